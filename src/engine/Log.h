@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+
+namespace lark {
+
+// The one logging function. Stamps the time now, hands the line to the log thread and
+// returns at once; lines are written in call order to standard error and appended to
+// "larkspindle.log" in the configuration folder. Safe from any thread.
+void log(const QString& message);
+
+// Waits until every line logged before it has been written. Not for the log thread itself.
+void logFlush();
+
+// The line as written: ISO 8601 UTC stamp with whole seconds, a blank, the message, "\n".
+QByteArray formatLogLine(double secondsSince1970, const QString& message);
+
+// Largest size a log file may have before the next line moves it to ".1".
+constexpr qint64 kLogRotateBytes = 1000000;
+
+} // namespace lark

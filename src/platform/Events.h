@@ -1,0 +1,106 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include <QString>
+
+#include "platform/Geometry.h"
+#include "platform/Installed.h"
+
+namespace lark::platform {
+
+// Event types, with the Mac's numbers: they are the vocabulary of the whole engine.
+enum class EventType : int {
+    null = 0,
+    leftMouseDown = 1,
+    leftMouseUp = 2,
+    rightMouseDown = 3,
+    rightMouseUp = 4,
+    mouseMoved = 5,
+    leftMouseDragged = 6,
+    rightMouseDragged = 7,
+    keyDown = 10,
+    keyUp = 11,
+    flagsChanged = 12,
+    scrollWheel = 22,
+    otherMouseDown = 25,
+    otherMouseUp = 26,
+    otherMouseDragged = 27,
+};
+
+// Numbered integer fields of an event.
+namespace field {
+constexpr int mouseClickState = 1;
+constexpr int mouseButtonNumber = 3;
+constexpr int keyboardKeycode = 9;
+constexpr int scrollDeltaAxis1 = 11; // vertical
+constexpr int scrollDeltaAxis2 = 12; // horizontal
+constexpr int scrollDeltaAxis3 = 13;
+constexpr int scrollIsContinuous = 88;
+constexpr int sourceUnixProcessID = 41;
+constexpr int sourceUserData = 42;
+constexpr int windowNumber = 51;
+constexpr int windowUnderPointer = 91;
+constexpr int windowUnderPointerThatCanHandle = 92;
+} // namespace field
+
+// Modifier flag bits.
+namespace flag {
+constexpr uint64_t capsLock = 0x10000;
+constexpr uint64_t shift = 0x20000;
+constexpr uint64_t control = 0x40000;
+constexpr uint64_t option = 0x80000;
+constexpr uint64_t command = 0x100000;
+constexpr uint64_t numericPad = 0x200000;
+constexpr uint64_t help = 0x400000;
+constexpr uint64_t function = 0x800000;
+} // namespace flag
+
+// Whose modifier and button state an event source carries. The engine's own source has a
+// private state, apart from the hardware and the combined session state.
+enum class SourceState : int { privateState = -1, combinedSession = 0, hidSystem = 1 };
+
+enum class ScrollUnit : int { pixel = 0, line = 1 };
+
+// One synthetic event: a plain value, copied freely.
+struct Event {
+    EventType type = EventType::null;
+    SourceState source = SourceState::privateState;
+    Point location;
+    uint64_t flags = 0;
+    std::map<int, int64_t> fields;
+    QString unicode;                      // keyboard events: the text the key types
+    std::optional<Point> windowLocation;  // set through the window-location setter
+
+    int64_t field(int number) const {
+        auto it = fields.find(number);
+        return it == fields.end() ? 0 : it->second;
+    }
+    void setField(int number, int64_t value) { fields[number] = value; }
+    uint16_t keyCode() const { return static_cast<uint16_t>(field(field::keyboardKeycode)); }
+};
+
+// Creating and posting synthetic events. A creation that fails answers nullopt and the
+// caller posts nothing; posting never reports failure.
+class Events {
+public:
+    static constexpr const char* kName = "Events";
+    virtual ~Events() = default;
+    virtual std::optional<Event> createMouse(SourceState source, EventType type, Point location,
+                                             int button) = 0;
+    virtual std::optional<Event> createKey(SourceState source, uint16_t keyCode, bool down) = 0;
+    // Wheels: 1 vertical, 2 horizontal, 3 unused. The location is left at (0, 0).
+    virtual std::optional<Event> createScroll(SourceState source, ScrollUnit unit, int wheelCount,
+                                              int32_t wheel1, int32_t wheel2, int32_t wheel3) = 0;
+    // Whether events can carry a window-relative location (an optional system service).
+    virtual bool hasWindowLocationSetter() const = 0;
+    // Sets it; does nothing when there is no setter.
+    virtual void setWindowLocation(Event& event, Point windowLocation) = 0;
+    // Posts to one process, not to the system-wide stream.
+    virtual void postToPid(int32_t pid, const Event& event) = 0;
+};
+
+inline Events& events() { return Installed<Events>::get(); }
+
+} // namespace lark::platform

@@ -1,0 +1,196 @@
+#include "platform/host/HostBackend.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <ctime>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Displays.h"
+#include "platform/Events.h"
+#include "platform/JsonDefaults.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
+
+namespace lark::host {
+
+using namespace lark::platform;
+
+namespace {
+
+class HostClock final : public Clock {
+public:
+    double uptime() const override {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+    double now() const override {
+        return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    }
+};
+
+class QtMainQueue final : public MainQueue {
+public:
+    void post(std::function<void()> work) override {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                  Qt::QueuedConnection);
+    }
+    void postAfter(double seconds, std::function<void()> work) override {
+        if (seconds <= 0) return post(std::move(work));
+        const int ms = static_cast<int>(seconds * 1000.0 + 0.5);
+        // The timer must be started on the main thread, whoever posts.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [ms, work = std::move(work)]() mutable {
+                QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work));
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+QString xdgFolder(const char* variable, const char* fallbackUnderHome) {
+    const QString v = qEnvironmentVariable(variable);
+    if (!v.isEmpty() && QDir::isAbsolutePath(v)) return v;
+    return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
+}
+
+class XdgPaths final : public Paths {
+public:
+    QString dataHome() const override { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+    QString configHome() const override { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+};
+
+class NoForeignPrefs final : public ForeignPrefs {
+public:
+    std::optional<QJsonValue> read(const QString&, const QString&) const override {
+        return std::nullopt;
+    }
+};
+
+class ScreenDisplays final : public Displays {
+public:
+    std::vector<DisplayInfo> activeDisplays() const override {
+        std::vector<DisplayInfo> out;
+        const auto screens = QGuiApplication::screens();
+        for (int i = 0; i < screens.size(); ++i) {
+            const QRect g = screens[i]->geometry();
+            QString uuid = screens[i]->serialNumber();
+            out.push_back({static_cast<uint32_t>(i + 1), uuid,
+                           Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}});
+        }
+        return out;
+    }
+    std::vector<ScreenInfo> screens() const override {
+        std::vector<ScreenInfo> out;
+        const auto screens = QGuiApplication::screens();
+        for (int i = 0; i < screens.size(); ++i) {
+            QString name = screens[i]->model().trimmed();
+            if (name.isEmpty()) name = screens[i]->name();
+            out.push_back({static_cast<uint32_t>(i + 1), name});
+        }
+        return out;
+    }
+};
+
+// Linux offers no portable list of other programs' windows.
+class UnavailableWindowList final : public WindowList {
+public:
+    std::optional<std::vector<WindowInfo>> onScreenWindows() const override { return std::nullopt; }
+    std::optional<std::vector<WindowInfo>> windowIncluding(uint32_t) const override {
+        return std::nullopt;
+    }
+};
+
+// Events are built as values, but there is no per-process event delivery: posting drops them.
+class DiscardingEvents final : public Events {
+public:
+    std::optional<Event> createMouse(SourceState source, EventType type, Point location,
+                                     int button) override {
+        Event e;
+        e.type = type;
+        e.source = source;
+        e.location = location;
+        e.setField(field::mouseButtonNumber, button);
+        return e;
+    }
+    std::optional<Event> createKey(SourceState source, uint16_t keyCode, bool down) override {
+        Event e;
+        e.type = down ? EventType::keyDown : EventType::keyUp;
+        e.source = source;
+        e.setField(field::keyboardKeycode, keyCode);
+        return e;
+    }
+    std::optional<Event> createScroll(SourceState source, ScrollUnit, int, int32_t wheel1,
+                                      int32_t wheel2, int32_t wheel3) override {
+        Event e;
+        e.type = EventType::scrollWheel;
+        e.source = source;
+        e.setField(field::scrollDeltaAxis1, wheel1);
+        e.setField(field::scrollDeltaAxis2, wheel2);
+        e.setField(field::scrollDeltaAxis3, wheel3);
+        return e;
+    }
+    bool hasWindowLocationSetter() const override { return false; }
+    void setWindowLocation(Event&, Point) override {}
+    void postToPid(int32_t, const Event&) override {}
+};
+
+class HostWorkspace final : public Workspace {
+public:
+    int32_t ownPid() const override { return static_cast<int32_t>(::getpid()); }
+    std::optional<int32_t> frontmostPid() const override { return std::nullopt; }
+    std::vector<RunningApp> runningApplications() const override {
+        return {{ownPid(), QCoreApplication::applicationName(), {}, QCoreApplication::applicationFilePath()}};
+    }
+};
+
+} // namespace
+
+struct HostBackend::Impl {
+    HostClock clock;
+    QtMainQueue queue;
+    XdgPaths paths;
+    NoForeignPrefs foreign;
+    ScreenDisplays displays;
+    UnavailableWindowList windows;
+    DiscardingEvents events;
+    HostWorkspace workspace;
+    std::unique_ptr<JsonDefaults> defaults;
+};
+
+HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
+    impl_->defaults = std::make_unique<JsonDefaults>(impl_->paths.configHome() +
+                                                     QStringLiteral("/Larkspindle/defaults.json"));
+    Installed<Clock>::set(&impl_->clock);
+    Installed<MainQueue>::set(&impl_->queue);
+    Installed<Paths>::set(&impl_->paths);
+    Installed<ForeignPrefs>::set(&impl_->foreign);
+    Installed<Displays>::set(&impl_->displays);
+    Installed<WindowList>::set(&impl_->windows);
+    Installed<Events>::set(&impl_->events);
+    Installed<Workspace>::set(&impl_->workspace);
+    Installed<Defaults>::set(impl_->defaults.get());
+}
+
+HostBackend::~HostBackend() {
+    Installed<Clock>::set(nullptr);
+    Installed<MainQueue>::set(nullptr);
+    Installed<Paths>::set(nullptr);
+    Installed<ForeignPrefs>::set(nullptr);
+    Installed<Displays>::set(nullptr);
+    Installed<WindowList>::set(nullptr);
+    Installed<Events>::set(nullptr);
+    Installed<Workspace>::set(nullptr);
+    Installed<Defaults>::set(nullptr);
+}
+
+} // namespace lark::host

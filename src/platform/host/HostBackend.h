@@ -1,0 +1,21 @@
+#pragma once
+// The Linux host: what Linux really has (XDG folders, files, QScreen, /proc), and
+// "unavailable" for the rest (no window list, events go nowhere). Installed once, at
+// start-up, for the life of the program. Needs a QGuiApplication for the display list.
+#include <memory>
+
+namespace lark::host {
+
+class HostBackend {
+public:
+    HostBackend();
+    ~HostBackend();
+    HostBackend(const HostBackend&) = delete;
+    HostBackend& operator=(const HostBackend&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace lark::host

@@ -1,0 +1,451 @@
+#include "platform/sim/SimDesktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <QDir>
+
+namespace lark::sim {
+
+using namespace lark::platform;
+
+namespace {
+SimDesktop* g_current = nullptr;
+}
+
+struct SimDesktop::State {
+    // Time: guarded by mutex, because other threads may post work or read the clock.
+    mutable std::mutex mutex;
+    double uptime = 1000.0;
+    double now = 1772355907.0; // 2026-03-01T09:05:07Z
+    struct Work {
+        double due;
+        uint64_t seq;
+        std::function<void()> fn;
+    };
+    std::vector<Work> queue;
+    uint64_t seq = 0;
+
+    std::vector<DisplaySpec> displays;
+
+    struct Process {
+        QString name, bundleId, bundlePath;
+    };
+    std::map<int32_t, Process> processes;
+    std::vector<WindowInfo> windows;
+    bool windowListAvailable = true;
+    mutable int windowFetches = 0;
+
+    std::vector<std::pair<int32_t, Event>> posted;
+    bool eventCreationFails = false;
+    bool windowLocationSetter = true;
+
+    int32_t ownPid = 100;
+    std::optional<int32_t> frontmost;
+
+    QTemporaryDir home;
+    JsonDefaults userDefaults;
+    std::map<std::pair<QString, QString>, QJsonValue> foreign;
+
+    std::vector<std::function<void()>> uninstall;
+    std::vector<std::shared_ptr<void>> owned; // the interface implementations
+};
+
+namespace {
+
+class SimClock final : public Clock {
+public:
+    explicit SimClock(SimDesktop::State& s) : s_(s) {}
+    double uptime() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.uptime;
+    }
+    double now() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.now;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimMainQueue final : public MainQueue {
+public:
+    explicit SimMainQueue(SimDesktop::State& s) : s_(s) {}
+    void post(std::function<void()> work) override { postAfter(0, std::move(work)); }
+    void postAfter(double seconds, std::function<void()> work) override {
+        std::lock_guard l(s_.mutex);
+        s_.queue.push_back({s_.uptime + std::max(0.0, seconds), s_.seq++, std::move(work)});
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimPaths final : public Paths {
+public:
+    explicit SimPaths(SimDesktop::State& s) : s_(s) {}
+    QString dataHome() const override { return s_.home.path() + QStringLiteral("/data"); }
+    QString configHome() const override { return s_.home.path() + QStringLiteral("/config"); }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimForeignPrefs final : public ForeignPrefs {
+public:
+    explicit SimForeignPrefs(SimDesktop::State& s) : s_(s) {}
+    std::optional<QJsonValue> read(const QString& suite, const QString& key) const override {
+        std::lock_guard l(s_.mutex);
+        auto it = s_.foreign.find({suite, key});
+        if (it == s_.foreign.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimDisplays final : public Displays {
+public:
+    explicit SimDisplays(SimDesktop::State& s) : s_(s) {}
+    std::vector<DisplayInfo> activeDisplays() const override {
+        std::lock_guard l(s_.mutex);
+        std::vector<DisplayInfo> out;
+        for (const auto& d : s_.displays) out.push_back({d.id, d.uuid, d.bounds});
+        return out;
+    }
+    std::vector<ScreenInfo> screens() const override {
+        std::lock_guard l(s_.mutex);
+        std::vector<ScreenInfo> out;
+        for (const auto& d : s_.displays)
+            if (!d.name.isEmpty()) out.push_back({d.id, d.name});
+        return out;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimWindowList final : public WindowList {
+public:
+    explicit SimWindowList(SimDesktop::State& s) : s_(s) {}
+    std::optional<std::vector<WindowInfo>> onScreenWindows() const override {
+        std::lock_guard l(s_.mutex);
+        ++s_.windowFetches;
+        if (!s_.windowListAvailable) return std::nullopt;
+        return s_.windows;
+    }
+    std::optional<std::vector<WindowInfo>> windowIncluding(uint32_t number) const override {
+        std::lock_guard l(s_.mutex);
+        if (!s_.windowListAvailable) return std::nullopt;
+        std::vector<WindowInfo> out;
+        for (const auto& w : s_.windows)
+            if (w.number && *w.number == static_cast<int64_t>(number)) out.push_back(w);
+        return out;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimEvents final : public Events {
+public:
+    explicit SimEvents(SimDesktop::State& s) : s_(s) {}
+    std::optional<Event> createMouse(SourceState source, EventType type, Point location,
+                                     int button) override {
+        if (fails()) return std::nullopt;
+        Event e;
+        e.type = type;
+        e.source = source;
+        e.location = location;
+        e.setField(field::mouseButtonNumber, button);
+        return e;
+    }
+    std::optional<Event> createKey(SourceState source, uint16_t keyCode, bool down) override {
+        if (fails()) return std::nullopt;
+        Event e;
+        e.type = down ? EventType::keyDown : EventType::keyUp;
+        e.source = source;
+        e.setField(field::keyboardKeycode, keyCode);
+        return e;
+    }
+    std::optional<Event> createScroll(SourceState source, ScrollUnit unit, int wheelCount,
+                                      int32_t wheel1, int32_t wheel2, int32_t wheel3) override {
+        if (fails()) return std::nullopt;
+        Event e;
+        e.type = EventType::scrollWheel;
+        e.source = source;
+        e.setField(field::scrollIsContinuous, unit == ScrollUnit::pixel ? 1 : 0);
+        e.setField(field::scrollDeltaAxis1, wheel1);
+        if (wheelCount >= 2) e.setField(field::scrollDeltaAxis2, wheel2);
+        if (wheelCount >= 3) e.setField(field::scrollDeltaAxis3, wheel3);
+        return e;
+    }
+    bool hasWindowLocationSetter() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.windowLocationSetter;
+    }
+    void setWindowLocation(Event& event, Point windowLocation) override {
+        if (hasWindowLocationSetter()) event.windowLocation = windowLocation;
+    }
+    void postToPid(int32_t pid, const Event& event) override {
+        std::lock_guard l(s_.mutex);
+        s_.posted.emplace_back(pid, event);
+    }
+
+private:
+    bool fails() const {
+        std::lock_guard l(s_.mutex);
+        return s_.eventCreationFails;
+    }
+    SimDesktop::State& s_;
+};
+
+class SimWorkspace final : public Workspace {
+public:
+    explicit SimWorkspace(SimDesktop::State& s) : s_(s) {}
+    int32_t ownPid() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.ownPid;
+    }
+    std::optional<int32_t> frontmostPid() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.frontmost;
+    }
+    std::vector<RunningApp> runningApplications() const override {
+        std::lock_guard l(s_.mutex);
+        std::vector<RunningApp> out;
+        for (const auto& [pid, p] : s_.processes) out.push_back({pid, p.name, p.bundleId, p.bundlePath});
+        return out;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+template <class Interface, class Impl> void install(SimDesktop::State& s) {
+    auto impl = std::make_shared<Impl>(s);
+    s.owned.push_back(impl);
+    Interface* previous = Installed<Interface>::set(impl.get());
+    s.uninstall.push_back([previous] { Installed<Interface>::set(previous); });
+}
+
+} // namespace
+
+SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
+    if (g_current) {
+        std::fprintf(stderr, "SimDesktop: only one simulated desktop may live at a time\n");
+        std::abort();
+    }
+    g_current = this;
+    QDir().mkpath(dataHome());
+    QDir().mkpath(configHome());
+    install<Clock, SimClock>(*state_);
+    install<MainQueue, SimMainQueue>(*state_);
+    install<Paths, SimPaths>(*state_);
+    install<ForeignPrefs, SimForeignPrefs>(*state_);
+    install<Displays, SimDisplays>(*state_);
+    install<WindowList, SimWindowList>(*state_);
+    install<Events, SimEvents>(*state_);
+    install<Workspace, SimWorkspace>(*state_);
+    Defaults* previous = Installed<Defaults>::set(&state_->userDefaults);
+    state_->uninstall.push_back([previous] { Installed<Defaults>::set(previous); });
+}
+
+SimDesktop::~SimDesktop() {
+    for (auto it = state_->uninstall.rbegin(); it != state_->uninstall.rend(); ++it) (*it)();
+    g_current = nullptr;
+}
+
+SimDesktop* SimDesktop::current() { return g_current; }
+
+void SimDesktop::advance(double seconds) {
+    double target;
+    {
+        std::lock_guard l(state_->mutex);
+        target = state_->uptime + std::max(0.0, seconds);
+    }
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard l(state_->mutex);
+            auto& q = state_->queue;
+            auto best = q.end();
+            for (auto it = q.begin(); it != q.end(); ++it) {
+                if (it->due > target) continue;
+                if (best == q.end() || it->due < best->due ||
+                    (it->due == best->due && it->seq < best->seq))
+                    best = it;
+            }
+            if (best == q.end()) {
+                const double step = target - state_->uptime;
+                state_->uptime = target;
+                state_->now += step;
+                return;
+            }
+            if (best->due > state_->uptime) {
+                const double step = best->due - state_->uptime;
+                state_->uptime = best->due;
+                state_->now += step;
+            }
+            fn = std::move(best->fn);
+            q.erase(best);
+        }
+        fn();
+    }
+}
+
+double SimDesktop::uptime() const {
+    std::lock_guard l(state_->mutex);
+    return state_->uptime;
+}
+
+double SimDesktop::now() const {
+    std::lock_guard l(state_->mutex);
+    return state_->now;
+}
+
+void SimDesktop::setNow(double secondsSince1970) {
+    std::lock_guard l(state_->mutex);
+    state_->now = secondsSince1970;
+}
+
+size_t SimDesktop::pendingWork() const {
+    std::lock_guard l(state_->mutex);
+    return state_->queue.size();
+}
+
+void SimDesktop::addDisplay(const DisplaySpec& display) {
+    std::lock_guard l(state_->mutex);
+    state_->displays.push_back(display);
+}
+
+void SimDesktop::setDisplays(const std::vector<DisplaySpec>& displays) {
+    std::lock_guard l(state_->mutex);
+    state_->displays = displays;
+}
+
+void SimDesktop::addProcess(int32_t pid, const QString& name, const QString& bundleId,
+                            const QString& bundlePath) {
+    std::lock_guard l(state_->mutex);
+    state_->processes[pid] = {name, bundleId, bundlePath};
+}
+
+void SimDesktop::removeProcess(int32_t pid) {
+    std::lock_guard l(state_->mutex);
+    state_->processes.erase(pid);
+    std::erase_if(state_->windows, [pid](const WindowInfo& w) { return w.ownerPid == pid; });
+}
+
+static WindowInfo entryFor(const SimDesktop::State& s, int32_t pid, const WindowSpec& w) {
+    WindowInfo e;
+    e.ownerPid = pid;
+    e.number = w.wid;
+    e.layer = w.layer;
+    e.bounds = w.bounds;
+    e.alpha = w.alpha;
+    auto it = s.processes.find(pid);
+    if (it != s.processes.end()) e.ownerName = it->second.name;
+    e.name = w.title;
+    return e;
+}
+
+void SimDesktop::addWindow(int32_t pid, const WindowSpec& window) {
+    std::lock_guard l(state_->mutex);
+    state_->windows.push_back(entryFor(*state_, pid, window));
+}
+
+void SimDesktop::addWindowInFront(int32_t pid, const WindowSpec& window) {
+    std::lock_guard l(state_->mutex);
+    state_->windows.insert(state_->windows.begin(), entryFor(*state_, pid, window));
+}
+
+void SimDesktop::addRawWindow(const WindowInfo& entry) {
+    std::lock_guard l(state_->mutex);
+    state_->windows.push_back(entry);
+}
+
+void SimDesktop::removeWindow(uint32_t wid) {
+    std::lock_guard l(state_->mutex);
+    std::erase_if(state_->windows,
+                  [wid](const WindowInfo& w) { return w.number == static_cast<int64_t>(wid); });
+}
+
+void SimDesktop::setWindowBounds(uint32_t wid, const Rect& bounds) {
+    std::lock_guard l(state_->mutex);
+    for (auto& w : state_->windows)
+        if (w.number == static_cast<int64_t>(wid)) w.bounds = bounds;
+}
+
+void SimDesktop::setWindowListAvailable(bool available) {
+    std::lock_guard l(state_->mutex);
+    state_->windowListAvailable = available;
+}
+
+int SimDesktop::windowListFetches() const {
+    std::lock_guard l(state_->mutex);
+    return state_->windowFetches;
+}
+
+std::vector<WindowInfo> SimDesktop::windows() const {
+    std::lock_guard l(state_->mutex);
+    return state_->windows;
+}
+
+std::vector<Event> SimDesktop::inbox(int32_t pid) const {
+    std::lock_guard l(state_->mutex);
+    std::vector<Event> out;
+    for (const auto& [to, e] : state_->posted)
+        if (to == pid) out.push_back(e);
+    return out;
+}
+
+std::vector<std::pair<int32_t, Event>> SimDesktop::posted() const {
+    std::lock_guard l(state_->mutex);
+    return state_->posted;
+}
+
+void SimDesktop::clearInboxes() {
+    std::lock_guard l(state_->mutex);
+    state_->posted.clear();
+}
+
+void SimDesktop::setEventCreationFails(bool fails) {
+    std::lock_guard l(state_->mutex);
+    state_->eventCreationFails = fails;
+}
+
+void SimDesktop::setWindowLocationSetter(bool present) {
+    std::lock_guard l(state_->mutex);
+    state_->windowLocationSetter = present;
+}
+
+int32_t SimDesktop::ownPid() const {
+    std::lock_guard l(state_->mutex);
+    return state_->ownPid;
+}
+
+void SimDesktop::setOwnPid(int32_t pid) {
+    std::lock_guard l(state_->mutex);
+    state_->ownPid = pid;
+}
+
+void SimDesktop::setFrontmost(std::optional<int32_t> pid) {
+    std::lock_guard l(state_->mutex);
+    state_->frontmost = pid;
+}
+
+QString SimDesktop::dataHome() const { return state_->home.path() + QStringLiteral("/data"); }
+QString SimDesktop::configHome() const { return state_->home.path() + QStringLiteral("/config"); }
+
+platform::JsonDefaults& SimDesktop::userDefaults() { return state_->userDefaults; }
+
+void SimDesktop::setForeignPref(const QString& suite, const QString& key, const QJsonValue& value) {
+    std::lock_guard l(state_->mutex);
+    state_->foreign[{suite, key}] = value;
+}
+
+} // namespace lark::sim

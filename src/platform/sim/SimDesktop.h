@@ -1,0 +1,112 @@
+#pragma once
+// The simulated desktop: every platform interface in memory, installed for as long as the
+// object lives. A test states the desktop, acts, advances the virtual clock and reads
+// what arrived where. Not copyable; one at a time.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QJsonValue>
+#include <QTemporaryDir>
+
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/Displays.h"
+#include "platform/Events.h"
+#include "platform/JsonDefaults.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
+
+namespace lark::sim {
+
+using platform::DisplayInfo;
+using platform::Event;
+using platform::EventType;
+using platform::WindowInfo;
+
+struct DisplaySpec {
+    uint32_t id = 1;
+    Rect bounds;
+    QString uuid; // empty: the system gives none
+    QString name; // empty: no screen carries a name for this display
+};
+
+struct WindowSpec {
+    uint32_t wid = 0;
+    int64_t layer = 0;
+    Rect bounds;
+    QString title;
+    std::optional<double> alpha = 1.0;
+};
+
+class SimDesktop {
+public:
+    SimDesktop();
+    ~SimDesktop();
+    SimDesktop(const SimDesktop&) = delete;
+    SimDesktop& operator=(const SimDesktop&) = delete;
+
+    // The one desktop alive now, or null.
+    static SimDesktop* current();
+
+    // --- time and the main queue
+    // Advances the virtual clock by `seconds`, running every piece of main-queue work that
+    // falls due, in due order, with the clock set to its due time while it runs.
+    void advance(double seconds);
+    // Runs the work that is due now (and the work it posts for now), without moving time.
+    void drain() { advance(0); }
+    double uptime() const;
+    double now() const;
+    void setNow(double secondsSince1970);
+    size_t pendingWork() const;
+
+    // --- displays
+    void addDisplay(const DisplaySpec& display);
+    void setDisplays(const std::vector<DisplaySpec>& displays);
+
+    // --- processes and windows (list order is front to back)
+    void addProcess(int32_t pid, const QString& name, const QString& bundleId = {},
+                    const QString& bundlePath = {});
+    void removeProcess(int32_t pid);
+    // Adds a window behind every window already there.
+    void addWindow(int32_t pid, const WindowSpec& window);
+    // Adds a window in front of every window already there.
+    void addWindowInFront(int32_t pid, const WindowSpec& window);
+    // Adds a raw entry, fields as given (for malformed entries).
+    void addRawWindow(const WindowInfo& entry);
+    void removeWindow(uint32_t wid);
+    void setWindowBounds(uint32_t wid, const Rect& bounds);
+    void setWindowListAvailable(bool available);
+    int windowListFetches() const;
+    std::vector<WindowInfo> windows() const;
+
+    // --- events
+    std::vector<Event> inbox(int32_t pid) const;
+    // Every posted event in posting order with its receiving pid.
+    std::vector<std::pair<int32_t, Event>> posted() const;
+    void clearInboxes();
+    void setEventCreationFails(bool fails);
+    void setWindowLocationSetter(bool present);
+
+    // --- workspace
+    int32_t ownPid() const;
+    void setOwnPid(int32_t pid);
+    void setFrontmost(std::optional<int32_t> pid);
+
+    // --- folders and preferences
+    QString dataHome() const;
+    QString configHome() const;
+    platform::JsonDefaults& userDefaults();
+    void setForeignPref(const QString& suite, const QString& key, const QJsonValue& value);
+
+    struct State; // shared with the interface implementations
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace lark::sim

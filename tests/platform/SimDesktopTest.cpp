@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <sys/stat.h>
+
+#include "platform/Clock.h"
+#include "platform/JsonDefaults.h"
+#include "platform/MainQueue.h"
+#include "platform/sim/SimDesktop.h"
+
+using namespace lark;
+using namespace lark::platform;
+
+TEST(SimMainQueue, RunsWorkInDueOrderWithTheClockAtItsDueTime) {
+    sim::SimDesktop desk;
+    const double start = desk.uptime();
+    std::vector<std::pair<std::string, double>> ran;
+    auto note = [&](std::string name) {
+        return [&, name] { ran.emplace_back(name, platform::clock().uptime() - start); };
+    };
+    mainQueue().postAfter(0.3, note("late"));
+    mainQueue().post(note("first"));
+    mainQueue().postAfter(0.1, note("early"));
+    mainQueue().post(note("second"));
+
+    EXPECT_TRUE(ran.empty()) << "posting never runs work inline";
+    desk.advance(0.2);
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0].first, "first");
+    EXPECT_EQ(ran[1].first, "second");
+    EXPECT_EQ(ran[2].first, "early");
+    EXPECT_NEAR(ran[2].second, 0.1, 1e-9);
+    EXPECT_NEAR(desk.uptime() - start, 0.2, 1e-9);
+
+    desk.advance(0.1);
+    ASSERT_EQ(ran.size(), 4u);
+    EXPECT_EQ(ran[3].first, "late");
+}
+
+TEST(SimMainQueue, WorkPostedByDueWorkRunsInTheSameAdvanceWhenDue) {
+    sim::SimDesktop desk;
+    int chain = 0;
+    std::function<void()> step = [&] {
+        if (++chain < 5) mainQueue().postAfter(0.5, step);
+    };
+    mainQueue().post(step);
+    desk.advance(1.0);
+    EXPECT_EQ(chain, 3); // at 0, 0.5 and 1.0
+    desk.advance(10);
+    EXPECT_EQ(chain, 5);
+}
+
+TEST(SimDesktop, InstallsItselfAndPutsThePreviousBackendBack) {
+    EXPECT_EQ(Installed<Clock>::peek(), nullptr);
+    {
+        sim::SimDesktop desk;
+        EXPECT_NE(Installed<Clock>::peek(), nullptr);
+        EXPECT_EQ(sim::SimDesktop::current(), &desk);
+    }
+    EXPECT_EQ(Installed<Clock>::peek(), nullptr);
+    EXPECT_EQ(sim::SimDesktop::current(), nullptr);
+}
+
+TEST(JsonDefaults, KeepsTheTypeOfEveryValueAcrossARestart) {
+    sim::SimDesktop desk;
+    const QString path = desk.configHome() + "/Larkspindle/defaults.json";
+    {
+        JsonDefaults d(path);
+        d.setValue("flag", true);
+        d.setValue("seconds", 15);
+        d.setValue("name", "x");
+        d.setValue("list", QJsonArray{1, 2});
+        d.setValue("rules", QJsonObject{{"a", "allow"}});
+    }
+    JsonDefaults d(path);
+    EXPECT_EQ(d.boolValue("flag"), true);
+    EXPECT_EQ(d.doubleValue("flag"), std::nullopt) << "a Boolean is not a number";
+    EXPECT_EQ(d.doubleValue("seconds"), 15.0);
+    EXPECT_EQ(d.boolValue("seconds"), std::nullopt);
+    EXPECT_EQ(d.stringValue("name"), QString("x"));
+    EXPECT_TRUE(d.value("list")->isArray());
+    EXPECT_TRUE(d.value("rules")->isObject());
+    EXPECT_EQ(d.value("missing"), std::nullopt);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(JsonDefaults, AMalformedFileStartsEmptyAndIsReplacedOnWrite) {
+    sim::SimDesktop desk;
+    const QString path = desk.configHome() + "/defaults.json";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[1, 2");
+    }
+    JsonDefaults d(path);
+    EXPECT_EQ(d.value("anything"), std::nullopt);
+    d.setValue("k", false);
+    EXPECT_EQ(JsonDefaults(path).boolValue("k"), false);
+}
