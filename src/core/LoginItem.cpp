@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kEntryMode = 0644;
 
-QString autostartDir() { return platform::paths().configHome() + QStringLiteral("/autostart"); }
+QString autostartDir() {
+    return platform::paths().configHome() + QStringLiteral("/autostart");
+}
 
 // One argument of the Exec key: always double-quoted, with the characters that keep a
 // meaning inside quotes escaped, and '%' doubled so it is not taken for a field code.
@@ -34,16 +36,23 @@ QString execArgument(const QString& arg) {
 QString entryValue(const QString& value) {
     QString out;
     for (const QChar c : value) {
-        if (c == u'\\') out += QStringLiteral("\\\\");
-        else if (c == u'\n') out += QStringLiteral("\\n");
-        else if (c == u'\r') out += QStringLiteral("\\r");
-        else if (c == u'\t') out += QStringLiteral("\\t");
-        else out += c;
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else
+            out += c;
     }
     return out;
 }
 
-QString statusNumber(LoginItem::Status s) { return QString::number(static_cast<int>(s)); }
+QString statusNumber(LoginItem::Status s) {
+    return QString::number(static_cast<int>(s));
+}
 
 bool fail(const QString& error) {
     log(QStringLiteral("로그인 시동 항목 바꾸기 실패 ") + error);
@@ -85,7 +94,8 @@ bool LoginItem::set(bool enabled) {
     const QString path = entryPath();
     if (enabled) {
         const QString executable = QCoreApplication::applicationFilePath();
-        if (executable.isEmpty()) return fail(QStringLiteral("the program's executable is unknown"));
+        if (executable.isEmpty())
+            return fail(QStringLiteral("the program's executable is unknown"));
         if (!QDir().mkpath(autostartDir()))
             return fail(QStringLiteral("cannot create ") + autostartDir());
         if (!platform::writeFileAtomically(path, entryText(executable), kEntryMode))

@@ -1,11 +1,11 @@
 #include "engine/Config.h"
 
+#include <cmath>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
 #include "engine/KeyCodes.h"
 #include "platform/Events.h"
@@ -90,11 +90,16 @@ uint64_t Config::holdMask() const {
     uint64_t mask = 0;
     for (const QString& name : holdModifiers) {
         const QString n = name.toLower();
-        if (n == u"control" || n == u"ctrl") mask |= platform::flag::control;
-        else if (n == u"option" || n == u"alt") mask |= platform::flag::option;
-        else if (n == u"command" || n == u"cmd") mask |= platform::flag::command;
-        else if (n == u"shift") mask |= platform::flag::shift;
-        else if (n == u"fn") mask |= platform::flag::function;
+        if (n == u"control" || n == u"ctrl")
+            mask |= platform::flag::control;
+        else if (n == u"option" || n == u"alt")
+            mask |= platform::flag::option;
+        else if (n == u"command" || n == u"cmd")
+            mask |= platform::flag::command;
+        else if (n == u"shift")
+            mask |= platform::flag::shift;
+        else if (n == u"fn")
+            mask |= platform::flag::function;
     }
     return mask ? mask : (platform::flag::control | platform::flag::option);
 }
@@ -106,7 +111,7 @@ QString Config::holdLabel() const {
     };
     static constexpr Symbol kOrder[] = {
         {platform::flag::function, u"fn"}, {platform::flag::control, u"⌃"},
-        {platform::flag::option, u"⌥"},   {platform::flag::shift, u"⇧"},
+        {platform::flag::option, u"⌥"},    {platform::flag::shift, u"⇧"},
         {platform::flag::command, u"⌘"},
     };
     const uint64_t mask = holdMask();

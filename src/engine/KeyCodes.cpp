@@ -20,13 +20,13 @@ const QHash<QString, uint16_t>& KeyCodes::letter() {
 
 const QHash<QString, uint16_t>& KeyCodes::named() {
     static const QHash<QString, uint16_t> table{
-        {QStringLiteral("enter"), 36},     {QStringLiteral("tab"), 48},
-        {QStringLiteral("space"), 49},     {QStringLiteral("backspace"), 51},
-        {QStringLiteral("esc"), 53},       {QStringLiteral("delete"), 117},
-        {QStringLiteral("left"), 123},     {QStringLiteral("right"), 124},
-        {QStringLiteral("down"), 125},     {QStringLiteral("up"), 126},
-        {QStringLiteral("home"), 115},     {QStringLiteral("end"), 119},
-        {QStringLiteral("pageup"), 116},   {QStringLiteral("pagedown"), 121},
+        {QStringLiteral("enter"), 36},   {QStringLiteral("tab"), 48},
+        {QStringLiteral("space"), 49},   {QStringLiteral("backspace"), 51},
+        {QStringLiteral("esc"), 53},     {QStringLiteral("delete"), 117},
+        {QStringLiteral("left"), 123},   {QStringLiteral("right"), 124},
+        {QStringLiteral("down"), 125},   {QStringLiteral("up"), 126},
+        {QStringLiteral("home"), 115},   {QStringLiteral("end"), 119},
+        {QStringLiteral("pageup"), 116}, {QStringLiteral("pagedown"), 121},
     };
     return table;
 }

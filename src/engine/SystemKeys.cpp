@@ -1,11 +1,11 @@
 #include "engine/SystemKeys.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include "platform/Defaults.h"
 #include "platform/Events.h"
@@ -92,7 +92,9 @@ std::shared_ptr<const Table> table() {
 
 } // namespace
 
-std::vector<SystemKeys::Shortcut> SystemKeys::inputSource() { return *table(); }
+std::vector<SystemKeys::Shortcut> SystemKeys::inputSource() {
+    return *table();
+}
 
 bool SystemKeys::passes(uint16_t code, uint64_t flags) {
     if (code == kEisu || code == kKana) return true;

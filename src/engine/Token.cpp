@@ -15,13 +15,16 @@ namespace {
 constexpr int kTokenBytes = 16;
 constexpr int kTokenLength = 2 * kTokenBytes;
 
-QString tokenPath() { return Config::dir() + QStringLiteral("/token"); }
+QString tokenPath() {
+    return Config::dir() + QStringLiteral("/token");
+}
 
 // Characters as a reader counts them (grapheme clusters), not UTF-16 units.
 int characterCount(const QString& s) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     int count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
+    while (finder.toNextBoundary() > 0)
+        ++count;
     return count;
 }
 

@@ -41,7 +41,7 @@ TEST(Config, MissingOrUnusableFileGivesEveryDefault) {
         expectDefaults(Config::load());
     }
     for (const QByteArray& json : {QByteArray("[1, 2]"), QByteArray("not json"), QByteArray(""),
-                                  QByteArray("{\"summonKey\": \"x\""), QByteArray("42")}) {
+                                   QByteArray("{\"summonKey\": \"x\""), QByteArray("42")}) {
         SCOPED_TRACE(json.toStdString());
         expectDefaults(loadFrom(json));
     }
@@ -72,15 +72,14 @@ TEST(Config, RemotePortMustBeAWholeNumberFrom1024Through65000) {
         uint16_t expected;
     };
     const Case cases[] = {
-        {"1023", 58300},  {"1024", 1024},   {"65000", 65000},   {"65001", 58300},
-        {"-1", 58300},    {"1e20", 58300},  {"2000.5", 58300},  {"\"2000\"", 58300},
-        {"true", 58300},  {"2000.0", 2000}, {"null", 58300},    {"[2000]", 58300},
+        {"1023", 58300}, {"1024", 1024},   {"65000", 65000},  {"65001", 58300},
+        {"-1", 58300},   {"1e20", 58300},  {"2000.5", 58300}, {"\"2000\"", 58300},
+        {"true", 58300}, {"2000.0", 2000}, {"null", 58300},   {"[2000]", 58300},
     };
     sim::SimDesktop desk;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(loadFrom(QByteArray("{\"remotePort\": ") + c.value + "}").remotePort,
-                  c.expected);
+        EXPECT_EQ(loadFrom(QByteArray("{\"remotePort\": ") + c.value + "}").remotePort, c.expected);
     }
 }
 
@@ -90,9 +89,9 @@ TEST(Config, HotKeysAreSingleLettersStoredLowerCase) {
         const char* stored; // nullptr: each key keeps its own default
     };
     const Case cases[] = {
-        {"\"M\"", "m"},     {"\"z\"", "z"},   {"\"1\"", nullptr},    {"\"space\"", nullptr},
-        {"\"\"", nullptr},  {"\"mm\"", nullptr}, {"7", nullptr},     {"[\"q\"]", nullptr},
-        {"\"ㅁ\"", nullptr},
+        {"\"M\"", "m"},         {"\"z\"", "z"},       {"\"1\"", nullptr},
+        {"\"space\"", nullptr}, {"\"\"", nullptr},    {"\"mm\"", nullptr},
+        {"7", nullptr},         {"[\"q\"]", nullptr}, {"\"ㅁ\"", nullptr},
     };
     sim::SimDesktop desk;
     for (const Case& c : cases) {

@@ -16,9 +16,9 @@ TEST(EngineSettings, AbsentOrWronglyTypedValuesGiveTheDefaults) {
     };
     const Case cases[] = {
         {"absent", std::nullopt, true, 15.0},
-        {"Boolean false / number 30", QJsonValue(false), false, 15.0},
+        {"Boolean false", QJsonValue(false), false, 15.0},
         {"number 0", QJsonValue(0), true, 0.0},
-        {"number 30", QJsonValue(30.5), true, 30.5},
+        {"number 30.5", QJsonValue(30.5), true, 30.5},
         {"Boolean true", QJsonValue(true), true, 15.0},
         {"string", QJsonValue("false"), true, 15.0},
         {"null", QJsonValue(QJsonValue::Null), true, 15.0},
@@ -29,8 +29,10 @@ TEST(EngineSettings, AbsentOrWronglyTypedValuesGiveTheDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* key : {"hideFromCapture", "summonOnAllow", "agentPromptSeconds"}) {
-            if (c.value) d.setValue(key, *c.value);
-            else d.remove(key);
+            if (c.value)
+                d.setValue(key, *c.value);
+            else
+                d.remove(key);
         }
         EXPECT_EQ(EngineSettings::hideFromCapture(), c.switchExpected);
         EXPECT_EQ(EngineSettings::summonOnAllow(), c.switchExpected);

@@ -45,7 +45,8 @@ const std::vector<Shortcut> kDefaults{{49, flag::control}, {49, flag::control | 
 } // namespace
 
 TEST_F(SystemKeysTest, LanguageKeysAlwaysPass) {
-    for (uint64_t flags : {uint64_t{0}, flag::command, flag::shift | flag::capsLock, ~uint64_t{0}}) {
+    for (uint64_t flags :
+         {uint64_t{0}, flag::command, flag::shift | flag::capsLock, ~uint64_t{0}}) {
         EXPECT_TRUE(SystemKeys::passes(102, flags));
         EXPECT_TRUE(SystemKeys::passes(104, flags));
     }

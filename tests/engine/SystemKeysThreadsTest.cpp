@@ -21,14 +21,16 @@ TEST(SystemKeysThreads, ConcurrentFirstUseSeesOneTable) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 6; ++i) {
             threads.emplace_back([&] {
-                while (!go.load()) std::this_thread::yield();
+                while (!go.load())
+                    std::this_thread::yield();
                 if (SystemKeys::passes(49, flag::control | flag::capsLock) &&
                     !SystemKeys::passes(49, flag::shift) && SystemKeys::inputSource().size() == 2)
                     passed.fetch_add(1);
             });
         }
         go.store(true);
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         EXPECT_EQ(passed.load(), 6);
     }
     SystemKeys::resetForTesting();
