@@ -17,6 +17,8 @@
 #include "platform/JsonDefaults.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/Processes.h"
+#include "platform/host/ProcStat.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
@@ -164,6 +166,7 @@ struct HostBackend::Impl {
     UnavailableWindowList windows;
     DiscardingEvents events;
     HostWorkspace workspace;
+    HostProcesses processes;
     std::unique_ptr<JsonDefaults> defaults;
 };
 
@@ -178,6 +181,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<WindowList>::set(&impl_->windows);
     Installed<Events>::set(&impl_->events);
     Installed<Workspace>::set(&impl_->workspace);
+    Installed<Processes>::set(&impl_->processes);
     Installed<Defaults>::set(impl_->defaults.get());
 }
 
@@ -190,6 +194,7 @@ HostBackend::~HostBackend() {
     Installed<WindowList>::set(nullptr);
     Installed<Events>::set(nullptr);
     Installed<Workspace>::set(nullptr);
+    Installed<Processes>::set(nullptr);
     Installed<Defaults>::set(nullptr);
 }
 
