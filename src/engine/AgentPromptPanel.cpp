@@ -107,19 +107,17 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(sized(font(), 13, QFont::DemiBold));
     title_->setWordWrap(true);
-    auto* subtitle = new QLabel(
-        AppText::localized(QStringLiteral("허용하면 실제 커서는 AI가 쓰고, 나는 내 커서로 계속 일해요.")),
-        this);
-    subtitle->setObjectName(QStringLiteral("subtitle"));
-    subtitle->setFont(sized(font(), 11));
-    subtitle->setWordWrap(true);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setFont(sized(font(), 11));
+    subtitle_->setWordWrap(true);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(title_);
-    texts->addWidget(subtitle);
+    texts->addWidget(subtitle_);
     head->addLayout(texts, 1);
     column->addLayout(head);
 
-    remember_ = new QCheckBox(AppText::localized(QStringLiteral("이 앱은 다시 묻지 않기")), this);
+    remember_ = new QCheckBox(this);
     remember_->setObjectName(QStringLiteral("remember"));
     remember_->setFont(sized(font(), 11));
     remember_->setFocusPolicy(Qt::NoFocus);
@@ -144,7 +142,8 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
         {"allow", QStringLiteral("허용"), AgentGate::Answer::allow(false)},
     };
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(AppText::localized(b.label), this);
+        auto* button = new QPushButton(this);
+        buttons_.emplace_back(button, b.label);
         button->setObjectName(QString::fromLatin1(b.objectName));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoDefault(false);
@@ -162,6 +161,11 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
 
 void AgentPromptPanel::refresh() {
     const auto& m = prompt_.model();
+    // Every text is looked up again, so that a change of language shows at the next question.
+    subtitle_->setText(
+        AppText::localized(QStringLiteral("허용하면 실제 커서는 AI가 쓰고, 나는 내 커서로 계속 일해요.")));
+    remember_->setText(AppText::localized(QStringLiteral("이 앱은 다시 묻지 않기")));
+    for (const auto& [button, label] : buttons_) button->setText(AppText::localized(label));
     title_->setText(LF(QStringLiteral("「{0}」이(가) 실제 커서를 쓰려고 해요"), m.name));
     // The caption says what the end of the countdown will do.
     caption_->setText(m.timeoutAllows

@@ -54,6 +54,8 @@ private:
     AgentPrompt& prompt_;
     QLabel* title_ = nullptr;
     QLabel* caption_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    std::vector<std::pair<QPushButton*, QString>> buttons_; // with their Korean labels
     QCheckBox* remember_ = nullptr;
     QPoint dragOffset_;
 };
