@@ -43,9 +43,12 @@ std::optional<AgentGate::Policy> AgentGate::policyFromRaw(const QString& raw) {
 
 QString AgentGate::rawValue(Policy policy) {
     switch (policy) {
-    case Policy::ask: return QStringLiteral("ask");
-    case Policy::allow: return QStringLiteral("allow");
-    case Policy::block: return QStringLiteral("block");
+    case Policy::ask:
+        return QStringLiteral("ask");
+    case Policy::allow:
+        return QStringLiteral("allow");
+    case Policy::block:
+        return QStringLiteral("block");
     }
     return {};
 }
@@ -140,8 +143,12 @@ void AgentGate::answer(const Answer& answer, int32_t pid) {
         }
         // A later answer replaces the process's earlier decision, whichever it was.
         switch (answer.kind) {
-        case Answer::Kind::allow: decisions_[pid] = Decision{true, kForever, started}; break;
-        case Answer::Kind::blockAlways: decisions_[pid] = Decision{false, kForever, started}; break;
+        case Answer::Kind::allow:
+            decisions_[pid] = Decision{true, kForever, started};
+            break;
+        case Answer::Kind::blockAlways:
+            decisions_[pid] = Decision{false, kForever, started};
+            break;
         case Answer::Kind::block: {
             const double until = now + answer.minutes * 60.0;
             // A block without duration (a refused or closed question) records nothing: the
@@ -199,7 +206,8 @@ AgentGate::Owner AgentGate::owner(int32_t pid) {
         o.processName = self->name;
     int32_t p = pid;
     for (int examined = 1; examined <= kOwnerWalkLimit; ++examined) {
-        if (const auto app = platform::workspace().application(p); app && !app->bundleId.isEmpty()) {
+        if (const auto app = platform::workspace().application(p);
+            app && !app->bundleId.isEmpty()) {
             o.bundleId = app->bundleId;
             if (!app->name.isEmpty()) o.appName = app->name;
             break;

@@ -109,9 +109,12 @@ private:
 
 inline std::ostream& operator<<(std::ostream& os, const AgentGate::Answer& a) {
     switch (a.kind) {
-    case AgentGate::Answer::Kind::allow: return os << "allow(remember: " << a.remember << ")";
-    case AgentGate::Answer::Kind::block: return os << "block(minutes: " << a.minutes << ")";
-    case AgentGate::Answer::Kind::blockAlways: return os << "blockAlways";
+    case AgentGate::Answer::Kind::allow:
+        return os << "allow(remember: " << a.remember << ")";
+    case AgentGate::Answer::Kind::block:
+        return os << "block(minutes: " << a.minutes << ")";
+    case AgentGate::Answer::Kind::blockAlways:
+        return os << "blockAlways";
     }
     return os;
 }

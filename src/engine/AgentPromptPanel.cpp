@@ -21,7 +21,9 @@ namespace lark {
 
 namespace {
 
-Rect toRect(const QRect& r) { return {double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+Rect toRect(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
 
 // The screens with the main one first, as the placement expects.
 std::vector<PromptScreen> currentScreens() {
@@ -162,10 +164,11 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
 void AgentPromptPanel::refresh() {
     const auto& m = prompt_.model();
     // Every text is looked up again, so that a change of language shows at the next question.
-    subtitle_->setText(
-        AppText::localized(QStringLiteral("허용하면 실제 커서는 AI가 쓰고, 나는 내 커서로 계속 일해요.")));
+    subtitle_->setText(AppText::localized(
+        QStringLiteral("허용하면 실제 커서는 AI가 쓰고, 나는 내 커서로 계속 일해요.")));
     remember_->setText(AppText::localized(QStringLiteral("이 앱은 다시 묻지 않기")));
-    for (const auto& [button, label] : buttons_) button->setText(AppText::localized(label));
+    for (const auto& [button, label] : buttons_)
+        button->setText(AppText::localized(label));
     title_->setText(LF(QStringLiteral("「{0}」이(가) 실제 커서를 쓰려고 해요"), m.name));
     // The caption says what the end of the countdown will do.
     caption_->setText(m.timeoutAllows
@@ -177,12 +180,14 @@ void AgentPromptPanel::refresh() {
     }
 }
 
-void AgentPromptPanel::answer(const AgentGate::Answer& answer) { prompt_.finish(answer); }
+void AgentPromptPanel::answer(const AgentGate::Answer& answer) {
+    prompt_.finish(answer);
+}
 
 void AgentPromptPanel::showUnderMouse() {
     const QPoint mouse = QCursor::pos();
-    if (const auto origin = promptOrigin(currentScreens(), Point{double(mouse.x()), double(mouse.y())},
-                                         kSize))
+    if (const auto origin =
+            promptOrigin(currentScreens(), Point{double(mouse.x()), double(mouse.y())}, kSize))
         move(int(std::lround(origin->x)), int(std::lround(origin->y)));
     show();
     raise();

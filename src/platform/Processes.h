@@ -27,6 +27,8 @@ public:
     virtual std::optional<uint64_t> startTime(int32_t pid) const = 0;
 };
 
-inline Processes& processes() { return Installed<Processes>::get(); }
+inline Processes& processes() {
+    return Installed<Processes>::get();
+}
 
 } // namespace lark::platform

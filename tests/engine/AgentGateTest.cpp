@@ -154,9 +154,9 @@ TEST_F(AgentGateTest, DeadlinesOfAnswers) {
     struct Case {
         const char* what;
         Answer answer;
-        double later;      // seconds after the answer
-        bool blocked;      // the next event then
-        bool askedAgain;   // and whether it opens a new request
+        double later;    // seconds after the answer
+        bool blocked;    // the next event then
+        bool askedAgain; // and whether it opens a new request
     };
     const Case cases[] = {
         {"5 minutes, just before", Answer::block(5), 299.9, true, false},
@@ -183,9 +183,14 @@ TEST_F(AgentGateTest, DeadlinesOfAnswers) {
 
 TEST_F(AgentGateTest, TimeoutIsFlooredAtThreeSeconds) {
     const std::pair<double, double> cases[] = {
-        {15, 15}, {3, 3}, {2.99, 3}, {1, 3}, {0, 3}, {-5, 3},
-        {std::nan(""), 3}, {std::numeric_limits<double>::infinity(),
-                            std::numeric_limits<double>::infinity()},
+        {15, 15},
+        {3, 3},
+        {2.99, 3},
+        {1, 3},
+        {0, 3},
+        {-5, 3},
+        {std::nan(""), 3},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
     };
     for (auto [given, stored] : cases) {
         gate.configure(Policy::ask, given);
@@ -201,9 +206,11 @@ TEST_F(AgentGateTest, PoliciesShortCircuitAndKeepTheDecisions) {
     const int32_t newcomer = 700;
 
     gate.configure(Policy::allow, 15);
-    for (int32_t pid : {kAgent, kOther, newcomer}) EXPECT_FALSE(gate.shouldBlock(pid)) << pid;
+    for (int32_t pid : {kAgent, kOther, newcomer})
+        EXPECT_FALSE(gate.shouldBlock(pid)) << pid;
     gate.configure(Policy::block, 15);
-    for (int32_t pid : {kAgent, kOther, newcomer}) EXPECT_TRUE(gate.shouldBlock(pid)) << pid;
+    for (int32_t pid : {kAgent, kOther, newcomer})
+        EXPECT_TRUE(gate.shouldBlock(pid)) << pid;
     desk.drain();
     EXPECT_EQ(asked.size(), 2u) << "no question under allow or block";
 
@@ -343,7 +350,8 @@ TEST_F(AgentGateOwnerTest, RuleKeysAndDisplayNames) {
     };
     const Case cases[] = {
         {kChrome, "com.google.Chrome|Google Chrome", "Google Chrome"},
-        {kHelperA, "com.google.Chrome|Google Chrome Helper", "Google Chrome (Google Chrome Helper)"},
+        {kHelperA, "com.google.Chrome|Google Chrome Helper",
+         "Google Chrome (Google Chrome Helper)"},
         {kCodex, "com.openai.codex|codex", "Codex"}, // same name in another case
         {kNode, "com.openai.codex|node", "Codex (node)"},
         {kPython, "-|python3", "python3"},

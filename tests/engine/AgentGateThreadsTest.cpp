@@ -50,7 +50,8 @@ TEST(AgentGateThreads, TapThreadAsksWhileTheMainThreadAnswers) {
     const bool wasAsked = spinUntil([&] { return !asked.empty(); }, desk);
     if (wasAsked) {
         // A few configure calls while events keep coming in, then the answer.
-        for (int i = 0; i < 100; ++i) gate.configure(AgentGate::Policy::ask, 15);
+        for (int i = 0; i < 100; ++i)
+            gate.configure(AgentGate::Policy::ask, 15);
         gate.answer(Answer::allow(), kAgent);
     }
     tap.join();

@@ -86,7 +86,8 @@ TEST_F(AgentPromptPanelTest, EachButtonDeliversItsAnswerOnceAndHides) {
 TEST_F(AgentPromptPanelTest, ButtonsInOrder) {
     showQuestion();
     QStringList labels;
-    for (auto* b : prompt.panel()->findChildren<QPushButton*>()) labels << b->text();
+    for (auto* b : prompt.panel()->findChildren<QPushButton*>())
+        labels << b->text();
     EXPECT_EQ(labels, (QStringList{"항상 막기", "5분 막기", "허용"}));
 }
 
@@ -122,7 +123,8 @@ TEST_F(AgentPromptPanelTest, SpeaksEnglishFromTheShippedTable) {
         for (auto* l : prompt.panel()->findChildren<QLabel*>())
             if (!l->text().isEmpty()) out << l->text();
         out << find<QCheckBox>("remember")->text();
-        for (auto* b : prompt.panel()->findChildren<QPushButton*>()) out << b->text();
+        for (auto* b : prompt.panel()->findChildren<QPushButton*>())
+            out << b->text();
         return out;
     };
     const QStringList korean = texts();
