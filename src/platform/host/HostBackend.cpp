@@ -18,6 +18,8 @@
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/Processes.h"
+#include "platform/host/ProcStat.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "platform/host/HostAccessibility.h"
@@ -178,6 +180,7 @@ struct HostBackend::Impl {
     DiscardingEvents events;
     HostWorkspace workspace;
     UsKeyboard keyboard;
+    HostProcesses processes;
     std::unique_ptr<JsonDefaults> defaults;
     UntrustedAccessibility accessibility;
     NoKeyFocus keyFocus;
@@ -195,6 +198,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Events>::set(&impl_->events);
     Installed<Workspace>::set(&impl_->workspace);
     Installed<Keyboard>::set(&impl_->keyboard);
+    Installed<Processes>::set(&impl_->processes);
     Installed<Defaults>::set(impl_->defaults.get());
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
@@ -210,6 +214,7 @@ HostBackend::~HostBackend() {
     Installed<Events>::set(nullptr);
     Installed<Workspace>::set(nullptr);
     Installed<Keyboard>::set(nullptr);
+    Installed<Processes>::set(nullptr);
     Installed<Defaults>::set(nullptr);
     Installed<Accessibility>::set(nullptr);
     Installed<KeyFocus>::set(nullptr);

@@ -32,8 +32,12 @@ struct SimDesktop::State {
 
     struct Process {
         QString name, bundleId, bundlePath;
+        QString command;
+        int32_t parentPid = 1;
+        uint64_t startTime = 0;
     };
     std::map<int32_t, Process> processes;
+    uint64_t processStarts = 0;
     std::vector<WindowInfo> windows;
     bool windowListAvailable = true;
     mutable int windowFetches = 0;
@@ -251,6 +255,26 @@ private:
     SimDesktop::State& s_;
 };
 
+class SimProcesses final : public Processes {
+public:
+    explicit SimProcesses(SimDesktop::State& s) : s_(s) {}
+    std::optional<ProcessInfo> info(int32_t pid) const override {
+        std::lock_guard l(s_.mutex);
+        auto it = s_.processes.find(pid);
+        if (it == s_.processes.end()) return std::nullopt;
+        return ProcessInfo{it->second.command, it->second.parentPid};
+    }
+    std::optional<uint64_t> startTime(int32_t pid) const override {
+        std::lock_guard l(s_.mutex);
+        auto it = s_.processes.find(pid);
+        if (it == s_.processes.end()) return std::nullopt;
+        return it->second.startTime;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
 template <class Interface, class Impl> void install(SimDesktop::State& s) {
     auto impl = std::make_shared<Impl>(s);
     s.owned.push_back(impl);
@@ -292,6 +316,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     install<Events, SimEvents>(*state_);
     install<Workspace, SimWorkspace>(*state_);
     install<Keyboard, SimKeyboard>(*state_);
+    install<Processes, SimProcesses>(*state_);
     Defaults* previous = Installed<Defaults>::set(&state_->userDefaults);
     state_->uninstall.push_back([previous] { Installed<Defaults>::set(previous); });
     installAccessibilityAndKeyFocus(*state_);
@@ -373,7 +398,31 @@ void SimDesktop::setDisplays(const std::vector<DisplaySpec>& displays) {
 void SimDesktop::addProcess(int32_t pid, const QString& name, const QString& bundleId,
                             const QString& bundlePath) {
     std::lock_guard l(state_->mutex);
-    state_->processes[pid] = {name, bundleId, bundlePath};
+    State::Process p;
+    p.name = name;
+    p.bundleId = bundleId;
+    p.bundlePath = bundlePath;
+    p.command = name;
+    p.startTime = ++state_->processStarts;
+    state_->processes[pid] = p;
+}
+
+void SimDesktop::setProcessParent(int32_t pid, int32_t parentPid) {
+    std::lock_guard l(state_->mutex);
+    auto it = state_->processes.find(pid);
+    if (it != state_->processes.end()) it->second.parentPid = parentPid;
+}
+
+void SimDesktop::setProcessCommand(int32_t pid, const QString& command) {
+    std::lock_guard l(state_->mutex);
+    auto it = state_->processes.find(pid);
+    if (it != state_->processes.end()) it->second.command = command;
+}
+
+void SimDesktop::setProcessStartTime(int32_t pid, uint64_t startTime) {
+    std::lock_guard l(state_->mutex);
+    auto it = state_->processes.find(pid);
+    if (it != state_->processes.end()) it->second.startTime = startTime;
 }
 
 void SimDesktop::removeProcess(int32_t pid) {

@@ -19,6 +19,7 @@
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/Processes.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "platform/sim/SimAccessibility.h"
@@ -75,6 +76,12 @@ public:
     void addProcess(int32_t pid, const QString& name, const QString& bundleId = {},
                     const QString& bundlePath = {});
     void removeProcess(int32_t pid);
+    // What the kernel tells of a process. Unless set: the command name is the process's
+    // name, the parent is 1, and the start time grows with every addProcess, so that a pid
+    // removed and added again is a new process.
+    void setProcessParent(int32_t pid, int32_t parentPid);
+    void setProcessCommand(int32_t pid, const QString& command);
+    void setProcessStartTime(int32_t pid, uint64_t startTime);
     // Adds a window behind every window already there.
     void addWindow(int32_t pid, const WindowSpec& window);
     // Adds a window in front of every window already there.

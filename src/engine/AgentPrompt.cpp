@@ -1,0 +1,82 @@
+#include "engine/AgentPrompt.h"
+
+#include <QApplication>
+
+#include "engine/AgentPromptPanel.h"
+#include "platform/MainQueue.h"
+
+namespace lark {
+
+AgentPrompt::AgentPrompt() = default;
+AgentPrompt::~AgentPrompt() = default;
+
+AgentPrompt& AgentPrompt::shared() {
+    // Never destroyed: its panel must not outlive the QApplication at exit.
+    static AgentPrompt* prompt = new AgentPrompt;
+    return *prompt;
+}
+
+void AgentPrompt::show(const QString& name, int seconds, bool timeoutAllows, AnswerFn onAnswer) {
+    AnswerFn earlier = std::exchange(answer_, std::move(onAnswer));
+    model_ = Model{name, seconds, false, timeoutAllows};
+
+    if (!panel_ && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        panel_ = std::make_unique<AgentPromptPanel>(*this);
+    }
+    emit modelChanged();
+    if (panel_) panel_->showUnderMouse();
+    startCountdown();
+
+    // The replaced asker hears last, so that whatever it does in its callback (even ask
+    // again) meets a prompt that is already in its new state.
+    if (earlier) earlier(AgentGate::Answer::refused());
+}
+
+void AgentPrompt::finish(AgentGate::Answer answer) {
+    if (answer.kind == AgentGate::Answer::Kind::allow) answer.remember = model_.remember;
+    AnswerFn taken = std::exchange(answer_, nullptr);
+    hide();
+    if (taken) taken(answer);
+}
+
+void AgentPrompt::close() {
+    AnswerFn taken = std::exchange(answer_, nullptr);
+    hide();
+    if (taken) taken(AgentGate::Answer::refused());
+}
+
+void AgentPrompt::setRemember(bool remember) {
+    if (model_.remember == remember) return;
+    model_.remember = remember;
+    emit modelChanged();
+}
+
+void AgentPrompt::hide() {
+    ++generation_;
+    if (panel_) panel_->hide();
+}
+
+void AgentPrompt::startCountdown() {
+    const uint64_t generation = ++generation_;
+    std::weak_ptr<int> alive = alive_;
+    platform::mainQueue().postAfter(1.0, [this, alive, generation] {
+        if (!alive.expired()) tick(generation);
+    });
+}
+
+void AgentPrompt::tick(uint64_t generation) {
+    if (generation != generation_) return;
+    model_.seconds -= 1;
+    emit modelChanged();
+    if (model_.seconds < 1) {
+        finish(model_.timeoutAllows ? AgentGate::Answer::allow(false)
+                                    : AgentGate::Answer::refused());
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    platform::mainQueue().postAfter(1.0, [this, alive, generation] {
+        if (!alive.expired()) tick(generation);
+    });
+}
+
+} // namespace lark

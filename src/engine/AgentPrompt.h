@@ -1,0 +1,68 @@
+#pragma once
+// The one floating question: may another program use the real pointer (or, for the
+// automation desk, may an agent act in a window the user is using)? Main thread only.
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "engine/AgentGate.h"
+
+namespace lark {
+
+class AgentPromptPanel;
+
+class AgentPrompt : public QObject {
+    Q_OBJECT
+public:
+    using AnswerFn = std::function<void(const AgentGate::Answer&)>;
+
+    // What the panel shows; reset by every question.
+    struct Model {
+        QString name;
+        int seconds = 15;
+        bool remember = false;
+        bool timeoutAllows = true;
+    };
+
+    AgentPrompt();
+    ~AgentPrompt() override;
+
+    // The shared instance, made on first use and kept for the life of the program.
+    static AgentPrompt& shared();
+
+    // Asks a new question and counts down once a second; at the end of the countdown the
+    // asker gets allow (timeoutAllows) or a refusal. A question still open is answered as
+    // refused first: every asker gets exactly one answer.
+    void show(const QString& name, int seconds, bool timeoutAllows, AnswerFn onAnswer);
+    // Answers the open question and hides the panel. An allow carries the checkbox's state,
+    // whatever the caller passed. Without an open question it only hides the panel.
+    void finish(AgentGate::Answer answer);
+    // Takes the question away before anyone chose: the asker gets a refusal.
+    void close();
+
+    bool isOpen() const { return static_cast<bool>(answer_); }
+    const Model& model() const { return model_; }
+    void setRemember(bool remember);
+    // The panel, made by the first question (null before it, or without a QApplication).
+    AgentPromptPanel* panel() const { return panel_.get(); }
+
+signals:
+    void modelChanged();
+
+private:
+    void startCountdown();
+    void tick(uint64_t generation);
+    void hide();
+
+    std::unique_ptr<AgentPromptPanel> panel_;
+    AnswerFn answer_;
+    Model model_;
+    // Every question and every close starts a new generation; a tick of an older one
+    // does nothing.
+    uint64_t generation_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace lark

@@ -1,0 +1,226 @@
+#include "engine/AgentPromptPanel.h"
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "engine/AgentPrompt.h"
+#include "engine/AppText.h"
+
+namespace lark {
+
+namespace {
+
+Rect toRect(const QRect& r) {
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+// The screens with the main one first, as the placement expects.
+std::vector<PromptScreen> currentScreens() {
+    std::vector<PromptScreen> out;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) out.push_back({toRect(primary->geometry()), toRect(primary->availableGeometry())});
+    for (QScreen* s : QGuiApplication::screens())
+        if (s != primary) out.push_back({toRect(s->geometry()), toRect(s->availableGeometry())});
+    return out;
+}
+
+// A pointer arrow with rays, drawn in purple.
+QPixmap promptIcon(qreal devicePixelRatio) {
+    const int side = 26;
+    QPixmap pm(QSize(side, side) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor purple(0xAF, 0x52, 0xDE);
+    QPainterPath arrow;
+    arrow.moveTo(9, 8);
+    arrow.lineTo(9, 23);
+    arrow.lineTo(13, 19);
+    arrow.lineTo(16, 25);
+    arrow.lineTo(18.5, 24);
+    arrow.lineTo(15.5, 18);
+    arrow.lineTo(21, 18);
+    arrow.closeSubpath();
+    p.fillPath(arrow, purple);
+    p.setPen(QPen(purple, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(6, 5), QPointF(3, 2));
+    p.drawLine(QPointF(10, 3.5), QPointF(10, 0.5));
+    p.drawLine(QPointF(5, 9), QPointF(1.5, 9));
+    return pm;
+}
+
+QFont sized(const QFont& base, int points, QFont::Weight weight = QFont::Normal) {
+    QFont f(base);
+    f.setPointSize(points);
+    f.setWeight(weight);
+    return f;
+}
+
+} // namespace
+
+std::optional<Point> promptOrigin(const std::vector<PromptScreen>& screens, Point mouse,
+                                  Size panel) {
+    if (screens.empty()) return std::nullopt;
+    const PromptScreen* chosen = &screens.front();
+    for (const auto& s : screens) {
+        if (s.frame.contains(mouse)) {
+            chosen = &s;
+            break;
+        }
+    }
+    const Rect& area = chosen->available;
+    return Point{area.midX() - panel.width * 0.5, area.minY() + AgentPromptPanel::kTopGap};
+}
+
+AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
+      prompt_(prompt) {
+    setObjectName(QStringLiteral("agentPromptPanel"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(int(kSize.width), int(kSize.height));
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(10);
+    column->setContentsMargins(16, 22, 16, 14);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(promptIcon(devicePixelRatioF()));
+    head->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFont(sized(font(), 13, QFont::DemiBold));
+    title_->setWordWrap(true);
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("subtitle"));
+    subtitle_->setFont(sized(font(), 11));
+    subtitle_->setWordWrap(true);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    head->addLayout(texts, 1);
+    column->addLayout(head);
+
+    remember_ = new QCheckBox(this);
+    remember_->setObjectName(QStringLiteral("remember"));
+    remember_->setFont(sized(font(), 11));
+    remember_->setFocusPolicy(Qt::NoFocus);
+    connect(remember_, &QCheckBox::toggled, this, [this](bool on) { prompt_.setRemember(on); });
+    column->addWidget(remember_);
+
+    auto* row = new QHBoxLayout;
+    caption_ = new QLabel(this);
+    caption_->setObjectName(QStringLiteral("caption"));
+    caption_->setFont(sized(font(), 10));
+    caption_->setForegroundRole(QPalette::PlaceholderText);
+    row->addWidget(caption_);
+    row->addStretch(1);
+    struct ButtonSpec {
+        const char* objectName;
+        QString label;
+        AgentGate::Answer answer;
+    };
+    const ButtonSpec buttons[] = {
+        {"blockAlways", QStringLiteral("항상 막기"), AgentGate::Answer::blockAlways()},
+        {"block5", QStringLiteral("5분 막기"), AgentGate::Answer::block(5)},
+        {"allow", QStringLiteral("허용"), AgentGate::Answer::allow(false)},
+    };
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(this);
+        buttons_.emplace_back(button, b.label);
+        button->setObjectName(QString::fromLatin1(b.objectName));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
+        const AgentGate::Answer a = b.answer;
+        // An allow carries the checkbox's state; the prompt puts it in.
+        connect(button, &QPushButton::clicked, this, [this, a] { answer(a); });
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    column->addStretch(1);
+
+    connect(&prompt_, &AgentPrompt::modelChanged, this, &AgentPromptPanel::refresh);
+    refresh();
+}
+
+void AgentPromptPanel::refresh() {
+    const auto& m = prompt_.model();
+    // Every text is looked up again, so that a change of language shows at the next question.
+    subtitle_->setText(AppText::localized(
+        QStringLiteral("허용하면 실제 커서는 AI가 쓰고, 나는 내 커서로 계속 일해요.")));
+    remember_->setText(AppText::localized(QStringLiteral("이 앱은 다시 묻지 않기")));
+    for (const auto& [button, label] : buttons_)
+        button->setText(AppText::localized(label));
+    title_->setText(LF(QStringLiteral("「{0}」이(가) 실제 커서를 쓰려고 해요"), m.name));
+    // The caption says what the end of the countdown will do.
+    caption_->setText(m.timeoutAllows
+                          ? LF(QStringLiteral("{0}초 뒤 허용 · ⌃⌥↩ 허용 · ⌃⌥esc 막기"), m.seconds)
+                          : LF(QStringLiteral("{0}초 뒤 막기 · ⌃⌥↩ 허용 · ⌃⌥esc 막기"), m.seconds));
+    if (remember_->isChecked() != m.remember) {
+        const QSignalBlocker quiet(remember_);
+        remember_->setChecked(m.remember);
+    }
+}
+
+void AgentPromptPanel::answer(const AgentGate::Answer& answer) {
+    prompt_.finish(answer);
+}
+
+void AgentPromptPanel::showUnderMouse() {
+    const QPoint mouse = QCursor::pos();
+    if (const auto origin =
+            promptOrigin(currentScreens(), Point{double(mouse.x()), double(mouse.y())}, kSize))
+        move(int(std::lround(origin->x)), int(std::lround(origin->y)));
+    show();
+    raise();
+}
+
+void AgentPromptPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        answer(AgentGate::Answer::allow(false));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AgentPromptPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void AgentPromptPanel::mouseMoveEvent(QMouseEvent* event) {
+    // The panel has no title bar: it is moved by dragging its background.
+    if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
+    QWidget::mouseMoveEvent(event);
+}
+
+void AgentPromptPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlpha(245);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+} // namespace lark

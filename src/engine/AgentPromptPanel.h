@@ -1,0 +1,63 @@
+#pragma once
+// The floating panel that shows the prompt's question. It never takes focus from the
+// user's application: it is shown without activation and refuses keyboard focus.
+#include <optional>
+#include <vector>
+
+#include <QWidget>
+
+#include "engine/AgentGate.h"
+#include "platform/Geometry.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace lark {
+
+class AgentPrompt;
+
+// One screen as the panel's placement sees it: its whole frame, and the part left free by
+// panels and docks.
+struct PromptScreen {
+    Rect frame;
+    Rect available;
+};
+
+// Where the panel's top-left corner goes: centred at the top of the available area of the
+// first screen whose frame holds the mouse (else the first screen, the main one), 12 points
+// below its top. nullopt without any screen.
+std::optional<Point> promptOrigin(const std::vector<PromptScreen>& screens, Point mouse,
+                                  Size panel);
+
+class AgentPromptPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr Size kSize{440, 168};
+    static constexpr double kTopGap = 12;
+
+    explicit AgentPromptPanel(AgentPrompt& prompt);
+
+    // Moves the panel under the mouse (see promptOrigin) and shows it in front.
+    void showUnderMouse();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+    void answer(const AgentGate::Answer& answer);
+
+    AgentPrompt& prompt_;
+    QLabel* title_ = nullptr;
+    QLabel* caption_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    std::vector<std::pair<QPushButton*, QString>> buttons_; // with their Korean labels
+    QCheckBox* remember_ = nullptr;
+    QPoint dragOffset_;
+};
+
+} // namespace lark

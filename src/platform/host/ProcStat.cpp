@@ -1,0 +1,69 @@
+#include "platform/host/ProcStat.h"
+
+#include <QFile>
+
+namespace lark::host {
+
+namespace {
+
+std::optional<QByteArray> readProcFile(int32_t pid, const char* leaf) {
+    if (pid <= 0) return std::nullopt;
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(leaf)));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Both files are short; a bounded read keeps a strange file from costing much.
+    QByteArray bytes = f.read(4096);
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes;
+}
+
+std::optional<uint64_t> unsignedField(const QByteArray& text) {
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<uint64_t>(v);
+}
+
+} // namespace
+
+std::optional<ProcStat> parseProcStat(const QByteArray& text) {
+    const qsizetype open = text.indexOf('(');
+    const qsizetype close = text.lastIndexOf(')');
+    if (open < 0 || close < open) return std::nullopt;
+    // After the name: state (field 3), ppid (4), ... starttime (22).
+    const QList<QByteArray> fields = text.mid(close + 1).simplified().split(' ');
+    constexpr int kFirst = 3;
+    constexpr int kParent = 4 - kFirst;
+    constexpr int kStart = 22 - kFirst;
+    if (fields.size() <= kStart) return std::nullopt;
+    bool ok = false;
+    const int ppid = fields[kParent].toInt(&ok);
+    if (!ok || ppid < 0) return std::nullopt;
+    const auto start = unsignedField(fields[kStart]);
+    if (!start) return std::nullopt;
+    return ProcStat{ppid, *start};
+}
+
+std::optional<platform::ProcessInfo> HostProcesses::info(int32_t pid) const {
+    const auto stat = readProcFile(pid, "stat");
+    if (!stat) return std::nullopt;
+    const auto parsed = parseProcStat(*stat);
+    if (!parsed) return std::nullopt;
+    QString name;
+    if (const auto comm = readProcFile(pid, "comm")) name = QString::fromUtf8(comm->trimmed());
+    if (name.isEmpty()) {
+        // The name in the stat line, as the kernel wrote it between the parentheses.
+        const qsizetype open = stat->indexOf('(');
+        name = QString::fromUtf8(stat->mid(open + 1, stat->lastIndexOf(')') - open - 1));
+    }
+    return platform::ProcessInfo{name, parsed->parentPid};
+}
+
+std::optional<uint64_t> HostProcesses::startTime(int32_t pid) const {
+    const auto stat = readProcFile(pid, "stat");
+    if (!stat) return std::nullopt;
+    const auto parsed = parseProcStat(*stat);
+    if (!parsed) return std::nullopt;
+    return parsed->startTime;
+}
+
+} // namespace lark::host

@@ -1,0 +1,28 @@
+#pragma once
+// Reading Linux's /proc/<pid>/stat and /proc/<pid>/comm.
+#include <cstdint>
+#include <optional>
+
+#include <QByteArray>
+
+#include "platform/Processes.h"
+
+namespace lark::host {
+
+struct ProcStat {
+    int32_t parentPid = 0;
+    uint64_t startTime = 0; // clock ticks after boot (field 22)
+};
+
+// Parses one line of /proc/<pid>/stat. The command name sits in parentheses and may itself
+// hold blanks and parentheses, so the fields are counted from the last ')'. nullopt when
+// the text is not such a line.
+std::optional<ProcStat> parseProcStat(const QByteArray& text);
+
+class HostProcesses final : public platform::Processes {
+public:
+    std::optional<platform::ProcessInfo> info(int32_t pid) const override;
+    std::optional<uint64_t> startTime(int32_t pid) const override;
+};
+
+} // namespace lark::host
