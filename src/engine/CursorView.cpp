@@ -197,7 +197,8 @@ void CursorView::tick(std::shared_ptr<RippleTicker> ticker) {
         return;
     }
     view->ripple_ += kRippleStep;
-    if (view->ripple_ >= 1.0) {
+    // Eighteen steps of 1/18 may add up to a hair below 1; the 18th tick still ends it.
+    if (view->ripple_ >= 1.0 - 1e-9) {
         view->ripple_ = -1;
         view->stopRipple();
     } else {
