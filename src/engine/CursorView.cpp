@@ -34,14 +34,14 @@ constexpr Point kArrowLabelOrigin{37, 43};
 int g_runningTickers = 0;
 
 const QImage* imageOf(const SkinImages& skin, const QString& state) {
-    auto it = skin.images.find(state);
-    return it == skin.images.end() ? nullptr : &it->second;
+    auto it = skin.images().constFind(state);
+    return it == skin.images().constEnd() ? nullptr : &it.value();
 }
 
 std::optional<Point> hotSpotOf(const SkinImages& skin, const QString& state) {
-    auto it = skin.hotspots.find(state);
-    if (it == skin.hotspots.end()) return std::nullopt;
-    return it->second;
+    auto it = skin.hotspots().constFind(state);
+    if (it == skin.hotspots().constEnd()) return std::nullopt;
+    return Point{it->x, it->y};
 }
 
 QRectF toQt(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }

@@ -4,6 +4,7 @@
 
 #include "engine/CursorOverlay.h"
 #include "engine/OverlayStyle.h"
+#include "engine/SkinImages.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;
@@ -69,9 +70,90 @@ TEST_F(CursorOverlayTest, WindowGrowsWithTheTagButNeverBelowItsMinimum) {
     EXPECT_EQ(badged.view().tagText(), "커서 1 · 입력 중");
 }
 
+std::shared_ptr<const SkinImages> skin(QMap<QString, SkinImages::Point> hotspots,
+                                       QStringList states = {"default"}) {
+    QMap<QString, QImage> images;
+    for (const QString& s : states) {
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        images.insert(s, image);
+    }
+    return std::make_shared<const SkinImages>(7, images, hotspots);
+}
+
+TEST_F(CursorOverlayTest, SkinGeometry) {
+    struct Case {
+        const char* name;
+        QMap<QString, SkinImages::Point> hotspots;
+        double size;
+        bool pressed;
+        Point hotSpot, tip;
+        Rect cursorBox;
+        Point labelOrigin;
+    };
+    const Case cases[] = {
+        {"48 pt, hot spot (0, 0)", {{"default", {0, 0}}}, 48, false, {0, 0}, {24, 24},
+         {24, 24, 48, 48}, {38.4, 74}},
+        {"hot spot (64, 32) at 64 pt", {{"default", {64, 32}}}, 64, false, {32, 16}, {40, 24},
+         {8, 8, 64, 64}, {34, 74}},
+        {"no hot spot at all: (27, 8) scaled", {}, 128, false, {27, 8}, {35, 24},
+         {8, 16, 128, 128}, {66, 146}},
+        {"pressed takes the active hot spot", {{"default", {0, 0}}, {"active", {128, 128}}}, 48,
+         true, {48, 48}, {56, 56}, {8, 8, 48, 48}, {26, 58}},
+        {"pressed without an active hot spot", {{"default", {16, 16}}}, 32, true, {4, 4},
+         {24, 24}, {20, 20, 32, 32}, {30, 54}},
+    };
+    for (const auto& c : cases) {
+        CursorOverlay overlay(Qt::red, "내 커서");
+        CursorView& v = overlay.view();
+        v.setSize(c.size);
+        v.setSkin(skin(c.hotspots));
+        v.setPressed(c.pressed);
+        EXPECT_EQ(v.hotSpot(), c.hotSpot) << c.name;
+        EXPECT_EQ(v.tip(), c.tip) << c.name;
+        EXPECT_EQ(v.cursorBox(), c.cursorBox) << c.name;
+        EXPECT_NEAR(v.labelBox().x, c.labelOrigin.x, 1e-9) << c.name;
+        EXPECT_NEAR(v.labelBox().y, c.labelOrigin.y, 1e-9) << c.name;
+        // The window follows the new tip: it still sits on the cursor position.
+        overlay.moveTo({500, 300});
+        EXPECT_EQ(overlay.frame().origin(), (Point{500 - c.tip.x, 300 - c.tip.y})) << c.name;
+        EXPECT_GE(overlay.frame().width, c.cursorBox.maxX() + 8) << c.name;
+    }
+}
+
+TEST_F(CursorOverlayTest, TheWindowIsResizedOnlyPastHalfAPoint) {
+    CursorOverlay overlay(Qt::red, "a");
+    CursorView& v = overlay.view();
+    v.setSkin(skin({{"default", {0, 0}}}));
+    struct Step {
+        double size;
+        double width; // the frame's width afterwards: cursor box maxX (24 + size) + 8
+    };
+    const Step steps[] = {
+        {130, 162},     // resized
+        {130.4, 162},   // 0.4 off: kept
+        {130.5, 162},   // 0.5 off: kept
+        {130.6, 162.6}, // 0.6 off: resized
+        {130.2, 162.6}, // 0.4 smaller: kept
+        {129, 161},
+    };
+    for (const auto& s : steps) {
+        v.setSize(s.size);
+        EXPECT_DOUBLE_EQ(overlay.frame().width, s.width) << s.size;
+    }
+    // Height follows the same rule: the tag sits below the image.
+    v.setSize(130);
+    const double h = overlay.frame().height;
+    v.setSize(130.3);
+    EXPECT_DOUBLE_EQ(overlay.frame().height, h);
+    v.setSize(131);
+    EXPECT_DOUBLE_EQ(overlay.frame().height, h + 1);
+}
+
 TEST_F(CursorOverlayTest, OnlyRealChangesOfShapeRefit) {
     CursorOverlay overlay(Qt::red, "내 커서");
     CursorView& v = overlay.view();
+    const auto shared = skin({{"default", {0, 0}}});
     int refits = 0;
     auto fit = v.onResize;
     v.onResize = [&] {
@@ -95,6 +177,10 @@ TEST_F(CursorOverlayTest, OnlyRealChangesOfShapeRefit) {
         {"new size", [&] { v.setSize(64); }, 1},
         {"colour", [&] { v.setColor(Qt::green); }, 0},
         {"no skin again", [&] { v.setSkin(nullptr); }, 0},
+        {"a skin", [&] { v.setSkin(shared); }, 1},
+        {"the same skin object", [&] { v.setSkin(shared); }, 0},
+        {"an equal but other object", [&] { v.setSkin(skin({{"default", {0, 0}}})); }, 1},
+        {"back to none", [&] { v.setSkin(nullptr); }, 1},
     };
     for (const auto& s : steps) {
         refits = 0;

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 
 #include "engine/AXClick.h"
+#include "engine/AppResources.h"
+#include "engine/SkinImages.h"
 #include "engine/EngineSignals.h"
 #include "engine/Focus.h"
 #include "engine/Injector.h"
@@ -467,6 +469,26 @@ TEST_F(VCursorTest, ScrollsByWholePointsWithinThirtyTwoBits) {
     EXPECT_GT(cursor.lastUsed, used);
     EXPECT_TRUE(cursor.fresh);
     EXPECT_FALSE(cursor.target());
+}
+
+TEST_F(VCursorTest, SkinIdDressesTheView) {
+    AppResources::setBundleForTesting(LARK_SOURCE_DIR "/resources");
+    SkinImages::forgetForTesting();
+    VCursor cursor("local-1", "내 커서", Qt::red, {200, 150});
+    const CursorView& view = cursor.overlay().view();
+    struct Step {
+        std::optional<int> id;
+        std::optional<int> drawn; // the id of the skin the view holds
+    };
+    const Step steps[] = {{1, 1}, {2, 2}, {std::nullopt, std::nullopt}, {987654, std::nullopt}, {1, 1}};
+    for (const auto& s : steps) {
+        cursor.setSkinID(s.id);
+        EXPECT_EQ(cursor.skinID(), s.id);
+        EXPECT_EQ(view.skin() ? std::optional<int>(view.skin()->id()) : std::nullopt, s.drawn);
+    }
+    EXPECT_EQ(view.skin(), SkinImages::load(1)); // shared, not copied
+    AppResources::setBundleForTesting({});
+    SkinImages::forgetForTesting();
 }
 
 } // namespace
