@@ -2,7 +2,7 @@
 // the real display and saves a screenshot of the whole screen. Overlays are translucent
 // windows, so the X server needs a compositing manager (Debian's xcompmgr) or their clear
 // parts come out black:
-//   xvfb-run -a -s "-screen 0 1280x800x24" sh -c \
+//   xvfb-run -a -s "-screen 0 1280x800x24" sh -c
 //     'xcompmgr & sleep 1; lark_cursorshot docs/screenshots/cursors.png; kill $!'
 // For review of how overlays look; nothing else uses it.
 #include <cstdio>
@@ -47,9 +47,10 @@ protected:
         f.setPixelSize(15);
         f.setBold(false);
         p.setFont(f);
-        const QStringList lines = {QStringLiteral("• 커서 세 개가 각자 다른 곳을 가리켜요"),
-                                   QStringLiteral("• 실제 마우스 포인터는 그대로 있어요"),
-                                   QStringLiteral("• 이름표와 색으로 누구의 커서인지 알 수 있어요")};
+        const QStringList lines = {
+            QStringLiteral("• 커서 세 개가 각자 다른 곳을 가리켜요"),
+            QStringLiteral("• 실제 마우스 포인터는 그대로 있어요"),
+            QStringLiteral("• 이름표와 색으로 누구의 커서인지 알 수 있어요")};
         int y = card.top() + 90;
         for (const QString& line : lines) {
             p.drawText(card.left() + 32, y, line);
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
         cursor->overlay().view().setPressed(c.pressed);
     }
     hub.renameLocals();
-    for (const auto& c : hub.locals()) c->overlay().window().raise();
+    for (const auto& c : hub.locals())
+        c->overlay().window().raise();
 
     int status = 1;
     QTimer::singleShot(800, &app, [&] {

@@ -28,9 +28,13 @@ const QString kLocalPrefix = QStringLiteral("local-");
 const QString kMousePrefix = QStringLiteral("mouse-");
 constexpr int kMaxSerialDigits = 9;
 
-QColor rgb(unsigned value) { return QColor::fromRgb(QRgb(0xFF000000u | value)); }
+QColor rgb(unsigned value) {
+    return QColor::fromRgb(QRgb(0xFF000000u | value));
+}
 
-Point centre(const Rect& r) { return {r.midX(), r.midY()}; }
+Point centre(const Rect& r) {
+    return {r.midX(), r.midY()};
+}
 
 // Inside the rectangle, one point short of its right and bottom edges.
 Point clampInto(const Rect& r, Point p) {
@@ -65,7 +69,9 @@ std::optional<int64_t> localNumber(const QString& id) {
     return n;
 }
 
-double wallClock() { return platform::clock().now(); }
+double wallClock() {
+    return platform::clock().now();
+}
 
 // A whole JSON number within [lo, hi]; fractions, other types and absent values give nullopt.
 std::optional<double> wholeNumber(const QJsonValue& v) {
@@ -92,8 +98,10 @@ const std::vector<QColor>& CursorHub::otherPalette() {
 
 std::optional<QColor> CursorHub::parseColor(const QString& text) {
     qsizetype from = 0, to = text.size();
-    while (from < to && text[from] == QLatin1Char('#')) ++from;
-    while (to > from && text[to - 1] == QLatin1Char('#')) --to;
+    while (from < to && text[from] == QLatin1Char('#'))
+        ++from;
+    while (to > from && text[to - 1] == QLatin1Char('#'))
+        --to;
     QStringView s = QStringView(text).mid(from, to - from);
     if (s.isEmpty()) return std::nullopt;
     bool negative = false;
@@ -173,7 +181,8 @@ CursorHub::Cursor CursorHub::addLocal(Point at, std::optional<QString> pin,
         chosen = *color;
     } else {
         std::set<QString> taken;
-        for (const auto& c : locals_) taken.insert(hexString(c->color));
+        for (const auto& c : locals_)
+            taken.insert(hexString(c->color));
         for (const QColor& candidate : localPalette()) {
             if (!taken.count(hexString(candidate))) {
                 chosen = candidate;

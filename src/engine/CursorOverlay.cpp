@@ -74,8 +74,12 @@ void CursorOverlay::setVisible(bool visible) {
         view_->hide();
 }
 
-double CursorOverlay::alpha() const { return view_->windowOpacity(); }
+double CursorOverlay::alpha() const {
+    return view_->windowOpacity();
+}
 
-void CursorOverlay::setAlpha(double alpha) { view_->setWindowOpacity(alpha); }
+void CursorOverlay::setAlpha(double alpha) {
+    view_->setWindowOpacity(alpha);
+}
 
 } // namespace lark

@@ -44,7 +44,9 @@ std::optional<Point> hotSpotOf(const SkinImages& skin, const QString& state) {
     return Point{it->x, it->y};
 }
 
-QRectF toQt(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+QRectF toQt(const Rect& r) {
+    return QRectF(r.x, r.y, r.width, r.height);
+}
 
 // A black silhouette of the image, for its drop shadow.
 QImage silhouette(const QImage& image) {
@@ -77,9 +79,13 @@ CursorView::CursorView(const QColor& color, const QString& label)
     setGeometry(0, 0, 150, 64);
 }
 
-CursorView::~CursorView() { stopRipple(); }
+CursorView::~CursorView() {
+    stopRipple();
+}
 
-int CursorView::runningRippleTimers() { return g_runningTickers; }
+int CursorView::runningRippleTimers() {
+    return g_runningTickers;
+}
 
 const QFont& CursorView::tagFont() {
     static const QFont font = [] {
@@ -261,12 +267,17 @@ void CursorView::paintEvent(QPaintEvent*) {
 void CursorView::drawArrow(QPainter& p, Point at) const {
     // The arrow shrinks a little while a button is held.
     const double s = pressed_ ? 1.0 : 1.12;
-    const QPointF points[] = {{0, 0},           {0, 17 * s},        {4.2 * s, 13.2 * s},
-                              {7.2 * s, 20 * s}, {10.2 * s, 18.7 * s}, {7.3 * s, 12 * s},
+    const QPointF points[] = {{0, 0},
+                              {0, 17 * s},
+                              {4.2 * s, 13.2 * s},
+                              {7.2 * s, 20 * s},
+                              {10.2 * s, 18.7 * s},
+                              {7.3 * s, 12 * s},
                               {12.6 * s, 12 * s}};
     QPainterPath path;
     path.moveTo(points[0] + QPointF(at.x, at.y));
-    for (size_t i = 1; i < std::size(points); ++i) path.lineTo(points[i] + QPointF(at.x, at.y));
+    for (size_t i = 1; i < std::size(points); ++i)
+        path.lineTo(points[i] + QPointF(at.x, at.y));
     path.closeSubpath();
 
     p.save();

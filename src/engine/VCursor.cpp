@@ -24,25 +24,34 @@ constexpr int64_t kMenuLayer = 101;
 
 EventType downType(MouseButton b) {
     switch (b) {
-    case MouseButton::left: return EventType::leftMouseDown;
-    case MouseButton::right: return EventType::rightMouseDown;
-    default: return EventType::otherMouseDown;
+    case MouseButton::left:
+        return EventType::leftMouseDown;
+    case MouseButton::right:
+        return EventType::rightMouseDown;
+    default:
+        return EventType::otherMouseDown;
     }
 }
 
 EventType upType(MouseButton b) {
     switch (b) {
-    case MouseButton::left: return EventType::leftMouseUp;
-    case MouseButton::right: return EventType::rightMouseUp;
-    default: return EventType::otherMouseUp;
+    case MouseButton::left:
+        return EventType::leftMouseUp;
+    case MouseButton::right:
+        return EventType::rightMouseUp;
+    default:
+        return EventType::otherMouseUp;
     }
 }
 
 EventType draggedType(MouseButton b) {
     switch (b) {
-    case MouseButton::left: return EventType::leftMouseDragged;
-    case MouseButton::right: return EventType::rightMouseDragged;
-    default: return EventType::otherMouseDragged;
+    case MouseButton::left:
+        return EventType::leftMouseDragged;
+    case MouseButton::right:
+        return EventType::rightMouseDragged;
+    default:
+        return EventType::otherMouseDragged;
     }
 }
 
@@ -55,7 +64,9 @@ int32_t wheelAmount(double v) {
     return static_cast<int32_t>(std::clamp(r, lo, hi));
 }
 
-double wallClock() { return platform::clock().now(); }
+double wallClock() {
+    return platform::clock().now();
+}
 
 } // namespace
 
@@ -94,8 +105,8 @@ void VCursor::setTarget(const std::optional<Target>& target) {
 
 void VCursor::post(EventType type, MouseButton button, uint64_t flags, int64_t clickState,
                    const Target& w) {
-    auto event = platform::events().createMouse(Injector::source, type, pos_,
-                                                static_cast<int>(button));
+    auto event =
+        platform::events().createMouse(Injector::source, type, pos_, static_cast<int>(button));
     if (!event) return;
     event->flags = flags;
     event->setField(platform::field::mouseClickState, clickState);

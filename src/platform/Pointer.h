@@ -16,6 +16,8 @@ public:
     virtual double doubleClickInterval() const = 0;
 };
 
-inline Pointer& pointer() { return Installed<Pointer>::get(); }
+inline Pointer& pointer() {
+    return Installed<Pointer>::get();
+}
 
 } // namespace lark::platform

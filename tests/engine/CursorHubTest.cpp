@@ -38,12 +38,14 @@ protected:
     }
     QStringList ids() const {
         QStringList out;
-        for (const auto& c : hub.locals()) out << c->id();
+        for (const auto& c : hub.locals())
+            out << c->id();
         return out;
     }
     QStringList names() const {
         QStringList out;
-        for (const auto& c : hub.locals()) out << c->name;
+        for (const auto& c : hub.locals())
+            out << c->name;
         return out;
     }
     void twoDisplays() {
@@ -76,7 +78,8 @@ TEST_F(CursorHubTest, FirstReadOfActiveMakesTheFirstCursor) {
 }
 
 TEST_F(CursorHubTest, IdsNeverComeBackAndFreeColoursAreReused) {
-    for (int i = 0; i < 3; ++i) hub.addLocal({100, 100});
+    for (int i = 0; i < 3; ++i)
+        hub.addLocal({100, 100});
     EXPECT_EQ(ids(), (QStringList{"local-1", "local-2", "local-3"}));
     hub.remove("local-2");
     auto c = hub.addLocal({100, 100});
@@ -85,9 +88,11 @@ TEST_F(CursorHubTest, IdsNeverComeBackAndFreeColoursAreReused) {
     EXPECT_EQ(hub.serial(), 4);
 
     // All nine colours taken: a tenth is refused; the palette wraps only by removal.
-    while (hub.locals().size() < 9) hub.addLocal({100, 100});
+    while (hub.locals().size() < 9)
+        hub.addLocal({100, 100});
     QStringList colours;
-    for (const auto& l : hub.locals()) colours << hexString(l->color);
+    for (const auto& l : hub.locals())
+        colours << hexString(l->color);
     colours.sort();
     colours.removeDuplicates();
     EXPECT_EQ(colours.size(), 9);
@@ -105,7 +110,8 @@ TEST_F(CursorHubTest, RestoredIdsMoveTheSerialOn) {
     writeLocals({entry("local-3"), entry("local-7")});
     hub.restore();
     EXPECT_EQ(ids(), (QStringList{"local-3", "local-7"}));
-    for (const auto& c : hub.locals()) EXPECT_FALSE(c->fresh);
+    for (const auto& c : hub.locals())
+        EXPECT_FALSE(c->fresh);
     EXPECT_EQ(hub.addLocal({1, 1})->id(), "local-8");
 }
 
@@ -128,8 +134,10 @@ TEST_F(CursorHubTest, RestoreGivesDuplicateAndMalformedIdsFreshOnes) {
          "local-3"},
         {"ten digits", {"local-1000000000"}, {"local-1"}, "local-2"},
         {"nine digits are ours", {"local-999999999"}, {"local-999999999"}, "local-1000000000"},
-        {"not a number", {"local-abc", "local-", "local--3", "local-3x"},
-         {"local-1", "local-2", "local-3", "local-4"}, "local-5"},
+        {"not a number",
+         {"local-abc", "local-", "local--3", "local-3x"},
+         {"local-1", "local-2", "local-3", "local-4"},
+         "local-5"},
         {"another driver's id", {"mouse-1", "phone-A"}, {"local-1", "local-2"}, "local-3"},
         {"not a string", {5, QJsonValue::Null}, {"local-1", "local-2"}, "local-3"},
         {"non-ASCII digits", {"local-١٢"}, {"local-1"}, "local-2"},
@@ -137,16 +145,19 @@ TEST_F(CursorHubTest, RestoreGivesDuplicateAndMalformedIdsFreshOnes) {
     for (const auto& c : cases) {
         CursorHub h;
         QJsonArray locals;
-        for (const auto& id : c.ids) locals.append(entry(id));
+        for (const auto& id : c.ids)
+            locals.append(entry(id));
         writeLocals(locals);
         h.restore();
         QStringList got;
-        for (const auto& l : h.locals()) got << l->id();
+        for (const auto& l : h.locals())
+            got << l->id();
         EXPECT_EQ(got, c.expected) << c.name;
         EXPECT_EQ(h.cursors().size(), h.locals().size()) << c.name;
         EXPECT_EQ(h.addLocal({1, 1})->id(), c.next) << c.name;
         // Every cursor can be removed again, down to the last.
-        while (h.locals().size() > 1) h.remove(h.locals().back()->id());
+        while (h.locals().size() > 1)
+            h.remove(h.locals().back()->id());
         EXPECT_EQ(h.cursors().size(), 1u) << c.name;
     }
 }
@@ -176,23 +187,34 @@ TEST_F(CursorHubTest, RestoreReadsWhatItCanAndDropsTheRest) {
         {"negative", doc({coloured("-1")}), {"#EC4899"}, 0},
         {"only '#'", doc({coloured("###")}), {"#EC4899"}, 0},
         {"not a string", doc({coloured(0xFF0000)}), {"#EC4899"}, 0},
-        {"the palette skips a restored colour", doc({coloured("#EC4899"), coloured("zz")}),
-         {"#EC4899", "#16A34A"}, 0},
+        {"the palette skips a restored colour",
+         doc({coloured("#EC4899"), coloured("zz")}),
+         {"#EC4899", "#16A34A"},
+         0},
         {"entry without y is skipped",
          doc({QJsonObject{{"x", 1}}, QJsonObject{{"x", 1}, {"y", "2"}}, coloured("#010203")}),
-         {"#010203"}, 0},
-        {"active past the end", doc({coloured("#010101"), coloured("#020202")}, 5),
-         {"#010101", "#020202"}, 1},
-        {"active below zero", doc({coloured("#010101"), coloured("#020202")}, -2),
-         {"#010101", "#020202"}, 0},
-        {"active not whole", doc({coloured("#010101"), coloured("#020202")}, 1.5),
-         {"#010101", "#020202"}, 0},
-        {"active as text", doc({coloured("#010101"), coloured("#020202")}, "1"),
-         {"#010101", "#020202"}, 0},
+         {"#010203"},
+         0},
+        {"active past the end",
+         doc({coloured("#010101"), coloured("#020202")}, 5),
+         {"#010101", "#020202"},
+         1},
+        {"active below zero",
+         doc({coloured("#010101"), coloured("#020202")}, -2),
+         {"#010101", "#020202"},
+         0},
+        {"active not whole",
+         doc({coloured("#010101"), coloured("#020202")}, 1.5),
+         {"#010101", "#020202"},
+         0},
+        {"active as text",
+         doc({coloured("#010101"), coloured("#020202")}, "1"),
+         {"#010101", "#020202"},
+         0},
         {"entries beyond nine are dropped",
          doc(QJsonArray::fromVariantList(QVariantList(12, QVariantMap{{"x", 1}, {"y", 1}}))),
-         {"#EC4899", "#16A34A", "#8B5CF6", "#F59E0B", "#0EA5E9", "#E11D48", "#14B8A6",
-          "#F97316", "#64748B"},
+         {"#EC4899", "#16A34A", "#8B5CF6", "#F59E0B", "#0EA5E9", "#E11D48", "#14B8A6", "#F97316",
+          "#64748B"},
          0},
         {"not JSON", "{\"locals\": [", {}, 0},
         {"an array at the top", "[]", {}, 0},
@@ -204,7 +226,8 @@ TEST_F(CursorHubTest, RestoreReadsWhatItCanAndDropsTheRest) {
         CursorHub h;
         h.restore();
         QStringList got;
-        for (const auto& l : h.locals()) got << hexString(l->color);
+        for (const auto& l : h.locals())
+            got << hexString(l->color);
         EXPECT_EQ(got, c.colours) << c.name;
         EXPECT_EQ(h.activeIndex(), c.active) << c.name;
     }
@@ -243,7 +266,8 @@ TEST_F(CursorHubTest, RemovingALocalCursorKeepsTheActiveOneWherePossible) {
     };
     for (const auto& c : cases) {
         CursorHub h;
-        for (int i = 0; i < c.count; ++i) h.addLocal({10.0 * i, 10});
+        for (int i = 0; i < c.count; ++i)
+            h.addLocal({10.0 * i, 10});
         h.select(c.active);
         h.removeLocal(c.removed);
         EXPECT_EQ(h.activeIndex(), c.activeAfter) << c.name;
@@ -293,15 +317,18 @@ TEST_F(CursorHubTest, PushingAgainstAPinnedEdgeSelectsThePinnedNeighbourOnTheSev
 
     // A move that stays inside resets the build-up.
     hub.select(0);
-    for (int push = 0; push < 5; ++push) hub.moveActive(10, 0);
+    for (int push = 0; push < 5; ++push)
+        hub.moveActive(10, 0);
     hub.moveActive(-10, 0);
     hub.moveActive(10, 0); // back at the edge, inside
-    for (int push = 0; push < 6; ++push) hub.moveActive(10, 0);
+    for (int push = 0; push < 6; ++push)
+        hub.moveActive(10, 0);
     EXPECT_EQ(hub.activeIndex(), 0);
 
     // An unpinned neighbour is never crossed to.
     second->pin.reset();
-    for (int push = 0; push < 10; ++push) hub.moveActive(10, 0);
+    for (int push = 0; push < 10; ++push)
+        hub.moveActive(10, 0);
     EXPECT_EQ(hub.activeIndex(), 0);
 }
 
@@ -323,8 +350,10 @@ TEST_F(CursorHubTest, OtherDriversCursorsSpreadFromTheMainCentre) {
     EXPECT_EQ(hub.cursors().size(), 4u);
 
     // Far out, they are clamped onto the display.
-    for (int i = 0; i < 10; ++i) hub.ensure(QString("auto-x%1").arg(i), "x");
-    for (const auto& [id, cursor] : hub.cursors()) EXPECT_TRUE(Rect(0, 0, 1440, 900).contains(cursor->pos())) << id.toStdString();
+    for (int i = 0; i < 10; ++i)
+        hub.ensure(QString("auto-x%1").arg(i), "x");
+    for (const auto& [id, cursor] : hub.cursors())
+        EXPECT_TRUE(Rect(0, 0, 1440, 900).contains(cursor->pos())) << id.toStdString();
 }
 
 TEST_F(CursorHubTest, NextDisplayWrapsAndPrefersAPinnedNeighbour) {
@@ -421,7 +450,8 @@ TEST_F(CursorHubTest, TypingGoesToTheLastUsedOfActiveAndSecondMice) {
 }
 
 TEST_F(CursorHubTest, ReorderNeedsEveryLocalIdOnce) {
-    for (int i = 0; i < 3; ++i) hub.addLocal({100, 100});
+    for (int i = 0; i < 3; ++i)
+        hub.addLocal({100, 100});
     hub.select(2);
     struct Case {
         const char* name;
@@ -429,7 +459,8 @@ TEST_F(CursorHubTest, ReorderNeedsEveryLocalIdOnce) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"an unknown id and one missing", {"local-1", "nobody", "local-2"},
+        {"an unknown id and one missing",
+         {"local-1", "nobody", "local-2"},
          {"local-1", "local-2", "local-3"}},
         {"a repeated id", {"local-1", "local-1", "local-2"}, {"local-1", "local-2", "local-3"}},
         {"a new order", {"local-3", "local-1", "local-2"}, {"local-3", "local-1", "local-2"}},

@@ -2,16 +2,16 @@
 
 #include <QSignalSpy>
 
-#include "engine/AXClick.h"
 #include "engine/AppResources.h"
-#include "engine/SkinImages.h"
+#include "engine/AXClick.h"
 #include "engine/EngineSignals.h"
 #include "engine/Focus.h"
 #include "engine/Injector.h"
 #include "engine/Screens.h"
+#include "engine/SkinImages.h"
 #include "engine/VCursor.h"
-#include "platform/Workspace.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/Workspace.h"
 
 using namespace lark;
 using platform::Event;
@@ -35,8 +35,10 @@ protected:
         desk.addProcess(kMail, "Mail");
         desk.addProcess(kNotes, "Notes");
         desk.addProcess(kFrontmost, "Editor");
-        desk.addWindow(kMail, {.wid = 77, .layer = 0, .bounds = {100, 100, 800, 600}, .title = "Inbox"});
-        desk.addWindow(kNotes, {.wid = 88, .layer = 0, .bounds = {900, 0, 540, 900}, .title = "Notes"});
+        desk.addWindow(kMail,
+                       {.wid = 77, .layer = 0, .bounds = {100, 100, 800, 600}, .title = "Inbox"});
+        desk.addWindow(kNotes,
+                       {.wid = 88, .layer = 0, .bounds = {900, 0, 540, 900}, .title = "Notes"});
         desk.setRealPointer(kRealPointer);
         desk.setFrontmost(kFrontmost);
         Injector::resetForTesting();
@@ -61,7 +63,8 @@ protected:
     std::vector<Event> allMouseEvents() const {
         std::vector<Event> out;
         for (const auto& [pid, e] : desk.posted())
-            if (e.type != EventType::mouseMoved && e.type != EventType::scrollWheel) out.push_back(e);
+            if (e.type != EventType::mouseMoved && e.type != EventType::scrollWheel)
+                out.push_back(e);
         return out;
     }
 
@@ -92,7 +95,8 @@ TEST_F(VCursorTest, CountsMultipleClicksByPlaceTimeAndButton) {
         {"right after left", {{p, 0, {}, {}, 1}, {p, 0.1, MouseButton::right, {}, 1}}},
         {"left after right after left",
          {{p, 0, {}, {}, 1}, {p, 0.1, MouseButton::right, {}, 1}, {p, 0.1, {}, {}, 1}}},
-        {"two right clicks", {{p, 0, MouseButton::right, {}, 1}, {p, 0.1, MouseButton::right, {}, 2}}},
+        {"two right clicks",
+         {{p, 0, MouseButton::right, {}, 1}, {p, 0.1, MouseButton::right, {}, 2}}},
         {"forced 2, then a quick press", {{p, 0, {}, 2, 2}, {p, 0.1, {}, {}, 3}}},
         {"forced 0 counts by itself", {{p, 0, {}, {}, 1}, {p, 0.1, {}, 0, 2}}},
         {"forced 1 resets", {{p, 0, {}, {}, 1}, {p, 0.1, {}, {}, 2}, {p, 0.1, {}, 1, 1}}},
@@ -204,7 +208,7 @@ TEST_F(VCursorTest, WithoutAWindowLocationSetterEventsCarryNoWindowNumber) {
 TEST_F(VCursorTest, OneButtonAtATime) {
     VCursor cursor("local-1", "내 커서", Qt::red, {200, 150});
     cursor.press(MouseButton::left);
-    cursor.press(MouseButton::right); // ignored: left is held
+    cursor.press(MouseButton::right);   // ignored: left is held
     cursor.release(MouseButton::right); // ignored: not the held button
     EXPECT_EQ(cursor.pressedButton(), MouseButton::left);
     EXPECT_TRUE(cursor.overlay().view().pressed());
@@ -369,7 +373,8 @@ TEST_F(VCursorTest, FocusIsClaimedForTheCursorWithoutActivation) {
     cursor.press(MouseButton::left);
     cursor.release(MouseButton::left);
     EXPECT_FALSE(desk.keyFocus().records().empty());
-    for (const auto& r : desk.keyFocus().records()) EXPECT_EQ(r.pid, kMail);
+    for (const auto& r : desk.keyFocus().records())
+        EXPECT_EQ(r.pid, kMail);
 
     // The program's own windows are never claimed.
     desk.keyFocus().clearRecords();
@@ -394,9 +399,9 @@ TEST_F(VCursorTest, TargetChangedFiresOnlyForAnotherWindowNumber) {
         int emitted;
     };
     const Step steps[] = {
-        {"none to Mail", mail, 1},          {"same window, new title", renamed, 0},
-        {"Mail to Notes", notes, 1},        {"none", std::nullopt, 1},
-        {"none again", std::nullopt, 0},    {"back to Mail", mail, 1},
+        {"none to Mail", mail, 1},       {"same window, new title", renamed, 0},
+        {"Mail to Notes", notes, 1},     {"none", std::nullopt, 1},
+        {"none again", std::nullopt, 0}, {"back to Mail", mail, 1},
     };
     for (const auto& s : steps) {
         spy.clear();
@@ -480,7 +485,8 @@ TEST_F(VCursorTest, SkinIdDressesTheView) {
         std::optional<int> id;
         std::optional<int> drawn; // the id of the skin the view holds
     };
-    const Step steps[] = {{1, 1}, {2, 2}, {std::nullopt, std::nullopt}, {987654, std::nullopt}, {1, 1}};
+    const Step steps[] = {
+        {1, 1}, {2, 2}, {std::nullopt, std::nullopt}, {987654, std::nullopt}, {1, 1}};
     for (const auto& s : steps) {
         cursor.setSkinID(s.id);
         EXPECT_EQ(cursor.skinID(), s.id);
