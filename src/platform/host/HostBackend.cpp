@@ -1,10 +1,12 @@
 #include "platform/host/HostBackend.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <QThread>
 #include <QTimer>
 #include <ctime>
@@ -20,6 +22,7 @@
 #include "platform/Paths.h"
 #include "platform/Processes.h"
 #include "platform/host/ProcStat.h"
+#include "platform/Pointer.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "platform/host/HostAccessibility.h"
@@ -168,6 +171,18 @@ public:
     }
 };
 
+// Qt's global coordinates are the displays' own top-left space, as ScreenDisplays reports it.
+class QtPointer final : public Pointer {
+public:
+    Point location() const override {
+        const QPoint p = QCursor::pos();
+        return {double(p.x()), double(p.y())};
+    }
+    double doubleClickInterval() const override {
+        return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+    }
+};
+
 } // namespace
 
 struct HostBackend::Impl {
@@ -184,6 +199,7 @@ struct HostBackend::Impl {
     std::unique_ptr<JsonDefaults> defaults;
     UntrustedAccessibility accessibility;
     NoKeyFocus keyFocus;
+    QtPointer pointer;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -202,6 +218,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Defaults>::set(impl_->defaults.get());
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
+    Installed<Pointer>::set(&impl_->pointer);
 }
 
 HostBackend::~HostBackend() {
@@ -218,6 +235,7 @@ HostBackend::~HostBackend() {
     Installed<Defaults>::set(nullptr);
     Installed<Accessibility>::set(nullptr);
     Installed<KeyFocus>::set(nullptr);
+    Installed<Pointer>::set(nullptr);
 }
 
 } // namespace lark::host

@@ -53,6 +53,9 @@ struct SimDesktop::State {
     JsonDefaults userDefaults;
     std::map<std::pair<QString, QString>, QJsonValue> foreign;
 
+    Point realPointer;
+    double doubleClickInterval = 0.5;
+
     std::shared_ptr<SimAccessibility> accessibility;
     std::shared_ptr<SimKeyFocus> keyFocus;
     QString inputSource = QString::fromLatin1(kUsInputSource);
@@ -275,6 +278,22 @@ private:
     SimDesktop::State& s_;
 };
 
+class SimPointer final : public Pointer {
+public:
+    explicit SimPointer(SimDesktop::State& s) : s_(s) {}
+    Point location() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.realPointer;
+    }
+    double doubleClickInterval() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.doubleClickInterval;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
 template <class Interface, class Impl> void install(SimDesktop::State& s) {
     auto impl = std::make_shared<Impl>(s);
     s.owned.push_back(impl);
@@ -317,6 +336,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     install<Workspace, SimWorkspace>(*state_);
     install<Keyboard, SimKeyboard>(*state_);
     install<Processes, SimProcesses>(*state_);
+    install<Pointer, SimPointer>(*state_);
     Defaults* previous = Installed<Defaults>::set(&state_->userDefaults);
     state_->uninstall.push_back([previous] { Installed<Defaults>::set(previous); });
     installAccessibilityAndKeyFocus(*state_);
@@ -537,6 +557,21 @@ platform::JsonDefaults& SimDesktop::userDefaults() { return state_->userDefaults
 void SimDesktop::setForeignPref(const QString& suite, const QString& key, const QJsonValue& value) {
     std::lock_guard l(state_->mutex);
     state_->foreign[{suite, key}] = value;
+}
+
+Point SimDesktop::realPointer() const {
+    std::lock_guard l(state_->mutex);
+    return state_->realPointer;
+}
+
+void SimDesktop::setRealPointer(Point p) {
+    std::lock_guard l(state_->mutex);
+    state_->realPointer = p;
+}
+
+void SimDesktop::setDoubleClickInterval(double seconds) {
+    std::lock_guard l(state_->mutex);
+    state_->doubleClickInterval = seconds;
 }
 
 SimAccessibility& SimDesktop::accessibility() { return *state_->accessibility; }

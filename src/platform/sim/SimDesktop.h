@@ -20,6 +20,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/Processes.h"
+#include "platform/Pointer.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "platform/sim/SimAccessibility.h"
@@ -112,6 +113,11 @@ public:
     QString configHome() const;
     platform::JsonDefaults& userDefaults();
     void setForeignPref(const QString& suite, const QString& key, const QJsonValue& value);
+
+    // --- the real pointer (never moved by the engine) and pointer settings
+    Point realPointer() const;
+    void setRealPointer(Point p);
+    void setDoubleClickInterval(double seconds); // 0.5 s unless set
 
     // --- accessibility trees and the key-focus door
     SimAccessibility& accessibility();

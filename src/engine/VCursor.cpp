@@ -1,0 +1,250 @@
+#include "engine/VCursor.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/AXClick.h"
+#include "engine/EngineSignals.h"
+#include "engine/Focus.h"
+#include "engine/Injector.h"
+#include "engine/Screens.h"
+#include "engine/SkinImages.h"
+#include "platform/Clock.h"
+#include "platform/Pointer.h"
+#include "platform/Workspace.h"
+
+namespace lark {
+
+using platform::EventType;
+
+namespace {
+
+// The layer of open pop-up menus: they take presses only through accessibility.
+constexpr int64_t kMenuLayer = 101;
+
+EventType downType(MouseButton b) {
+    switch (b) {
+    case MouseButton::left:
+        return EventType::leftMouseDown;
+    case MouseButton::right:
+        return EventType::rightMouseDown;
+    default:
+        return EventType::otherMouseDown;
+    }
+}
+
+EventType upType(MouseButton b) {
+    switch (b) {
+    case MouseButton::left:
+        return EventType::leftMouseUp;
+    case MouseButton::right:
+        return EventType::rightMouseUp;
+    default:
+        return EventType::otherMouseUp;
+    }
+}
+
+EventType draggedType(MouseButton b) {
+    switch (b) {
+    case MouseButton::left:
+        return EventType::leftMouseDragged;
+    case MouseButton::right:
+        return EventType::rightMouseDragged;
+    default:
+        return EventType::otherMouseDragged;
+    }
+}
+
+// Whole points, halves away from zero, kept within what a scroll wheel field holds.
+int32_t wheelAmount(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::clamp(r, lo, hi));
+}
+
+double wallClock() {
+    return platform::clock().now();
+}
+
+} // namespace
+
+VCursor::VCursor(const QString& id, const QString& name, const QColor& color, Point pos)
+    : name(name), color(color), id_(id), pos_(pos),
+      overlay_(std::make_unique<CursorOverlay>(color, name)) {
+    overlay_->moveTo(pos_);
+}
+
+VCursor::~VCursor() = default;
+
+std::optional<Rect> VCursor::pinBounds() const {
+    if (!pin) return std::nullopt;
+    const auto display = Screens::display(*pin);
+    if (!display) return std::nullopt;
+    return display->bounds;
+}
+
+void VCursor::place(Point p) {
+    pos_ = p;
+    overlay_->moveTo(p);
+}
+
+void VCursor::setSkinID(std::optional<int> id) {
+    if (id == skinID_) return;
+    skinID_ = id;
+    overlay_->view().setSkin(id ? SkinImages::load(*id) : nullptr);
+}
+
+void VCursor::setTarget(const std::optional<Target>& target) {
+    const bool changed = target_.has_value() != target.has_value() ||
+                         (target_ && target && target_->wid != target->wid);
+    target_ = target;
+    if (changed) emit EngineSignals::shared().targetChanged();
+}
+
+void VCursor::post(EventType type, MouseButton button, uint64_t flags, int64_t clickState,
+                   const Target& w) {
+    auto event =
+        platform::events().createMouse(Injector::source, type, pos_, static_cast<int>(button));
+    if (!event) return;
+    event->flags = flags;
+    event->setField(platform::field::mouseClickState, clickState);
+    Injector::stampPointer(*event, w);
+    Injector::post(*event, w);
+}
+
+void VCursor::moveTo(Point p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    if (const auto b = pinBounds()) {
+        p.x = std::min(std::max(p.x, b->minX()), b->maxX() - 1);
+        p.y = std::min(std::max(p.y, b->minY()), b->maxY() - 1);
+    } else {
+        p = Screens::clamp(p);
+    }
+    pos_ = p;
+    overlay_->moveTo(p);
+    lastUsed = wallClock();
+    fresh = false;
+
+    if (windowDrag_) {
+        windowDrag_->update(pos_);
+        return;
+    }
+    if (down_) {
+        // Every move of a drag is delivered, so the application follows it exactly.
+        post(draggedType(down_->button), down_->button, down_->flags, lastClick_.count,
+             down_->target);
+        return;
+    }
+    const double now = platform::clock().uptime();
+    if (now - lastHover_ <= kHoverInterval) return;
+    const auto w = Injector::window(pos_);
+    if (!w) return;
+    lastHover_ = now;
+    post(EventType::mouseMoved, MouseButton::left, 0, 0, *w);
+}
+
+void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
+    if (pressedButton_) return;
+
+    if (statusItemFrame) {
+        if (const auto frame = statusItemFrame(); frame && frame->contains(pos_)) {
+            overlay_->view().pulse();
+            if (onStatusItem) onStatusItem();
+            return;
+        }
+    }
+
+    Injector::invalidateWindowList();
+    const auto found = Injector::window(pos_);
+    if (!found) return;
+    const Target w = *found;
+
+    const double now = platform::clock().uptime();
+    int64_t c = 1;
+    if (clicks && *clicks > 0) {
+        c = *clicks;
+    } else if (button == lastClick_.button &&
+               distance(pos_, lastClick_.pos) < kMultiClickDistance &&
+               now - lastClick_.at < platform::pointer().doubleClickInterval()) {
+        // A different button starts a new count: a right click after a left one is a
+        // single click, as with the real mouse.
+        c = std::min<int64_t>(lastClick_.count + 1, 3);
+    }
+    lastClick_ = {now, pos_, c, button};
+    lastUsed = wallClock();
+    fresh = false;
+
+    overlay_->view().setPressed(true);
+    overlay_->view().pulse();
+    pressedButton_ = button;
+
+    if (w.layer == kMenuLayer) {
+        if (button == MouseButton::left) AXClick::pressMenuItem(pos_, w.pid);
+        axPressed_ = true;
+        return;
+    }
+
+    setTarget(w);
+
+    if (button == MouseButton::left && c == 1 && flags == 0) {
+        if (auto drag = WindowDrag::begin(pos_, w)) {
+            windowDrag_ = std::move(drag);
+            return;
+        }
+    }
+
+    bool focused = false;
+    if (w.pid != platform::workspace().ownPid()) focused = Focus::claim(id_, w);
+
+    if (!focused && button == MouseButton::left && c == 1 && !Focus::available() &&
+        AXClick::isChromium(w.pid)) {
+        if (AXClick::click(pos_, w.pid)) {
+            axPressed_ = true;
+            return;
+        }
+    }
+
+    down_ = Down{button, w, flags};
+    post(downType(button), button, flags, c, w);
+}
+
+void VCursor::release(MouseButton button) {
+    if (pressedButton_ != button) return;
+    pressedButton_.reset();
+    overlay_->view().setPressed(false);
+
+    if (axPressed_) {
+        axPressed_ = false;
+        return;
+    }
+    if (windowDrag_) {
+        // The throttle may have held the last move back; the window ends where the cursor
+        // let go.
+        windowDrag_->finish();
+        windowDrag_.reset();
+        Injector::invalidateWindowList();
+        return;
+    }
+    if (down_) {
+        const Down d = *down_;
+        down_.reset();
+        post(upType(d.button), d.button, d.flags, lastClick_.count, d.target);
+    }
+}
+
+void VCursor::scroll(double dx, double dy) {
+    const auto w = Injector::window(pos_);
+    if (!w) return;
+    lastUsed = wallClock();
+    auto event = platform::events().createScroll(Injector::source, platform::ScrollUnit::pixel, 2,
+                                                 wheelAmount(dy), wheelAmount(dx), 0);
+    if (!event) return;
+    event->location = pos_;
+    event->flags = 0;
+    Injector::stampPointer(*event, *w);
+    Injector::post(*event, *w);
+}
+
+} // namespace lark

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+
+#include "engine/CursorOverlay.h"
+#include "engine/OverlayStyle.h"
+#include "engine/SkinImages.h"
+#include "platform/sim/SimDesktop.h"
+
+using namespace lark;
+
+namespace {
+
+class CursorOverlayTest : public ::testing::Test {
+protected:
+    CursorOverlayTest() { desk.addDisplay({1, {0, 0, 1440, 900}, "A", ""}); }
+    ~CursorOverlayTest() override {
+        OverlayStyle::ripple = true;
+        OverlayStyle::size = 48.0;
+    }
+    sim::SimDesktop desk;
+};
+
+TEST_F(CursorOverlayTest, PlainArrowGeometryAndPlacement) {
+    CursorOverlay overlay(Qt::red, "내 커서");
+    const CursorView& v = overlay.view();
+    EXPECT_EQ(v.tip(), (Point{24, 24}));
+    EXPECT_EQ(v.cursorBox(), (Rect{24, 24, 14, 22}));
+    const Rect label = v.labelBox();
+    EXPECT_EQ(label.origin(), (Point{37, 43}));
+    const QFontMetricsF metrics(CursorView::tagFont());
+    EXPECT_DOUBLE_EQ(label.width, metrics.horizontalAdvance("내 커서") + 10);
+    EXPECT_DOUBLE_EQ(label.height, metrics.height() + 4);
+
+    overlay.moveTo({500, 300});
+    EXPECT_EQ(overlay.at(), (Point{500, 300}));
+    const Rect frame = overlay.frame();
+    EXPECT_EQ(frame.origin(), (Point{476, 276}));
+    EXPECT_EQ(frame.width, 150);
+    EXPECT_EQ(frame.height, std::max(64.0, label.maxY() + 8));
+    EXPECT_EQ(overlay.window().pos(), QPoint(476, 276));
+    EXPECT_EQ(overlay.window().width(), 150);
+}
+
+TEST_F(CursorOverlayTest, WindowGrowsWithTheTagButNeverBelowItsMinimum) {
+    struct Case {
+        const char* name;
+        QString label;
+        std::optional<QString> badge;
+    };
+    const Case cases[] = {
+        {"empty", "", std::nullopt},
+        {"short", "a", std::nullopt},
+        {"long", "아주 아주 긴 커서 이름이 여기 있어요 정말로", std::nullopt},
+        {"badge", "커서 1", "입력 모드 · 메일로 보내는 중"},
+    };
+    for (const auto& c : cases) {
+        CursorOverlay overlay(Qt::blue, c.label);
+        overlay.view().setBadge(c.badge);
+        const Rect label = overlay.view().labelBox();
+        const Rect frame = overlay.frame();
+        EXPECT_EQ(frame.width, std::max(150.0, label.maxX() + 8)) << c.name;
+        EXPECT_EQ(frame.height, std::max(64.0, label.maxY() + 8)) << c.name;
+        EXPECT_GE(frame.width, 150) << c.name;
+        EXPECT_GE(frame.height, 64) << c.name;
+        EXPECT_EQ(overlay.window().width(), static_cast<int>(std::ceil(frame.width))) << c.name;
+    }
+    CursorOverlay badged(Qt::blue, "커서 1");
+    badged.view().setBadge(QString("입력 중"));
+    EXPECT_EQ(badged.view().tagText(), "커서 1 · 입력 중");
+}
+
+std::shared_ptr<const SkinImages> skin(QMap<QString, SkinImages::Point> hotspots,
+                                       QStringList states = {"default"}) {
+    QMap<QString, QImage> images;
+    for (const QString& s : states) {
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        images.insert(s, image);
+    }
+    return std::make_shared<const SkinImages>(7, images, hotspots);
+}
+
+TEST_F(CursorOverlayTest, SkinGeometry) {
+    struct Case {
+        const char* name;
+        QMap<QString, SkinImages::Point> hotspots;
+        double size;
+        bool pressed;
+        Point hotSpot, tip;
+        Rect cursorBox;
+        Point labelOrigin;
+    };
+    const Case cases[] = {
+        {"48 pt, hot spot (0, 0)",
+         {{"default", {0, 0}}},
+         48,
+         false,
+         {0, 0},
+         {24, 24},
+         {24, 24, 48, 48},
+         {38.4, 74}},
+        {"hot spot (64, 32) at 64 pt",
+         {{"default", {64, 32}}},
+         64,
+         false,
+         {32, 16},
+         {40, 24},
+         {8, 8, 64, 64},
+         {34, 74}},
+        {"no hot spot at all: (27, 8) scaled",
+         {},
+         128,
+         false,
+         {27, 8},
+         {35, 24},
+         {8, 16, 128, 128},
+         {66, 146}},
+        {"pressed takes the active hot spot",
+         {{"default", {0, 0}}, {"active", {128, 128}}},
+         48,
+         true,
+         {48, 48},
+         {56, 56},
+         {8, 8, 48, 48},
+         {26, 58}},
+        {"pressed without an active hot spot",
+         {{"default", {16, 16}}},
+         32,
+         true,
+         {4, 4},
+         {24, 24},
+         {20, 20, 32, 32},
+         {30, 54}},
+    };
+    for (const auto& c : cases) {
+        CursorOverlay overlay(Qt::red, "내 커서");
+        CursorView& v = overlay.view();
+        v.setSize(c.size);
+        v.setSkin(skin(c.hotspots));
+        v.setPressed(c.pressed);
+        EXPECT_EQ(v.hotSpot(), c.hotSpot) << c.name;
+        EXPECT_EQ(v.tip(), c.tip) << c.name;
+        EXPECT_EQ(v.cursorBox(), c.cursorBox) << c.name;
+        EXPECT_NEAR(v.labelBox().x, c.labelOrigin.x, 1e-9) << c.name;
+        EXPECT_NEAR(v.labelBox().y, c.labelOrigin.y, 1e-9) << c.name;
+        // The window follows the new tip: it still sits on the cursor position.
+        overlay.moveTo({500, 300});
+        EXPECT_EQ(overlay.frame().origin(), (Point{500 - c.tip.x, 300 - c.tip.y})) << c.name;
+        EXPECT_GE(overlay.frame().width, c.cursorBox.maxX() + 8) << c.name;
+    }
+}
+
+TEST_F(CursorOverlayTest, TheWindowIsResizedOnlyPastHalfAPoint) {
+    CursorOverlay overlay(Qt::red, "a");
+    CursorView& v = overlay.view();
+    v.setSkin(skin({{"default", {0, 0}}}));
+    struct Step {
+        double size;
+        double width; // the frame's width afterwards: cursor box maxX (24 + size) + 8
+    };
+    const Step steps[] = {
+        {130, 162},     // resized
+        {130.4, 162},   // 0.4 off: kept
+        {130.5, 162},   // 0.5 off: kept
+        {130.6, 162.6}, // 0.6 off: resized
+        {130.2, 162.6}, // 0.4 smaller: kept
+        {129, 161},
+    };
+    for (const auto& s : steps) {
+        v.setSize(s.size);
+        EXPECT_DOUBLE_EQ(overlay.frame().width, s.width) << s.size;
+    }
+    // Height follows the same rule: the tag sits below the image.
+    v.setSize(130);
+    const double h = overlay.frame().height;
+    v.setSize(130.3);
+    EXPECT_DOUBLE_EQ(overlay.frame().height, h);
+    v.setSize(131);
+    EXPECT_DOUBLE_EQ(overlay.frame().height, h + 1);
+}
+
+TEST_F(CursorOverlayTest, OnlyRealChangesOfShapeRefit) {
+    CursorOverlay overlay(Qt::red, "내 커서");
+    CursorView& v = overlay.view();
+    const auto shared = skin({{"default", {0, 0}}});
+    int refits = 0;
+    auto fit = v.onResize;
+    v.onResize = [&] {
+        ++refits;
+        fit();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int refits;
+    };
+    const Step steps[] = {
+        {"same label", [&] { v.setLabel("내 커서"); }, 0},
+        {"new label", [&] { v.setLabel("커서 2"); }, 1},
+        {"badge from none", [&] { v.setBadge(QString("입력")); }, 1},
+        {"same badge", [&] { v.setBadge(QString("입력")); }, 0},
+        {"badge to none", [&] { v.setBadge(std::nullopt); }, 1},
+        {"pressed", [&] { v.setPressed(true); }, 1},
+        {"pressed again", [&] { v.setPressed(true); }, 0},
+        {"same size", [&] { v.setSize(48); }, 0},
+        {"new size", [&] { v.setSize(64); }, 1},
+        {"colour", [&] { v.setColor(Qt::green); }, 0},
+        {"no skin again", [&] { v.setSkin(nullptr); }, 0},
+        {"a skin", [&] { v.setSkin(shared); }, 1},
+        {"the same skin object", [&] { v.setSkin(shared); }, 0},
+        {"an equal but other object",
+         [&] {
+             v.setSkin(skin({{"default", {0, 0}}}));
+         },
+         1},
+        {"back to none", [&] { v.setSkin(nullptr); }, 1},
+    };
+    for (const auto& s : steps) {
+        refits = 0;
+        s.change();
+        EXPECT_EQ(refits, s.refits) << s.name;
+    }
+    EXPECT_EQ(v.color(), QColor(Qt::green));
+}
+
+TEST_F(CursorOverlayTest, OneRippleTimerAtATime) {
+    auto view = std::make_unique<CursorView>(Qt::red, "내 커서");
+    EXPECT_EQ(view->ripple(), -1);
+    view->pulse();
+    EXPECT_EQ(view->ripple(), 0);
+    EXPECT_EQ(CursorView::runningRippleTimers(), 1);
+    desk.advance(0.1);
+    EXPECT_NEAR(view->ripple(), 6.0 / 18, 1e-9);
+
+    view->pulse(); // restarts at 0 with the one timer
+    EXPECT_EQ(view->ripple(), 0);
+    EXPECT_EQ(CursorView::runningRippleTimers(), 1);
+    for (int tick = 1; tick <= 17; ++tick) {
+        desk.advance(CursorView::kRippleTick);
+        EXPECT_NEAR(view->ripple(), tick / 18.0, 1e-9) << "tick " << tick;
+        EXPECT_EQ(CursorView::runningRippleTimers(), 1) << "tick " << tick;
+    }
+    desk.advance(CursorView::kRippleTick); // the 18th tick ends it
+    EXPECT_EQ(view->ripple(), -1);
+    EXPECT_EQ(CursorView::runningRippleTimers(), 0);
+    desk.advance(1);
+    EXPECT_EQ(desk.pendingWork(), 0u);
+
+    // A view that goes away mid-ripple stops its timer.
+    view->pulse();
+    desk.advance(0.05);
+    view.reset();
+    EXPECT_EQ(CursorView::runningRippleTimers(), 0);
+    desk.advance(1);
+    EXPECT_EQ(desk.pendingWork(), 0u);
+}
+
+TEST_F(CursorOverlayTest, RipplesCanBeSwitchedOff) {
+    OverlayStyle::ripple = false;
+    CursorView view(Qt::red, "내 커서");
+    view.pulse();
+    EXPECT_EQ(view.ripple(), -1);
+    EXPECT_EQ(CursorView::runningRippleTimers(), 0);
+    EXPECT_EQ(desk.pendingWork(), 0u);
+}
+
+TEST_F(CursorOverlayTest, TheWindowIsAClickThroughToolWindowOnTop) {
+    CursorOverlay overlay(Qt::red, "내 커서");
+    const QWidget& w = overlay.window();
+    const Qt::WindowFlags flags = w.windowFlags();
+    for (Qt::WindowType f : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
+                             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus})
+        EXPECT_TRUE(flags.testFlag(f)) << f;
+    EXPECT_EQ(w.windowType(), Qt::Tool);
+    EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(w.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isActiveWindow());
+    EXPECT_EQ(overlay.level(), 19);
+    EXPECT_EQ(overlay.collectionBehavior(), 337u);
+
+    overlay.setVisible(false);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(overlay.visible());
+    overlay.setVisible(true);
+    EXPECT_TRUE(w.isVisible());
+    overlay.setAlpha(0.45);
+    EXPECT_NEAR(overlay.alpha(), 0.45, 0.01);
+}
+
+TEST_F(CursorOverlayTest, CaptureSharingFollowsTheSettingAtCreation) {
+    {
+        CursorOverlay hidden(Qt::red, "a"); // hidden from captures unless the user says so
+        EXPECT_EQ(hidden.sharingType(), CursorOverlay::SharingType::none);
+    }
+    desk.userDefaults().setValue("hideFromCapture", false);
+    CursorOverlay shown(Qt::red, "a");
+    EXPECT_EQ(shown.sharingType(), CursorOverlay::SharingType::readOnly);
+    shown.setSharingType(CursorOverlay::SharingType::none);
+    EXPECT_EQ(shown.sharingType(), CursorOverlay::SharingType::none);
+}
+
+} // namespace
