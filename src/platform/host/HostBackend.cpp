@@ -19,6 +19,7 @@
 #include "platform/Paths.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
+#include "platform/host/HostAccessibility.h"
 
 namespace lark::host {
 
@@ -165,6 +166,8 @@ struct HostBackend::Impl {
     DiscardingEvents events;
     HostWorkspace workspace;
     std::unique_ptr<JsonDefaults> defaults;
+    UntrustedAccessibility accessibility;
+    NoKeyFocus keyFocus;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -179,6 +182,8 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Events>::set(&impl_->events);
     Installed<Workspace>::set(&impl_->workspace);
     Installed<Defaults>::set(impl_->defaults.get());
+    Installed<Accessibility>::set(&impl_->accessibility);
+    Installed<KeyFocus>::set(&impl_->keyFocus);
 }
 
 HostBackend::~HostBackend() {
@@ -191,6 +196,8 @@ HostBackend::~HostBackend() {
     Installed<Events>::set(nullptr);
     Installed<Workspace>::set(nullptr);
     Installed<Defaults>::set(nullptr);
+    Installed<Accessibility>::set(nullptr);
+    Installed<KeyFocus>::set(nullptr);
 }
 
 } // namespace lark::host

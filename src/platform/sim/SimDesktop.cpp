@@ -49,6 +49,9 @@ struct SimDesktop::State {
     JsonDefaults userDefaults;
     std::map<std::pair<QString, QString>, QJsonValue> foreign;
 
+    std::shared_ptr<SimAccessibility> accessibility;
+    std::shared_ptr<SimKeyFocus> keyFocus;
+
     std::vector<std::function<void()>> uninstall;
     std::vector<std::shared_ptr<void>> owned; // the interface implementations
 };
@@ -233,6 +236,21 @@ template <class Interface, class Impl> void install(SimDesktop::State& s) {
     s.uninstall.push_back([previous] { Installed<Interface>::set(previous); });
 }
 
+void installAccessibilityAndKeyFocus(SimDesktop::State& s) {
+    s.accessibility = std::make_shared<SimAccessibility>([&s] {
+        std::lock_guard l(s.mutex);
+        return s.uptime;
+    });
+    s.keyFocus = std::make_shared<SimKeyFocus>([&s](int32_t pid) {
+        std::lock_guard l(s.mutex);
+        return s.processes.count(pid) > 0;
+    });
+    Accessibility* previousAX = Installed<Accessibility>::set(s.accessibility.get());
+    KeyFocus* previousKF = Installed<KeyFocus>::set(s.keyFocus.get());
+    s.uninstall.push_back([previousAX] { Installed<Accessibility>::set(previousAX); });
+    s.uninstall.push_back([previousKF] { Installed<KeyFocus>::set(previousKF); });
+}
+
 } // namespace
 
 SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
@@ -253,6 +271,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     install<Workspace, SimWorkspace>(*state_);
     Defaults* previous = Installed<Defaults>::set(&state_->userDefaults);
     state_->uninstall.push_back([previous] { Installed<Defaults>::set(previous); });
+    installAccessibilityAndKeyFocus(*state_);
 }
 
 SimDesktop::~SimDesktop() {
@@ -447,5 +466,8 @@ void SimDesktop::setForeignPref(const QString& suite, const QString& key, const 
     std::lock_guard l(state_->mutex);
     state_->foreign[{suite, key}] = value;
 }
+
+SimAccessibility& SimDesktop::accessibility() { return *state_->accessibility; }
+SimKeyFocus& SimDesktop::keyFocus() { return *state_->keyFocus; }
 
 } // namespace lark::sim

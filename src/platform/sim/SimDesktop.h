@@ -20,6 +20,8 @@
 #include "platform/Paths.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimKeyFocus.h"
 
 namespace lark::sim {
 
@@ -102,6 +104,10 @@ public:
     QString configHome() const;
     platform::JsonDefaults& userDefaults();
     void setForeignPref(const QString& suite, const QString& key, const QJsonValue& value);
+
+    // --- accessibility trees and the key-focus door
+    SimAccessibility& accessibility();
+    SimKeyFocus& keyFocus();
 
     struct State; // shared with the interface implementations
 
