@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/LoginItem.h"
+#include "core/Permissions.h"
+#include "engine/Config.h"
+#include "engine/Log.h"
+#include "platform/sim/SimDesktop.h"
+#include "support/TempDir.h"
+
+using namespace lark;
+
+namespace {
+
+class LoginItemTest : public ::testing::Test {
+protected:
+    // The log lines written since the test began, without their time stamps.
+    QStringList loggedLines() {
+        logFlush();
+        QStringList out;
+        const QString text = QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log"));
+        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+            out << line.section(u' ', 1);
+        return out;
+    }
+
+    QString entry() const {
+        return desk.configHome() + "/autostart/team.quenrol.larkspindle.agent.desktop";
+    }
+
+    sim::SimDesktop desk;
+};
+
+} // namespace
+
+TEST_F(LoginItemTest, EnablingWritesAnAutostartEntryStartingThisProgram) {
+    EXPECT_EQ(LoginItem::entryPath(), entry());
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::notRegistered);
+
+    ASSERT_TRUE(LoginItem::set(true));
+    const QString text = QString::fromUtf8(test::readAll(entry()));
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    EXPECT_TRUE(text.contains("\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n"))
+        << text.toStdString();
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
+    EXPECT_EQ(loggedLines(), QStringList{"로그인 시동 항목 등록 상태=1"});
+}
+
+TEST_F(LoginItemTest, SettingTheSameStateAgainStillWritesOrRemovesAndLogs) {
+    ASSERT_TRUE(LoginItem::set(true));
+    // A stale entry (say, from a copy of the program at another path) is brought up to date.
+    ASSERT_TRUE(test::writeAll(entry(), "[Desktop Entry]\nExec=/old/place\n"));
+    ASSERT_TRUE(LoginItem::set(true));
+    EXPECT_TRUE(test::readAll(entry()).contains(QCoreApplication::applicationFilePath().toUtf8()));
+
+    ASSERT_TRUE(LoginItem::set(false));
+    EXPECT_FALSE(QFileInfo::exists(entry()));
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::notRegistered);
+    ASSERT_TRUE(LoginItem::set(false)) << "removing what is not there is no failure";
+
+    EXPECT_EQ(loggedLines(),
+              QStringList({"로그인 시동 항목 등록 상태=1", "로그인 시동 항목 등록 상태=1",
+                           "로그인 시동 항목 해제 상태=0", "로그인 시동 항목 해제 상태=0"}));
+}
+
+TEST_F(LoginItemTest, FailuresAreLoggedAndReported) {
+    // A plain file where the autostart folder belongs: the entry cannot be written.
+    ASSERT_TRUE(test::writeAll(desk.configHome() + "/autostart", "not a folder"));
+    EXPECT_FALSE(LoginItem::set(true));
+    QStringList lines = loggedLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("로그인 시동 항목 바꾸기 실패 ")) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), QString("로그인 시동 항목 바꾸기 실패 ").size()) << "with the error";
+
+    // A folder in place of the entry cannot be removed as a file.
+    ASSERT_TRUE(QFile::remove(desk.configHome() + "/autostart"));
+    ASSERT_TRUE(QDir().mkpath(entry() + "/inside"));
+    EXPECT_FALSE(LoginItem::set(false));
+    lines = loggedLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith("로그인 시동 항목 바꾸기 실패 ")) << lines[1].toStdString();
+}
+
+TEST_F(LoginItemTest, EntryHiddenByTheDesktopIsNotRegistered) {
+    ASSERT_TRUE(LoginItem::set(true));
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        SCOPED_TRACE(off);
+        ASSERT_TRUE(test::writeAll(entry(), QByteArray("[Desktop Entry]\nExec=x\n") + off + "\n"));
+        EXPECT_EQ(LoginItem::status(), LoginItem::Status::notRegistered);
+    }
+}
+
+TEST(LoginItemEntry, ExecQuotesPathsThatAShellOrTheLauncherWouldSplitOrExpand) {
+    struct Case {
+        const char* executable;
+        const char* execLine;
+    };
+    const Case cases[] = {
+        {"/usr/bin/larkspindle", R"(Exec="/usr/bin/larkspindle")"},
+        {"/opt/My Apps/lark", R"(Exec="/opt/My Apps/lark")"},
+        {"/home/a$HOME/`x`/l", R"(Exec="/home/a\\$HOME/\\`x\\`/l")"},
+        {R"(/p/"q"/l)", R"(Exec="/p/\\"q\\"/l")"},
+        {R"(/p\q/l)", R"(Exec="/p\\\\q/l")"},
+        {"/p/100%u/l", R"(Exec="/p/100%%u/l")"},
+        {"/p/line\nbreak", R"(Exec="/p/line\nbreak")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable);
+        const QByteArray text = LoginItem::entryText(QString::fromUtf8(c.executable));
+        EXPECT_TRUE(text.contains(QByteArray("\n") + c.execLine + "\n")) << text.toStdString();
+        EXPECT_EQ(text.count('\n'), QByteArray(LoginItem::entryText("/x")).count('\n'))
+            << "one line per key";
+    }
+}
+
+TEST(Permissions, OpeningAPaneLogsAndOpensNothing) {
+    sim::SimDesktop desk;
+    Permissions::open(Permissions::kAccessibility);
+    logFlush();
+    const QString log = QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log"));
+    EXPECT_TRUE(log.contains("Privacy_Accessibility")) << log.toStdString();
+    EXPECT_EQ(QString(Permissions::kInputMonitoring), "Privacy_ListenEvent");
+    EXPECT_EQ(QString(Permissions::kScreenRecording), "Privacy_ScreenCapture");
+}

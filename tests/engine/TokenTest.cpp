@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <sys/stat.h>
+
+#include "engine/Config.h"
+#include "engine/Token.h"
+#include "platform/sim/SimDesktop.h"
+#include "support/TempDir.h"
+
+using namespace lark;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+}
+
+bool isFreshToken(const QString& t) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+    return hex.match(t).hasMatch();
+}
+
+} // namespace
+
+TEST(Token, RenewStoresThirtyTwoLowerCaseHexPrivately) {
+    sim::SimDesktop desk;
+    const QString path = Config::dir() + "/token";
+    const QString a = Token::renew();
+    EXPECT_TRUE(isFreshToken(a)) << a.toStdString();
+    EXPECT_EQ(test::readAll(path), a.toLatin1()) << "no newline";
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // Replacing a file that others could read leaves a private one.
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    const QString b = Token::renew();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(test::readAll(path), b.toLatin1());
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(Token, LoadKeepsAThirtyTwoCharacterKeyAndReplacesAnythingElse) {
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        bool kept;
+        QString expected; // when kept
+    };
+    const QByteArray key = "0123456789abcdef0123456789abcdef";
+    const Case cases[] = {
+        {"exact", key, true, key},
+        {"trailing newline", key + "\n", true, key},
+        {"blanks both ends", "  \t" + key + " \r\n", true, key},
+        {"not hexadecimal but 32 characters", QByteArray(32, 'Z'), true, QString(32, 'Z')},
+        {"32 Hangul syllables", QStringLiteral("가").repeated(32).toUtf8(), true,
+         QStringLiteral("가").repeated(32)},
+        {"31 characters", key.left(31), false, {}},
+        {"33 characters", key + "0", false, {}},
+        {"empty", "", false, {}},
+        {"not UTF-8", QByteArray(31, 'a') + "\xff", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const QString path = Config::dir() + "/token";
+        ASSERT_TRUE(test::writeAll(path, c.stored));
+        const QString got = Token::load();
+        if (c.kept) {
+            EXPECT_EQ(got, c.expected);
+            EXPECT_EQ(test::readAll(path), c.stored) << "a good file is left as it is";
+        } else {
+            EXPECT_TRUE(isFreshToken(got)) << got.toStdString();
+            EXPECT_EQ(test::readAll(path), got.toLatin1());
+            EXPECT_EQ(modeOf(path), 0600u);
+        }
+    }
+}
+
+TEST(Token, MissingFileGetsANewKeyThatLaterLoadsReturn) {
+    sim::SimDesktop desk;
+    const QString first = Token::load();
+    EXPECT_TRUE(isFreshToken(first));
+    EXPECT_EQ(Token::load(), first);
+}
