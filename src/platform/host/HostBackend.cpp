@@ -20,6 +20,7 @@
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "platform/host/HostAccessibility.h"
+#include "platform/host/HostPasteboard.h"
 
 namespace lark::host {
 
@@ -168,6 +169,8 @@ struct HostBackend::Impl {
     std::unique_ptr<JsonDefaults> defaults;
     UntrustedAccessibility accessibility;
     NoKeyFocus keyFocus;
+    QtPasteboard pasteboard;
+    ThreadSleeper sleeper;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -184,6 +187,8 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Defaults>::set(impl_->defaults.get());
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
+    Installed<Pasteboard>::set(&impl_->pasteboard);
+    Installed<Sleeper>::set(&impl_->sleeper);
 }
 
 HostBackend::~HostBackend() {
@@ -198,6 +203,8 @@ HostBackend::~HostBackend() {
     Installed<Defaults>::set(nullptr);
     Installed<Accessibility>::set(nullptr);
     Installed<KeyFocus>::set(nullptr);
+    Installed<Pasteboard>::set(nullptr);
+    Installed<Sleeper>::set(nullptr);
 }
 
 } // namespace lark::host

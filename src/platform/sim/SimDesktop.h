@@ -22,6 +22,8 @@
 #include "platform/Workspace.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyFocus.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/Sleeper.h"
 
 namespace lark::sim {
 
@@ -108,6 +110,10 @@ public:
     // --- accessibility trees and the key-focus door
     SimAccessibility& accessibility();
     SimKeyFocus& keyFocus();
+
+    // --- the general pasteboard, and synchronous waits (they move the virtual clock)
+    SimPasteboard& pasteboard();
+    int sleeps() const;
 
     struct State; // shared with the interface implementations
 
