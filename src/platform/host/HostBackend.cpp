@@ -15,6 +15,7 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/JsonDefaults.h"
+#include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/WindowList.h"
@@ -155,6 +156,17 @@ public:
     }
 };
 
+// Linux gives no portable way to read the user's layout outside a focused window: keys
+// translate through the US layout.
+class UsKeyboard final : public Keyboard {
+public:
+    QString currentInputSourceId() const override { return QString::fromLatin1(kUsInputSource); }
+    std::optional<QString> translate(uint16_t keyCode, uint32_t modifiers,
+                                     uint32_t& deadKeyState) const override {
+        return translateUsLayout(keyCode, modifiers, deadKeyState);
+    }
+};
+
 } // namespace
 
 struct HostBackend::Impl {
@@ -166,6 +178,7 @@ struct HostBackend::Impl {
     UnavailableWindowList windows;
     DiscardingEvents events;
     HostWorkspace workspace;
+    UsKeyboard keyboard;
     std::unique_ptr<JsonDefaults> defaults;
     UntrustedAccessibility accessibility;
     NoKeyFocus keyFocus;
@@ -184,6 +197,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<WindowList>::set(&impl_->windows);
     Installed<Events>::set(&impl_->events);
     Installed<Workspace>::set(&impl_->workspace);
+    Installed<Keyboard>::set(&impl_->keyboard);
     Installed<Defaults>::set(impl_->defaults.get());
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
@@ -200,6 +214,7 @@ HostBackend::~HostBackend() {
     Installed<WindowList>::set(nullptr);
     Installed<Events>::set(nullptr);
     Installed<Workspace>::set(nullptr);
+    Installed<Keyboard>::set(nullptr);
     Installed<Defaults>::set(nullptr);
     Installed<Accessibility>::set(nullptr);
     Installed<KeyFocus>::set(nullptr);

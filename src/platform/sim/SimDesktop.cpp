@@ -53,6 +53,8 @@ struct SimDesktop::State {
     std::shared_ptr<SimAccessibility> accessibility;
     std::shared_ptr<SimKeyFocus> keyFocus;
     std::shared_ptr<SimPasteboard> pasteboard;
+    QString inputSource = QString::fromLatin1(kUsInputSource);
+    bool keyboardLayoutReadable = true;
 
     std::vector<std::function<void()>> uninstall;
     std::vector<std::shared_ptr<void>> owned; // the interface implementations
@@ -252,6 +254,26 @@ private:
     SimDesktop::State& s_;
 };
 
+class SimKeyboard final : public Keyboard {
+public:
+    explicit SimKeyboard(SimDesktop::State& s) : s_(s) {}
+    QString currentInputSourceId() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.inputSource;
+    }
+    std::optional<QString> translate(uint16_t keyCode, uint32_t modifiers,
+                                     uint32_t& deadKeyState) const override {
+        {
+            std::lock_guard l(s_.mutex);
+            if (!s_.keyboardLayoutReadable) return std::nullopt;
+        }
+        return translateUsLayout(keyCode, modifiers, deadKeyState);
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
 template <class Interface, class Impl> void install(SimDesktop::State& s) {
     auto impl = std::make_shared<Impl>(s);
     s.owned.push_back(impl);
@@ -292,6 +314,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     install<WindowList, SimWindowList>(*state_);
     install<Events, SimEvents>(*state_);
     install<Workspace, SimWorkspace>(*state_);
+    install<Keyboard, SimKeyboard>(*state_);
     Defaults* previous = Installed<Defaults>::set(&state_->userDefaults);
     state_->uninstall.push_back([previous] { Installed<Defaults>::set(previous); });
     installAccessibilityAndKeyFocus(*state_);
@@ -502,6 +525,16 @@ SimPasteboard& SimDesktop::pasteboard() { return *state_->pasteboard; }
 int SimDesktop::sleeps() const {
     std::lock_guard l(state_->mutex);
     return state_->slept;
+}
+
+void SimDesktop::setInputSource(const QString& id) {
+    std::lock_guard l(state_->mutex);
+    state_->inputSource = id;
+}
+
+void SimDesktop::setKeyboardLayoutReadable(bool readable) {
+    std::lock_guard l(state_->mutex);
+    state_->keyboardLayoutReadable = readable;
 }
 
 } // namespace lark::sim

@@ -16,6 +16,7 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/JsonDefaults.h"
+#include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/WindowList.h"
@@ -114,6 +115,13 @@ public:
     // --- the general pasteboard, and synchronous waits (they move the virtual clock)
     SimPasteboard& pasteboard();
     int sleeps() const;
+
+    // --- keyboard (starts on the US layout, platform::kUsInputSource)
+    // Selects an input source by id, e.g. platform::kKorean2SetInputSource; the keys still
+    // translate through the US layout beneath it.
+    void setInputSource(const QString& id);
+    // false: the layout cannot be read and every translation fails.
+    void setKeyboardLayoutReadable(bool readable);
 
     struct State; // shared with the interface implementations
 

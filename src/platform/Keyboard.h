@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+#include "platform/Installed.h"
+
+namespace lark::platform {
+
+// Modifier bits of a key translation: the layout's own modifier state, not event flags.
+namespace keyMod {
+constexpr uint32_t shift = 2;
+constexpr uint32_t capsLock = 4;
+constexpr uint32_t option = 8;
+} // namespace keyMod
+
+// The user's keyboard: which input source is selected, and what a key types in the current
+// keyboard layout. Key codes are macOS virtual key codes (a = 0, s = 1, ... Return = 36).
+class Keyboard {
+public:
+    static constexpr const char* kName = "Keyboard";
+    virtual ~Keyboard() = default;
+
+    // Identifier of the selected input source, e.g. "com.apple.keylayout.US" or, for an input
+    // method, "com.apple.inputmethod.Korean.2SetKorean". Empty when it cannot be known.
+    virtual QString currentInputSourceId() const = 0;
+
+    // The UTF-16 text one key-down produces in the current keyboard layout (for an input
+    // method: the layout beneath it), with `modifiers` a sum of keyMod bits. `deadKeyState`
+    // carries a pending dead key from one call to the next (0: none pending): a dead key gives
+    // empty text and leaves it non-zero; the next key consumes it. Control keys give their
+    // control characters (Return "\r", Tab "\t", Backspace "\b", ...).
+    // nullopt when the layout cannot be read or the key types nothing in it; `deadKeyState`
+    // is then left unchanged.
+    virtual std::optional<QString> translate(uint16_t keyCode, uint32_t modifiers,
+                                             uint32_t& deadKeyState) const = 0;
+};
+
+inline Keyboard& keyboard() { return Installed<Keyboard>::get(); }
+
+// The US layout with one dead key (Option+E, the acute accent), as both backends use it.
+// Shared so that the simulated and the Linux keyboards cannot drift apart.
+std::optional<QString> translateUsLayout(uint16_t keyCode, uint32_t modifiers,
+                                         uint32_t& deadKeyState);
+
+// Input source identifiers the backends report.
+inline constexpr const char* kUsInputSource = "com.apple.keylayout.US";
+inline constexpr const char* kKorean2SetInputSource = "com.apple.inputmethod.Korean.2SetKorean";
+
+} // namespace lark::platform
