@@ -43,7 +43,8 @@ protected:
 
     std::vector<std::pair<AXElement, QString>> performed() const {
         std::vector<std::pair<AXElement, QString>> out;
-        for (const auto& p : ax.performed()) out.emplace_back(p.element, p.action);
+        for (const auto& p : ax.performed())
+            out.emplace_back(p.element, p.action);
         return out;
     }
     // Writes other than the switch of the whole tree.
@@ -73,7 +74,8 @@ TEST_F(AXClickTest, MenuItemIsFoundUpToThreeLevelsAboveTheHitElement) {
         ax.clearRecords();
         const AXElement menu = ax.addElement(window, "AXMenu");
         QStringList roles{"AXMenuItem"};
-        for (int i = 0; i < levels; ++i) roles << (i % 2 ? "AXImage" : "AXStaticText");
+        for (int i = 0; i < levels; ++i)
+            roles << (i % 2 ? "AXImage" : "AXStaticText");
         const auto elements = chain(menu, roles);
         const AXElement item = elements.front();
         ax.setActions(item, {"AXPress", "AXCancel"});
@@ -171,13 +173,20 @@ TEST_F(AXClickTest, ClickFocusesTextInputsAndPressesPressableElements) {
         {"text area", {"AXTextArea"}, 0, -1, true},
         {"combo box", {"AXComboBox"}, 0, -1, true},
         {"search field", {"AXSearchField"}, 0, -1, true},
-        {"static text in an editable region", {"AXGroup", "AXGroup", "AXStaticText"}, 0, -1, true,
+        {"static text in an editable region",
+         {"AXGroup", "AXGroup", "AXStaticText"},
+         0,
+         -1,
+         true,
          true},
         {"button", {"AXButton"}, -1, 0, true},
         {"text inside a link", {"AXLink", "AXStaticText"}, -1, 0, true},
         {"plain group below the web area", {"AXGroup"}, -1, -1, false},
-        {"groups and a scroll area up to the web area", {"AXScrollArea", "AXGroup", "AXGroup"}, -1,
-         -1, false},
+        {"groups and a scroll area up to the web area",
+         {"AXScrollArea", "AXGroup", "AXGroup"},
+         -1,
+         -1,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +200,8 @@ TEST_F(AXClickTest, ClickFocusesTextInputsAndPressesPressableElements) {
         const auto elements = chain(web, c.roles);
         // Containers offer the press as Chromium's do; plain text offers none.
         for (size_t i = 0; i < elements.size(); ++i)
-            if (c.roles[int(i)] != "AXStaticText") ax.setActions(elements[i], {"AXPress", "AXShowMenu"});
+            if (c.roles[int(i)] != "AXStaticText")
+                ax.setActions(elements[i], {"AXPress", "AXShowMenu"});
         if (c.editableAncestor) {
             ax.set(elements.back(), "AXEditableAncestor", elements[0]);
             ax.set(elements[1], "AXEditableAncestor", elements[0]);
@@ -221,10 +231,12 @@ TEST_F(AXClickTest, ClickWalksAtMostEightElements) {
         ax.clearRecords();
         const AXElement web = ax.addElement(window, "AXWebArea");
         QStringList roles{"AXButton"};
-        for (int i = 0; i < levels; ++i) roles << "AXGroup";
+        for (int i = 0; i < levels; ++i)
+            roles << "AXGroup";
         const auto elements = chain(web, roles);
         ax.setActions(elements[0], {"AXPress"});
-        EXPECT_EQ(AXClick::click(kHit, kPid), levels == 7) << "the button is element " << levels + 1;
+        EXPECT_EQ(AXClick::click(kHit, kPid), levels == 7)
+            << "the button is element " << levels + 1;
         ax.removeElement(web);
     }
 }
@@ -258,10 +270,12 @@ TEST_F(AXClickTest, ChromiumIsRecognisedByARendererInsideTheBundle) {
           "App Helper (Renderer).app"},
          true},
         {"only GPU and plugin helpers",
-         {"Contents/Frameworks/App Helper (GPU).app", "Contents/Frameworks/App Helper (Plugin).app"},
+         {"Contents/Frameworks/App Helper (GPU).app",
+          "Contents/Frameworks/App Helper (Plugin).app"},
          false},
         {"helpers of a folder that is not a framework",
-         {"Contents/Frameworks/Stuff/Versions/Current/Helpers/App Helper (Renderer).app"}, false},
+         {"Contents/Frameworks/Stuff/Versions/Current/Helpers/App Helper (Renderer).app"},
+         false},
         {"renderer outside Frameworks", {"Contents/MacOS/App Helper (Renderer)"}, false},
         {"no Frameworks folder", {}, false},
     };
@@ -269,7 +283,8 @@ TEST_F(AXClickTest, ChromiumIsRecognisedByARendererInsideTheBundle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir app;
-        for (const QString& f : c.folders) ASSERT_TRUE(QDir().mkpath(app.path() + "/" + f));
+        for (const QString& f : c.folders)
+            ASSERT_TRUE(QDir().mkpath(app.path() + "/" + f));
         desk.addProcess(++pid, "App", {}, app.path());
         EXPECT_EQ(AXClick::isChromium(pid), c.chromium);
     }
