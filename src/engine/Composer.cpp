@@ -33,7 +33,8 @@ const std::map<uint16_t, std::pair<QString, QString>>& jamoTable() {
 
 QStringList splitChars(const QString& s) {
     QStringList out;
-    for (QChar ch : s) out << QString(ch);
+    for (QChar ch : s)
+        out << QString(ch);
     return out;
 }
 
@@ -51,16 +52,16 @@ const QStringList& jung() {
 // Index 0 is "no final". The doubled ㄸ ㅃ ㅉ never close a syllable.
 const QStringList& jong() {
     static const QStringList t =
-        QStringList{QString()} + splitChars(u"ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ"_s);
+        QStringList{QString()} +
+        splitChars(u"ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ"_s);
     return t;
 }
 
 // First vowel followed by second vowel -> compound vowel.
 const QHash<QString, QString>& vowelPairs() {
     static const QHash<QString, QString> t = {
-        {u"ㅗㅏ"_s, u"ㅘ"_s}, {u"ㅗㅐ"_s, u"ㅙ"_s}, {u"ㅗㅣ"_s, u"ㅚ"_s},
-        {u"ㅜㅓ"_s, u"ㅝ"_s}, {u"ㅜㅔ"_s, u"ㅞ"_s}, {u"ㅜㅣ"_s, u"ㅟ"_s},
-        {u"ㅡㅣ"_s, u"ㅢ"_s},
+        {u"ㅗㅏ"_s, u"ㅘ"_s}, {u"ㅗㅐ"_s, u"ㅙ"_s}, {u"ㅗㅣ"_s, u"ㅚ"_s}, {u"ㅜㅓ"_s, u"ㅝ"_s},
+        {u"ㅜㅔ"_s, u"ㅞ"_s}, {u"ㅜㅣ"_s, u"ㅟ"_s}, {u"ㅡㅣ"_s, u"ㅢ"_s},
     };
     return t;
 }
@@ -68,10 +69,9 @@ const QHash<QString, QString>& vowelPairs() {
 // First final followed by the next consonant -> compound final.
 const QHash<QString, QString>& finalPairs() {
     static const QHash<QString, QString> t = {
-        {u"ㄱㅅ"_s, u"ㄳ"_s}, {u"ㄴㅈ"_s, u"ㄵ"_s}, {u"ㄴㅎ"_s, u"ㄶ"_s},
-        {u"ㄹㄱ"_s, u"ㄺ"_s}, {u"ㄹㅁ"_s, u"ㄻ"_s}, {u"ㄹㅂ"_s, u"ㄼ"_s},
-        {u"ㄹㅅ"_s, u"ㄽ"_s}, {u"ㄹㅌ"_s, u"ㄾ"_s}, {u"ㄹㅍ"_s, u"ㄿ"_s},
-        {u"ㄹㅎ"_s, u"ㅀ"_s}, {u"ㅂㅅ"_s, u"ㅄ"_s},
+        {u"ㄱㅅ"_s, u"ㄳ"_s}, {u"ㄴㅈ"_s, u"ㄵ"_s}, {u"ㄴㅎ"_s, u"ㄶ"_s}, {u"ㄹㄱ"_s, u"ㄺ"_s},
+        {u"ㄹㅁ"_s, u"ㄻ"_s}, {u"ㄹㅂ"_s, u"ㄼ"_s}, {u"ㄹㅅ"_s, u"ㄽ"_s}, {u"ㄹㅌ"_s, u"ㄾ"_s},
+        {u"ㄹㅍ"_s, u"ㄿ"_s}, {u"ㄹㅎ"_s, u"ㅀ"_s}, {u"ㅂㅅ"_s, u"ㅄ"_s},
     };
     return t;
 }
@@ -166,7 +166,8 @@ std::vector<Composer::Edit> Composer::feedVowel(const QString& j) {
         reset();
         c_ = carried;
         v_ = j;
-        for (Edit& e : redraw()) edits.push_back(std::move(e));
+        for (Edit& e : redraw())
+            edits.push_back(std::move(e));
         return edits;
     } else {
         if (c_ || v_) reset();
@@ -217,7 +218,8 @@ std::optional<QString> Composer::translate(uint16_t code, bool shift, bool optio
     if (shift) modifiers += platform::keyMod::shift;
     if (caps) modifiers += platform::keyMod::capsLock;
     if (option) modifiers += platform::keyMod::option;
-    const std::optional<QString> text = platform::keyboard().translate(code, modifiers, deadKeyState_);
+    const std::optional<QString> text =
+        platform::keyboard().translate(code, modifiers, deadKeyState_);
     if (!text) return std::nullopt;
     if (text->isEmpty()) {
         if (deadKeyState_ != 0) return QString();

@@ -17,7 +17,7 @@ public:
     struct Edit {
         enum class Kind { insert, backspace };
         Kind kind = Kind::insert;
-        QString text; // insert: the text typed at the caret
+        QString text;  // insert: the text typed at the caret
         int count = 0; // backspace: characters deleted before the caret
 
         static Edit insert(const QString& text) { return {Kind::insert, text, 0}; }

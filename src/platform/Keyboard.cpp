@@ -18,16 +18,16 @@ constexpr uint16_t kKeyE = 14;
 // The characters of every key of the US layout by virtual key code; 0: no character.
 constexpr std::array<KeyChars, 128> usKeys() {
     std::array<KeyChars, 128> k{};
-    auto letter = [&k](uint16_t code, char c) {
-        k[code] = {char16_t(c), char16_t(c - 'a' + 'A')};
-    };
+    auto letter = [&k](uint16_t code, char c) { k[code] = {char16_t(c), char16_t(c - 'a' + 'A')}; };
     letter(0, 'a'), letter(1, 's'), letter(2, 'd'), letter(3, 'f'), letter(4, 'h');
     letter(5, 'g'), letter(6, 'z'), letter(7, 'x'), letter(8, 'c'), letter(9, 'v');
     letter(11, 'b'), letter(12, 'q'), letter(13, 'w'), letter(14, 'e'), letter(15, 'r');
     letter(16, 'y'), letter(17, 't'), letter(31, 'o'), letter(32, 'u'), letter(34, 'i');
     letter(35, 'p'), letter(37, 'l'), letter(38, 'j'), letter(40, 'k'), letter(45, 'n');
     letter(46, 'm');
-    auto pair = [&k](uint16_t code, char16_t plain, char16_t shifted) { k[code] = {plain, shifted}; };
+    auto pair = [&k](uint16_t code, char16_t plain, char16_t shifted) {
+        k[code] = {plain, shifted};
+    };
     pair(18, u'1', u'!'), pair(19, u'2', u'@'), pair(20, u'3', u'#'), pair(21, u'4', u'$');
     pair(23, u'5', u'%'), pair(22, u'6', u'^'), pair(26, u'7', u'&'), pair(28, u'8', u'*');
     pair(25, u'9', u'('), pair(29, u'0', u')'), pair(27, u'-', u'_'), pair(24, u'=', u'+');
@@ -50,22 +50,35 @@ constexpr std::array<KeyChars, 128> usKeys() {
 
 constexpr std::array<KeyChars, 128> kUsKeys = usKeys();
 
-bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // The vowel under the acute accent, or 0 when the two do not combine.
 char16_t withAcute(char16_t c) {
     switch (c) {
-    case u'a': return u'\u00E1';
-    case u'e': return u'\u00E9';
-    case u'i': return u'\u00ED';
-    case u'o': return u'\u00F3';
-    case u'u': return u'\u00FA';
-    case u'A': return u'\u00C1';
-    case u'E': return u'\u00C9';
-    case u'I': return u'\u00CD';
-    case u'O': return u'\u00D3';
-    case u'U': return u'\u00DA';
-    default: return 0;
+    case u'a':
+        return u'\u00E1';
+    case u'e':
+        return u'\u00E9';
+    case u'i':
+        return u'\u00ED';
+    case u'o':
+        return u'\u00F3';
+    case u'u':
+        return u'\u00FA';
+    case u'A':
+        return u'\u00C1';
+    case u'E':
+        return u'\u00C9';
+    case u'I':
+        return u'\u00CD';
+    case u'O':
+        return u'\u00D3';
+    case u'U':
+        return u'\u00DA';
+    default:
+        return 0;
     }
 }
 

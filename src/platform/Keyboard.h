@@ -37,7 +37,9 @@ public:
                                              uint32_t& deadKeyState) const = 0;
 };
 
-inline Keyboard& keyboard() { return Installed<Keyboard>::get(); }
+inline Keyboard& keyboard() {
+    return Installed<Keyboard>::get();
+}
 
 // The US layout with one dead key (Option+E, the acute accent), as both backends use it.
 // Shared so that the simulated and the Linux keyboards cannot drift apart.

@@ -55,7 +55,8 @@ std::vector<Edit> press(Composer& composer, char key) {
 }
 
 void type(Composer& composer, Screen& screen, const std::string& keys) {
-    for (char k : keys) screen.apply(press(composer, k));
+    for (char k : keys)
+        screen.apply(press(composer, k));
 }
 
 std::string show(const std::optional<QString>& text) {
@@ -68,48 +69,30 @@ struct TypingCase {
 };
 
 const TypingCase kTypingCases[] = {
-    {"rk", u"가"},
-    {"rkrk", u"가가"},          // the final of 각 moves to the next syllable
-    {"ekfrk", u"달가"},         // only the second half of ㄺ moves
-    {"rkrt", u"갃"},
-    {"rkrtk", u"각사"},
-    {"hk", u"ㅘ"},              // a compound vowel without an initial
-    {"hkrk", u"ㅘ가"},
-    {"rr", u"ㄱㄱ"},
-    {"rkE", u"가ㄸ"},           // ㄸ never closes a syllable
-    {"ekfrE", u"닭ㄸ"},
-    {"R", u"ㄲ"},
-    {"Rk", u"까"},
-    {"rkRk", u"가까"},          // ㄲ closes a syllable and moves on like any final
-    {"Tk", u"싸"},
-    {"tkT", u"샀"},
-    {"tkTek", u"샀다"},
-    {"dO", u"얘"},
-    {"rP", u"계"},
-    {"Qkf", u"빨"},
-    {"Wkr", u"짝"},
-    {"dml", u"의"},
-    {"anj", u"뭐"},
-    {"dho", u"왜"},
-    {"rhl", u"괴"},
-    {"dnp", u"웨"},
-    {"dnl", u"위"},
-    {"rhkrk", u"과가"},
-    {"kk", u"ㅏㅏ"},            // two lone vowels that make no compound
-    {"hh", u"ㅗㅗ"},
-    {"rkk", u"가ㅏ"},
-    {"dksg", u"않"},
-    {"dksgek", u"않다"},
-    {"dkswk", u"안자"},
-    {"rkqt", u"값"},
-    {"djqtdj", u"없어"},
-    {"dlfr", u"읽"},
-    {"dlfrj", u"일거"},
-    {"dkfa", u"앎"},
-    {"dufxk", u"열타"},
-    {"gksrmf", u"한글"},
-    {"rkxt", u"같ㅅ"},          // ㅌㅅ is no compound final
-    {"rkfrt", u"갉ㅅ"},         // a compound final takes no third consonant
+    {"rk", u"가"},       {"rkrk", u"가가"}, // the final of 각 moves to the next syllable
+    {"ekfrk", u"달가"},                     // only the second half of ㄺ moves
+    {"rkrt", u"갃"},     {"rkrtk", u"각사"},
+    {"hk", u"ㅘ"}, // a compound vowel without an initial
+    {"hkrk", u"ㅘ가"},   {"rr", u"ㄱㄱ"},
+    {"rkE", u"가ㄸ"}, // ㄸ never closes a syllable
+    {"ekfrE", u"닭ㄸ"},  {"R", u"ㄲ"},
+    {"Rk", u"까"},       {"rkRk", u"가까"}, // ㄲ closes a syllable and moves on like any final
+    {"Tk", u"싸"},       {"tkT", u"샀"},
+    {"tkTek", u"샀다"},  {"dO", u"얘"},
+    {"rP", u"계"},       {"Qkf", u"빨"},
+    {"Wkr", u"짝"},      {"dml", u"의"},
+    {"anj", u"뭐"},      {"dho", u"왜"},
+    {"rhl", u"괴"},      {"dnp", u"웨"},
+    {"dnl", u"위"},      {"rhkrk", u"과가"},
+    {"kk", u"ㅏㅏ"}, // two lone vowels that make no compound
+    {"hh", u"ㅗㅗ"},     {"rkk", u"가ㅏ"},
+    {"dksg", u"않"},     {"dksgek", u"않다"},
+    {"dkswk", u"안자"},  {"rkqt", u"값"},
+    {"djqtdj", u"없어"}, {"dlfr", u"읽"},
+    {"dlfrj", u"일거"},  {"dkfa", u"앎"},
+    {"dufxk", u"열타"},  {"gksrmf", u"한글"},
+    {"rkxt", u"같ㅅ"},  // ㅌㅅ is no compound final
+    {"rkfrt", u"갉ㅅ"}, // a compound final takes no third consonant
 };
 
 } // namespace
@@ -137,7 +120,8 @@ TEST(Composer, EditsRedrawOnlyTheSyllableUnderComposition) {
                                  Edit::insert(QStringLiteral("가"))}));
 
     Composer d;
-    for (const char* j : {"ㄷ", "ㅏ", "ㄹ", "ㄱ"}) d.feed(QString::fromUtf8(j));
+    for (const char* j : {"ㄷ", "ㅏ", "ㄹ", "ㄱ"})
+        d.feed(QString::fromUtf8(j));
     EXPECT_EQ(d.feed(QStringLiteral("ㅏ")),
               (std::vector<Edit>{Edit::backspace(1), Edit::insert(QStringLiteral("달")),
                                  Edit::insert(QStringLiteral("가"))}));
@@ -146,8 +130,10 @@ TEST(Composer, EditsRedrawOnlyTheSyllableUnderComposition) {
     Composer e;
     e.feed(QStringLiteral("ㄱ"));
     e.feed(QStringLiteral("ㅏ"));
-    EXPECT_EQ(e.feed(QStringLiteral("ㄸ")), (std::vector<Edit>{Edit::insert(QStringLiteral("ㄸ"))}));
-    EXPECT_EQ(e.feed(QStringLiteral("ㄱ")), (std::vector<Edit>{Edit::insert(QStringLiteral("ㄱ"))}));
+    EXPECT_EQ(e.feed(QStringLiteral("ㄸ")),
+              (std::vector<Edit>{Edit::insert(QStringLiteral("ㄸ"))}));
+    EXPECT_EQ(e.feed(QStringLiteral("ㄱ")),
+              (std::vector<Edit>{Edit::insert(QStringLiteral("ㄱ"))}));
 }
 
 TEST(Composer, BackspaceTakesOffOneJamoAtATime) {
@@ -182,7 +168,8 @@ TEST(Composer, BackspaceTakesOffOneJamoAtATime) {
 
 TEST(Composer, BackspaceEditsOnAClosedSyllable) {
     Composer c;
-    for (const char* j : {"ㄷ", "ㅏ", "ㄹ", "ㄱ"}) c.feed(QString::fromUtf8(j));
+    for (const char* j : {"ㄷ", "ㅏ", "ㄹ", "ㄱ"})
+        c.feed(QString::fromUtf8(j));
     EXPECT_EQ(c.backspace(),
               (std::vector<Edit>{Edit::backspace(1), Edit::insert(QStringLiteral("달"))}));
     EXPECT_EQ(c.backspace(),
@@ -211,11 +198,14 @@ TEST(Composer, AJamoThatCannotStartASyllableIsTypedAsItIs) {
     // lost nor be drawn as a wrong syllable.
     Composer c;
     Screen screen;
-    type(c, screen, "rk");
+    type(c, screen, "rkr");
     screen.apply(c.feed(QStringLiteral("ㄳ")));
-    EXPECT_EQ(screen.text.toStdString(), QStringLiteral("가ㄳ").toStdString());
+    EXPECT_EQ(screen.text.toStdString(), QStringLiteral("각ㄳ").toStdString());
+    type(c, screen, "k"); // ㄳ is no syllable under composition: nothing moves to the vowel
+    EXPECT_EQ(screen.text.toStdString(), QStringLiteral("각ㄳㅏ").toStdString());
+    screen.apply(c.feed(QStringLiteral("x")));
     type(c, screen, "k");
-    EXPECT_EQ(screen.text.toStdString(), QStringLiteral("가ㄳㅏ").toStdString());
+    EXPECT_EQ(screen.text.toStdString(), QStringLiteral("각ㄳㅏxㅏ").toStdString());
     EXPECT_TRUE(c.feed(QString()).empty());
 }
 
@@ -224,8 +214,8 @@ TEST(Composer, JamoKeysFollowTheTwoSetLayout) {
     EXPECT_EQ(Composer::jamoKeys(15, true), QStringLiteral("ㄲ"));
     EXPECT_EQ(Composer::jamoKeys(31, true), QStringLiteral("ㅒ"));
     EXPECT_EQ(Composer::jamoKeys(0, true), QStringLiteral("ㅁ")); // no Shift form: the same
-    EXPECT_EQ(Composer::jamoKeys(18, false), std::nullopt);        // the 1 key
-    EXPECT_EQ(Composer::jamoKeys(49, false), std::nullopt);        // Space
+    EXPECT_EQ(Composer::jamoKeys(18, false), std::nullopt);       // the 1 key
+    EXPECT_EQ(Composer::jamoKeys(49, false), std::nullopt);       // Space
     int keys = 0;
     for (uint16_t code = 0; code < 128; ++code) {
         for (bool shift : {false, true}) {
@@ -267,14 +257,14 @@ TEST_F(ComposerTranslate, KeysTypeTheirCharactersInTheCurrentLayout) {
         {0, true, false, true, QStringLiteral("A")},
         {18, false, false, false, QStringLiteral("1")},
         {18, true, false, false, QStringLiteral("!")},
-        {18, false, false, true, QStringLiteral("1")},  // Caps Lock leaves digits alone
+        {18, false, false, true, QStringLiteral("1")}, // Caps Lock leaves digits alone
         {47, true, false, false, QStringLiteral(">")},
         {49, false, false, false, QStringLiteral(" ")},
         // Control characters go out as raw keys instead.
-        {36, false, false, false, std::nullopt}, // Return
-        {48, false, false, false, std::nullopt}, // Tab
-        {51, false, false, false, std::nullopt}, // Backspace
-        {53, false, false, false, std::nullopt}, // Escape
+        {36, false, false, false, std::nullopt},  // Return
+        {48, false, false, false, std::nullopt},  // Tab
+        {51, false, false, false, std::nullopt},  // Backspace
+        {53, false, false, false, std::nullopt},  // Escape
         {117, false, false, false, std::nullopt}, // forward Delete
         {123, false, false, false, std::nullopt}, // left arrow
         {76, false, false, false, std::nullopt},  // keypad Enter
@@ -283,8 +273,8 @@ TEST_F(ComposerTranslate, KeysTypeTheirCharactersInTheCurrentLayout) {
     };
     for (const auto& tc : cases) {
         EXPECT_EQ(show(c.translate(tc.code, tc.shift, tc.option, tc.caps)), show(tc.text))
-            << "code " << tc.code << " shift " << tc.shift << " option " << tc.option
-            << " caps " << tc.caps;
+            << "code " << tc.code << " shift " << tc.shift << " option " << tc.option << " caps "
+            << tc.caps;
         EXPECT_EQ(c.deadKeyState(), 0u);
     }
 }
@@ -301,13 +291,10 @@ TEST_F(ComposerTranslate, ADeadKeyWaitsForTheNextKey) {
         QString text;
     };
     const Case cases[] = {
-        {14, false, false, QStringLiteral("é")},
-        {0, false, false, QStringLiteral("á")},
-        {0, true, false, QStringLiteral("Á")},
-        {14, false, true, QStringLiteral("É")},
+        {14, false, false, QStringLiteral("é")},  {0, false, false, QStringLiteral("á")},
+        {0, true, false, QStringLiteral("Á")},    {14, false, true, QStringLiteral("É")},
         {40, false, false, QStringLiteral("´k")}, // no accented k: the accent, then k
-        {18, false, false, QStringLiteral("´1")},
-        {49, false, false, QStringLiteral("´")},
+        {18, false, false, QStringLiteral("´1")}, {49, false, false, QStringLiteral("´")},
     };
     for (const auto& tc : cases) {
         EXPECT_EQ(show(c.translate(14, false, true, false)), show(QString()))

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Keyboard.h"
 #include "platform/host/HostBackend.h"
+#include "platform/Keyboard.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;
