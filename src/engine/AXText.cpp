@@ -24,7 +24,9 @@ std::optional<QString> stringOf(const AXElement& e, const QString& name) {
     return platform::axAs<QString>(platform::accessibility().attribute(e, name));
 }
 
-std::optional<QString> valueOf(const AXElement& e) { return stringOf(e, kValue); }
+std::optional<QString> valueOf(const AXElement& e) {
+    return stringOf(e, kValue);
+}
 
 std::optional<AXRange> rangeOf(const AXElement& e) {
     return platform::axAs<AXRange>(platform::accessibility().attribute(e, kSelectedRange));
@@ -34,7 +36,9 @@ bool settable(const AXElement& e, const QString& name) {
     return platform::accessibility().isSettable(e, name).value_or(false);
 }
 
-bool differs(const std::optional<QString>& now, const QString& old) { return !now || *now != old; }
+bool differs(const std::optional<QString>& now, const QString& old) {
+    return !now || *now != old;
+}
 
 // An application may accept a write and show it only a little later. Waits (on top of the
 // read already made) until the value differs from `old`, as long as a rewrite would wait
@@ -148,8 +152,8 @@ AXText::Edit AXText::deleteBackward(int n, int32_t pid) {
 
     auto& ax = platform::accessibility();
     bool written = false;
-    if (!AXClick::isChromium(pid) && settable(*e, kSelectedText) &&
-        settable(*e, kSelectedRange) && ax.setAttribute(*e, kSelectedRange, doomed) &&
+    if (!AXClick::isChromium(pid) && settable(*e, kSelectedText) && settable(*e, kSelectedRange) &&
+        ax.setAttribute(*e, kSelectedRange, doomed) &&
         ax.setAttribute(*e, kSelectedText, QString())) {
         if (differs(valueOf(*e), *old)) return Edit::applied;
         if (changesSoon(*e, *old)) return Edit::applied;

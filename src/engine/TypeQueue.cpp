@@ -25,12 +25,12 @@ constexpr uint16_t kBackspaceCode = 51;
 // row: it is typed as text by whoever captured it.
 const QHash<uint16_t, QString>& rawNames() {
     static const QHash<uint16_t, QString> table{
-        {36, QStringLiteral("enter")},   {76, QStringLiteral("enter")},
-        {48, QStringLiteral("tab")},     {53, QStringLiteral("esc")},
-        {123, QStringLiteral("left")},   {124, QStringLiteral("right")},
-        {125, QStringLiteral("down")},   {126, QStringLiteral("up")},
-        {117, QStringLiteral("delete")}, {115, QStringLiteral("home")},
-        {119, QStringLiteral("end")},    {116, QStringLiteral("pageup")},
+        {36, QStringLiteral("enter")},     {76, QStringLiteral("enter")},
+        {48, QStringLiteral("tab")},       {53, QStringLiteral("esc")},
+        {123, QStringLiteral("left")},     {124, QStringLiteral("right")},
+        {125, QStringLiteral("down")},     {126, QStringLiteral("up")},
+        {117, QStringLiteral("delete")},   {115, QStringLiteral("home")},
+        {119, QStringLiteral("end")},      {116, QStringLiteral("pageup")},
         {121, QStringLiteral("pagedown")}, {51, QStringLiteral("backspace")},
     };
     return table;
@@ -50,7 +50,9 @@ std::optional<QString> letterOf(uint16_t code) {
     return std::nullopt;
 }
 
-bool done(AXText::Edit edit) { return edit != AXText::Edit::failed; }
+bool done(AXText::Edit edit) {
+    return edit != AXText::Edit::failed;
+}
 
 void postText(const QString& text, const Target& target) {
     for (const QString& chunk : TypeQueue::chunks(text)) {
@@ -66,7 +68,8 @@ void postText(const QString& text, const Target& target) {
 }
 
 void postBackspaces(int count, const Target& target) {
-    for (int i = 0; i < count; ++i) Injector::tap(kBackspaceCode, 0, target);
+    for (int i = 0; i < count; ++i)
+        Injector::tap(kBackspaceCode, 0, target);
 }
 
 // False when the name or letter is missing from the key tables: nothing was sent.
@@ -197,8 +200,7 @@ double TypeQueue::sendAX(const Op& op, const Target& target) {
         return kKeyEventPause;
     }
     if (const auto* key = std::get_if<Key>(&op)) return sendAXKey(*key, target);
-    if (const auto* shortcut = std::get_if<Shortcut>(&op))
-        return sendAXShortcut(*shortcut, target);
+    if (const auto* shortcut = std::get_if<Shortcut>(&op)) return sendAXShortcut(*shortcut, target);
     return sendAXRaw(std::get<Raw>(op).event, target);
 }
 
@@ -212,8 +214,8 @@ double TypeQueue::sendAXKey(const Key& key, const Target& target) {
     bool handled = false;
     const QString& name = key.name;
     if (name == QLatin1String("enter"))
-        handled = inTextArea() ? done(AXText::insert(QStringLiteral("\n"), pid))
-                               : perform("AXConfirm");
+        handled =
+            inTextArea() ? done(AXText::insert(QStringLiteral("\n"), pid)) : perform("AXConfirm");
     else if (name == QLatin1String("tab"))
         handled = inTextArea() && done(AXText::insert(QStringLiteral("\t"), pid));
     else if (name == QLatin1String("esc"))

@@ -61,8 +61,7 @@ public:
     bool push(Op op, const Target& target, const QString& owner);
     // Appends the composer's edits, all of them or none: a Backspace that goes out while the
     // text it was meant to replace was dropped would eat a character of the user's.
-    bool push(const std::vector<Composer::Edit>& edits, const Target& target,
-              const QString& owner);
+    bool push(const std::vector<Composer::Edit>& edits, const Target& target, const QString& owner);
 
     size_t waiting() const { return ops_.size(); }
     bool running() const { return running_; }

@@ -19,6 +19,8 @@ public:
     virtual bool setString(const QString& text) = 0;
 };
 
-inline Pasteboard& pasteboard() { return Installed<Pasteboard>::get(); }
+inline Pasteboard& pasteboard() {
+    return Installed<Pasteboard>::get();
+}
 
 } // namespace lark::platform

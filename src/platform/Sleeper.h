@@ -13,6 +13,8 @@ public:
     virtual void sleep(double seconds) = 0;
 };
 
-inline Sleeper& sleeper() { return Installed<Sleeper>::get(); }
+inline Sleeper& sleeper() {
+    return Installed<Sleeper>::get();
+}
 
 } // namespace lark::platform

@@ -104,8 +104,8 @@ TEST(AXText, InsertPaths) {
     const Case cases[] = {
         {"selected text taken", [](auto&) {}, Edit::applied, "abXc", AXRange{3, 0}, 0, 0},
         {"selected text not settable: rewrite",
-         [](auto& a) { a.ax.setSettable(a.field, "AXSelectedText", false); }, Edit::applied,
-         "abXc", AXRange{3, 0}, 1, 0},
+         [](auto& a) { a.ax.setSettable(a.field, "AXSelectedText", false); }, Edit::applied, "abXc",
+         AXRange{3, 0}, 1, 0},
         {"selected text write fails: rewrite",
          [](auto& a) { a.script("AXSelectedText", {Mode::fail}); }, Edit::applied, "abXc",
          AXRange{3, 0}, 1, 0},
@@ -113,21 +113,24 @@ TEST(AXText, InsertPaths) {
          [](auto& a) { a.script("AXSelectedText", {Mode::ignore}); }, Edit::applied, "abXc",
          AXRange{3, 0}, 1, 0.25},
         {"selected text applied late: once, no rewrite",
-         [](auto& a) { a.script("AXSelectedText", {Mode::late, 0.1}); }, Edit::applied, "abXc",
-         AXRange{3, 0}, 0, 0.1},
-        {"nothing settable", [](auto& a) {
+         [](auto& a) {
+             a.script("AXSelectedText", {Mode::late, 0.1});
+         },
+         Edit::applied, "abXc", AXRange{3, 0}, 0, 0.1},
+        {"nothing settable",
+         [](auto& a) {
              a.ax.setSettable(a.field, "AXSelectedText", false);
              a.ax.setSettable(a.field, "AXValue", false);
          },
          Edit::failed, "abc", AXRange{2, 0}, 0, 0},
-        {"ignored and no rewrite possible: written, so not failed", [](auto& a) {
+        {"ignored and no rewrite possible: written, so not failed",
+         [](auto& a) {
              a.script("AXSelectedText", {Mode::ignore});
              a.ax.setSettable(a.field, "AXValue", false);
          },
          Edit::unconfirmed, "abc", AXRange{2, 0}, 0, 0.25},
-        {"no focused element",
-         [](auto& a) { a.ax.unset(a.ax.app(a.pid), "AXFocusedUIElement"); }, Edit::failed,
-         "abc", AXRange{2, 0}, 0, 0},
+        {"no focused element", [](auto& a) { a.ax.unset(a.ax.app(a.pid), "AXFocusedUIElement"); },
+         Edit::failed, "abc", AXRange{2, 0}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,7 +29,9 @@ constexpr int32_t kPreview = 600; // in the background, nothing focused: typing 
 const QString kOwner = QStringLiteral("local-1");
 const QString kFull = QStringLiteral("보낼 글자가 너무 많이 쌓여 버림");
 
-Target targetOf(int32_t pid, uint32_t wid) { return {pid, wid, {100, 100, 800, 600}, "App", "", 0}; }
+Target targetOf(int32_t pid, uint32_t wid) {
+    return {pid, wid, {100, 100, 800, 600}, "App", "", 0};
+}
 
 // What a test reads of one posted key event.
 struct Key {
@@ -39,7 +41,9 @@ struct Key {
     QString unicode;
     friend bool operator==(const Key&, const Key&) = default;
     friend void PrintTo(const Key& k, std::ostream* os) {
-        *os << (k.type == EventType::keyDown ? "down " : k.type == EventType::keyUp ? "up " : "? ")
+        *os << (k.type == EventType::keyDown ? "down "
+                : k.type == EventType::keyUp ? "up "
+                                             : "? ")
             << k.code << " flags " << std::hex << k.flags << std::dec << " '"
             << k.unicode.toStdString() << "'";
     }
@@ -176,12 +180,13 @@ TEST_F(TypeQueueTest, TextGoesOutInChunksThatKeepSurrogatePairsTogether) {
         {"16 letters", QString(16, 'a'), {QString(16, 'a')}},
         {"17 letters", QString(17, 'a'), {QString(16, 'a'), "a"}},
         {"16th unit starts an emoji", letters15 + emoji, {letters15, emoji}},
-        {"16th unit starts an emoji, more after", letters15 + emoji + "b",
+        {"16th unit starts an emoji, more after",
+         letters15 + emoji + "b",
          {letters15, emoji + "b"}},
-        {"an emoji ends exactly at 16", QString(14, 'a') + emoji + "b",
+        {"an emoji ends exactly at 16",
+         QString(14, 'a') + emoji + "b",
          {QString(14, 'a') + emoji, "b"}},
-        {"emoji only", QString(emoji).repeated(9),
-         {emoji.repeated(8), emoji}},
+        {"emoji only", QString(emoji).repeated(9), {emoji.repeated(8), emoji}},
     };
     TypeQueue queue;
     for (const auto& c : cases) {
@@ -191,7 +196,8 @@ TEST_F(TypeQueueTest, TextGoesOutInChunksThatKeepSurrogatePairsTogether) {
         desk.clearInboxes();
         queue.push(TypeQueue::Text{c.text}, toNotes, kOwner);
         std::vector<Key> expected;
-        for (const QString& chunk : c.chunks) expected = expected + press(0, 0, chunk);
+        for (const QString& chunk : c.chunks)
+            expected = expected + press(0, 0, chunk);
         EXPECT_EQ(keysAt(kNotes, toNotes.wid), expected);
     }
 }
@@ -203,12 +209,12 @@ TEST_F(TypeQueueTest, RouteFollowsTheClaimAndTheFrontmostApplication) {
         bool keyEvents;
     };
     const Case cases[] = {
-        {true, std::nullopt, true}, {true, kNotes, true},   {true, kFinder, true},
+        {true, std::nullopt, true},   {true, kNotes, true},  {true, kFinder, true},
         {false, std::nullopt, false}, {false, kNotes, true}, {false, kFinder, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "focus " << c.focusAvailable << " frontmost "
-                                        << c.frontmost.value_or(0));
+        SCOPED_TRACE(testing::Message()
+                     << "focus " << c.focusAvailable << " frontmost " << c.frontmost.value_or(0));
         Focus::resetForTesting();
         desk.keyFocus().setAvailable(c.focusAvailable);
         desk.setFrontmost(c.frontmost);
@@ -242,7 +248,8 @@ TEST_F(TypeQueueTest, KeyEventRoute) {
         SCOPED_TRACE(c.name);
         desk.clearInboxes();
         TypeQueue queue;
-        for (const auto& op : c.ops) queue.push(op, toNotes, kOwner);
+        for (const auto& op : c.ops)
+            queue.push(op, toNotes, kOwner);
         EXPECT_EQ(keysAt(kNotes, toNotes.wid), c.keys);
         EXPECT_FALSE(queue.running()) << "the key-event route never pauses";
     }
@@ -260,42 +267,98 @@ TEST(TypeQueue, AccessibilityRoute) {
         std::function<void(test::TextApp&)> script = [](test::TextApp&) {};
     };
     const Case cases[] = {
-        {"enter in a text area: a line feed", "AXTextArea", {TypeQueue::Key{"enter"}}, "ab\nc",
-         {}, {}},
-        {"enter elsewhere: confirm", "AXTextField", {TypeQueue::Key{"enter"}}, "abc", {},
+        {"enter in a text area: a line feed",
+         "AXTextArea",
+         {TypeQueue::Key{"enter"}},
+         "ab\nc",
+         {},
+         {}},
+        {"enter elsewhere: confirm",
+         "AXTextField",
+         {TypeQueue::Key{"enter"}},
+         "abc",
+         {},
          {"AXConfirm"}},
-        {"enter, confirm fails: Return posted", "AXTextField", {TypeQueue::Key{"enter"}}, "abc",
-         press(36), {"AXConfirm"},
+        {"enter, confirm fails: Return posted",
+         "AXTextField",
+         {TypeQueue::Key{"enter"}},
+         "abc",
+         press(36),
+         {"AXConfirm"},
          [](auto& a) { a.ax.setActionFails(a.field, "AXConfirm", true); }},
-        {"esc in a text area: cancel", "AXTextArea", {TypeQueue::Key{"esc"}}, "abc", {},
+        {"esc in a text area: cancel",
+         "AXTextArea",
+         {TypeQueue::Key{"esc"}},
+         "abc",
+         {},
          {"AXCancel"}},
-        {"tab in a text field: Tab posted", "AXTextField", {TypeQueue::Key{"tab"}}, "abc",
-         press(48), {}},
+        {"tab in a text field: Tab posted",
+         "AXTextField",
+         {TypeQueue::Key{"tab"}},
+         "abc",
+         press(48),
+         {}},
         {"tab in a text area", "AXTextArea", {TypeQueue::Key{"tab"}}, "ab\tc", {}, {}},
         {"forward delete", "AXTextField", {TypeQueue::Key{"delete"}}, "ab", {}, {}},
-        {"left then type", "AXTextField", {TypeQueue::Key{"left"}, TypeQueue::Text{"X"}}, "aXbc",
-         {}, {}},
-        {"shift-right then type over it", "AXTextField",
-         {TypeQueue::Key{"right", true}, TypeQueue::Text{"X"}}, "abX", {}, {}},
+        {"left then type",
+         "AXTextField",
+         {TypeQueue::Key{"left"}, TypeQueue::Text{"X"}},
+         "aXbc",
+         {},
+         {}},
+        {"shift-right then type over it",
+         "AXTextField",
+         {TypeQueue::Key{"right", true}, TypeQueue::Text{"X"}},
+         "abX",
+         {},
+         {}},
         {"space: posted", "AXTextField", {TypeQueue::Key{"space"}}, "abc", press(49), {}},
         {"backspace(1)", "AXTextField", {TypeQueue::Backspace{1}}, "ac", {}, {}},
         {"backspace(0): nothing", "AXTextField", {TypeQueue::Backspace{0}}, "abc", {}, {}},
-        {"captured Command-V: pasted", "AXTextField", {rawDown(9, cmd), rawUp(9, cmd)},
-         "abPASTEc", {}, {}},
-        {"captured Command-S: copies of down and up", "AXTextField",
-         {rawDown(1, cmd), rawUp(1, cmd)}, "abc", press(1, cmd), {}},
-        {"captured Return: confirm, its key-up dropped", "AXTextField",
-         {rawDown(36), rawUp(36)}, "abc", {}, {"AXConfirm"}},
-        {"captured Return, confirm fails: one press, not an extra key-up", "AXTextField",
-         {rawDown(36), rawUp(36)}, "abc", press(36), {"AXConfirm"},
+        {"captured Command-V: pasted",
+         "AXTextField",
+         {rawDown(9, cmd), rawUp(9, cmd)},
+         "abPASTEc",
+         {},
+         {}},
+        {"captured Command-S: copies of down and up",
+         "AXTextField",
+         {rawDown(1, cmd), rawUp(1, cmd)},
+         "abc",
+         press(1, cmd),
+         {}},
+        {"captured Return: confirm, its key-up dropped",
+         "AXTextField",
+         {rawDown(36), rawUp(36)},
+         "abc",
+         {},
+         {"AXConfirm"}},
+        {"captured Return, confirm fails: one press, not an extra key-up",
+         "AXTextField",
+         {rawDown(36), rawUp(36)},
+         "abc",
+         press(36),
+         {"AXConfirm"},
          [](auto& a) { a.ax.setActionFails(a.field, "AXConfirm", true); }},
         {"captured Backspace", "AXTextField", {rawDown(51), rawUp(51)}, "ac", {}, {}},
-        {"captured letter: copies of down and up", "AXTextField",
-         {rawDown(0, shift), rawUp(0, shift)}, "abc", press(0, shift), {}},
-        {"a key-up whose key-down came before this queue saw it", "AXTextField", {rawUp(4)},
-         "abc", {{EventType::keyUp, 4, 0, {}}}, {}},
-        {"Command-A then type", "AXTextField",
-         {TypeQueue::Shortcut{"a"}, TypeQueue::Text{"X"}}, "X", {}, {}},
+        {"captured letter: copies of down and up",
+         "AXTextField",
+         {rawDown(0, shift), rawUp(0, shift)},
+         "abc",
+         press(0, shift),
+         {}},
+        {"a key-up whose key-down came before this queue saw it",
+         "AXTextField",
+         {rawUp(4)},
+         "abc",
+         {{EventType::keyUp, 4, 0, {}}},
+         {}},
+        {"Command-A then type",
+         "AXTextField",
+         {TypeQueue::Shortcut{"a"}, TypeQueue::Text{"X"}},
+         "X",
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +375,8 @@ TEST(TypeQueue, AccessibilityRoute) {
         c.script(app);
         const Target toNotes = targetOf(kNotes, 31);
         TypeQueue queue;
-        for (const auto& op : c.ops) queue.push(op, toNotes, kOwner);
+        for (const auto& op : c.ops)
+            queue.push(op, toNotes, kOwner);
         desk2.advance(1);
         EXPECT_EQ(app.text(), c.after);
         std::vector<Key> keys;
@@ -324,7 +388,8 @@ TEST(TypeQueue, AccessibilityRoute) {
         }
         EXPECT_EQ(keys, c.keys);
         QStringList actions;
-        for (const auto& p : app.ax.performed()) actions << p.action;
+        for (const auto& p : app.ax.performed())
+            actions << p.action;
         EXPECT_EQ(actions, c.actions);
     }
 }
@@ -395,13 +460,14 @@ TEST_F(TypeQueueTest, AnApplicationThatNormalisesOrIsSlowNeverGetsTheTextTwice) 
         QString after;
     };
     const Case cases[] = {
-        {"rewrite normalised", &chrome, "AXValue",
+        {"rewrite normalised",
+         &chrome,
+         "AXValue",
          {Mode::normalise, 0,
           [](const AXValue& v) { return AXValue(std::get<QString>(v).toUpper()); }},
          "ABXYC"},
         {"rewrite shown after 0.4 s", &chrome, "AXValue", {Mode::late, 0.4}, "abXYc"},
-        {"selected text shown after 0.1 s", &notes, "AXSelectedText", {Mode::late, 0.1},
-         "abXYc"},
+        {"selected text shown after 0.1 s", &notes, "AXSelectedText", {Mode::late, 0.1}, "abXYc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,4 +490,24 @@ TEST_F(TypeQueueTest, AnApplicationThatNormalisesOrIsSlowNeverGetsTheTextTwice) 
     desk.advance(1);
     EXPECT_EQ(chrome.text(), "ac");
     EXPECT_TRUE(keysAt(kChrome, toChrome.wid).empty());
+}
+
+TEST_F(TypeQueueTest, AKeyUpFollowsItsKeyDownAcrossRoutes) {
+    notes.ax.setActions(notes.field, {"AXConfirm"});
+    notes.showCaret("abc", 3);
+    TypeQueue queue;
+    // Return goes down while the window cannot be made key: confirmed through accessibility.
+    backgroundOnly();
+    queue.push(rawDown(36), toNotes, kOwner);
+    // By its key-up the window holds key focus: the up alone must not reach the application.
+    desk.keyFocus().setAvailable(true);
+    queue.push(rawUp(36), toNotes, kOwner);
+    // A key that went down as a copy comes up as a copy, whichever route the up takes.
+    queue.push(rawDown(1), toNotes, kOwner);
+    backgroundOnly();
+    queue.push(rawUp(1), toNotes, kOwner);
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kNotes, toNotes.wid), press(1));
+    ASSERT_EQ(notes.ax.performed().size(), 1u);
+    EXPECT_EQ(notes.ax.performed()[0].action, "AXConfirm");
 }

@@ -22,7 +22,9 @@ int SimPasteboard::writes() const {
     return writes_;
 }
 
-std::optional<QString> SimPasteboard::string() const { return held(); }
+std::optional<QString> SimPasteboard::string() const {
+    return held();
+}
 
 bool SimPasteboard::setString(const QString& text) {
     std::lock_guard l(mutex_);
