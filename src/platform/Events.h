@@ -99,6 +99,9 @@ public:
     virtual void setWindowLocation(Event& event, Point windowLocation) = 0;
     // Posts to one process, not to the system-wide stream.
     virtual void postToPid(int32_t pid, const Event& event) = 0;
+    // A copy of an event (a captured one, to post again). nullopt when the copy cannot be
+    // made.
+    virtual std::optional<Event> copyEvent(const Event& event) { return event; }
 };
 
 inline Events& events() { return Installed<Events>::get(); }

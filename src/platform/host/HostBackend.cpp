@@ -26,6 +26,7 @@
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "platform/host/HostAccessibility.h"
+#include "platform/host/HostPasteboard.h"
 
 namespace lark::host {
 
@@ -200,6 +201,8 @@ struct HostBackend::Impl {
     UntrustedAccessibility accessibility;
     NoKeyFocus keyFocus;
     QtPointer pointer;
+    QtPasteboard pasteboard;
+    ThreadSleeper sleeper;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -219,6 +222,8 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
     Installed<Pointer>::set(&impl_->pointer);
+    Installed<Pasteboard>::set(&impl_->pasteboard);
+    Installed<Sleeper>::set(&impl_->sleeper);
 }
 
 HostBackend::~HostBackend() {
@@ -236,6 +241,8 @@ HostBackend::~HostBackend() {
     Installed<Accessibility>::set(nullptr);
     Installed<KeyFocus>::set(nullptr);
     Installed<Pointer>::set(nullptr);
+    Installed<Pasteboard>::set(nullptr);
+    Installed<Sleeper>::set(nullptr);
 }
 
 } // namespace lark::host

@@ -12,6 +12,27 @@ const QString kChildren = QStringLiteral("AXChildren");
 const QString kWindow = QStringLiteral("AXWindow");
 const QString kPosition = QStringLiteral("AXPosition");
 const QString kSize = QStringLiteral("AXSize");
+const QString kValue = QStringLiteral("AXValue");
+const QString kSelectedText = QStringLiteral("AXSelectedText");
+const QString kSelectedRange = QStringLiteral("AXSelectedTextRange");
+
+// The selection of a text field clamped to its value; the caret at the end when unset.
+AXRange clampedSelection(const QString& text, const std::optional<AXValue>& range) {
+    const int64_t size = text.size();
+    AXRange r{size, 0};
+    if (range)
+        if (const AXRange* got = std::get_if<AXRange>(&*range)) r = *got;
+    r.location = std::clamp<int64_t>(r.location, 0, size);
+    r.length = std::clamp<int64_t>(r.length, 0, size - r.location);
+    return r;
+}
+
+QString textOf(const std::map<QString, std::optional<AXValue>>& values) {
+    auto it = values.find(kValue);
+    if (it == values.end() || !it->second) return {};
+    const QString* text = std::get_if<QString>(&*it->second);
+    return text ? *text : QString();
+}
 } // namespace
 
 SimAccessibility::SimAccessibility(std::function<double()> uptime) : uptime_(std::move(uptime)) {}
@@ -89,7 +110,7 @@ void SimAccessibility::settle(const Node& n) const {
         std::stable_sort(list.begin(), list.end(),
                          [](const Pending& a, const Pending& b) { return a.due < b.due; });
         while (!list.empty() && list.front().due <= now) {
-            m.values[name] = list.front().value;
+            store(m, name, list.front().value);
             list.erase(list.begin());
         }
     }
@@ -128,9 +149,45 @@ std::optional<AXValue> SimAccessibility::read(const AXElement& e, const QString&
     const Node* n = find(e);
     if (!n) return std::nullopt;
     settle(*n);
+    if (n->textField && name == kSelectedText) {
+        const QString text = textOf(n->values);
+        auto range = n->values.find(kSelectedRange);
+        const AXRange r = clampedSelection(
+            text, range == n->values.end() ? std::nullopt : range->second);
+        return text.mid(r.location, r.length);
+    }
     auto it = n->values.find(name);
     if (it != n->values.end()) return it->second;
     return derived(e, *n, name);
+}
+
+void SimAccessibility::makeTextField(const AXElement& element) {
+    std::lock_guard l(mutex_);
+    node(element).textField = true;
+}
+
+void SimAccessibility::store(Node& n, const QString& name, const AXValue& value) {
+    if (!n.textField) {
+        n.values[name] = value;
+        return;
+    }
+    const QString* text = std::get_if<QString>(&value);
+    if (name == kValue && text) {
+        n.values[kValue] = *text;
+        n.values[kSelectedRange] = AXRange{text->size(), 0};
+    } else if (name == kSelectedRange && std::get_if<AXRange>(&value)) {
+        n.values[kSelectedRange] = clampedSelection(textOf(n.values), value);
+    } else if (name == kSelectedText && text) {
+        QString whole = textOf(n.values);
+        auto range = n.values.find(kSelectedRange);
+        const AXRange r =
+            clampedSelection(whole, range == n.values.end() ? std::nullopt : range->second);
+        whole.replace(r.location, r.length, *text);
+        n.values[kValue] = whole;
+        n.values[kSelectedRange] = AXRange{r.location + text->size(), 0};
+    } else {
+        n.values[name] = value;
+    }
 }
 
 void SimAccessibility::setSettable(const AXElement& element, const QString& name, bool settable) {
@@ -286,7 +343,7 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
             accepted = true;
             switch (how.mode) {
             case WriteMode::apply:
-                n.values[name] = value;
+                store(n, name, value);
                 break;
             case WriteMode::ignore:
                 break;
@@ -294,7 +351,7 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
                 n.pending[name].push_back({now + how.delay, value});
                 break;
             case WriteMode::normalise:
-                n.values[name] = how.normalise ? how.normalise(value) : value;
+                store(n, name, how.normalise ? how.normalise(value) : value);
                 break;
             case WriteMode::fail:
                 break;

@@ -42,6 +42,13 @@ public:
     // What the application holds now (late writes that fell due included).
     std::optional<AXValue> get(const AXElement& element, const QString& name) const;
 
+    // Links "AXValue", "AXSelectedTextRange" and "AXSelectedText" of the element as a text
+    // field links them: a stored "AXSelectedText" replaces the selected part of the value and
+    // leaves the caret after it, a stored "AXValue" leaves the caret at its end, a stored
+    // range is clamped to the value, and "AXSelectedText" reads the selected part of the
+    // value. Scripts of each attribute (ignore, late, normalise, fail) still apply first.
+    void makeTextField(const AXElement& element);
+
     // --- scripting
     // isSettable answers what was marked here (false for an unmarked attribute); a write to
     // an attribute marked not settable fails.
@@ -120,6 +127,7 @@ private:
         bool actionNamesFail = false;
         std::set<QString> failingActions;
         double responseTime = 0;
+        bool textField = false;
     };
     using Key = std::pair<int32_t, uint64_t>;
 
@@ -128,6 +136,7 @@ private:
     Node& node(const AXElement& e);   // creates application nodes on demand
     bool answers(const AXElement& e); // trusted, alive, in time
     void settle(const Node& n) const;
+    static void store(Node& n, const QString& name, const AXValue& value);
     std::optional<AXValue> derived(const AXElement& e, const Node& n, const QString& name) const;
     std::optional<AXValue> read(const AXElement& e, const QString& name) const;
     std::optional<AXElement> hit(int32_t pid, uint64_t id, Point p) const;

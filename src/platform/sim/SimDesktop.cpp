@@ -45,6 +45,7 @@ struct SimDesktop::State {
     std::vector<std::pair<int32_t, Event>> posted;
     bool eventCreationFails = false;
     bool windowLocationSetter = true;
+    int slept = 0; // calls of Sleeper::sleep
 
     int32_t ownPid = 100;
     std::optional<int32_t> frontmost;
@@ -58,6 +59,7 @@ struct SimDesktop::State {
 
     std::shared_ptr<SimAccessibility> accessibility;
     std::shared_ptr<SimKeyFocus> keyFocus;
+    std::shared_ptr<SimPasteboard> pasteboard;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -207,6 +209,10 @@ public:
         std::lock_guard l(s_.mutex);
         s_.posted.emplace_back(pid, event);
     }
+    std::optional<Event> copyEvent(const Event& event) override {
+        if (fails()) return std::nullopt;
+        return event;
+    }
 
 private:
     bool fails() const {
@@ -232,6 +238,23 @@ public:
         std::vector<RunningApp> out;
         for (const auto& [pid, p] : s_.processes) out.push_back({pid, p.name, p.bundleId, p.bundlePath});
         return out;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+// A synchronous wait moves the virtual clock on; the main queue does not run meanwhile (as
+// on the real main thread), so work that falls due runs at the next advance().
+class SimSleeper final : public Sleeper {
+public:
+    explicit SimSleeper(SimDesktop::State& s) : s_(s) {}
+    void sleep(double seconds) override {
+        std::lock_guard l(s_.mutex);
+        ++s_.slept;
+        if (seconds <= 0) return;
+        s_.uptime += seconds;
+        s_.now += seconds;
     }
 
 private:
@@ -340,6 +363,11 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     Defaults* previous = Installed<Defaults>::set(&state_->userDefaults);
     state_->uninstall.push_back([previous] { Installed<Defaults>::set(previous); });
     installAccessibilityAndKeyFocus(*state_);
+    install<Sleeper, SimSleeper>(*state_);
+    state_->pasteboard = std::make_shared<SimPasteboard>();
+    Pasteboard* previousPasteboard = Installed<Pasteboard>::set(state_->pasteboard.get());
+    state_->uninstall.push_back(
+        [previousPasteboard] { Installed<Pasteboard>::set(previousPasteboard); });
 }
 
 SimDesktop::~SimDesktop() {
@@ -576,6 +604,14 @@ void SimDesktop::setDoubleClickInterval(double seconds) {
 
 SimAccessibility& SimDesktop::accessibility() { return *state_->accessibility; }
 SimKeyFocus& SimDesktop::keyFocus() { return *state_->keyFocus; }
+
+SimPasteboard& SimDesktop::pasteboard() { return *state_->pasteboard; }
+
+int SimDesktop::sleeps() const {
+    std::lock_guard l(state_->mutex);
+    return state_->slept;
+}
+
 void SimDesktop::setInputSource(const QString& id) {
     std::lock_guard l(state_->mutex);
     state_->inputSource = id;

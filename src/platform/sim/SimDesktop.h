@@ -25,6 +25,8 @@
 #include "platform/Workspace.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyFocus.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/Sleeper.h"
 
 namespace lark::sim {
 
@@ -122,6 +124,11 @@ public:
     // --- accessibility trees and the key-focus door
     SimAccessibility& accessibility();
     SimKeyFocus& keyFocus();
+
+    // --- the general pasteboard, and synchronous waits (they move the virtual clock)
+    SimPasteboard& pasteboard();
+    int sleeps() const;
+
     // --- keyboard (starts on the US layout, platform::kUsInputSource)
     // Selects an input source by id, e.g. platform::kKorean2SetInputSource; the keys still
     // translate through the US layout beneath it.

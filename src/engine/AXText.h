@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+#include "platform/Accessibility.h"
+
+namespace lark {
+
+// Editing the focused text element of another application through accessibility, without
+// that application being frontmost. Positions and lengths handed to accessibility are
+// UTF-16 code units; "characters" the user counts (Backspace presses, arrow steps) are
+// grapheme clusters. Keeps no state. Main thread only: every query may block up to the
+// 0.4 s messaging time-out, and an edit may wait up to 0.25 s for the application to show it.
+class AXText {
+public:
+    // Messaging time-out of every query made here.
+    static constexpr double kTimeout = 0.4;
+    // How an edit is confirmed: the value is read up to this many times, this far apart.
+    static constexpr int kConfirmReads = 26;
+    static constexpr double kConfirmInterval = 0.01;
+
+    // What became of an edit. Only `failed` may be followed by another way of making the
+    // same edit: after `unconfirmed` the application accepted a write and may still apply
+    // it (late, or normalised), so doing the edit again could type it twice.
+    enum class Edit {
+        failed,      // nothing was written
+        applied,     // written and seen in the value
+        unconfirmed, // written, but the value never read back as expected
+    };
+
+    // Replaces the selection (or inserts at the caret) with `text`.
+    static Edit insert(const QString& text, int32_t pid);
+    // Deletes the selection, or the `n` characters before the caret.
+    static Edit deleteBackward(int n, int32_t pid);
+    // Moves the caret `n` characters (negative: left), or with `extend` moves only the end
+    // of the selection. True when the new selection was set.
+    static bool moveCaret(int n, bool extend, int32_t pid);
+    // Selects the whole value.
+    static bool selectAll(int32_t pid);
+    static std::optional<QString> selectedText(int32_t pid);
+    static std::optional<QString> role(int32_t pid);
+    // The application's focused element, asked with the messaging time-out set.
+    static std::optional<platform::AXElement> focused(int32_t pid);
+
+private:
+    // Rewrites the whole value of `e`, `range` of `old` replaced by `text`, then puts the
+    // caret right after the new text once the value reads back.
+    static Edit replace(const platform::AXElement& e, const QString& old,
+                        const platform::AXRange& range, const QString& text);
+
+    // The UTF-16 position `n` characters (grapheme clusters) away from `position` in
+    // `text`, stopping at either end.
+    static int64_t stepCharacters(const QString& text, int64_t position, int n);
+};
+
+} // namespace lark

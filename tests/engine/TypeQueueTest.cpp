@@ -1,0 +1,513 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "engine/AXClick.h"
+#include "engine/Config.h"
+#include "engine/Focus.h"
+#include "engine/Injector.h"
+#include "engine/Log.h"
+#include "engine/TypeQueue.h"
+#include "support/QtPrinters.h"
+#include "support/TempDir.h"
+#include "support/TextApps.h"
+
+using namespace lark;
+using platform::AXRange;
+using platform::AXValue;
+using platform::Event;
+using platform::EventType;
+using Mode = sim::SimAccessibility::WriteMode;
+using Op = TypeQueue::Op;
+
+namespace {
+
+constexpr int32_t kNotes = 300;
+constexpr int32_t kChrome = 400;
+constexpr int32_t kFinder = 500;  // frontmost
+constexpr int32_t kPreview = 600; // in the background, nothing focused: typing falls back
+const QString kOwner = QStringLiteral("local-1");
+const QString kFull = QStringLiteral("보낼 글자가 너무 많이 쌓여 버림");
+
+Target targetOf(int32_t pid, uint32_t wid) {
+    return {pid, wid, {100, 100, 800, 600}, "App", "", 0};
+}
+
+// What a test reads of one posted key event.
+struct Key {
+    EventType type;
+    uint16_t code;
+    uint64_t flags;
+    QString unicode;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend void PrintTo(const Key& k, std::ostream* os) {
+        *os << (k.type == EventType::keyDown ? "down "
+                : k.type == EventType::keyUp ? "up "
+                                             : "? ")
+            << k.code << " flags " << std::hex << k.flags << std::dec << " '"
+            << k.unicode.toStdString() << "'";
+    }
+};
+std::vector<Key> press(uint16_t code, uint64_t flags = 0, const QString& text = {}) {
+    return {{EventType::keyDown, code, flags, text}, {EventType::keyUp, code, flags, text}};
+}
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Event captured(EventType type, uint16_t code, uint64_t flags) {
+    Event e;
+    e.type = type;
+    e.source = platform::SourceState::hidSystem;
+    e.flags = flags;
+    e.setField(platform::field::keyboardKeycode, code);
+    return e;
+}
+Op rawDown(uint16_t code, uint64_t flags = 0) {
+    return TypeQueue::Raw{captured(EventType::keyDown, code, flags)};
+}
+Op rawUp(uint16_t code, uint64_t flags = 0) {
+    return TypeQueue::Raw{captured(EventType::keyUp, code, flags)};
+}
+
+int logged(const QString& line) {
+    logFlush();
+    return QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log")).count(line);
+}
+
+class TypeQueueTest : public ::testing::Test {
+protected:
+    TypeQueueTest() {
+        Focus::resetForTesting();
+        AXClick::resetForTesting();
+        desk.addProcess(kFinder, "Finder");
+        desk.addProcess(kPreview, "Preview");
+        desk.setFrontmost(kFinder);
+    }
+    ~TypeQueueTest() override {
+        Focus::resetForTesting();
+        AXClick::resetForTesting();
+    }
+
+    // Background windows cannot be made key: steps go through accessibility.
+    void backgroundOnly() { desk.keyFocus().setAvailable(false); }
+
+    // The key events that reached `pid`. Every event the queue posts must be stamped for
+    // the target's window and tagged, or the program's own tap would catch it again.
+    std::vector<Key> keysAt(int32_t pid, uint32_t wid) {
+        std::vector<Key> out;
+        for (const auto& [to, e] : desk.posted()) {
+            EXPECT_EQ(e.field(platform::field::windowNumber), to == pid ? wid : 0) << "field 51";
+            EXPECT_EQ(e.field(platform::field::sourceUserData), Injector::kEventTag) << "field 42";
+            if (to != pid) continue;
+            out.push_back({e.type, e.keyCode(), e.flags, e.unicode});
+        }
+        return out;
+    }
+
+    sim::SimDesktop desk;
+    test::TextApp notes{desk, kNotes, "Notes"};
+    test::TextApp chrome{desk, kChrome, "Chrome", true};
+    const Target toNotes = targetOf(kNotes, 31);
+    const Target toChrome = targetOf(kChrome, 41);
+};
+
+} // namespace
+
+TEST_F(TypeQueueTest, CapacityAcceptsOrDropsComposerBatchesWhole) {
+    backgroundOnly();
+    struct Case {
+        const char* name;
+        size_t waiting;
+        size_t batch; // 0: a single step
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"one step with 1999 waiting", 1999, 0, true},
+        {"one step with 2000 waiting", 2000, 0, false},
+        {"two edits with 1998 waiting", 1998, 2, true},
+        {"three edits with 1998 waiting: none of them", 1998, 3, false},
+        {"three edits with 1997 waiting", 1997, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeQueue queue;
+        // The first step falls back to key events (nothing focused in Preview), so the queue
+        // pauses and the rest wait.
+        ASSERT_TRUE(queue.push(TypeQueue::Text{"x"}, targetOf(kPreview, 51), kOwner));
+        ASSERT_TRUE(queue.running());
+        for (size_t i = 0; i < c.waiting; ++i)
+            ASSERT_TRUE(queue.push(TypeQueue::Backspace{0}, toNotes, kOwner));
+        ASSERT_EQ(queue.waiting(), c.waiting);
+        const int before = logged(kFull);
+        bool accepted;
+        if (c.batch == 0) {
+            accepted = queue.push(TypeQueue::Text{"y"}, toNotes, kOwner);
+        } else {
+            std::vector<Composer::Edit> edits{Composer::Edit::backspace(1),
+                                              Composer::Edit::insert("가")};
+            if (c.batch == 3) edits.push_back(Composer::Edit::insert("나"));
+            accepted = queue.push(edits, toNotes, kOwner);
+        }
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(queue.waiting(), c.waiting + (c.accepted ? std::max<size_t>(c.batch, 1) : 0));
+        EXPECT_EQ(logged(kFull) - before, c.accepted ? 0 : 1);
+    }
+}
+
+TEST_F(TypeQueueTest, ComposerEditsGoOutInOrder) {
+    TypeQueue queue;
+    notes.showCaret("", 0);
+    backgroundOnly();
+    queue.push({Composer::Edit::insert("ㄱ")}, toNotes, kOwner);
+    queue.push({Composer::Edit::backspace(1), Composer::Edit::insert("가")}, toNotes, kOwner);
+    queue.push({Composer::Edit::insert("나")}, toNotes, kOwner);
+    EXPECT_EQ(notes.text(), "가나");
+    EXPECT_FALSE(queue.running());
+}
+
+TEST_F(TypeQueueTest, TextGoesOutInChunksThatKeepSurrogatePairsTogether) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString letters15 = QString(15, 'a');
+    struct Case {
+        const char* name;
+        QString text;
+        std::vector<QString> chunks;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"16 letters", QString(16, 'a'), {QString(16, 'a')}},
+        {"17 letters", QString(17, 'a'), {QString(16, 'a'), "a"}},
+        {"16th unit starts an emoji", letters15 + emoji, {letters15, emoji}},
+        {"16th unit starts an emoji, more after",
+         letters15 + emoji + "b",
+         {letters15, emoji + "b"}},
+        {"an emoji ends exactly at 16",
+         QString(14, 'a') + emoji + "b",
+         {QString(14, 'a') + emoji, "b"}},
+        {"emoji only", QString(emoji).repeated(9), {emoji.repeated(8), emoji}},
+    };
+    TypeQueue queue;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TypeQueue::chunks(c.text), c.chunks);
+        // On the key-event route each chunk is one press of key code 0 carrying the chunk.
+        desk.clearInboxes();
+        queue.push(TypeQueue::Text{c.text}, toNotes, kOwner);
+        std::vector<Key> expected;
+        for (const QString& chunk : c.chunks)
+            expected = expected + press(0, 0, chunk);
+        EXPECT_EQ(keysAt(kNotes, toNotes.wid), expected);
+    }
+}
+
+TEST_F(TypeQueueTest, RouteFollowsTheClaimAndTheFrontmostApplication) {
+    struct Case {
+        bool focusAvailable;
+        std::optional<int32_t> frontmost;
+        bool keyEvents;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, true},   {true, kNotes, true},  {true, kFinder, true},
+        {false, std::nullopt, false}, {false, kNotes, true}, {false, kFinder, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "focus " << c.focusAvailable << " frontmost " << c.frontmost.value_or(0));
+        Focus::resetForTesting();
+        desk.keyFocus().setAvailable(c.focusAvailable);
+        desk.setFrontmost(c.frontmost);
+        desk.clearInboxes();
+        notes.showCaret("ab", 2);
+        TypeQueue queue;
+        queue.push(TypeQueue::Text{"c"}, toNotes, kOwner);
+        EXPECT_EQ(keysAt(kNotes, toNotes.wid), c.keyEvents ? press(0, 0, "c") : std::vector<Key>{});
+        EXPECT_EQ(notes.text(), c.keyEvents ? "ab" : "abc");
+    }
+}
+
+TEST_F(TypeQueueTest, KeyEventRoute) {
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<Key> keys;
+    };
+    const uint64_t cmd = platform::flag::command, shift = platform::flag::shift;
+    const Case cases[] = {
+        {"backspace(3)", {TypeQueue::Backspace{3}}, press(51) + press(51) + press(51)},
+        {"backspace(0)", {TypeQueue::Backspace{0}}, {}},
+        {"key with shift", {TypeQueue::Key{"left", true}}, press(123, shift)},
+        {"unknown key", {TypeQueue::Key{"f13", false}}, {}},
+        {"shortcut", {TypeQueue::Shortcut{"s", false}}, press(1, cmd)},
+        {"shortcut with shift", {TypeQueue::Shortcut{"z", true}}, press(6, cmd | shift)},
+        {"unknown letter", {TypeQueue::Shortcut{"1", false}}, {}},
+        {"captured keys, down and up alike", {rawDown(1, cmd), rawUp(1, cmd)}, press(1, cmd)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.clearInboxes();
+        TypeQueue queue;
+        for (const auto& op : c.ops)
+            queue.push(op, toNotes, kOwner);
+        EXPECT_EQ(keysAt(kNotes, toNotes.wid), c.keys);
+        EXPECT_FALSE(queue.running()) << "the key-event route never pauses";
+    }
+}
+
+TEST(TypeQueue, AccessibilityRoute) {
+    const uint64_t cmd = platform::flag::command, shift = platform::flag::shift;
+    struct Case {
+        const char* name;
+        QString role;
+        std::vector<Op> ops;
+        QString after;         // the field's text afterwards ("abc", caret after b, before)
+        std::vector<Key> keys; // what was posted
+        QStringList actions;   // performed on the field
+        std::function<void(test::TextApp&)> script = [](test::TextApp&) {};
+    };
+    const Case cases[] = {
+        {"enter in a text area: a line feed",
+         "AXTextArea",
+         {TypeQueue::Key{"enter"}},
+         "ab\nc",
+         {},
+         {}},
+        {"enter elsewhere: confirm",
+         "AXTextField",
+         {TypeQueue::Key{"enter"}},
+         "abc",
+         {},
+         {"AXConfirm"}},
+        {"enter, confirm fails: Return posted",
+         "AXTextField",
+         {TypeQueue::Key{"enter"}},
+         "abc",
+         press(36),
+         {"AXConfirm"},
+         [](auto& a) { a.ax.setActionFails(a.field, "AXConfirm", true); }},
+        {"esc in a text area: cancel",
+         "AXTextArea",
+         {TypeQueue::Key{"esc"}},
+         "abc",
+         {},
+         {"AXCancel"}},
+        {"tab in a text field: Tab posted",
+         "AXTextField",
+         {TypeQueue::Key{"tab"}},
+         "abc",
+         press(48),
+         {}},
+        {"tab in a text area", "AXTextArea", {TypeQueue::Key{"tab"}}, "ab\tc", {}, {}},
+        {"forward delete", "AXTextField", {TypeQueue::Key{"delete"}}, "ab", {}, {}},
+        {"left then type",
+         "AXTextField",
+         {TypeQueue::Key{"left"}, TypeQueue::Text{"X"}},
+         "aXbc",
+         {},
+         {}},
+        {"shift-right then type over it",
+         "AXTextField",
+         {TypeQueue::Key{"right", true}, TypeQueue::Text{"X"}},
+         "abX",
+         {},
+         {}},
+        {"space: posted", "AXTextField", {TypeQueue::Key{"space"}}, "abc", press(49), {}},
+        {"backspace(1)", "AXTextField", {TypeQueue::Backspace{1}}, "ac", {}, {}},
+        {"backspace(0): nothing", "AXTextField", {TypeQueue::Backspace{0}}, "abc", {}, {}},
+        {"captured Command-V: pasted",
+         "AXTextField",
+         {rawDown(9, cmd), rawUp(9, cmd)},
+         "abPASTEc",
+         {},
+         {}},
+        {"captured Command-S: copies of down and up",
+         "AXTextField",
+         {rawDown(1, cmd), rawUp(1, cmd)},
+         "abc",
+         press(1, cmd),
+         {}},
+        {"captured Return: confirm, its key-up dropped",
+         "AXTextField",
+         {rawDown(36), rawUp(36)},
+         "abc",
+         {},
+         {"AXConfirm"}},
+        {"captured Return, confirm fails: one press, not an extra key-up",
+         "AXTextField",
+         {rawDown(36), rawUp(36)},
+         "abc",
+         press(36),
+         {"AXConfirm"},
+         [](auto& a) { a.ax.setActionFails(a.field, "AXConfirm", true); }},
+        {"captured Backspace", "AXTextField", {rawDown(51), rawUp(51)}, "ac", {}, {}},
+        {"captured letter: copies of down and up",
+         "AXTextField",
+         {rawDown(0, shift), rawUp(0, shift)},
+         "abc",
+         press(0, shift),
+         {}},
+        {"a key-up whose key-down came before this queue saw it",
+         "AXTextField",
+         {rawUp(4)},
+         "abc",
+         {{EventType::keyUp, 4, 0, {}}},
+         {}},
+        {"Command-A then type",
+         "AXTextField",
+         {TypeQueue::Shortcut{"a"}, TypeQueue::Text{"X"}},
+         "X",
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk2; // a fresh desktop per case: roles and scripts do not carry over
+        Focus::resetForTesting();
+        AXClick::resetForTesting();
+        desk2.addProcess(kFinder, "Finder");
+        desk2.setFrontmost(kFinder);
+        desk2.keyFocus().setAvailable(false);
+        desk2.pasteboard().put(QStringLiteral("PASTE"));
+        test::TextApp app(desk2, kNotes, "Notes", false, c.role);
+        app.ax.setActions(app.field, {"AXConfirm", "AXCancel"});
+        app.showCaret("abc", 2);
+        c.script(app);
+        const Target toNotes = targetOf(kNotes, 31);
+        TypeQueue queue;
+        for (const auto& op : c.ops)
+            queue.push(op, toNotes, kOwner);
+        desk2.advance(1);
+        EXPECT_EQ(app.text(), c.after);
+        std::vector<Key> keys;
+        for (const auto& [to, e] : desk2.posted()) {
+            EXPECT_EQ(to, kNotes);
+            EXPECT_EQ(e.field(platform::field::windowNumber), toNotes.wid);
+            EXPECT_EQ(e.field(platform::field::sourceUserData), Injector::kEventTag);
+            keys.push_back({e.type, e.keyCode(), e.flags, e.unicode});
+        }
+        EXPECT_EQ(keys, c.keys);
+        QStringList actions;
+        for (const auto& p : app.ax.performed())
+            actions << p.action;
+        EXPECT_EQ(actions, c.actions);
+    }
+}
+
+TEST_F(TypeQueueTest, CopyAndCutThroughThePasteboard) {
+    backgroundOnly();
+    TypeQueue queue;
+    notes.show("hello", {1, 3});
+    queue.push(TypeQueue::Shortcut{"c"}, toNotes, kOwner);
+    EXPECT_EQ(desk.pasteboard().held(), QString("ell"));
+    EXPECT_EQ(notes.text(), "hello");
+    desk.pasteboard().put(std::nullopt);
+    queue.push(TypeQueue::Shortcut{"x"}, toNotes, kOwner);
+    EXPECT_EQ(desk.pasteboard().held(), QString("ell"));
+    EXPECT_EQ(notes.text(), "ho");
+    // A cut that cannot reach the pasteboard keeps the text (Command-X goes as a key).
+    notes.show("hello", {1, 3});
+    desk.pasteboard().setWritable(false);
+    queue.push(TypeQueue::Shortcut{"x"}, toNotes, kOwner);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "hello");
+    EXPECT_EQ(keysAt(kNotes, toNotes.wid), press(7, platform::flag::command));
+}
+
+TEST_F(TypeQueueTest, PauseAfterKeyEventsOnTheAccessibilityRouteRunsOnTheVirtualClock) {
+    backgroundOnly();
+    const Target toPreview = targetOf(kPreview, 51); // nothing focused there: events go out
+    TypeQueue queue;
+    queue.push(TypeQueue::Text{"a"}, toPreview, kOwner);
+    queue.push(TypeQueue::Text{"b"}, toPreview, kOwner);
+    queue.push(TypeQueue::Text{"c"}, toNotes, kOwner);
+    EXPECT_EQ(keysAt(kPreview, 51), press(0, 0, "a"));
+    desk.advance(TypeQueue::kKeyEventPause - 0.001);
+    EXPECT_EQ(keysAt(kPreview, 51), press(0, 0, "a"));
+    desk.advance(0.001);
+    EXPECT_EQ(keysAt(kPreview, 51), press(0, 0, "a") + press(0, 0, "b"));
+    EXPECT_EQ(notes.text(), "<none>") << "still waiting behind the second pause";
+    desk.advance(TypeQueue::kKeyEventPause);
+    EXPECT_EQ(notes.text(), "c");
+    EXPECT_FALSE(queue.running());
+    EXPECT_EQ(desk.pendingWork(), 0u);
+
+    // Steps done through accessibility go back to back.
+    queue.push(TypeQueue::Text{"d"}, toNotes, kOwner);
+    queue.push(TypeQueue::Text{"e"}, toNotes, kOwner);
+    EXPECT_EQ(notes.text(), "cde");
+    EXPECT_EQ(desk.pendingWork(), 0u);
+}
+
+TEST_F(TypeQueueTest, AContinuationOutlivingTheQueueDoesNothing) {
+    backgroundOnly();
+    {
+        TypeQueue queue;
+        queue.push(TypeQueue::Text{"a"}, targetOf(kPreview, 51), kOwner);
+        queue.push(TypeQueue::Text{"b"}, targetOf(kPreview, 51), kOwner);
+    }
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kPreview, 51), press(0, 0, "a"));
+}
+
+TEST_F(TypeQueueTest, AnApplicationThatNormalisesOrIsSlowNeverGetsTheTextTwice) {
+    backgroundOnly();
+    struct Case {
+        const char* name;
+        test::TextApp* app;
+        const char* attribute;
+        sim::SimAccessibility::WriteScript script;
+        QString after;
+    };
+    const Case cases[] = {
+        {"rewrite normalised",
+         &chrome,
+         "AXValue",
+         {Mode::normalise, 0,
+          [](const AXValue& v) { return AXValue(std::get<QString>(v).toUpper()); }},
+         "ABXYC"},
+        {"rewrite shown after 0.4 s", &chrome, "AXValue", {Mode::late, 0.4}, "abXYc"},
+        {"selected text shown after 0.1 s", &notes, "AXSelectedText", {Mode::late, 0.1}, "abXYc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.clearInboxes();
+        c.app->showCaret("abc", 2);
+        c.app->script(c.attribute, c.script);
+        TypeQueue queue;
+        queue.push(TypeQueue::Text{"XY"}, targetOf(c.app->pid, 61), kOwner);
+        desk.advance(1);
+        EXPECT_EQ(c.app->text(), c.after);
+        EXPECT_TRUE(keysAt(c.app->pid, 61).empty()) << "no key events after a written edit";
+        c.app->script(c.attribute, {Mode::apply});
+    }
+    // The same for deletions.
+    chrome.showCaret("abc", 2);
+    chrome.script("AXValue", {Mode::late, 0.4});
+    desk.clearInboxes();
+    TypeQueue queue;
+    queue.push(TypeQueue::Backspace{1}, toChrome, kOwner);
+    desk.advance(1);
+    EXPECT_EQ(chrome.text(), "ac");
+    EXPECT_TRUE(keysAt(kChrome, toChrome.wid).empty());
+}
+
+TEST_F(TypeQueueTest, AKeyUpFollowsItsKeyDownAcrossRoutes) {
+    notes.ax.setActions(notes.field, {"AXConfirm"});
+    notes.showCaret("abc", 3);
+    TypeQueue queue;
+    // Return goes down while the window cannot be made key: confirmed through accessibility.
+    backgroundOnly();
+    queue.push(rawDown(36), toNotes, kOwner);
+    // By its key-up the window holds key focus: the up alone must not reach the application.
+    desk.keyFocus().setAvailable(true);
+    queue.push(rawUp(36), toNotes, kOwner);
+    // A key that went down as a copy comes up as a copy, whichever route the up takes.
+    queue.push(rawDown(1), toNotes, kOwner);
+    backgroundOnly();
+    queue.push(rawUp(1), toNotes, kOwner);
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kNotes, toNotes.wid), press(1));
+    ASSERT_EQ(notes.ax.performed().size(), 1u);
+    EXPECT_EQ(notes.ax.performed()[0].action, "AXConfirm");
+}
