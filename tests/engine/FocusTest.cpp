@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <sys/stat.h>
 
 #include "engine/Config.h"
 #include "engine/Focus.h"
@@ -135,6 +136,9 @@ TEST_F(FocusTest, ClaimMakesTheWindowKeyWithThreeRecords) {
     EXPECT_TRUE(Focus::claim("local-1", kInbox));
     EXPECT_EQ(sent(), activation(kMail, 11));
     EXPECT_EQ(saved(), (Saved{{kMail, 11}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "which windows were claimed is nobody else's business";
 }
 
 TEST_F(FocusTest, SameWindowWithinOneSecondPostsNothingAgain) {
@@ -174,6 +178,15 @@ TEST_F(FocusTest, MovingToAnotherProcessResignsTheWindowLeftBehind) {
         want.push_back(r);
     EXPECT_EQ(sent(), want);
     EXPECT_EQ(saved(), (Saved{{kNotes, 21}}));
+}
+
+TEST_F(FocusTest, MovingAwayFromAProcessAnotherOwnerStillHoldsResignsNothing) {
+    Focus::claim("local-1", kInbox);
+    Focus::claim("phone-1", kDraft);
+    sent();
+    EXPECT_TRUE(Focus::claim("local-1", kNote));
+    EXPECT_EQ(sent(), activation(kNotes, 21)) << "phone-1 still holds a window of Mail";
+    EXPECT_EQ(saved(), (Saved{{kMail, 12}, {kNotes, 21}}));
 }
 
 TEST_F(FocusTest, AnotherWindowOfTheSameProcessIsNotResignedAndTheFileFollows) {
