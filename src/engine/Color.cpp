@@ -8,6 +8,8 @@ namespace lark {
 namespace {
 
 int truncatedByte(float component) {
+    // A component that is not a number would pass the clamp untouched; it counts as 0.
+    if (std::isnan(component)) return 0;
     const double c = std::clamp(static_cast<double>(component), 0.0, 1.0);
     return static_cast<int>(c * 255.0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/Color.h"
 
 using namespace lark;
@@ -19,6 +21,8 @@ TEST(Color, HexStringTruncatesEachSrgbComponent) {
         {QColor::fromRgbF(1.0f, 0.5f, 0.0f).convertTo(QColor::Cmyk), "#FF7F00"},
         {QColor(QColor::fromRgbF(0.2f, 0.4f, 0.6f)), "#336699"},
         {QColor::fromRgbF(1.5f, -0.25f, 0.5f), "#FF007F"},
+        // An extended colour may carry a component that is not a number: it reads as 0.
+        {QColor::fromRgbF(1.5f, std::nanf(""), 0.5f), "#FF007F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
