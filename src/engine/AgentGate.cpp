@@ -137,10 +137,14 @@ void AgentGate::answer(const Answer& answer, int32_t pid) {
         // The decision is for the process that was asked about, even if the pid has been
         // taken over since.
         std::optional<uint64_t> started = current;
-        if (pending_ && pending_->pid == pid) {
+        const bool wasAsked = pending_ && pending_->pid == pid;
+        if (wasAsked) {
             started = pending_->started;
             pending_.reset();
         }
+        // A refusal that closes no question of ours (the panel closed after the question
+        // expired or was dropped) changes nothing, so it is neither logged nor reported.
+        if (answer.kind == Answer::Kind::block && !(answer.minutes > 0) && !wasAsked) return;
         // A later answer replaces the process's earlier decision, whichever it was.
         switch (answer.kind) {
         case Answer::Kind::allow:

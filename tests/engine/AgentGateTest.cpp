@@ -1,3 +1,4 @@
+#include "engine/Config.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +149,12 @@ TEST_F(AgentGateTest, ExpiryClosesThePromptAndItsRefusalDoesNotUndoTheAllow) {
     ASSERT_EQ(promptAnswers.size(), 1u) << "the asker of the closed question is answered";
     EXPECT_EQ(promptAnswers[0], Answer::refused());
     EXPECT_FALSE(gate.shouldBlock(kAgent)) << "the expiry's allow still holds";
+    EXPECT_EQ(decided, (std::vector<std::pair<int32_t, bool>>{{kAgent, true}}))
+        << "the refusal of the closed question reports no block";
+    logFlush();
+    EXPECT_FALSE(
+        test::readAll(Config::dir() + "/larkspindle.log").contains(QStringLiteral("막음").toUtf8()))
+        << "nor logs one";
 }
 
 TEST_F(AgentGateTest, DeadlinesOfAnswers) {
