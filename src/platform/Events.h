@@ -106,4 +106,10 @@ public:
 
 inline Events& events() { return Installed<Events>::get(); }
 
+// The event values every backend builds: the fields a freshly created event carries.
+Event makeMouseEvent(SourceState source, EventType type, Point location, int button);
+Event makeKeyEvent(SourceState source, uint16_t keyCode, bool down);
+Event makeScrollEvent(SourceState source, ScrollUnit unit, int wheelCount, int32_t wheel1,
+                      int32_t wheel2, int32_t wheel3);
+
 } // namespace lark::platform

@@ -10,15 +10,6 @@
 
 using namespace lark;
 
-namespace {
-
-mode_t modeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 0777;
-}
-
-} // namespace
 
 TEST(Log, LineIsAWholeSecondUtcStampABlankAndTheMessage) {
     EXPECT_EQ(formatLogLine(1772355907.9, QStringLiteral("시작 pid=7")),
@@ -34,7 +25,7 @@ TEST(Log, StampIsTakenWhenLoggedAndLinesKeepCallOrder) {
     logFlush();
     EXPECT_EQ(test::readAll(Config::dir() + "/larkspindle.log"),
               QByteArray("2026-03-01T09:05:07Z one\n2026-03-01T09:06:07Z two\n"));
-    EXPECT_EQ(modeOf(Config::dir() + "/larkspindle.log"), 0600u);
+    EXPECT_EQ(test::fileMode(Config::dir() + "/larkspindle.log"), 0600u);
 }
 
 TEST(Log, RotatesOnlyWhenTheFileIsPastOneMillionBytes) {
@@ -58,7 +49,7 @@ TEST(Log, RotatesOnlyWhenTheFileIsPastOneMillionBytes) {
             EXPECT_EQ(QFile(file + ".1").size(), c.size) << "the full file moved to .1";
             EXPECT_TRUE(live.endsWith(" next\n"));
             EXPECT_EQ(live.size(), formatLogLine(0, "next").size());
-            EXPECT_EQ(modeOf(file), 0600u) << "a new log file is private";
+            EXPECT_EQ(test::fileMode(file), 0600u) << "a new log file is private";
         } else {
             EXPECT_EQ(live.size(), c.size + formatLogLine(0, "next").size());
             EXPECT_EQ(test::readAll(file + ".1"), QByteArray("old copy\n"));

@@ -13,12 +13,6 @@ using namespace lark;
 
 namespace {
 
-mode_t modeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 0777;
-}
-
 bool isFreshToken(const QString& t) {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
     return hex.match(t).hasMatch();
@@ -32,14 +26,14 @@ TEST(Token, RenewStoresThirtyTwoLowerCaseHexPrivately) {
     const QString a = Token::renew();
     EXPECT_TRUE(isFreshToken(a)) << a.toStdString();
     EXPECT_EQ(test::readAll(path), a.toLatin1()) << "no newline";
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(test::fileMode(path), 0600u);
 
     // Replacing a file that others could read leaves a private one.
     ::chmod(QFile::encodeName(path).constData(), 0644);
     const QString b = Token::renew();
     EXPECT_NE(a, b);
     EXPECT_EQ(test::readAll(path), b.toLatin1());
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(test::fileMode(path), 0600u);
 }
 
 TEST(Token, LoadKeepsAThirtyTwoCharacterKeyAndReplacesAnythingElse) {
@@ -74,7 +68,7 @@ TEST(Token, LoadKeepsAThirtyTwoCharacterKeyAndReplacesAnythingElse) {
         } else {
             EXPECT_TRUE(isFreshToken(got)) << got.toStdString();
             EXPECT_EQ(test::readAll(path), got.toLatin1());
-            EXPECT_EQ(modeOf(path), 0600u);
+            EXPECT_EQ(test::fileMode(path), 0600u);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/JsonDefaults.h"
 #include "platform/MainQueue.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/TempDir.h"
 
 using namespace lark;
 using namespace lark::platform;
@@ -84,9 +85,7 @@ TEST(JsonDefaults, KeepsTheTypeOfEveryValueAcrossARestart) {
     EXPECT_TRUE(d.value("rules")->isObject());
     EXPECT_EQ(d.value("missing"), std::nullopt);
 
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::fileMode(path), 0600u);
 }
 
 TEST(JsonDefaults, AMalformedFileStartsEmptyAndIsReplacedOnWrite) {

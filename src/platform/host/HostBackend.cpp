@@ -123,29 +123,14 @@ class DiscardingEvents final : public Events {
 public:
     std::optional<Event> createMouse(SourceState source, EventType type, Point location,
                                      int button) override {
-        Event e;
-        e.type = type;
-        e.source = source;
-        e.location = location;
-        e.setField(field::mouseButtonNumber, button);
-        return e;
+        return makeMouseEvent(source, type, location, button);
     }
     std::optional<Event> createKey(SourceState source, uint16_t keyCode, bool down) override {
-        Event e;
-        e.type = down ? EventType::keyDown : EventType::keyUp;
-        e.source = source;
-        e.setField(field::keyboardKeycode, keyCode);
-        return e;
+        return makeKeyEvent(source, keyCode, down);
     }
-    std::optional<Event> createScroll(SourceState source, ScrollUnit, int, int32_t wheel1,
-                                      int32_t wheel2, int32_t wheel3) override {
-        Event e;
-        e.type = EventType::scrollWheel;
-        e.source = source;
-        e.setField(field::scrollDeltaAxis1, wheel1);
-        e.setField(field::scrollDeltaAxis2, wheel2);
-        e.setField(field::scrollDeltaAxis3, wheel3);
-        return e;
+    std::optional<Event> createScroll(SourceState source, ScrollUnit unit, int wheelCount,
+                                      int32_t wheel1, int32_t wheel2, int32_t wheel3) override {
+        return makeScrollEvent(source, unit, wheelCount, wheel1, wheel2, wheel3);
     }
     bool hasWindowLocationSetter() const override { return false; }
     void setWindowLocation(Event&, Point) override {}

@@ -171,32 +171,16 @@ public:
     std::optional<Event> createMouse(SourceState source, EventType type, Point location,
                                      int button) override {
         if (fails()) return std::nullopt;
-        Event e;
-        e.type = type;
-        e.source = source;
-        e.location = location;
-        e.setField(field::mouseButtonNumber, button);
-        return e;
+        return makeMouseEvent(source, type, location, button);
     }
     std::optional<Event> createKey(SourceState source, uint16_t keyCode, bool down) override {
         if (fails()) return std::nullopt;
-        Event e;
-        e.type = down ? EventType::keyDown : EventType::keyUp;
-        e.source = source;
-        e.setField(field::keyboardKeycode, keyCode);
-        return e;
+        return makeKeyEvent(source, keyCode, down);
     }
     std::optional<Event> createScroll(SourceState source, ScrollUnit unit, int wheelCount,
                                       int32_t wheel1, int32_t wheel2, int32_t wheel3) override {
         if (fails()) return std::nullopt;
-        Event e;
-        e.type = EventType::scrollWheel;
-        e.source = source;
-        e.setField(field::scrollIsContinuous, unit == ScrollUnit::pixel ? 1 : 0);
-        e.setField(field::scrollDeltaAxis1, wheel1);
-        if (wheelCount >= 2) e.setField(field::scrollDeltaAxis2, wheel2);
-        if (wheelCount >= 3) e.setField(field::scrollDeltaAxis3, wheel3);
-        return e;
+        return makeScrollEvent(source, unit, wheelCount, wheel1, wheel2, wheel3);
     }
     bool hasWindowLocationSetter() const override {
         std::lock_guard l(s_.mutex);
