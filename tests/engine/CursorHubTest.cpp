@@ -11,6 +11,7 @@
 #include "engine/CursorHub.h"
 #include "engine/Focus.h"
 #include "engine/Injector.h"
+#include "engine/Log.h"
 #include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
@@ -314,6 +315,9 @@ TEST_F(CursorHubTest, PushingAgainstAPinnedEdgeSelectsThePinnedNeighbourOnTheSev
     hub.moveActive(10, 0);
     EXPECT_EQ(hub.activeIndex(), 1);
     EXPECT_EQ(hub.active(), second);
+    logFlush();
+    EXPECT_TRUE(test::readAll(Config::dir() + "/larkspindle.log")
+                    .contains(QString("모니터 가장자리를 넘어 커서 2(으)로").toUtf8()));
 
     // A move that stays inside resets the build-up.
     hub.select(0);
@@ -330,6 +334,92 @@ TEST_F(CursorHubTest, PushingAgainstAPinnedEdgeSelectsThePinnedNeighbourOnTheSev
     for (int push = 0; push < 10; ++push)
         hub.moveActive(10, 0);
     EXPECT_EQ(hub.activeIndex(), 0);
+}
+
+TEST_F(CursorHubTest, SelectLetsThePreviousCursorGoAndSaves) {
+    desk.addProcess(412, "Mail");
+    desk.addProcess(900, "Editor");
+    desk.setFrontmost(900);
+    desk.addWindow(412, {.wid = 77, .layer = 0, .bounds = {0, 0, 1440, 900}});
+    auto first = hub.addLocal({300, 300});
+    auto second = hub.addLocal({400, 300});
+    first->press(MouseButton::left);
+    ASSERT_TRUE(first->pressedButton());
+    desk.clearInboxes();
+    desk.keyFocus().clearRecords();
+    second->lastUsed = 42;
+    changes = 0;
+
+    hub.select(1);
+    EXPECT_EQ(hub.active(), second);
+    EXPECT_FALSE(first->pressedButton());
+    const auto got = desk.inbox(412);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, platform::EventType::leftMouseUp);
+    EXPECT_FALSE(desk.keyFocus().records().empty()); // Mail's key window is given back
+    EXPECT_GT(second->lastUsed, 42);
+    EXPECT_GE(second->overlay().view().ripple(), 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(QJsonDocument::fromJson(test::readAll(file())).object()["active"].toInt(), 1);
+
+    // Selecting the active cursor again lets nothing go.
+    desk.keyFocus().clearRecords();
+    hub.select(1);
+    EXPECT_EQ(desk.inbox(412).size(), 1u);
+    EXPECT_TRUE(desk.keyFocus().records().empty());
+    EXPECT_EQ(changes, 2);
+
+    for (int index : {2, -1})
+        hub.select(index);
+    EXPECT_EQ(hub.active(), second);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(CursorHubTest, TogglePinTakesTheDisplayUnderTheCursor) {
+    twoDisplays();
+    auto c = hub.addLocal({2000, 400});
+    changes = 0;
+    hub.togglePin(*c);
+    EXPECT_EQ(c->pin, "B");
+    EXPECT_EQ(c->pos(), (Point{2000, 400}));
+    const auto saved = QJsonDocument::fromJson(test::readAll(file())).object()["locals"].toArray();
+    EXPECT_EQ(saved[0].toObject()["pin"].toString(), "B");
+    hub.togglePin(*c);
+    EXPECT_FALSE(c->pin);
+
+    // Display B is gone and the cursor has not been re-placed yet: no display to pin to.
+    desk.setDisplays({{1, {0, 0, 1440, 900}, "A", ""}});
+    Screens::invalidateDisplays();
+    hub.togglePin(*c);
+    EXPECT_FALSE(c->pin);
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(CursorHubTest, RecenterPutsPinnedCursorsOnTheirDisplayAndSpreadsTheRest) {
+    twoDisplays();
+    auto pinned = hub.addLocal({3000, 100}, "B");
+    auto loose = hub.addLocal({10, 10});
+    auto gone = hub.addLocal({20, 20}, "C"); // pinned to a display that is not connected
+    auto mouse = hub.ensure("mouse-1", "마우스");
+    for (const auto& c : {pinned, loose, gone, mouse})
+        c->lastUsed = 42;
+    changes = 0;
+
+    hub.recenterAll();
+    struct Expect {
+        CursorHub::Cursor cursor;
+        Point at;
+    };
+    for (const auto& e : {Expect{pinned, {2400, 540}}, Expect{loose, {720, 450}},
+                          Expect{gone, {780, 510}}, Expect{mouse, {840, 570}}}) {
+        EXPECT_EQ(e.cursor->pos(), e.at) << e.cursor->id().toStdString();
+        EXPECT_EQ(e.cursor->overlay().at(), e.at) << e.cursor->id().toStdString();
+        EXPECT_EQ(e.cursor->lastUsed, 42) << e.cursor->id().toStdString();
+    }
+    EXPECT_EQ(changes, 0);
+    const auto saved = QJsonDocument::fromJson(test::readAll(file())).object()["locals"].toArray();
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved[1].toObject()["x"].toDouble(), 720);
 }
 
 TEST_F(CursorHubTest, OtherDriversCursorsSpreadFromTheMainCentre) {

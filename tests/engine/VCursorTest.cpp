@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "engine/AppResources.h"
 #include "engine/AXClick.h"
@@ -350,6 +352,55 @@ TEST_F(VCursorTest, TitleBarPressDragsTheWindowWithoutMouseEvents) {
         ASSERT_EQ(got.size(), 2u) << c.name;
         EXPECT_EQ(got[0].type, EventType::leftMouseDown) << c.name;
     }
+}
+
+TEST_F(VCursorTest, ChromiumSingleClicksGoThroughAccessibilityWhenFocusCannotBeGiven) {
+    constexpr int32_t kChat = 700;
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir().mkpath(bundle.path() + "/Contents/Frameworks/Chat Helper (Renderer).app"));
+    desk.addProcess(kChat, "Chat", "com.example.chat", bundle.path());
+    desk.addWindowInFront(kChat, {.wid = 55, .layer = 0, .bounds = {200, 200, 400, 300}});
+    auto& ax = desk.accessibility();
+    const auto window = ax.addElement(ax.app(kChat), "AXWindow");
+    ax.setFrame(window, {200, 200, 400, 300});
+    const auto button = ax.addElement(window, "AXButton");
+    ax.setFrame(button, {250, 250, 100, 40});
+    ax.setActions(button, {"AXPress"});
+
+    struct Case {
+        const char* name;
+        bool focusAvailable;
+        Point at;
+        MouseButton button;
+        std::optional<int64_t> clicks;
+        bool throughAccessibility;
+    };
+    const Case cases[] = {
+        {"left single click, no focus", false, {300, 270}, MouseButton::left, {}, true},
+        {"right click", false, {300, 270}, MouseButton::right, {}, false},
+        {"double click", false, {300, 270}, MouseButton::left, 2, false},
+        {"nothing to press there", false, {500, 450}, MouseButton::left, {}, false},
+        {"focus can be given", true, {300, 270}, MouseButton::left, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.advance(2.0);
+        desk.clearInboxes();
+        ax.clearRecords();
+        desk.keyFocus().setAvailable(c.focusAvailable);
+        VCursor cursor("local-1", "내 커서", Qt::red, c.at);
+        cursor.press(c.button, c.clicks);
+        EXPECT_EQ(cursor.axPressed(), c.throughAccessibility);
+        EXPECT_EQ(cursor.down().has_value(), !c.throughAccessibility);
+        EXPECT_EQ(cursor.target()->wid, 55u);
+        cursor.release(c.button);
+        EXPECT_FALSE(cursor.pressedButton());
+        EXPECT_FALSE(cursor.axPressed());
+        EXPECT_EQ(ax.performed().size(), c.throughAccessibility ? 1u : 0u);
+        EXPECT_EQ(mouseEvents(kChat).size(), c.throughAccessibility ? 0u : 2u);
+        Focus::resetForTesting();
+    }
+    desk.keyFocus().setAvailable(true);
 }
 
 TEST_F(VCursorTest, StatusItemPressOnlyRunsTheHook) {
