@@ -26,7 +26,9 @@ namespace {
 
 const QString kLocalPrefix = QStringLiteral("local-");
 const QString kMousePrefix = QStringLiteral("mouse-");
-constexpr int kMaxSerialDigits = 9;
+// Room enough that the program never writes a longer id itself, while the serial (int64)
+// can always count on from the largest one.
+constexpr int kMaxSerialDigits = 18;
 
 QColor rgb(unsigned value) {
     return QColor::fromRgb(QRgb(0xFF000000u | value));
@@ -56,7 +58,7 @@ Point mainCentre() {
     return b ? centre(*b) : Point{0, 0};
 }
 
-// The number of a "local-" id as this program writes it: 1 to 9 decimal digits.
+// The number of a "local-" id as this program writes it: 1 to 18 decimal digits.
 std::optional<int64_t> localNumber(const QString& id) {
     if (!id.startsWith(kLocalPrefix)) return std::nullopt;
     const QStringView digits = QStringView(id).mid(kLocalPrefix.size());

@@ -45,7 +45,7 @@ public:
     Cursor typingCursor();
 
     // Adds a local cursor; null when 9 exist. A given id that is already taken or is not a
-    // "local-" id with a number of at most 9 digits is replaced by a fresh one.
+    // "local-" id with a number of at most 18 digits is replaced by a fresh one.
     Cursor addLocal(Point at, std::optional<QString> pin = std::nullopt,
                     std::optional<QColor> color = std::nullopt,
                     std::optional<QString> id = std::nullopt);
@@ -78,8 +78,6 @@ public:
     static const std::vector<QColor>& otherPalette();
     // "RRGGBB" with or without "#" around it, in either case; nullopt when unreadable.
     static std::optional<QColor> parseColor(const QString& text);
-    // The largest number a "local-" id may carry.
-    static constexpr int kMaxSerial = 999999999;
 
 private:
     void changed();
