@@ -11,16 +11,12 @@
 
 namespace lark {
 
+using namespace platform::ax;
+
 using platform::axAs;
 using platform::AXElement;
 
 namespace {
-
-const QString kRole = QStringLiteral("AXRole");
-const QString kParent = QStringLiteral("AXParent");
-const QString kPress = QStringLiteral("AXPress");
-const QString kEditableAncestor = QStringLiteral("AXEditableAncestor");
-const QString kManualAccessibility = QStringLiteral("AXManualAccessibility");
 
 struct State {
     std::map<int32_t, bool> chromium;

@@ -9,16 +9,12 @@
 
 namespace lark {
 
+using namespace platform::ax;
+
 using platform::AXElement;
 using platform::AXRange;
 
 namespace {
-
-const QString kFocused = QStringLiteral("AXFocusedUIElement");
-const QString kValue = QStringLiteral("AXValue");
-const QString kSelectedText = QStringLiteral("AXSelectedText");
-const QString kSelectedRange = QStringLiteral("AXSelectedTextRange");
-const QString kRole = QStringLiteral("AXRole");
 
 std::optional<QString> stringOf(const AXElement& e, const QString& name) {
     return platform::axAs<QString>(platform::accessibility().attribute(e, name));

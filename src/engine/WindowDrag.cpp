@@ -5,15 +5,12 @@
 
 namespace lark {
 
+using namespace platform::ax;
+
 using platform::axAs;
 using platform::AXElement;
 
 namespace {
-
-const QString kRole = QStringLiteral("AXRole");
-const QString kWindow = QStringLiteral("AXWindow");
-const QString kPosition = QStringLiteral("AXPosition");
-const QString kSize = QStringLiteral("AXSize");
 
 // Window layers above this (the Dock, menus, overlays) are never dragged.
 constexpr int64_t kHighestDraggedLayer = 19;

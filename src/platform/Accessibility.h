@@ -12,6 +12,22 @@
 
 namespace lark::platform {
 
+// Names of the attributes and actions the engine uses.
+namespace ax {
+inline const QString kEditableAncestor = QStringLiteral("AXEditableAncestor");
+inline const QString kFocused = QStringLiteral("AXFocusedUIElement");
+inline const QString kManualAccessibility = QStringLiteral("AXManualAccessibility");
+inline const QString kParent = QStringLiteral("AXParent");
+inline const QString kPosition = QStringLiteral("AXPosition");
+inline const QString kPress = QStringLiteral("AXPress");
+inline const QString kRole = QStringLiteral("AXRole");
+inline const QString kSelectedRange = QStringLiteral("AXSelectedTextRange");
+inline const QString kSelectedText = QStringLiteral("AXSelectedText");
+inline const QString kSize = QStringLiteral("AXSize");
+inline const QString kValue = QStringLiteral("AXValue");
+inline const QString kWindow = QStringLiteral("AXWindow");
+} // namespace ax
+
 // One accessibility element of one process, as an opaque handle. The element with id 0 is
 // the application element of `pid`; other ids are whatever the backend hands out. A handle
 // may outlive its element: calls on it then fail.
