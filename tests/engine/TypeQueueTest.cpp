@@ -300,6 +300,15 @@ TEST(TypeQueue, AccessibilityRoute) {
          {}},
         {"tab in a text area", "AXTextArea", {TypeQueue::Key{"tab"}}, "ab\tc", {}, {}},
         {"forward delete", "AXTextField", {TypeQueue::Key{"delete"}}, "ab", {}, {}},
+        {"forward delete with a selection: only the selection",
+         "AXTextField",
+         {TypeQueue::Key{"delete"}},
+         "c",
+         {},
+         {},
+         [](auto& a) {
+             a.ax.set(a.field, "AXSelectedTextRange", AXRange{0, 2});
+         }},
         {"left then type",
          "AXTextField",
          {TypeQueue::Key{"left"}, TypeQueue::Text{"X"}},
