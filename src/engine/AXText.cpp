@@ -148,15 +148,20 @@ AXText::Edit AXText::deleteBackward(int n, int32_t pid) {
 
     auto& ax = platform::accessibility();
     bool written = false;
+    bool selected = false;
     if (!AXClick::isChromium(pid) && settable(*e, kSelectedText) && settable(*e, kSelectedRange) &&
-        ax.setAttribute(*e, kSelectedRange, doomed) &&
+        (selected = ax.setAttribute(*e, kSelectedRange, doomed)) &&
         ax.setAttribute(*e, kSelectedText, QString())) {
         if (differs(valueOf(*e), *old)) return Edit::applied;
         if (changesSoon(*e, *old)) return Edit::applied;
         written = true;
     }
     const Edit rewritten = replace(*e, *old, doomed, QString());
-    return rewritten == Edit::failed && written ? Edit::unconfirmed : rewritten;
+    if (rewritten == Edit::failed && written) return Edit::unconfirmed;
+    // The caller falls back to Backspace presses: with the characters still selected, the
+    // first press would take them all and every further press one more.
+    if (rewritten == Edit::failed && selected) ax.setAttribute(*e, kSelectedRange, *sel);
+    return rewritten;
 }
 
 bool AXText::moveCaret(int n, bool extend, int32_t pid) {

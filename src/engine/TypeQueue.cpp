@@ -222,9 +222,14 @@ double TypeQueue::sendAXKey(const Key& key, const Target& target) {
         handled = perform("AXCancel");
     else if (name == QLatin1String("left") || name == QLatin1String("right"))
         handled = AXText::moveCaret(name == QLatin1String("left") ? -1 : 1, key.shift, pid);
-    else if (name == QLatin1String("delete"))
-        // Forward delete: select the next character and type nothing over it.
-        handled = AXText::moveCaret(1, true, pid) && done(AXText::insert(QString(), pid));
+    else if (name == QLatin1String("delete")) {
+        // Forward delete: select the next character and type nothing over it. A selection
+        // already there is all that goes, as with the key itself.
+        const auto selected = AXText::selectedText(pid);
+        const bool hasSelection = selected && !selected->isEmpty();
+        handled = (hasSelection || AXText::moveCaret(1, true, pid)) &&
+                  done(AXText::insert(QString(), pid));
+    }
     if (handled) return 0;
     return tapKey(key, target) ? kKeyEventPause : 0;
 }

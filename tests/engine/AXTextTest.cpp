@@ -91,6 +91,17 @@ TEST_F(AXTextTest, DeleteBackwardWithoutFocusOrValueFails) {
     EXPECT_EQ(notes.ax.messagingTimeout(kNotes), 0.4);
 }
 
+TEST_F(AXTextTest, AFailedDeletionLeavesTheSelectionWhereItWas) {
+    // The characters were selected, but neither the selected-text write nor a rewrite took:
+    // the caller's Backspace presses must start from the caret, not from a selection.
+    notes.showCaret("abcdef", 6);
+    notes.script("AXSelectedText", {Mode::fail});
+    notes.ax.setSettable(notes.field, "AXValue", false);
+    EXPECT_EQ(AXText::deleteBackward(3, kNotes), Edit::failed);
+    EXPECT_EQ(notes.text(), "abcdef");
+    EXPECT_EQ(notes.selection(), (AXRange{6, 0}));
+}
+
 TEST(AXText, InsertPaths) {
     struct Case {
         const char* name;

@@ -300,6 +300,15 @@ TEST(TypeQueue, AccessibilityRoute) {
          {}},
         {"tab in a text area", "AXTextArea", {TypeQueue::Key{"tab"}}, "ab\tc", {}, {}},
         {"forward delete", "AXTextField", {TypeQueue::Key{"delete"}}, "ab", {}, {}},
+        {"forward delete with a selection: only the selection",
+         "AXTextField",
+         {TypeQueue::Key{"delete"}},
+         "c",
+         {},
+         {},
+         [](auto& a) {
+             a.ax.set(a.field, "AXSelectedTextRange", AXRange{0, 2});
+         }},
         {"left then type",
          "AXTextField",
          {TypeQueue::Key{"left"}, TypeQueue::Text{"X"}},
@@ -510,4 +519,32 @@ TEST_F(TypeQueueTest, AKeyUpFollowsItsKeyDownAcrossRoutes) {
     EXPECT_EQ(keysAt(kNotes, toNotes.wid), press(1));
     ASSERT_EQ(notes.ax.performed().size(), 1u);
     EXPECT_EQ(notes.ax.performed()[0].action, "AXConfirm");
+}
+
+TEST_F(TypeQueueTest, EventsTheQueueMakesComeFromTheEnginesOwnSource) {
+    // The private source keeps the user's held modifiers out of the events; copies of
+    // captured events keep the source they came with.
+    const Target toPreview = targetOf(kPreview, 51); // nothing focused there: events go out
+    for (bool focused : {true, false}) {
+        SCOPED_TRACE(focused ? "key-event route" : "accessibility route, falling back");
+        desk.keyFocus().setAvailable(focused);
+        desk.clearInboxes();
+        TypeQueue queue;
+        for (const Op& op :
+             std::vector<Op>{TypeQueue::Text{"hi"}, TypeQueue::Backspace{1}, TypeQueue::Key{"up"},
+                             TypeQueue::Shortcut{"s"}, rawDown(1, platform::flag::command)})
+            queue.push(op, toPreview, kOwner);
+        desk.advance(1);
+        const auto posted = desk.posted();
+        ASSERT_EQ(posted.size(), 9u);
+        for (size_t i = 0; i < posted.size(); ++i) {
+            const Event& e = posted[i].second;
+            EXPECT_EQ(posted[i].first, kPreview);
+            EXPECT_EQ(e.field(platform::field::windowNumber), 51);
+            EXPECT_EQ(e.field(platform::field::sourceUserData), Injector::kEventTag);
+            EXPECT_EQ(e.source, i + 1 < posted.size() ? platform::SourceState::privateState
+                                                      : platform::SourceState::hidSystem)
+                << "event " << i;
+        }
+    }
 }

@@ -47,6 +47,15 @@ TEST(SimTextField, ValueSelectionAndSelectedTextAreLinked) {
     api.setAttribute(field, "AXSelectedTextRange", AXRange{1, 0});
     desk.advance(0.1);
     EXPECT_EQ(text(api, field, "AXValue"), QString("h>i"));
+
+    // A late write that fell due before a newer write, unread in between, is not applied
+    // over the newer one.
+    ax.scriptWrite(field, "AXValue", {Mode::late, 0.1});
+    EXPECT_TRUE(api.setAttribute(field, "AXValue", QString("old")));
+    desk.advance(0.2);
+    ax.scriptWrite(field, "AXValue", {Mode::apply});
+    EXPECT_TRUE(api.setAttribute(field, "AXValue", QString("new")));
+    EXPECT_EQ(text(api, field, "AXValue"), QString("new"));
 }
 
 TEST(SimTypingSupport, SleepMovesTheClockWithoutRunningTheMainQueue) {

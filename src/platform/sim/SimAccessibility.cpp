@@ -335,6 +335,8 @@ bool SimAccessibility::setAttribute(const AXElement& element, const QString& nam
     bool accepted = false;
     if (answers(element)) {
         Node& n = *find(element);
+        // Writes that fell due land first: a later write must not be overtaken by them.
+        settle(n);
         auto settable = n.settable.find(name);
         const bool refused = settable != n.settable.end() && !settable->second;
         const auto script = n.scripts.find(name);
