@@ -1,15 +1,15 @@
 // The entry point: installs the Linux host backend, finds the resource bundle and runs the
 // event loop until SIGTERM, SIGINT or a quit.
+#include <csignal>
 #include <QApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "engine/AppResources.h"
 #include "engine/Log.h"
-#include "platform/Workspace.h"
 #include "platform/host/HostBackend.h"
+#include "platform/Workspace.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <QCoreApplication>
+#include <QFileInfo>
 
 #include "engine/Log.h"
 
@@ -21,7 +21,9 @@ QString AppResources::besideExecutable() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/" LARK_BUNDLE_NAME);
 }
 
-QString AppResources::buildTree() { return QStringLiteral(LARK_BUILD_BUNDLE_DIR); }
+QString AppResources::buildTree() {
+    return QStringLiteral(LARK_BUILD_BUNDLE_DIR);
+}
 
 QString AppResources::bundle() {
     std::lock_guard l(g_mutex);

@@ -30,7 +30,8 @@ QString LF(const QString& key, const QStringList& args) {
     QString s = AppText::localized(key);
     static const QRegularExpression placeholder(QStringLiteral("\\{([0-9]+)\\}"));
     std::vector<QRegularExpressionMatch> matches;
-    for (auto it = placeholder.globalMatch(s); it.hasNext();) matches.push_back(it.next());
+    for (auto it = placeholder.globalMatch(s); it.hasNext();)
+        matches.push_back(it.next());
     // From the last to the first, so that a replacement never moves a match still to come.
     for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
         bool ok = false;

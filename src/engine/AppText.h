@@ -22,14 +22,19 @@ public:
 QString LF(const QString& key, const QStringList& args);
 
 namespace detail {
-inline QString argText(const QString& s) { return s; }
-inline QString argText(const char* s) { return QString::fromUtf8(s); }
+inline QString argText(const QString& s) {
+    return s;
+}
+inline QString argText(const char* s) {
+    return QString::fromUtf8(s);
+}
 template <class T>
-    requires std::is_integral_v<T>
-QString argText(T v) {
+requires std::is_integral_v<T> QString argText(T v) {
     return QString::number(v);
 }
-inline QString argText(double v) { return QString::number(v); }
+inline QString argText(double v) {
+    return QString::number(v);
+}
 } // namespace detail
 
 template <class... Args> QString LF(const QString& key, const Args&... args) {

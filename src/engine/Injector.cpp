@@ -21,18 +21,23 @@ WindowCache g_cache;
 bool fitsInt32(int64_t v) {
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
-bool fitsUInt32(int64_t v) { return v >= 0 && v <= std::numeric_limits<uint32_t>::max(); }
+bool fitsUInt32(int64_t v) {
+    return v >= 0 && v <= std::numeric_limits<uint32_t>::max();
+}
 
 // Layers 0-19 hold ordinary windows; 101 is the pop-up menu layer. Everything else (the
 // Dock, the menu bar, overlays like our own cursors, the desktop) is not a target.
-bool eligibleLayer(int64_t layer) { return (layer >= 0 && layer <= 19) || layer == 101; }
+bool eligibleLayer(int64_t layer) {
+    return (layer >= 0 && layer <= 19) || layer == 101;
+}
 
 } // namespace
 
 std::optional<Target> Injector::window(Point p) {
     const double now = platform::clock().uptime();
     if (now - g_cache.at >= kWindowListMaxAge) {
-        g_cache.list = platform::windowList().onScreenWindows().value_or(std::vector<platform::WindowInfo>{});
+        g_cache.list =
+            platform::windowList().onScreenWindows().value_or(std::vector<platform::WindowInfo>{});
         g_cache.at = now;
     }
     for (const auto& w : g_cache.list) {
@@ -55,9 +60,13 @@ std::optional<Target> Injector::window(Point p) {
     return std::nullopt;
 }
 
-void Injector::invalidateWindowList() { g_cache.at = 0; }
+void Injector::invalidateWindowList() {
+    g_cache.at = 0;
+}
 
-void Injector::resetForTesting() { g_cache = {}; }
+void Injector::resetForTesting() {
+    g_cache = {};
+}
 
 bool Injector::exists(uint32_t wid) {
     const auto list = platform::windowList().windowIncluding(wid);

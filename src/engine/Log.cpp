@@ -8,13 +8,13 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
-#include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +27,7 @@ namespace {
 
 struct LogItem {
     QByteArray line;
-    QString path;                           // empty: standard error only
+    QString path;                                // empty: standard error only
     std::shared_ptr<std::promise<void>> barrier; // set for a flush
 };
 
@@ -35,7 +35,7 @@ void appendToFile(const QString& path, const QByteArray& line) {
     const QByteArray file = QFile::encodeName(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
 
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.constData(), &st) == 0 && st.st_size > kLogRotateBytes) {
         const QByteArray old = file + ".1";
         ::unlink(old.constData());

@@ -16,7 +16,8 @@ std::optional<std::vector<Screens::Display>> g_cached;
 std::vector<Screens::Display> Screens::displays() {
     if (g_cached) return *g_cached;
     std::map<uint32_t, QString> names;
-    for (const auto& s : platform::displays().screens()) names[s.number] = s.localizedName;
+    for (const auto& s : platform::displays().screens())
+        names[s.number] = s.localizedName;
 
     std::vector<Display> list;
     for (const auto& d : platform::displays().activeDisplays()) {
@@ -36,7 +37,9 @@ std::vector<Screens::Display> Screens::displays() {
     return list;
 }
 
-void Screens::invalidateDisplays() { g_cached.reset(); }
+void Screens::invalidateDisplays() {
+    g_cached.reset();
+}
 
 Point Screens::clamp(Point p) {
     const auto list = displays();

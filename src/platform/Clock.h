@@ -14,7 +14,9 @@ public:
     virtual double now() const = 0;
 };
 
-inline Clock& clock() { return Installed<Clock>::get(); }
+inline Clock& clock() {
+    return Installed<Clock>::get();
+}
 
 // Seconds between 1970-01-01 and 2001-01-01, the reference date of persisted records.
 constexpr double kReferenceDateOffset = 978307200.0;

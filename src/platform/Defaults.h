@@ -28,7 +28,9 @@ public:
     std::optional<QString> stringValue(const QString& key) const;
 };
 
-inline Defaults& defaults() { return Installed<Defaults>::get(); }
+inline Defaults& defaults() {
+    return Installed<Defaults>::get();
+}
 
 // Read-only preferences of other programs (the system's own settings on the Mac).
 // Linux has none: the host answers nullopt for everything.
@@ -40,6 +42,8 @@ public:
     virtual std::optional<QJsonValue> read(const QString& suite, const QString& key) const = 0;
 };
 
-inline ForeignPrefs& foreignPrefs() { return Installed<ForeignPrefs>::get(); }
+inline ForeignPrefs& foreignPrefs() {
+    return Installed<ForeignPrefs>::get();
+}
 
 } // namespace lark::platform

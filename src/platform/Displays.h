@@ -31,6 +31,8 @@ public:
     virtual std::vector<ScreenInfo> screens() const = 0;
 };
 
-inline Displays& displays() { return Installed<Displays>::get(); }
+inline Displays& displays() {
+    return Installed<Displays>::get();
+}
 
 } // namespace lark::platform

@@ -70,8 +70,8 @@ struct Event {
     Point location;
     uint64_t flags = 0;
     std::map<int, int64_t> fields;
-    QString unicode;                      // keyboard events: the text the key types
-    std::optional<Point> windowLocation;  // set through the window-location setter
+    QString unicode;                     // keyboard events: the text the key types
+    std::optional<Point> windowLocation; // set through the window-location setter
 
     int64_t field(int number) const {
         auto it = fields.find(number);
@@ -104,7 +104,9 @@ public:
     virtual std::optional<Event> copyEvent(const Event& event) { return event; }
 };
 
-inline Events& events() { return Installed<Events>::get(); }
+inline Events& events() {
+    return Installed<Events>::get();
+}
 
 // The event values every backend builds: the fields a freshly created event carries.
 Event makeMouseEvent(SourceState source, EventType type, Point location, int button);

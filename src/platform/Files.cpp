@@ -1,9 +1,9 @@
 #include "platform/Files.h"
 
-#include <QFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +13,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, int mode)
     const QByteArray target = QFile::encodeName(path);
     unsigned char tag[6];
     if (!randomBytes(tag, sizeof tag)) return false;
-    QByteArray temp = target + ".tmp-" + QByteArray(reinterpret_cast<const char*>(tag), sizeof tag).toHex();
+    QByteArray temp =
+        target + ".tmp-" + QByteArray(reinterpret_cast<const char*>(tag), sizeof tag).toHex();
 
     // Created with the final permissions, so the data is never readable by others.
     int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -38,6 +39,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, int mode)
     return ok;
 }
 
-bool randomBytes(unsigned char* out, int count) { return RAND_bytes(out, count) == 1; }
+bool randomBytes(unsigned char* out, int count) {
+    return RAND_bytes(out, count) == 1;
+}
 
 } // namespace lark::platform

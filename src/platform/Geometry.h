@@ -15,7 +15,9 @@ struct Point {
     Point operator-(const Point& o) const { return {x - o.x, y - o.y}; }
 };
 
-inline double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+inline double distance(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 struct Size {
     double width = 0;

@@ -16,6 +16,8 @@ public:
     virtual void postAfter(double seconds, std::function<void()> work) = 0;
 };
 
-inline MainQueue& mainQueue() { return Installed<MainQueue>::get(); }
+inline MainQueue& mainQueue() {
+    return Installed<MainQueue>::get();
+}
 
 } // namespace lark::platform

@@ -17,6 +17,8 @@ public:
     virtual QString configHome() const = 0;
 };
 
-inline Paths& paths() { return Installed<Paths>::get(); }
+inline Paths& paths() {
+    return Installed<Paths>::get();
+}
 
 } // namespace lark::platform

@@ -35,6 +35,8 @@ public:
     virtual std::optional<std::vector<WindowInfo>> windowIncluding(uint32_t number) const = 0;
 };
 
-inline WindowList& windowList() { return Installed<WindowList>::get(); }
+inline WindowList& windowList() {
+    return Installed<WindowList>::get();
+}
 
 } // namespace lark::platform

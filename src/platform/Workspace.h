@@ -30,6 +30,8 @@ public:
     std::optional<RunningApp> application(int32_t pid) const;
 };
 
-inline Workspace& workspace() { return Installed<Workspace>::get(); }
+inline Workspace& workspace() {
+    return Installed<Workspace>::get();
+}
 
 } // namespace lark::platform

@@ -136,7 +136,8 @@ TEST_F(FocusTest, ClaimMakesTheWindowKeyWithThreeRecords) {
     EXPECT_TRUE(Focus::claim("local-1", kInbox));
     EXPECT_EQ(sent(), activation(kMail, 11));
     EXPECT_EQ(saved(), (Saved{{kMail, 11}}));
-    EXPECT_EQ(test::fileMode(file()), 0600u) << "which windows were claimed is nobody else's business";
+    EXPECT_EQ(test::fileMode(file()), 0600u)
+        << "which windows were claimed is nobody else's business";
 }
 
 TEST_F(FocusTest, SameWindowWithinOneSecondPostsNothingAgain) {

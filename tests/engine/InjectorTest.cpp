@@ -62,12 +62,15 @@ TEST_F(InjectorTest, SkipsIneligibleWindowsInFrontOfTheTarget) {
         {"no pid", with([](WindowInfo& w) { w.ownerPid.reset(); }), false},
         {"negative window number", with([](WindowInfo& w) { w.number = -3; }), false},
         {"no bounds", with([](WindowInfo& w) { w.bounds.reset(); }), false},
-        {"point on the right edge", with([](WindowInfo& w) { w.bounds = Rect{100, 100, 100, 300}; }),
+        {"point on the right edge", with([](WindowInfo& w) {
+             w.bounds = Rect{100, 100, 100, 300};
+         }),
          false},
     };
     for (const auto& c : cases) {
         sim::SimDesktop* d = &desk;
-        for (const auto& w : d->windows()) d->removeWindow(static_cast<uint32_t>(*w.number));
+        for (const auto& w : d->windows())
+            d->removeWindow(static_cast<uint32_t>(*w.number));
         d->addRawWindow(c.front);
         d->addWindow(412, {.wid = 77, .layer = 0, .bounds = {0, 0, 1440, 900}, .title = "Inbox"});
         Injector::invalidateWindowList();

@@ -10,7 +10,6 @@
 
 using namespace lark;
 
-
 TEST(Log, LineIsAWholeSecondUtcStampABlankAndTheMessage) {
     EXPECT_EQ(formatLogLine(1772355907.9, QStringLiteral("시작 pid=7")),
               QByteArray("2026-03-01T09:05:07Z ") + QStringLiteral("시작 pid=7").toUtf8() + "\n");

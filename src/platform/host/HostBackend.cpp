@@ -1,5 +1,6 @@
 #include "platform/host/HostBackend.h"
 
+#include <ctime>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
@@ -9,24 +10,23 @@
 #include <QStyleHints>
 #include <QThread>
 #include <QTimer>
-#include <ctime>
 #include <unistd.h>
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
+#include "platform/host/HostAccessibility.h"
+#include "platform/host/HostPasteboard.h"
+#include "platform/host/ProcStat.h"
 #include "platform/JsonDefaults.h"
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
-#include "platform/Processes.h"
-#include "platform/host/ProcStat.h"
 #include "platform/Pointer.h"
+#include "platform/Processes.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
-#include "platform/host/HostAccessibility.h"
-#include "platform/host/HostPasteboard.h"
 
 namespace lark::host {
 
@@ -92,8 +92,9 @@ public:
         for (int i = 0; i < screens.size(); ++i) {
             const QRect g = screens[i]->geometry();
             QString uuid = screens[i]->serialNumber();
-            out.push_back({static_cast<uint32_t>(i + 1), uuid,
-                           Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}});
+            out.push_back(
+                {static_cast<uint32_t>(i + 1), uuid,
+                 Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}});
         }
         return out;
     }
@@ -142,7 +143,10 @@ public:
     int32_t ownPid() const override { return static_cast<int32_t>(::getpid()); }
     std::optional<int32_t> frontmostPid() const override { return std::nullopt; }
     std::vector<RunningApp> runningApplications() const override {
-        return {{ownPid(), QCoreApplication::applicationName(), {}, QCoreApplication::applicationFilePath()}};
+        return {{ownPid(),
+                 QCoreApplication::applicationName(),
+                 {},
+                 QCoreApplication::applicationFilePath()}};
     }
 };
 

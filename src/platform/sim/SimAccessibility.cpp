@@ -152,8 +152,8 @@ std::optional<AXValue> SimAccessibility::read(const AXElement& e, const QString&
     if (n->textField && name == kSelectedText) {
         const QString text = textOf(n->values);
         auto range = n->values.find(kSelectedRange);
-        const AXRange r = clampedSelection(
-            text, range == n->values.end() ? std::nullopt : range->second);
+        const AXRange r =
+            clampedSelection(text, range == n->values.end() ? std::nullopt : range->second);
         return text.mid(r.location, r.length);
     }
     auto it = n->values.find(name);

@@ -128,7 +128,8 @@ public:
     std::vector<DisplayInfo> activeDisplays() const override {
         std::lock_guard l(s_.mutex);
         std::vector<DisplayInfo> out;
-        for (const auto& d : s_.displays) out.push_back({d.id, d.uuid, d.bounds});
+        for (const auto& d : s_.displays)
+            out.push_back({d.id, d.uuid, d.bounds});
         return out;
     }
     std::vector<ScreenInfo> screens() const override {
@@ -220,7 +221,8 @@ public:
     std::vector<RunningApp> runningApplications() const override {
         std::lock_guard l(s_.mutex);
         std::vector<RunningApp> out;
-        for (const auto& [pid, p] : s_.processes) out.push_back({pid, p.name, p.bundleId, p.bundlePath});
+        for (const auto& [pid, p] : s_.processes)
+            out.push_back({pid, p.name, p.bundleId, p.bundlePath});
         return out;
     }
 
@@ -355,11 +357,14 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
 }
 
 SimDesktop::~SimDesktop() {
-    for (auto it = state_->uninstall.rbegin(); it != state_->uninstall.rend(); ++it) (*it)();
+    for (auto it = state_->uninstall.rbegin(); it != state_->uninstall.rend(); ++it)
+        (*it)();
     g_current = nullptr;
 }
 
-SimDesktop* SimDesktop::current() { return g_current; }
+SimDesktop* SimDesktop::current() {
+    return g_current;
+}
 
 void SimDesktop::advance(double seconds) {
     double target;
@@ -561,10 +566,16 @@ void SimDesktop::setFrontmost(std::optional<int32_t> pid) {
     state_->frontmost = pid;
 }
 
-QString SimDesktop::dataHome() const { return state_->home.path() + QStringLiteral("/data"); }
-QString SimDesktop::configHome() const { return state_->home.path() + QStringLiteral("/config"); }
+QString SimDesktop::dataHome() const {
+    return state_->home.path() + QStringLiteral("/data");
+}
+QString SimDesktop::configHome() const {
+    return state_->home.path() + QStringLiteral("/config");
+}
 
-platform::JsonDefaults& SimDesktop::userDefaults() { return state_->userDefaults; }
+platform::JsonDefaults& SimDesktop::userDefaults() {
+    return state_->userDefaults;
+}
 
 void SimDesktop::setForeignPref(const QString& suite, const QString& key, const QJsonValue& value) {
     std::lock_guard l(state_->mutex);
@@ -586,10 +597,16 @@ void SimDesktop::setDoubleClickInterval(double seconds) {
     state_->doubleClickInterval = seconds;
 }
 
-SimAccessibility& SimDesktop::accessibility() { return *state_->accessibility; }
-SimKeyFocus& SimDesktop::keyFocus() { return *state_->keyFocus; }
+SimAccessibility& SimDesktop::accessibility() {
+    return *state_->accessibility;
+}
+SimKeyFocus& SimDesktop::keyFocus() {
+    return *state_->keyFocus;
+}
 
-SimPasteboard& SimDesktop::pasteboard() { return *state_->pasteboard; }
+SimPasteboard& SimDesktop::pasteboard() {
+    return *state_->pasteboard;
+}
 
 int SimDesktop::sleeps() const {
     std::lock_guard l(state_->mutex);

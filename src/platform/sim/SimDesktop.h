@@ -19,14 +19,14 @@
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
-#include "platform/Processes.h"
 #include "platform/Pointer.h"
-#include "platform/WindowList.h"
-#include "platform/Workspace.h"
+#include "platform/Processes.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyFocus.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/Sleeper.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
 
 namespace lark::sim {
 
