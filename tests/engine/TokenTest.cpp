@@ -36,7 +36,7 @@ TEST(Token, RenewStoresThirtyTwoLowerCaseHexPrivately) {
     EXPECT_EQ(test::fileMode(path), 0600u);
 }
 
-TEST(Token, LoadKeepsAThirtyTwoCharacterKeyAndReplacesAnythingElse) {
+TEST(Token, LoadKeepsAWellFormedKeyAndReplacesAnythingElse) {
     struct Case {
         const char* name;
         QByteArray stored;
@@ -48,9 +48,10 @@ TEST(Token, LoadKeepsAThirtyTwoCharacterKeyAndReplacesAnythingElse) {
         {"exact", key, true, key},
         {"trailing newline", key + "\n", true, key},
         {"blanks both ends", "  \t" + key + " \r\n", true, key},
-        {"not hexadecimal but 32 characters", QByteArray(32, 'Z'), true, QString(32, 'Z')},
-        {"32 Hangul syllables", QStringLiteral("가").repeated(32).toUtf8(), true,
-         QStringLiteral("가").repeated(32)},
+        {"upper-case hexadecimal", key.toUpper(), false, {}},
+        {"32 characters with a quote", QByteArray(31, 'a') + "\"", false, {}},
+        {"script end tag", "</script>" + key.left(23), false, {}},
+        {"32 Hangul syllables", QStringLiteral("가").repeated(32).toUtf8(), false, {}},
         {"31 characters", key.left(31), false, {}},
         {"33 characters", key + "0", false, {}},
         {"empty", "", false, {}},
@@ -71,6 +72,16 @@ TEST(Token, LoadKeepsAThirtyTwoCharacterKeyAndReplacesAnythingElse) {
             EXPECT_EQ(test::fileMode(path), 0600u);
         }
     }
+}
+
+TEST(Token, AKeyOthersCanReadIsMadePrivateWhenLoaded) {
+    sim::SimDesktop desk;
+    const QString path = Config::dir() + "/token";
+    const QByteArray key = "0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(test::writeAll(path, key));
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    EXPECT_EQ(Token::load(), QString::fromLatin1(key));
+    EXPECT_EQ(test::fileMode(path), 0600u);
 }
 
 TEST(Token, MissingFileGetsANewKeyThatLaterLoadsReturn) {

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+namespace lark {
+
+// A secret key kept in a file of its own ("token", "agent-token"): 32 lower-case
+// hexadecimal characters made from 16 random bytes, no newline, readable by the user only.
+namespace KeyFile {
+
+// True when `text` is exactly 32 lower-case hexadecimal digits.
+bool wellFormed(const QString& text);
+
+// The key stored at `path`, white space at either end ignored. A file that others may read
+// is made private (0600) first. Empty when the file is missing, unreadable or does not hold
+// a well-formed key: such a file is never used, because its text may end up in a page or a
+// header.
+QString read(const QString& path);
+
+struct Renewal {
+    QString key;  // always a fresh, well-formed key
+    bool written; // false when it could not be stored (the file at `path` is unchanged)
+};
+
+// Makes a fresh key and stores it atomically with permissions 0600. A failed write is logged.
+Renewal renew(const QString& path);
+
+} // namespace KeyFile
+} // namespace lark
