@@ -257,20 +257,20 @@ double TypeQueue::sendAX(const Op& op, const Target& target) {
 
 double TypeQueue::sendAXKey(const Key& key, const Target& target) {
     const int32_t pid = target.pid;
-    auto inTextArea = [pid] { return AXText::role(pid) == QStringLiteral("AXTextArea"); };
-    auto perform = [pid](const char* action) {
+    auto inTextArea = [pid] { return AXText::role(pid) == platform::ax::kTextAreaRole; };
+    auto perform = [pid](const QString& action) {
         const auto focused = AXText::focused(pid);
         return focused && platform::accessibility().performAction(*focused, action);
     };
     bool handled = false;
     const QString& name = key.name;
     if (name == QLatin1String("enter"))
-        handled =
-            inTextArea() ? done(AXText::insert(QStringLiteral("\n"), pid)) : perform("AXConfirm");
+        handled = inTextArea() ? done(AXText::insert(QStringLiteral("\n"), pid))
+                               : perform(platform::ax::kConfirm);
     else if (name == QLatin1String("tab"))
         handled = inTextArea() && done(AXText::insert(QStringLiteral("\t"), pid));
     else if (name == QLatin1String("esc"))
-        handled = perform("AXCancel");
+        handled = perform(platform::ax::kCancel);
     else if (name == QLatin1String("left") || name == QLatin1String("right"))
         handled = AXText::moveCaret(name == QLatin1String("left") ? -1 : 1, key.shift, pid);
     else if (name == QLatin1String("delete")) {
