@@ -47,8 +47,6 @@ protected:
     void TearDown() override {
         EXPECT_EQ(desk.realPointer(), kRealPointer);
         EXPECT_EQ(platform::workspace().frontmostPid(), kFrontmost);
-        VCursor::statusItemFrame = nullptr;
-        VCursor::onStatusItem = nullptr;
     }
 
     // Mouse events only (hovers excluded unless asked for).

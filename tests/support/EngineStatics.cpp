@@ -8,6 +8,7 @@
 #include "engine/Screens.h"
 #include "engine/SkinImages.h"
 #include "engine/SystemKeys.h"
+#include "engine/VCursor.h"
 
 namespace lark::test {
 
@@ -20,6 +21,8 @@ void resetEngineStatics() {
     SystemKeys::resetForTesting();
     AppResources::setBundleForTesting({});
     SkinImages::forgetForTesting();
+    VCursor::statusItemFrame = nullptr;
+    VCursor::onStatusItem = nullptr;
 }
 
 } // namespace lark::test

@@ -1,6 +1,6 @@
 #pragma once
-// The engine keeps a few caches and registries in statics (the window list, the displays,
-// key-focus claims, what was learnt about other applications ...). Every test starts and
+// The engine keeps a few caches, registries and hooks in statics (the window list, the
+// displays, key-focus claims, what was learnt about other applications ...). Every test starts and
 // ends with all of them empty, so no test sees what another left behind, whatever order
 // they run in.
 #include <gtest/gtest.h>
