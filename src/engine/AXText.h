@@ -26,12 +26,13 @@ public:
     static constexpr double kConfirmInterval = 0.01;
 
     // What became of an edit. Only `failed` may be followed by another way of making the
-    // same edit: after `unconfirmed` the application accepted a write and may still apply
-    // it (late, or normalised), so doing the edit again could type it twice.
+    // same edit: after `unconfirmed` the application accepted a rewrite of its value and may
+    // still show it (late, or normalised), so doing the edit again could type it twice.
     enum class Edit {
-        failed,      // nothing was written
-        applied,     // written and seen in the value
-        unconfirmed, // written, but the value never read back as expected
+        failed,      // nothing changed: nothing was written, or a write was ignored and
+                     // could not be made another way
+        applied,     // written and seen in the value (or the value needed no change)
+        unconfirmed, // the value was rewritten, but never read back as expected
     };
 
     // Replaces the selection (or inserts at the caret) with `text`.

@@ -77,7 +77,8 @@ public:
     std::function<void()> onChange;
     // The typing queue that holds the cursors' waiting typing steps: a removed cursor's
     // steps are dropped there before its key-focus claim is released, so none of them
-    // claims a window again for a cursor that no longer exists.
+    // claims a window again for a cursor that no longer exists. Null detaches it; a queue
+    // that stays attached must outlive the registry.
     void setTypeQueue(TypeQueue* queue) { typeQueue_ = queue; }
 
     static const std::vector<QColor>& localPalette();
