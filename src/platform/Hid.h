@@ -48,6 +48,7 @@ struct HidValue {
     uint32_t page = 0;
     uint32_t usage = 0;
     int64_t value = 0;
+    friend bool operator==(const HidValue&, const HidValue&) = default;
 };
 
 // The pointing devices (mice) attached to the machine. Every callback runs on the main
