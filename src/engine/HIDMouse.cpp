@@ -1,7 +1,7 @@
 #include "engine/HIDMouse.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include <QFile>
 #include <QJsonArray>

@@ -503,3 +503,41 @@ TEST(EvdevSystemTest, SysfsTellsWhatANodeIsAndTheFolderListsEventNodes) {
 }
 
 } // namespace
+
+namespace {
+
+// The real folder watch and sysfs reader, on folders of the test's own.
+TEST(EvdevSystemTest, TheRealFolderWatchSeesNodesComeAndGo) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString devices = root.path() + "/dev";
+    const QString sysfs = root.path() + "/sys";
+    ASSERT_TRUE(QDir().mkpath(devices));
+    const QString dev = sysfs + "/event4/device/";
+    ASSERT_TRUE(QDir().mkpath(dev + "id"));
+    ASSERT_TRUE(QDir().mkpath(dev + "capabilities"));
+    ASSERT_TRUE(test::writeAll(dev + "name", "Trackball\n"));
+    ASSERT_TRUE(test::writeAll(dev + "id/bustype", "0005\n"));
+    ASSERT_TRUE(test::writeAll(dev + "capabilities/rel", "3\n"));
+    ASSERT_TRUE(test::writeAll(dev + "capabilities/key", "10000 0 0 0 0\n"));
+
+    EvdevHid hid(std::make_unique<host::LinuxEvdevSystem>(devices, sysfs));
+    std::vector<HidDeviceInfo> arrived;
+    std::vector<HidDeviceRef> removed;
+    hid.watch({.arrived = [&](const HidDeviceInfo& i) { arrived.push_back(i); },
+               .removed = [&](HidDeviceRef r) { removed.push_back(r); }});
+    EXPECT_TRUE(arrived.empty());
+    EXPECT_FALSE(hid.listenAllowed()); // no node to read
+
+    ASSERT_TRUE(test::writeAll(devices + "/event4", {}));
+    ASSERT_TRUE(pumpUntil([&] { return !arrived.empty(); }));
+    EXPECT_EQ(arrived[0].product, "Trackball");
+    EXPECT_EQ(arrived[0].transport, "Bluetooth");
+    EXPECT_TRUE(hid.listenAllowed());
+
+    ASSERT_TRUE(QFile::remove(devices + "/event4"));
+    ASSERT_TRUE(pumpUntil([&] { return !removed.empty(); }));
+    EXPECT_EQ(removed, (std::vector<HidDeviceRef>{arrived[0].ref}));
+}
+
+} // namespace

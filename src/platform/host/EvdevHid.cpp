@@ -43,8 +43,11 @@ void dispose(QSocketNotifier*& notifier) {
 EvdevHid::EvdevHid(std::unique_ptr<EvdevSystem> system) : system_(std::move(system)) {}
 
 EvdevHid::~EvdevHid() {
-    for (auto& [ref, d] : devices_)
+    for (auto& [ref, d] : devices_) {
+        delete d.notifier; // no signal of it is running now
+        d.notifier = nullptr;
         shut(d);
+    }
     if (folderNotifier_) delete folderNotifier_;
     if (folderFd_ >= 0) ::close(folderFd_);
 }
