@@ -16,6 +16,8 @@
 #include "platform/Defaults.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
+#include "platform/Hid.h"
+#include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
@@ -192,6 +194,7 @@ struct HostBackend::Impl {
     QtPointer pointer;
     QtPasteboard pasteboard;
     ThreadSleeper sleeper;
+    EvdevHid hid{std::make_unique<LinuxEvdevSystem>()};
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -213,6 +216,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pointer>::set(&impl_->pointer);
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
+    Installed<Hid>::set(&impl_->hid);
 }
 
 HostBackend::~HostBackend() {
@@ -232,6 +236,7 @@ HostBackend::~HostBackend() {
     Installed<Pointer>::set(nullptr);
     Installed<Pasteboard>::set(nullptr);
     Installed<Sleeper>::set(nullptr);
+    Installed<Hid>::set(nullptr);
 }
 
 } // namespace lark::host
