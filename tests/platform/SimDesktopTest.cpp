@@ -9,6 +9,7 @@
 #include "platform/JsonDefaults.h"
 #include "platform/MainQueue.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/Sleeper.h"
 #include "support/TempDir.h"
 
 using namespace lark;
@@ -51,6 +52,37 @@ TEST(SimMainQueue, WorkPostedByDueWorkRunsInTheSameAdvanceWhenDue) {
     EXPECT_EQ(chain, 3); // at 0, 0.5 and 1.0
     desk.advance(10);
     EXPECT_EQ(chain, 5);
+}
+
+TEST(SimMainQueue, TheClockNeverGoesBackWhenDueWorkSleeps) {
+    struct Case {
+        const char* name;
+        double sleep;     // what the work due at once sleeps
+        double advanceBy; // the advance that runs it
+        double endsAt;    // uptime after the advance, from the start
+    };
+    const Case cases[] = {
+        {"sleep within the advance", 0.05, 1.0, 1.0},
+        {"sleep past the advance", 0.5, 0.1, 0.5},
+        {"sleep of exactly the advance", 0.25, 0.25, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const double start = desk.uptime();
+        const double startNow = desk.now();
+        std::vector<double> seen;
+        mainQueue().post([&] {
+            seen.push_back(platform::clock().uptime());
+            sleeper().sleep(c.sleep);
+            seen.push_back(platform::clock().uptime());
+        });
+        desk.advance(c.advanceBy);
+        seen.push_back(desk.uptime());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_NEAR(desk.uptime() - start, c.endsAt, 1e-9);
+        EXPECT_NEAR(desk.now() - startNow, c.endsAt, 1e-9) << "the date moves with uptime";
+    }
 }
 
 TEST(SimDesktop, InstallsItselfAndPutsThePreviousBackendBack) {
