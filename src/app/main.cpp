@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     lark::host::HostBackend backend;
     quitOnSignals(app);
+    for (const QString& problem : backend.startupProblems())
+        lark::log(problem);
 
     lark::AppResources::bundle(); // stops the program when the bundle is missing
     lark::log(QStringLiteral("시작 pid=") + QString::number(lark::platform::workspace().ownPid()));

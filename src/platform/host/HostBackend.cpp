@@ -215,6 +215,12 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Sleeper>::set(&impl_->sleeper);
 }
 
+QStringList HostBackend::startupProblems() const {
+    QStringList out;
+    if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
+    return out;
+}
+
 HostBackend::~HostBackend() {
     Installed<Clock>::set(nullptr);
     Installed<MainQueue>::set(nullptr);
