@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <QFileInfo>
+
 #include "platform/host/DisplayCheck.h"
 
 using namespace lark::host;
@@ -33,43 +35,48 @@ private:
 } // namespace
 
 TEST(DisplayCheck, OnlyAnX11DisplayThatCannotBeOpenedIsAProblem) {
-    // No X server listens on this display number in the test environment.
-    const char* missing = ":989";
+    // A display number no X server listens on.
+    int number = 989;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        --number;
+    const QByteArray missingName = ":" + QByteArray::number(number);
+    const char* missing = missingName.constData();
+    const QString notOpened = QStringLiteral("cannot open the display \"%1\"").arg(missing);
     struct Case {
         const char* name;
         std::map<const char*, const char*> env;
         std::vector<const char*> args;
         QByteArray platform;
-        const char* message; // part of the message, or null for no problem
+        QString message; // part of the message, or empty for no problem
     };
     const Case cases[] = {
         {"offscreen from the environment",
          {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", missing}},
          {},
          "offscreen",
-         nullptr},
+         {}},
         {"offscreen from the arguments",
          {{"DISPLAY", missing}},
          {"-platform", "offscreen"},
          "offscreen",
-         nullptr},
+         {}},
         {"a list Qt falls back along",
          {{"QT_QPA_PLATFORM", "xcb;offscreen"}, {"DISPLAY", missing}},
          {},
          "xcb;offscreen",
-         nullptr},
-        {"a Wayland session", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, "", nullptr},
-        {"X11 by default", {{"DISPLAY", missing}}, {}, "xcb", "cannot open the display \":989\""},
+         {}},
+        {"a Wayland session", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, "", {}},
+        {"X11 by default", {{"DISPLAY", missing}}, {}, "xcb", notOpened},
         {"X11 with options",
          {{"QT_QPA_PLATFORM", "xcb:foo=1"}, {"DISPLAY", missing}},
          {},
          "xcb:foo=1",
-         "cannot open the display \":989\""},
+         notOpened},
         {"the display from the arguments",
          {{"DISPLAY", ":0"}},
          {"-display", missing},
          "xcb",
-         "cannot open the display \":989\""},
+         notOpened},
         {"no display at all", {}, {}, "xcb", "DISPLAY is not set"},
     };
     for (const Case& c : cases) {
@@ -83,7 +90,7 @@ TEST(DisplayCheck, OnlyAnX11DisplayThatCannotBeOpenedIsAProblem) {
 
         EXPECT_EQ(chosenPlatform(argc, argv.data()), c.platform);
         const auto problem = unopenableDisplay(argc, argv.data());
-        if (!c.message) {
+        if (c.message.isEmpty()) {
             EXPECT_EQ(problem, std::nullopt);
         } else {
             ASSERT_TRUE(problem);
