@@ -120,7 +120,6 @@ TEST(HostMainQueue, ALongDelayWaitsAndDiesWithTheQueue) {
     {
         HostMainQueue queue(clock);
         queue.postAfter(30.0 * 24 * 3600, [&] { ran = true; });
-        queue.postAfter(0.02, [] {});
         bool shortRan = false;
         queue.postAfter(0.05, [&] { shortRan = true; });
         runUntil(shortRan, 3000);
