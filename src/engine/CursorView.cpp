@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRawFont>
 #include <QScreen>
+#include <QTextLayout>
 
 #include "engine/OverlayStyle.h"
 #include "engine/SkinImages.h"
@@ -180,6 +183,30 @@ Rect CursorView::labelBox() const {
     return {x, box.maxY() + 2, width, height};
 }
 
+// The tag text's line is as tall as the fonts that really draw it: Hangul in a name falls
+// back to a CJK font whose ascent and descent are larger than the tag font's, and placing
+// the text by the tag font alone would push it low in the pill.
+double CursorView::tagBaseline(const Rect& tag) const {
+    QTextLayout layout(tagText(), tagFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    double ascent = 0;
+    double descent = 0;
+    if (line.isValid()) {
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            ascent = std::max(ascent, run.rawFont().ascent());
+            descent = std::max(descent, run.rawFont().descent());
+        }
+    }
+    if (ascent <= 0) {
+        const QFontMetricsF metrics(tagFont());
+        ascent = metrics.ascent();
+        descent = metrics.descent();
+    }
+    return tag.midY() + (ascent - descent) / 2;
+}
+
 void CursorView::pulse() {
     if (!OverlayStyle::ripple) return;
     ripple_ = 0;
@@ -260,8 +287,7 @@ void CursorView::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(tagRect, tag.height / 2, tag.height / 2);
     p.setFont(tagFont());
     p.setPen(Qt::white);
-    p.drawText(QRectF(tag.x + 5, tag.y + 2, tag.width - 5, tag.height - 2),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, tagText());
+    p.drawText(QPointF(tag.x + 5, tagBaseline(tag)), tagText());
 }
 
 void CursorView::drawArrow(QPainter& p, Point at) const {

@@ -76,6 +76,8 @@ private:
     void stopRipple();
     static void tick(std::shared_ptr<RippleTicker> ticker);
     const QImage* stateImage() const;
+    // Where the tag text's baseline goes so that its line sits in the middle of the pill.
+    double tagBaseline(const Rect& tag) const;
     void drawArrow(class QPainter& p, Point at) const;
 
     QColor color_;

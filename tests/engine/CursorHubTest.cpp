@@ -244,6 +244,43 @@ TEST_F(CursorHubTest, RestoreReadsWhatItCanAndDropsTheRest) {
     EXPECT_EQ(h.active()->id(), "local-1");
 }
 
+TEST_F(CursorHubTest, RestoreAlwaysLandsOnADisplayAndSavesThatPlace) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"far but finite", R"({"locals": [{"x": 1.7e308, "y": 1.7e308}]})"},
+        {"far the other way", R"({"locals": [{"x": -1.7e308, "y": 5}]})"},
+        {"beyond the largest number", R"({"locals": [{"x": 1e999, "y": -1e999}]})"},
+        {"pinned to a display that is gone",
+         R"({"locals": [{"x": 1.7e308, "y": 1.7e308, "pin": "GONE"}]})"},
+        {"pinned to a display that is here",
+         R"({"locals": [{"x": -1.7e308, "y": 1.7e308, "pin": "B-UUID"}]})"},
+    };
+    desk.setDisplays(
+        {{1, {0, 0, 1440, 900}, "A-UUID", ""}, {2, {1440, 0, 1920, 1080}, "B-UUID", ""}});
+    Screens::invalidateDisplays();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.file);
+        CursorHub h;
+        h.restore();
+        for (const auto& l : h.locals()) {
+            EXPECT_TRUE(Screens::display(l->pos())) << l->pos().x << "," << l->pos().y;
+            if (l->pin == "B-UUID") EXPECT_EQ(Screens::display(l->pos())->uuid, "B-UUID");
+        }
+        h.save();
+        const QJsonArray saved =
+            QJsonDocument::fromJson(test::readAll(file())).object().value("locals").toArray();
+        ASSERT_EQ(saved.size(), static_cast<qsizetype>(h.locals().size()));
+        for (const QJsonValue& v : saved) {
+            const Point p{v["x"].toDouble(), v["y"].toDouble()};
+            EXPECT_TRUE(Screens::display(p)) << "saved at " << p.x << "," << p.y;
+        }
+    }
+}
+
 TEST_F(CursorHubTest, RestoreOnlyFillsAnEmptyRegistry) {
     writeLocals({entry("local-3")});
     hub.addLocal({5, 5});

@@ -302,3 +302,61 @@ TEST_F(CursorOverlayTest, CaptureSharingFollowsTheSettingAtCreation) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of the rendered view that hold the tag's white text, inside the pill's outline.
+struct Ink {
+    int top = -1;
+    int bottom = -1; // last row with ink
+};
+
+Ink tagInk(const CursorView& v) {
+    QImage image(v.width(), v.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const_cast<CursorView&>(v).render(&image);
+    const Rect tag = v.labelBox();
+    Ink ink;
+    // Inset past the white outline and the rounded ends.
+    for (int y = int(std::ceil(tag.minY())) + 1; y < int(std::floor(tag.maxY())); ++y) {
+        for (int x = int(tag.minX() + tag.height / 2); x < int(tag.maxX() - tag.height / 2); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() > 150) { // white text on the dark blue fill
+                if (ink.top < 0) ink.top = y;
+                ink.bottom = y;
+                break;
+            }
+        }
+    }
+    return ink;
+}
+
+} // namespace
+
+TEST_F(CursorOverlayTest, TagTextSitsInTheMiddleOfItsPill) {
+    struct Case {
+        const char* label;
+        bool symmetric; // ink that fills the line evenly, so its middle is the line's
+    };
+    // Hangul comes from a fallback font whose line is taller than the primary font's.
+    const Case cases[] = {{"내 커서", true},
+                          {"한글 이름", true},
+                          {"커서 1 · 입력 중", true},
+                          {"Typing", false},
+                          {"Agent · 입력 중", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CursorView v(QColor(20, 40, 160), c.label);
+        v.resize(int(v.labelBox().maxX() + 8), int(v.labelBox().maxY() + 8));
+        const Ink ink = tagInk(v);
+        ASSERT_GE(ink.top, 0) << "no text drawn";
+        const Rect tag = v.labelBox();
+        const std::string rows = "ink rows " + std::to_string(ink.top) + "-" +
+                                 std::to_string(ink.bottom) + ", pill " +
+                                 std::to_string(tag.minY()) + "-" + std::to_string(tag.maxY());
+        // Clear of the outline on both sides.
+        EXPECT_GE(ink.top, tag.minY() + 1) << rows;
+        EXPECT_LE(ink.bottom + 1, tag.maxY() - 1) << rows;
+        if (c.symmetric) EXPECT_NEAR((ink.top + ink.bottom + 1) / 2.0, tag.midY(), 1.0) << rows;
+    }
+}

@@ -19,6 +19,8 @@
 #include "platform/Hid.h"
 #include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
+#include "platform/host/HostDisplays.h"
+#include "platform/host/HostMainQueue.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
 #include "platform/JsonDefaults.h"
@@ -48,25 +50,6 @@ public:
     }
 };
 
-class QtMainQueue final : public MainQueue {
-public:
-    void post(std::function<void()> work) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
-                                  Qt::QueuedConnection);
-    }
-    void postAfter(double seconds, std::function<void()> work) override {
-        if (seconds <= 0) return post(std::move(work));
-        const int ms = static_cast<int>(seconds * 1000.0 + 0.5);
-        // The timer must be started on the main thread, whoever posts.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [ms, work = std::move(work)]() mutable {
-                QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work));
-            },
-            Qt::QueuedConnection);
-    }
-};
-
 QString xdgFolder(const char* variable, const char* fallbackUnderHome) {
     const QString v = qEnvironmentVariable(variable);
     if (!v.isEmpty() && QDir::isAbsolutePath(v)) return v;
@@ -83,32 +66,6 @@ class NoForeignPrefs final : public ForeignPrefs {
 public:
     std::optional<QJsonValue> read(const QString&, const QString&) const override {
         return std::nullopt;
-    }
-};
-
-class ScreenDisplays final : public Displays {
-public:
-    std::vector<DisplayInfo> activeDisplays() const override {
-        std::vector<DisplayInfo> out;
-        const auto screens = QGuiApplication::screens();
-        for (int i = 0; i < screens.size(); ++i) {
-            const QRect g = screens[i]->geometry();
-            QString uuid = screens[i]->serialNumber();
-            out.push_back(
-                {static_cast<uint32_t>(i + 1), uuid,
-                 Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}});
-        }
-        return out;
-    }
-    std::vector<ScreenInfo> screens() const override {
-        std::vector<ScreenInfo> out;
-        const auto screens = QGuiApplication::screens();
-        for (int i = 0; i < screens.size(); ++i) {
-            QString name = screens[i]->model().trimmed();
-            if (name.isEmpty()) name = screens[i]->name();
-            out.push_back({static_cast<uint32_t>(i + 1), name});
-        }
-        return out;
     }
 };
 
@@ -179,7 +136,7 @@ public:
 
 struct HostBackend::Impl {
     HostClock clock;
-    QtMainQueue queue;
+    HostMainQueue queue{clock};
     XdgPaths paths;
     NoForeignPrefs foreign;
     ScreenDisplays displays;
@@ -217,6 +174,12 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
     Installed<Hid>::set(&impl_->hid);
+}
+
+QStringList HostBackend::startupProblems() const {
+    QStringList out;
+    if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
+    return out;
 }
 
 HostBackend::~HostBackend() {

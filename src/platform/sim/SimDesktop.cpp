@@ -389,9 +389,12 @@ void SimDesktop::advance(double seconds) {
                     best = it;
             }
             if (best == q.end()) {
-                const double step = target - state_->uptime;
-                state_->uptime = target;
-                state_->now += step;
+                // Work that slept may have carried the clock past the target already; the
+                // clock never goes back.
+                if (state_->uptime < target) {
+                    state_->now += target - state_->uptime;
+                    state_->uptime = target;
+                }
                 return;
             }
             if (best->due > state_->uptime) {
