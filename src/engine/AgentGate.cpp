@@ -286,6 +286,12 @@ void AgentGate::decide(const Answer& answer, const Asked& asked, bool wasOpen) {
                 // Settled by expiry in the meantime: a refusal has nothing left to close.
                 return;
             }
+        } else if (!refusal && state == platform::ProcessHandle::State::running && pending_ &&
+                   pending_->pid == asked.pid) {
+            // The user chose on an earlier question about this very process (it still holds
+            // the pid): the newer question about it is answered by that choice too.
+            question = pending_->question;
+            settleLocked();
         }
         // A later answer replaces the process's earlier decision, whichever it was. A
         // process that has gone gets none: its pid may already be another's.

@@ -526,6 +526,33 @@ TEST_F(AgentGateRequestTest, AnswerOrCloseOfAnotherRequestChangesNothing) {
     EXPECT_FALSE(gate.shouldBlock(kAgent));
 }
 
+TEST_F(AgentGateRequestTest, ChoiceOnAnEarlierQuestionAlsoSettlesTheNewerOneAboutTheSameProcess) {
+    // The first question is still on screen when the policy flips away and back and the
+    // agent's next event opens a second request; the user then answers the first question.
+    for (Answer choice : {Answer::allow(), Answer::blockAlways()}) {
+        SCOPED_TRACE(::testing::PrintToString(choice));
+        desk.userDefaults().remove(AgentGate::kRulesKey);
+        AgentGate gate;
+        std::vector<AgentGate::Request> requests;
+        gate.onRequest = [&](const AgentGate::Request& r) { requests.push_back(r); };
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        ASSERT_EQ(requests.size(), 1u);
+        gate.configure(Policy::block, 15);
+        gate.configure(Policy::ask, 15);
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        ASSERT_EQ(requests.size(), 2u);
+
+        gate.answer(choice, requests[0]);
+        EXPECT_FALSE(gate.pendingRequest()) << "nothing left to ask about this process";
+        EXPECT_EQ(gate.shouldBlock(kAgent), !choice.isAllow());
+        EXPECT_TRUE(gate.shouldBlock(kOther)) << "another process gets a question of its own";
+        desk.drain();
+        EXPECT_EQ(requests.size(), 3u);
+    }
+}
+
 TEST_F(AgentGateRequestTest, UserAnswerRacingTheExpiryIsTheLastWord) {
     // The question stays up longer than the gate waits, the expiry lets the agent through on
     // the tap thread, and the user answers before the expiry's report reaches the main queue.
