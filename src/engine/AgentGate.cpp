@@ -201,10 +201,24 @@ void AgentGate::handOver(const Request& request) {
         pending_->keyTaken = true;
         pending_->key = key;
     }
-    if (onRequest)
+    if (onRequest) {
         onRequest(request);
-    else if (onAsk)
-        onAsk(request.pid);
+        return;
+    }
+    if (!onAsk) return;
+    // A handler that knows only the pid shows the prompt itself: the question it opens is
+    // taken as this request's, so the gate's closes reach it and nothing else. Whatever
+    // refusal reaches the gate by pid meanwhile is the replaced question's, not this one's.
+    AgentPrompt& prompt = AgentPrompt::shared();
+    const std::optional<uint64_t> before = prompt.openQuestion();
+    handingOver_ = request.id;
+    onAsk(request.pid);
+    handingOver_ = 0;
+    const std::optional<uint64_t> after = prompt.openQuestion();
+    if (after && after != before) {
+        std::lock_guard l(mutex_);
+        if (pending_ && pending_->id == request.id) pending_->question = after;
+    }
 }
 
 std::optional<QString> AgentGate::keyOfAsked(int32_t pid, const Handle& process) {
@@ -238,6 +252,8 @@ void AgentGate::answer(const Answer& answer, int32_t pid) {
         if (pending_ && pending_->pid == pid) asked = pending_;
     }
     if (asked) {
+        const bool refusal = answer.kind == Answer::Kind::block && !(answer.minutes > 0);
+        if (refusal && handingOver_ == asked->id) return;
         this->answer(answer, Request{asked->id, pid});
         return;
     }

@@ -154,6 +154,7 @@ private:
     // The last few settled requests, whose prompt may still answer.
     std::vector<Asked> settled_;
     RequestId lastRequest_ = 0;
+    RequestId handingOver_ = 0; // main thread only: the request whose onAsk is running
     uint64_t lastDecision_ = 0;
     // Work posted to the main queue holds this weakly and does nothing once the gate is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -449,18 +449,37 @@ TEST_F(AgentGateRequestTest, PolicyFlipWhileAskingLeavesOneQuestionThatEnds) {
     // An agent sends 60 events a second for 20 s; the policy is flipped away from ask and
     // back while its first question is open. The old question's close must not settle the
     // new request, or every later event asks again and the next question refuses it.
-    for (Policy flip : {Policy::block, Policy::allow}) {
-        SCOPED_TRACE(AgentGate::rawValue(flip).toStdString());
+    struct Case {
+        const char* what;
+        Policy flip;
+        bool byPid; // the handler knows only the pid and answers the gate by pid
+    };
+    const Case cases[] = {
+        {"to block and back", Policy::block, false},
+        {"to allow and back", Policy::allow, false},
+        {"to block and back, answered by pid", Policy::block, true},
+        {"to allow and back, answered by pid", Policy::allow, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         AgentGate gate;
         int asks = 0;
-        gate.onRequest = [&](const AgentGate::Request& r) {
-            ++asks;
-            gate.askUser(r, kPromptSeconds);
-        };
+        if (c.byPid) {
+            gate.onAsk = [&](int32_t pid) {
+                ++asks;
+                AgentPrompt::shared().show(AgentGate::displayName(pid), kPromptSeconds, true,
+                                           [&gate, pid](const Answer& a) { gate.answer(a, pid); });
+            };
+        } else {
+            gate.onRequest = [&](const AgentGate::Request& r) {
+                ++asks;
+                gate.askUser(r, kPromptSeconds);
+            };
+        }
         ASSERT_TRUE(gate.shouldBlock(kAgent));
         desk.drain();
         ASSERT_TRUE(AgentPrompt::shared().isOpen());
-        gate.configure(flip, 15);
+        gate.configure(c.flip, 15);
         gate.configure(Policy::ask, 15);
 
         std::vector<bool> seen; // blocked or not, repeats folded
