@@ -55,10 +55,12 @@ public:
     AgentGate& operator=(const AgentGate&) = delete;
 
     // The timeout is floored at 3 s (a value that is not a number counts as 3 s). Leaving
-    // `ask` drops the open request and closes the prompt on the main queue.
+    // `ask` drops the open request and closes its question, on the main queue.
     void configure(Policy policy, double timeout);
     // Called by the event tap on its own thread for every synthetic pointer event of
-    // another program; true drops the event.
+    // another program; true drops the event. A standing policy answers before any lookup; a
+    // decided process costs one lookup under a short lock, and its process hold is asked at
+    // most every kIdentityCheckSeconds, outside the lock.
     bool shouldBlock(int32_t pid);
     // Records the user's decision for the process now holding `pid` (the one asked about,
     // when the open request is for this pid). Main thread.
