@@ -16,6 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
+#include "platform/EventTap.h"
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
@@ -25,6 +26,7 @@
 #include "platform/Paths.h"
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
+#include "platform/SecureInput.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
@@ -173,6 +175,28 @@ public:
     }
 };
 
+// No source of the session's events yet: the program runs as it does without the permission
+// to watch input, and the real pointer stays attached.
+class NoEventTap final : public EventTap {
+public:
+    std::unique_ptr<TapPort> create(uint64_t, Callback) override { return nullptr; }
+};
+
+class NoPointerAssociation final : public PointerAssociation {
+public:
+    int32_t associate(bool) override { return kFailure; }
+};
+
+class NoModifierState final : public ModifierState {
+public:
+    uint64_t flags() const override { return 0; }
+};
+
+class NoSecureInput final : public SecureInput {
+public:
+    bool enabled() const override { return false; }
+};
+
 } // namespace
 
 struct HostBackend::Impl {
@@ -192,6 +216,10 @@ struct HostBackend::Impl {
     QtPointer pointer;
     QtPasteboard pasteboard;
     ThreadSleeper sleeper;
+    NoEventTap tap;
+    NoPointerAssociation association;
+    NoModifierState modifiers;
+    NoSecureInput secureInput;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -213,6 +241,10 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pointer>::set(&impl_->pointer);
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
+    Installed<EventTap>::set(&impl_->tap);
+    Installed<PointerAssociation>::set(&impl_->association);
+    Installed<ModifierState>::set(&impl_->modifiers);
+    Installed<SecureInput>::set(&impl_->secureInput);
 }
 
 HostBackend::~HostBackend() {
@@ -232,6 +264,10 @@ HostBackend::~HostBackend() {
     Installed<Pointer>::set(nullptr);
     Installed<Pasteboard>::set(nullptr);
     Installed<Sleeper>::set(nullptr);
+    Installed<EventTap>::set(nullptr);
+    Installed<PointerAssociation>::set(nullptr);
+    Installed<ModifierState>::set(nullptr);
+    Installed<SecureInput>::set(nullptr);
 }
 
 } // namespace lark::host

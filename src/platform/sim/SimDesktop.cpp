@@ -63,6 +63,8 @@ struct SimDesktop::State {
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
+    std::shared_ptr<SimTap> tap;
+
     std::vector<std::function<void()>> uninstall;
     std::vector<std::shared_ptr<void>> owned; // the interface implementations
 };
@@ -325,6 +327,20 @@ void installAccessibilityAndKeyFocus(SimDesktop::State& s) {
     s.uninstall.push_back([previousKF] { Installed<KeyFocus>::set(previousKF); });
 }
 
+void installTapDriver(SimDesktop::State& s) {
+    s.tap = std::make_shared<SimTap>();
+    auto* previousTap = Installed<EventTap>::set(s.tap.get());
+    auto* previousAssociation = Installed<PointerAssociation>::set(s.tap.get());
+    auto* previousModifiers = Installed<ModifierState>::set(s.tap.get());
+    auto* previousSecure = Installed<SecureInput>::set(s.tap.get());
+    s.uninstall.push_back([previousTap] { Installed<EventTap>::set(previousTap); });
+    s.uninstall.push_back(
+        [previousAssociation] { Installed<PointerAssociation>::set(previousAssociation); });
+    s.uninstall.push_back(
+        [previousModifiers] { Installed<ModifierState>::set(previousModifiers); });
+    s.uninstall.push_back([previousSecure] { Installed<SecureInput>::set(previousSecure); });
+}
+
 } // namespace
 
 SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
@@ -354,6 +370,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     Pasteboard* previousPasteboard = Installed<Pasteboard>::set(state_->pasteboard.get());
     state_->uninstall.push_back(
         [previousPasteboard] { Installed<Pasteboard>::set(previousPasteboard); });
+    installTapDriver(*state_);
 }
 
 SimDesktop::~SimDesktop() {
@@ -621,6 +638,10 @@ void SimDesktop::setInputSource(const QString& id) {
 void SimDesktop::setKeyboardLayoutReadable(bool readable) {
     std::lock_guard l(state_->mutex);
     state_->keyboardLayoutReadable = readable;
+}
+
+SimTap& SimDesktop::tap() {
+    return *state_->tap;
 }
 
 } // namespace lark::sim

@@ -24,6 +24,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyFocus.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimTap.h"
 #include "platform/Sleeper.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
@@ -135,6 +136,9 @@ public:
     void setInputSource(const QString& id);
     // false: the layout cannot be read and every translation fails.
     void setKeyboardLayoutReadable(bool readable);
+
+    // --- the event tap, attaching the real pointer, modifier state and secure input
+    SimTap& tap();
 
     struct State; // shared with the interface implementations
 
