@@ -196,8 +196,10 @@ TEST_F(InputTapLife, UserTimesAreStampedOnUptime) {
         desk.setNow(desk.now() - 3600);
         desk.advance(10);
         const double at = desk.uptime();
-        if (c.from) feedFrom(c.from, c.event);
-        else feed(c.event);
+        if (c.from)
+            feedFrom(c.from, c.event);
+        else
+            feed(c.event);
         const auto after = tap->humanUse();
         EXPECT_EQ(after.pointerAt, c.pointer ? at : before.pointerAt);
         EXPECT_EQ(after.keyAt, c.key ? at : before.keyAt);
