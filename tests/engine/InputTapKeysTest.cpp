@@ -29,6 +29,7 @@ struct HotKeyCase {
     int stops = 0;
     // Whether the agent's next click passes (checked when the question was open).
     bool agentAllowed = false;
+    bool questionStaysOpen = false;
 };
 
 void PrintTo(const HotKeyCase& c, std::ostream* os) {
@@ -68,6 +69,7 @@ TEST_P(InputTapHotKeys, Table) {
     EXPECT_EQ(stops, c.stops);
     EXPECT_TRUE(st.swallowedKeys.empty());
     if (c.agentWaiting) {
+        EXPECT_EQ(tap->gate().pendingPid().has_value(), c.questionStaysOpen);
         EXPECT_EQ(feedFrom(kAgent, mouse(EventType::leftMouseDown)),
                   c.agentAllowed ? kPass : kSwallow);
     }
@@ -157,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                    .code = code::period,
                    .agentWaiting = true,
                    .stops = 1,
-                   .agentAllowed = false}),
+                   .agentAllowed = false,
+                   .questionStaysOpen = true}),
     [](const ::testing::TestParamInfo<HotKeyCase>& info) { return std::string(info.param.name); });
 
 using InputTapKeys = TapFixture;
