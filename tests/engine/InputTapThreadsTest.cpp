@@ -29,9 +29,9 @@ void feedMixedInput(sim::SimTap& tap, int rounds) {
         tap.feed(scroll(4, 0));
         tap.feed(scroll(0, 1));
         tap.feed(scroll(0, 3));
-        // Hot keys: summon, keyboard mode, typing mode, the first cursor.
-        const uint16_t hot[] = {code::m, code::k, code::t, code::one};
-        const uint16_t c = hot[i % 4];
+        // Hot keys: summon, keyboard mode, typing mode, the second cursor, the next one.
+        const uint16_t hot[] = {code::m, code::k, code::t, code::two, code::tab};
+        const uint16_t c = hot[i % 5];
         tap.feed(key(c, true, kHold));
         tap.feed(key(c, false));
         tap.feed(key(code::right, true));
@@ -49,6 +49,7 @@ void feedMixedInput(sim::SimTap& tap, int rounds) {
 using InputTapThreads = TapFixture;
 
 TEST_F(InputTapThreads, MixedInputOnTheTapThreadWhileTheMainThreadChangesModes) {
+    hub.addLocal({300, 300});
     start();
     std::atomic<bool> done{false};
     std::thread user([&] {
@@ -73,6 +74,7 @@ TEST_F(InputTapThreads, MixedInputOnTheTapThreadWhileTheMainThreadChangesModes) 
             tap->setTrackpadSpeed(1.0 + (i % 3));
             break;
         case 4:
+            hub.select(static_cast<int>(i / 6) % 2);
             reads += tap->agentEvents().size();
             (void)tap->humanUse();
             (void)tap->state();
