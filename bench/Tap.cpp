@@ -2,6 +2,7 @@
 // program's own (tagged) events let through. Called as the tap thread calls it, on the
 // simulated desktop; the main-queue work the moves leave is run between samples, untimed.
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include <QApplication>
@@ -61,19 +62,27 @@ int main(int argc, char** argv) {
     move.source = platform::SourceState::hidSystem;
     move.location = {500, 300};
     int step = 0;
+    int unexpected = 0;
     const double route = sampleMedianNs(
         [&] {
             // Back and forth, so the cursor stays inside the display.
             const double dx = (step++ % 2) ? 1.0 : -1.0;
             move.setDoubleField(platform::field::mouseDeltaX, dx);
             move.setDoubleField(platform::field::mouseDeltaY, -dx);
-            tap.handle(EventType::mouseMoved, move);
+            if (tap.handle(EventType::mouseMoved, move) != platform::TapVerdict::swallow)
+                ++unexpected;
         },
         desk, 20000);
 
     Event own = move;
     own.setField(platform::field::sourceUserData, Injector::kEventTag);
-    const double pass = sampleMedianNs([&] { tap.handle(EventType::mouseMoved, own); }, desk, 20000);
+    const double pass = sampleMedianNs(
+        [&] {
+            if (tap.handle(EventType::mouseMoved, own) != platform::TapVerdict::pass) ++unexpected;
+        },
+        desk, 20000);
+    // Every routed move was swallowed and every tagged one passed, or the figures mean nothing.
+    if (unexpected) std::fprintf(stderr, "bench: %d events got the wrong verdict\n", unexpected);
 
     bench::print("tap-route-median-ns", route, "ns");
     bench::print("tap-pass-median-ns", pass, "ns");
