@@ -228,3 +228,73 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+using InputTapReenact = TapFixture;
+
+// What the user's cursor sends in place of the swallowed events.
+TEST_F(InputTapReenact, PressesCarryTheirClickCountAndScrollsTheUsersDeltasAndPhases) {
+    start();
+    tap->setSummoned(true);
+    tap->setTrackpadSpeed(2.0);
+    feed(move(10, 5));
+    EXPECT_EQ(cursor->pos(), (Point{740, 460})) << "deltas times the trackpad speed";
+
+    feed(mouse(ET::leftMouseDown, 0, 0, 0, 0, 2));
+    feed(mouse(ET::leftMouseUp, 0, 0, 0, 0, 2));
+    feed(mouse(ET::rightMouseDown, 1, 0, 0, 0, 3));
+    feed(mouse(ET::rightMouseUp, 1, 0, 0, 0, 3));
+    Event s = scroll(2, 0, -7);
+    s.setField(field::scrollDeltaAxis2, 3);
+    s.flags = flag::shift | flag::function;
+    feed(s);
+
+    std::vector<Event> got;
+    for (const auto& e : desk.inbox(kMail))
+        if (e.type != ET::mouseMoved) got.push_back(e);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].field(field::mouseClickState), 2) << "the left button keeps the count";
+    EXPECT_EQ(got[2].field(field::mouseClickState), 1) << "other buttons click once";
+    const Event& posted = got[4];
+    EXPECT_EQ(posted.type, ET::scrollWheel);
+    EXPECT_EQ(posted.location, (Point{740, 460}));
+    EXPECT_EQ(posted.windowLocation, (Point{640, 360}));
+    EXPECT_EQ(posted.flags, flag::shift) << "fn is not the user's to pass on";
+    EXPECT_EQ(posted.field(field::windowUnderPointer), kInbox);
+    EXPECT_EQ(posted.field(field::windowUnderPointerThatCanHandle), kInbox);
+    EXPECT_EQ(posted.field(field::windowNumber), kInbox);
+    EXPECT_EQ(posted.field(field::sourceUserData), Injector::kEventTag);
+    EXPECT_EQ(posted.field(field::scrollDeltaAxis1), -7);
+    EXPECT_EQ(posted.field(field::scrollDeltaAxis2), 3);
+    EXPECT_EQ(posted.field(field::scrollPhase), 2);
+}
+
+TEST_F(InputTapReenact, ScrollWithNoWindowOrNoCopyIsSwallowedWithoutEffect) {
+    start();
+    tap->setSummoned(true);
+    desk.removeWindow(kInbox);
+    Injector::invalidateWindowList();
+    EXPECT_EQ(feed(scroll(0, 0)), kSwallow);
+    desk.addWindow(kMail, {kInbox, 0, {100, 100, 800, 600}, "Inbox"});
+    Injector::invalidateWindowList();
+    desk.setEventCreationFails(true);
+    EXPECT_EQ(feed(scroll(0, 0)), kSwallow);
+    EXPECT_TRUE(desk.posted().empty());
+}
+
+// A key that cannot be copied is not typed: summoned, the cursor only hints; in typing mode
+// alone the key goes to the system.
+TEST_F(InputTapReenact, KeyThatCannotBeCopiedFallsThrough) {
+    start();
+    cursor->setTarget(Target{kMail, kInbox, {100, 100, 800, 600}, "Mail", "Inbox", 0});
+    desk.setEventCreationFails(true);
+    tap->setTypingMode(true);
+    EXPECT_EQ(press(code::a), kPass);
+    tap->setSummoned(true);
+    EXPECT_EQ(press(code::a), kSwallow);
+    desk.advance(1);
+    EXPECT_TRUE(desk.posted().empty());
+}
+
+} // namespace
