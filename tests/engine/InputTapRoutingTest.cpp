@@ -19,8 +19,8 @@ struct Step {
 Step in(Event e, TapVerdict want) {
     return {Step::Kind::feed, std::move(e), want};
 }
-Step agent(Event e) {
-    return {Step::Kind::feedFrom, std::move(e), kPass, kAgent};
+Step agent(Event e, TapVerdict want = kPass) {
+    return {Step::Kind::feedFrom, std::move(e), want, kAgent};
 }
 Step summon() {
     return {Step::Kind::summon};
@@ -43,6 +43,9 @@ struct RouteCase {
     std::vector<bool> association;
     bool summonedAfter = false;
     Point movedBy{0, 0}; // of the user's cursor
+    AgentGate::Policy gate = AgentGate::Policy::allow;
+    // What was recorded of the agent's input (kind, blocked), when the row says.
+    std::optional<std::vector<std::pair<QString, bool>>> recorded;
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os) {
@@ -54,6 +57,7 @@ class InputTapRouting : public TapFixture, public ::testing::WithParamInterface<
 TEST_P(InputTapRouting, Table) {
     const RouteCase& c = GetParam();
     start();
+    tap->gate().configure(c.gate, 15);
     tap->setAutoSummon(c.autoSummon);
     if (c.summoned) tap->setSummoned(true);
     const Point from = cursor->pos();
@@ -84,6 +88,12 @@ TEST_P(InputTapRouting, Table) {
     const auto st = tap->state();
     EXPECT_EQ(st.summoned, c.summonedAfter);
     EXPECT_EQ(cursor->pos() - from, c.movedBy);
+    if (c.recorded) {
+        std::vector<std::pair<QString, bool>> got;
+        for (const auto& e : tap->agentEvents())
+            got.emplace_back(e.kind, e.blocked);
+        EXPECT_EQ(got, *c.recorded);
+    }
     // Every button left its set on its up, whoever had it.
     EXPECT_TRUE(st.ownedButtons.empty());
     EXPECT_TRUE(st.passedButtons.empty());
@@ -209,6 +219,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {false, true, false},
                   true,
                   {2, 0}},
+        RouteCase{"OtherProgramsPressesAreBlockedAndRecordedButTheirKeysNeverSwallowed",
+                  false,
+                  false,
+                  {agent(mouse(ET::leftMouseDown), kSwallow),
+                   agent(mouse(ET::leftMouseUp), kSwallow), agent(key(code::a, true), kPass),
+                   agent(key(code::a, false), kPass), agent(key(code::s, true), kPass), wait(1.1),
+                   agent(key(code::s, true), kPass), agent(scroll(0, 0), kSwallow)},
+                  {},
+                  {},
+                  false,
+                  {0, 0},
+                  AgentGate::Policy::block,
+                  std::vector<std::pair<QString, bool>>{
+                      {"클릭", true}, {"타자", false}, {"타자", false}, {"스크롤", true}}},
+        RouteCase{"OtherProgramsPressesPassWhenTheGateAllowsAndDoNotMoveTheUsersCursor",
+                  true,
+                  false,
+                  {agent(mouse(ET::leftMouseDown)), agent(mouse(ET::leftMouseDragged, 0, 9, 9)),
+                   agent(mouse(ET::leftMouseUp))},
+                  {},
+                  {false},
+                  true,
+                  {0, 0},
+                  AgentGate::Policy::allow,
+                  std::vector<std::pair<QString, bool>>{{"클릭", false}, {"끌기", false}}},
         RouteCase{"KeyUpOfAHotKeyIsSwallowedEvenAfterTheModifiersWentUp",
                   false,
                   false,
