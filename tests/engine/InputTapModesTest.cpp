@@ -369,3 +369,58 @@ TEST_F(InputTapVisibility, CursorsShowWhileUsedOrSummonedAndOthersAreFaint) {
 }
 
 } // namespace
+
+namespace {
+
+using InputTapSummon = TapFixture;
+
+TEST_F(InputTapSummon, OnlyAFreshCursorJumpsBesideTheRealPointer) {
+    start();
+    cursor->fresh = true;
+    tap->setSummoned(true);
+    EXPECT_EQ(cursor->pos(), (Point{340, 340}));
+    EXPECT_EQ(logged("내 커서 부름"), 1);
+    tap->setSummoned(false);
+    EXPECT_EQ(logged("내 커서 돌려보냄"), 1);
+    desk.setRealPointer({900, 100});
+    tap->setSummoned(true);
+    EXPECT_EQ(cursor->pos(), (Point{340, 340})) << "used since: summoned where it is";
+}
+
+TEST_F(InputTapSummon, AutomaticSummonSaysWhyForFourSeconds) {
+    start();
+    tap->setAutoSummon(true);
+    feedFrom(kAgent, move(1, 1));
+    ASSERT_EQ(feed(move(1, 1)), kSwallow);
+    ASSERT_TRUE(tap->note());
+    EXPECT_EQ(tap->note()->text, "에이전트가 커서를 써서 불렀어요 · ⌃⌥M 돌려보내기");
+    EXPECT_EQ(logged("에이전트가 커서를 써서 내 커서 부름"), 1);
+    EXPECT_EQ(cursor->overlay().view().badge(),
+              std::optional<QString>("에이전트가 커서를 써서 불렀어요 · ⌃⌥M 돌려보내기 · "
+                                     "창을 눌러야 글자가 들어가요"));
+    desk.advance(3.9);
+    tap->refreshBadge();
+    EXPECT_TRUE(tap->note());
+    desk.advance(0.2);
+    tap->refreshBadge();
+    EXPECT_FALSE(tap->note());
+}
+
+// Holding the modifiers alone shows the active cursor (and detaches the pointer); letting
+// go shows what idleness says again.
+TEST_F(InputTapSummon, HoldModifiersAloneShowTheActiveCursor) {
+    auto second = hub.addLocal({300, 300});
+    start();
+    desk.advance(3);
+    tap->refreshVisibility();
+    ASSERT_FALSE(cursor->overlay().visible());
+    feed(modifiers(kHold));
+    EXPECT_TRUE(cursor->overlay().visible());
+    EXPECT_FALSE(second->overlay().visible());
+    EXPECT_FALSE(desk.tap().pointerAttached());
+    feed(modifiers(0));
+    EXPECT_FALSE(cursor->overlay().visible());
+    EXPECT_TRUE(desk.tap().pointerAttached());
+}
+
+} // namespace
