@@ -22,7 +22,8 @@ namespace lark {
 using platform::EventType;
 namespace field = platform::field;
 
-const uint64_t InputTap::kMask = platform::tapMask({
+namespace {
+constexpr uint64_t kTapMask = platform::tapMask({
     EventType::mouseMoved,
     EventType::leftMouseDown,
     EventType::leftMouseUp,
@@ -38,6 +39,10 @@ const uint64_t InputTap::kMask = platform::tapMask({
     EventType::keyUp,
     EventType::flagsChanged,
 });
+static_assert(kTapMask == 0x0E401CFE);
+} // namespace
+
+const uint64_t InputTap::kMask = kTapMask;
 
 namespace {
 

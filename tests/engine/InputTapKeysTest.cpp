@@ -308,3 +308,18 @@ TEST_F(InputTapKeys, KeyboardModeWhileSummonedLeavesLettersToTyping) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputTapKeys, GraveMovesTheSummonedCursorToTheNextDisplay) {
+    desk.setDisplays({{1, {0, 0, 1440, 900}, "A", ""}, {2, {1440, 0, 1920, 1080}, "B", ""}});
+    Screens::invalidateDisplays();
+    start();
+    EXPECT_EQ(press(code::grave, kHold), kPass) << "not summoned: no hot key";
+    EXPECT_LT(cursor->pos().x, 1440);
+    tap->setSummoned(true);
+    EXPECT_EQ(press(code::grave, kHold), kSwallow);
+    EXPECT_GE(cursor->pos().x, 1440);
+}
+
+} // namespace
