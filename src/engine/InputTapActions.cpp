@@ -90,15 +90,17 @@ bool InputTap::summonUnderLock() {
 std::optional<InputTap::Action> InputTap::hotkey(uint16_t code, const State& st, bool repeatKey) {
     const Action nothing = [] {};
 
-    // The prompt panel never takes keyboard focus, so its Return and Escape arrive here.
-    const auto pending = gate_.pendingPid();
     if (code == key::period) {
         if (repeatKey) return nothing;
         return [this] {
             if (onStopAgents) onStopAgents();
         };
     }
-    if (pending && (code == key::returnKey || code == key::escape)) {
+    // The prompt panel never takes keyboard focus, so its Return and Escape arrive here. The
+    // gate's lock is its own: ours is not held while it is asked.
+    const auto pending =
+        (code == key::returnKey || code == key::escape) ? gate_.pendingPid() : std::nullopt;
+    if (pending) {
         if (repeatKey) return nothing;
         const auto answer =
             code == key::returnKey ? AgentGate::Answer::allow(false) : AgentGate::Answer::block(5);
