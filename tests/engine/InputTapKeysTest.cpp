@@ -248,9 +248,11 @@ TEST_F(InputTapKeys, KeyboardModeAloneTakesEveryKeyWithoutCommand) {
     EXPECT_EQ(cursor->pos(), at);
     EXPECT_TRUE(desk.inbox(kMail).empty());
 
-    // Return clicks with the left button, Shift+Return with the right one; each button is
-    // let go on the key's release.
-    EXPECT_EQ(press(code::returnKey), kSwallow);
+    // Return clicks with the left button (held, its repeats click no more), Shift+Space with
+    // the right one; each button is let go on the key's release.
+    EXPECT_EQ(feed(key(code::returnKey, true)), kSwallow);
+    EXPECT_EQ(feed(key(code::returnKey, true, 0, true)), kSwallow);
+    EXPECT_EQ(feed(key(code::returnKey, false)), kSwallow);
     EXPECT_EQ(press(code::space, flag::shift), kSwallow);
     EXPECT_EQ(press(code::pageUp), kSwallow);
     EXPECT_EQ(press(code::pageDown), kSwallow);
