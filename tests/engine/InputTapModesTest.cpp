@@ -13,7 +13,8 @@ using ET = EventType;
 constexpr int32_t kNotes = 300;
 constexpr uint32_t kNote = 31;
 const Target kToMail{kMail, kInbox, {100, 100, 800, 600}, "Mail", "Inbox", 0};
-const Target kToNotes{kNotes, kNote, {150, 150, 500, 400}, "Notes", "Note", 0};
+// Notes' text field lies in a window on the frame the typing tests give their targets.
+const Target kToNotes{kNotes, kNote, kWindowFrame, "Notes", "Note", 0};
 
 class InputTapTyping : public TapFixture {
 protected:

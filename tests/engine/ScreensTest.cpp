@@ -13,7 +13,6 @@ protected:
         desk.setDisplays(displays);
         Screens::invalidateDisplays();
     }
-    void TearDown() override { Screens::invalidateDisplays(); }
     sim::SimDesktop desk;
 };
 

@@ -17,6 +17,8 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/EventTap.h"
+#include "platform/Hid.h"
+#include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
@@ -216,6 +218,7 @@ struct HostBackend::Impl {
     QtPointer pointer;
     QtPasteboard pasteboard;
     ThreadSleeper sleeper;
+    EvdevHid hid{std::make_unique<LinuxEvdevSystem>()};
     NoEventTap tap;
     NoPointerAssociation association;
     NoModifierState modifiers;
@@ -241,6 +244,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pointer>::set(&impl_->pointer);
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
+    Installed<Hid>::set(&impl_->hid);
     Installed<EventTap>::set(&impl_->tap);
     Installed<PointerAssociation>::set(&impl_->association);
     Installed<ModifierState>::set(&impl_->modifiers);
@@ -264,6 +268,7 @@ HostBackend::~HostBackend() {
     Installed<Pointer>::set(nullptr);
     Installed<Pasteboard>::set(nullptr);
     Installed<Sleeper>::set(nullptr);
+    Installed<Hid>::set(nullptr);
     Installed<EventTap>::set(nullptr);
     Installed<PointerAssociation>::set(nullptr);
     Installed<ModifierState>::set(nullptr);

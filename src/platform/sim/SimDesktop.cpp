@@ -60,6 +60,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimAccessibility> accessibility;
     std::shared_ptr<SimKeyFocus> keyFocus;
     std::shared_ptr<SimPasteboard> pasteboard;
+    std::shared_ptr<SimHid> hid;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -370,6 +371,9 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     Pasteboard* previousPasteboard = Installed<Pasteboard>::set(state_->pasteboard.get());
     state_->uninstall.push_back(
         [previousPasteboard] { Installed<Pasteboard>::set(previousPasteboard); });
+    state_->hid = std::make_shared<SimHid>();
+    Hid* previousHid = Installed<Hid>::set(state_->hid.get());
+    state_->uninstall.push_back([previousHid] { Installed<Hid>::set(previousHid); });
     installTapDriver(*state_);
 }
 
@@ -638,6 +642,10 @@ void SimDesktop::setInputSource(const QString& id) {
 void SimDesktop::setKeyboardLayoutReadable(bool readable) {
     std::lock_guard l(state_->mutex);
     state_->keyboardLayoutReadable = readable;
+}
+
+SimHid& SimDesktop::hid() {
+    return *state_->hid;
 }
 
 SimTap& SimDesktop::tap() {

@@ -22,6 +22,7 @@
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimHid.h"
 #include "platform/sim/SimKeyFocus.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimTap.h"
@@ -136,6 +137,9 @@ public:
     void setInputSource(const QString& id);
     // false: the layout cannot be read and every translation fails.
     void setKeyboardLayoutReadable(bool readable);
+
+    // --- pointing devices (none attached at first)
+    SimHid& hid();
 
     // --- the event tap, attaching the real pointer, modifier state and secure input
     SimTap& tap();
