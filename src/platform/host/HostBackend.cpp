@@ -16,6 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
+#include "platform/EventTap.h"
 #include "platform/Hid.h"
 #include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
@@ -29,6 +30,7 @@
 #include "platform/Paths.h"
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
+#include "platform/SecureInput.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
@@ -132,6 +134,28 @@ public:
     }
 };
 
+// No source of the session's events yet: the program runs as it does without the permission
+// to watch input, and the real pointer stays attached.
+class NoEventTap final : public EventTap {
+public:
+    std::unique_ptr<TapPort> create(uint64_t, Callback) override { return nullptr; }
+};
+
+class NoPointerAssociation final : public PointerAssociation {
+public:
+    int32_t associate(bool) override { return kFailure; }
+};
+
+class NoModifierState final : public ModifierState {
+public:
+    uint64_t flags() const override { return 0; }
+};
+
+class NoSecureInput final : public SecureInput {
+public:
+    bool enabled() const override { return false; }
+};
+
 } // namespace
 
 struct HostBackend::Impl {
@@ -152,6 +176,10 @@ struct HostBackend::Impl {
     QtPasteboard pasteboard;
     ThreadSleeper sleeper;
     EvdevHid hid{std::make_unique<LinuxEvdevSystem>()};
+    NoEventTap tap;
+    NoPointerAssociation association;
+    NoModifierState modifiers;
+    NoSecureInput secureInput;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -174,6 +202,10 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
     Installed<Hid>::set(&impl_->hid);
+    Installed<EventTap>::set(&impl_->tap);
+    Installed<PointerAssociation>::set(&impl_->association);
+    Installed<ModifierState>::set(&impl_->modifiers);
+    Installed<SecureInput>::set(&impl_->secureInput);
 }
 
 QStringList HostBackend::startupProblems() const {
@@ -200,6 +232,10 @@ HostBackend::~HostBackend() {
     Installed<Pasteboard>::set(nullptr);
     Installed<Sleeper>::set(nullptr);
     Installed<Hid>::set(nullptr);
+    Installed<EventTap>::set(nullptr);
+    Installed<PointerAssociation>::set(nullptr);
+    Installed<ModifierState>::set(nullptr);
+    Installed<SecureInput>::set(nullptr);
 }
 
 } // namespace lark::host

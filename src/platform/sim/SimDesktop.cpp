@@ -64,6 +64,8 @@ struct SimDesktop::State {
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
+    std::shared_ptr<SimTap> tap;
+
     std::vector<std::function<void()>> uninstall;
     std::vector<std::shared_ptr<void>> owned; // the interface implementations
 };
@@ -326,6 +328,20 @@ void installAccessibilityAndKeyFocus(SimDesktop::State& s) {
     s.uninstall.push_back([previousKF] { Installed<KeyFocus>::set(previousKF); });
 }
 
+void installTapDriver(SimDesktop::State& s) {
+    s.tap = std::make_shared<SimTap>();
+    auto* previousTap = Installed<EventTap>::set(s.tap.get());
+    auto* previousAssociation = Installed<PointerAssociation>::set(s.tap.get());
+    auto* previousModifiers = Installed<ModifierState>::set(s.tap.get());
+    auto* previousSecure = Installed<SecureInput>::set(s.tap.get());
+    s.uninstall.push_back([previousTap] { Installed<EventTap>::set(previousTap); });
+    s.uninstall.push_back(
+        [previousAssociation] { Installed<PointerAssociation>::set(previousAssociation); });
+    s.uninstall.push_back(
+        [previousModifiers] { Installed<ModifierState>::set(previousModifiers); });
+    s.uninstall.push_back([previousSecure] { Installed<SecureInput>::set(previousSecure); });
+}
+
 } // namespace
 
 SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
@@ -358,6 +374,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     state_->hid = std::make_shared<SimHid>();
     Hid* previousHid = Installed<Hid>::set(state_->hid.get());
     state_->uninstall.push_back([previousHid] { Installed<Hid>::set(previousHid); });
+    installTapDriver(*state_);
 }
 
 SimDesktop::~SimDesktop() {
@@ -632,6 +649,10 @@ void SimDesktop::setKeyboardLayoutReadable(bool readable) {
 
 SimHid& SimDesktop::hid() {
     return *state_->hid;
+}
+
+SimTap& SimDesktop::tap() {
+    return *state_->tap;
 }
 
 } // namespace lark::sim

@@ -25,6 +25,7 @@
 #include "platform/sim/SimHid.h"
 #include "platform/sim/SimKeyFocus.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimTap.h"
 #include "platform/Sleeper.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
@@ -139,6 +140,9 @@ public:
 
     // --- pointing devices (none attached at first)
     SimHid& hid();
+
+    // --- the event tap, attaching the real pointer, modifier state and secure input
+    SimTap& tap();
 
     struct State; // shared with the interface implementations
 
