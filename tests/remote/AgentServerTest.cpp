@@ -418,3 +418,27 @@ TEST(AgentServerLimits, TheDescriptorLimitIsRaisedToTheHardLimit) {
     EXPECT_EQ(AgentServer::raiseDescriptorLimit(), original.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &original);
 }
+
+// On the fixed port, run by CTest under a resource lock (tests/e2e) so that no two runs
+// bind it at once; skipped when run without that lock.
+TEST_F(AgentDeskTest, AgentServerAnswersOnItsOwnPortOnTheLoopbackOnly) {
+    if (qgetenv("LARK_AGENT_REAL_PORT") != "1") GTEST_SKIP() << "needs the port-58310 lock";
+    AgentServer server(desk);
+    server.start();
+    ASSERT_TRUE(server.listening()) << server.error().value_or("").toStdString();
+    EXPECT_EQ(server.port(), 58310);
+
+    QProcess p;
+    p.start("curl",
+            {"-s", "-i", "--max-time", "10", "-H", "Authorization: Bearer " + server.token(),
+             "http://127.0.0.1:58310/v1/cursors"});
+    pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 15);
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("HTTP/1.1 200 OK\r\n"));
+
+    // Bound to 127.0.0.1 alone: the IPv6 loopback finds nobody there.
+    QTcpSocket v6;
+    v6.connectToHost(QHostAddress::LocalHostIPv6, 58310);
+    pumpUntil([&] { return v6.state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_NE(v6.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.openConnections(), 0u);
+}

@@ -628,3 +628,25 @@ TEST_F(AgentDeskTest, TheWindowUnderTheCursorIsLookedUpFresh) {
     EXPECT_EQ(r["why"], "protectedApp");
     EXPECT_TRUE(sim.inbox(500).empty());
 }
+
+TEST_F(AgentDeskTest, AFullTypingQueueDropsTheEntriesAndStillAnswersDone) {
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    desk.cursor(role)->setTarget(mail());
+    // Steps that go out as key events on the accessibility route pause between them, so
+    // the queue fills while the clock stands still.
+    sim.keyFocus().setAvailable(false);
+    for (size_t i = 0; i <= TypeQueue::kCapacity; ++i)
+        typing.push(TypeQueue::Key{"tab", false}, mail(), "someone");
+    const size_t full = typing.waiting();
+    ASSERT_EQ(full, TypeQueue::kCapacity);
+    for (const QJsonObject& body :
+         {QJsonObject{{"cursor", "AI 1"}, {"t", "key"}, {"k", "tab"}, {"n", 3}},
+          QJsonObject{{"cursor", "AI 1"}, {"t", "text"}, {"s", "hello"}},
+          QJsonObject{{"cursor", "AI 1"}, {"t", "shortcut"}, {"k", "v"}}}) {
+        SCOPED_TRACE(body["t"].toString().toStdString());
+        EXPECT_EQ(actJson(body)["code"], 200);
+        EXPECT_EQ(typing.waiting(), full);
+        EXPECT_FALSE(desk.events().back().refused);
+    }
+}
