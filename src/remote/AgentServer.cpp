@@ -106,6 +106,9 @@ void AgentServer::serve() {
             socket->deleteLater();
             continue;
         }
+        // Qt stops reading from the peer once it holds one byte past the cap: enough to
+        // know the request is too large, and no more memory than that per connection.
+        socket->setReadBufferSize(kMaxRequestBytes + 1);
         const uint64_t id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->socket = socket;
