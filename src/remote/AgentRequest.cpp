@@ -75,7 +75,9 @@ AgentRequestReader::State AgentRequestReader::feed(const QByteArray& bytes) {
 
 void AgentRequestReader::readHead(qsizetype headEnd) {
     bodyStart_ = headEnd + 4;
-    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The head is taken as sent: a leading byte-order mark stays part of the method.
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                           QStringDecoder::Flag::ConvertInitialBom);
     const QString head = decode(QByteArrayView(buffer_.constData(), headEnd));
     if (decode.hasError()) return;
 

@@ -63,6 +63,8 @@ TEST(AgentRequest, ReadsTheHeadAndBodyByItsRules) {
         {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", State::rejected},
         {"length past 64 bits", "POST / HTTP/1.1\r\nContent-Length: 9223372036854775808\r\n\r\n",
          State::rejected},
+        {"byte-order mark kept in the method", "\xef\xbb\xbfGET /x HTTP/1.1\r\n\r\n",
+         State::complete, QStringLiteral("\uFEFFGET"), "/x", H{}, ""},
         {"head not UTF-8", "GET / HTTP/1.1\r\nA: \xc3\x28\r\n\r\n", State::incomplete},
     };
     for (const Row& row : rows) {
