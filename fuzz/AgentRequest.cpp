@@ -1,11 +1,18 @@
 // The agent API's request reader, fed whole and in pieces, and the desk's argument readers
-// on whatever JSON the input holds.
+// and actions on whatever JSON the input holds.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include "engine/CursorHub.h"
+#include "engine/Injector.h"
+#include "engine/Screens.h"
+#include "engine/TypeQueue.h"
+#include "platform/sim/SimDesktop.h"
 
 #include "remote/AgentRequest.h"
 #include "remote/AgentServer.h"
@@ -37,7 +44,59 @@ void readArguments(const QJsonObject& body) {
     }
 }
 
+// A desk over a simulated desktop with one window, made once: a body that reads as a JSON
+// object is also performed as an action of the role "AI 1".
+struct World {
+    int argc = 1;
+    char name[8] = "fuzz";
+    char* argv[2] = {name, nullptr};
+    QApplication app{(qputenv("QT_QPA_PLATFORM", "offscreen"), argc), argv};
+    sim::SimDesktop sim;
+    CursorHub hub;
+    TypeQueue typing;
+    AutoDesk desk{hub, typing};
+    World() {
+        sim.addDisplay({1, {0, 0, 1440, 900}, "DISP-A", "Main"});
+        sim.addProcess(412, "Mail");
+        sim.addWindow(412, {77, 0, {100, 100, 800, 600}, "Inbox"});
+        sim.setFrontmost(412);
+        Screens::invalidateDisplays();
+        Injector::resetForTesting();
+        AutoRole role;
+        role.id = "auto-fuzz";
+        role.name = "AI 1";
+        role.rank = AutoRole::Rank::assist;
+        role.canClick = role.canType = role.canScroll = true;
+        desk.configure({role});
+    }
+};
+
+World* world = nullptr;
+
+void perform(QJsonObject body) {
+    body.insert("cursor", "AI 1");
+    const AutoDesk::Reply r = world->desk.perform(body);
+    check(r.code == 200 || r.code == 400 || r.code == 403 || r.code == 404);
+    check(QJsonDocument::fromJson(r.body).isObject());
+    world->sim.clearInboxes();
+    world->sim.advance(0.5);
+}
+
 } // namespace
+
+// The font library keeps its configuration until exit without freeing it: not ours to find.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+// The desktop, the application and their caches are made before fuzzing starts, so that
+// what they keep for the life of the process is not taken for a leak of one input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    world = new World;
+    for (const char* t : {"to", "peek", "click", "scroll", "text", "key", "shortcut", "?"})
+        perform(QJsonObject{{"t", t}, {"x", 300}, {"y", 300}, {"s", "가a"}, {"k", "v"}});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -70,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Argument readers on the input read as a JSON body directly.
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (doc.isObject()) readArguments(doc.object());
+    if (doc.isObject()) {
+        readArguments(doc.object());
+        perform(doc.object());
+    }
     return 0;
 }
