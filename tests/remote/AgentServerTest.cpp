@@ -309,6 +309,17 @@ TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeco
     }
 }
 
+TEST_F(AgentServerTest, APeerThatLeavesMidRequestIsForgottenAtOnce) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 1; }));
+    client.write(withKey("POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n"));
+    pumpUntil([&] { return client.bytesToWrite() == 0; });
+    client.disconnectFromHost();
+    EXPECT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+    EXPECT_FALSE(server.lastClientAt());
+}
+
 TEST_F(AgentServerTest, LastClientAtMovesOnlyWithTheRightKey) {
     EXPECT_FALSE(server.lastClientAt());
     exchange("GET /nowhere HTTP/1.1\r\nAuthorization: Bearer 0\r\n\r\n");
