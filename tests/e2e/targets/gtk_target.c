@@ -54,16 +54,16 @@ static void onEvent(GdkEvent* event, gpointer data) {
     }
     case GDK_MOTION_NOTIFY: {
         const GdkEventMotion* m = &event->motion;
-        say("motion widget=%s x=%.0f y=%.0f root=%.0f,%.0f state=0x%x send_event=%d",
-            nameOf(event), m->x, m->y, m->x_root, m->y_root, m->state, sent);
+        say("motion widget=%s x=%.0f y=%.0f root=%.0f,%.0f state=0x%x send_event=%d", nameOf(event),
+            m->x, m->y, m->x_root, m->y_root, m->state, sent);
         break;
     }
     case GDK_SCROLL: {
         const GdkEventScroll* s = &event->scroll;
         static const char* const directions[] = {"up", "down", "left", "right", "smooth"};
-        say("scroll widget=%s direction=%s x=%.0f y=%.0f state=0x%x send_event=%d",
-            nameOf(event), directions[s->direction <= GDK_SCROLL_SMOOTH ? s->direction : 4],
-            s->x, s->y, s->state, sent);
+        say("scroll widget=%s direction=%s x=%.0f y=%.0f state=0x%x send_event=%d", nameOf(event),
+            directions[s->direction <= GDK_SCROLL_SMOOTH ? s->direction : 4], s->x, s->y, s->state,
+            sent);
         break;
     }
     case GDK_KEY_PRESS:
