@@ -1,6 +1,12 @@
 // The X11 keyboard against a real X server whose layout the test switches with setxkbmap.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+// The XKB protocol header names a field "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
 #include "platform/host/X11Keyboard.h"
 #include "support/QtPrinters.h"
 #include "support/XServer.h"
@@ -104,6 +110,34 @@ TEST_F(X11KeyboardTest, TranslatesKeysByPositionInTheServersLayout) {
                 EXPECT_EQ(dead, 0u);
         }
     }
+}
+
+TEST_F(X11KeyboardTest, TheActiveGroupChoosesTheInputSource) {
+    // kr104: plain "kr" has nothing of its own beside "us", and the two groups would merge.
+    setLayout({"-layout", "us,kr", "-variant", ",kr104"});
+    EXPECT_EQ(keyboard->currentInputSourceId(), QString::fromLatin1(platform::kUsInputSource));
+
+    // Lock the second group, as a layout switch key would.
+    xcb_connection_t* c = xcb_connect(server->display().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    auto* use = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+    ASSERT_TRUE(use && use->supported);
+    std::free(use);
+    auto lockGroup = [c](uint8_t group) {
+        xcb_generic_error_t* e =
+            xcb_request_check(c, xcb_xkb_latch_lock_state_checked(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0,
+                                                                  1, group, 0, 0, 0));
+        EXPECT_EQ(e, nullptr);
+        std::free(e);
+    };
+    lockGroup(1);
+    EXPECT_EQ(keyboard->currentInputSourceId(),
+              QString::fromLatin1(platform::kKorean2SetInputSource));
+    uint32_t dead = 0;
+    EXPECT_EQ(keyboard->translate(kA, shift, dead), QString("A"));
+    lockGroup(0);
+    EXPECT_EQ(keyboard->currentInputSourceId(), QString::fromLatin1(platform::kUsInputSource));
+    xcb_disconnect(c);
 }
 
 TEST(X11KeyboardIds, LayoutNamesMapToInputSources) {

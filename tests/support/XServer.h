@@ -121,9 +121,11 @@ private:
             return false;
         }
         // Xvfb picks a free display itself and writes its number once it accepts clients.
+        // Without -noreset it would start afresh, keymap and all, each time its last client
+        // left (a setxkbmap run alone, say).
         const std::string fd = std::to_string(fds[1]);
-        const char* const argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                                    "1280x800x24", "-nolisten",  "tcp",      nullptr};
+        const char* const argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen",  "0",
+                                    "1280x800x24", "-nolisten",  "tcp",      "-noreset", nullptr};
         xvfb_ = spawn(argv, {}, fds[1]);
         ::close(fds[1]);
         std::string number;
