@@ -75,6 +75,38 @@ protected:
         return image;
     }
 
+    struct Shown {
+        std::unique_ptr<test::TargetProcess> process; // null when it did not show
+        xcb_window_t window = 0;
+        bool shaped = false;
+        QRect frame;
+        std::string output;
+    };
+    // Runs the helper above in a child process on the xcb platform.
+    static Shown showOverlay(QPoint tip) {
+        QProcessEnvironment env = s->server->environment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert(kHelperVariable, QString("%1,%2").arg(tip.x()).arg(tip.y()));
+        Shown out;
+        out.process = std::make_unique<test::TargetProcess>(
+            QCoreApplication::applicationFilePath(),
+            QStringList{"--gtest_filter=X11OverlayHelper.*"}, env);
+        const QString line = out.process->waitFor(QRegularExpression("^overlay "), 15000);
+        const auto o = QRegularExpression("window=0x([0-9a-f]+) shaped=(\\d) "
+                                          "frame=(-?\\d+),(-?\\d+),(\\d+)x(\\d+)")
+                           .match(line);
+        if (!o.hasMatch()) {
+            out.output = out.process->lines().join('\n').toStdString();
+            out.process.reset();
+            return out;
+        }
+        out.window = o.captured(1).toUInt(nullptr, 16);
+        out.shaped = o.captured(2) == "1";
+        out.frame = QRect(o.captured(3).toInt(), o.captured(4).toInt(), o.captured(5).toInt(),
+                          o.captured(6).toInt());
+        return out;
+    }
+
     static void SetUpTestSuite() {
         s = new Shared;
         s->server = std::make_unique<test::XServer>(true);
@@ -119,25 +151,15 @@ protected:
         QTest::qWait(300); // let it draw
         s->before = screenshot("before.png");
 
-        QProcessEnvironment env = s->server->environment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert(kHelperVariable, QString("%1,%2").arg(s->tip.x()).arg(s->tip.y()));
-        s->overlay = std::make_unique<test::TargetProcess>(
-            QCoreApplication::applicationFilePath(),
-            QStringList{"--gtest_filter=X11OverlayHelper.*"}, env);
-        const QString shown = s->overlay->waitFor(QRegularExpression("^overlay "), 15000);
-        const auto o = QRegularExpression("window=0x([0-9a-f]+) shaped=(\\d) "
-                                          "frame=(-?\\d+),(-?\\d+),(\\d+)x(\\d+)")
-                           .match(shown);
-        if (!o.hasMatch()) {
-            s->problem =
-                "the overlay did not show: " + s->overlay->lines().join('\n').toStdString();
+        Shown shown = showOverlay(s->tip);
+        if (!shown.process) {
+            s->problem = "the overlay did not show: " + shown.output;
             return;
         }
-        s->overlayWindow = o.captured(1).toUInt(nullptr, 16);
-        s->shaped = o.captured(2) == "1";
-        s->frame = QRect(o.captured(3).toInt(), o.captured(4).toInt(), o.captured(5).toInt(),
-                         o.captured(6).toInt());
+        s->overlay = std::move(shown.process);
+        s->overlayWindow = shown.window;
+        s->shaped = shown.shaped;
+        s->frame = shown.frame;
         s->after = screenshot("after.png");
 #endif
     }
@@ -182,9 +204,10 @@ protected:
         std::free(a);
         return state;
     }
-    static int shapeRectangles(xcb_shape_kind_t kind) {
+    static int shapeRectangles(xcb_shape_kind_t kind, xcb_window_t window = 0) {
         auto* r = xcb_shape_get_rectangles_reply(
-            s->c, xcb_shape_get_rectangles(s->c, s->overlayWindow, kind), nullptr);
+            s->c, xcb_shape_get_rectangles(s->c, window ? window : s->overlayWindow, kind),
+            nullptr);
         const int n = r ? r->rectangles_len : -1;
         std::free(r);
         return n;
@@ -253,6 +276,31 @@ TEST_F(X11OverlayTest, WithoutACompositorOnlyTheDrawingShows) {
             << corner.x() << "," << corner.y();
     EXPECT_NE(s->before.pixel(s->tip + QPoint(2, 8)), s->after.pixel(s->tip + QPoint(2, 8)))
         << "the arrow is drawn at the tip";
+}
+
+TEST_F(X11OverlayTest, UnderACompositorTheWindowIsLeftWhole) {
+    // Stand in for a compositor: own the selection that announces one on screen 0.
+    const char name[] = "_NET_WM_CM_S0";
+    auto* atom =
+        xcb_intern_atom_reply(s->c, xcb_intern_atom(s->c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_TRUE(atom);
+    const xcb_window_t owner = xcb_generate_id(s->c);
+    xcb_create_window(s->c, XCB_COPY_FROM_PARENT, owner, s->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(s->c, owner, atom->atom, XCB_CURRENT_TIME);
+    // A round trip, so the selection is owned before the overlay asks.
+    std::free(xcb_get_input_focus_reply(s->c, xcb_get_input_focus(s->c), nullptr));
+
+    Shown composited = showOverlay(QPoint(800, 500));
+    ASSERT_TRUE(composited.process) << composited.output;
+    EXPECT_FALSE(composited.shaped);
+    EXPECT_EQ(shapeRectangles(XCB_SHAPE_SK_BOUNDING, composited.window), 1);
+    EXPECT_EQ(shapeRectangles(XCB_SHAPE_SK_INPUT, composited.window), 0)
+        << "clicks still pass through";
+
+    xcb_destroy_window(s->c, owner); // gives the selection up
+    xcb_flush(s->c);
+    std::free(atom);
 }
 
 } // namespace
