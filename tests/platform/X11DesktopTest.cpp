@@ -8,11 +8,13 @@
 
 #include "platform/Events.h"
 #include "platform/host/X11Desktop.h"
+#include "support/TargetProcess.h"
 #include "support/XServer.h"
 
 using namespace lark;
 using namespace lark::platform;
 using lark::host::X11Desktop;
+using lark::test::TargetProcess;
 using lark::test::XServer;
 
 namespace {
@@ -24,6 +26,12 @@ std::map<QString, WindowInfo> byTitle(const std::vector<WindowInfo>& list) {
     return out;
 }
 
+QProcessEnvironment qtOn(const XServer& x) {
+    QProcessEnvironment env = x.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
 int indexOf(const std::vector<WindowInfo>& list, const QString& title) {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].name == title) return int(i);
@@ -33,20 +41,20 @@ int indexOf(const std::vector<WindowInfo>& list, const QString& title) {
 } // namespace
 
 TEST(X11Desktop, ListsWindowsFrontToBackWithOwnersAndLayers) {
-    XServer x;
-    if (!x.ok()) GTEST_SKIP() << x.why().toStdString();
-    QProcess* windows =
-        x.start(LARK_XWINDOWS, {"Alpha:normal:100,100,300x200", "Beta:normal:150,150,300x200",
-                                "Dock:dock:0,760,1280x40", "Above:above:500,100,200x150",
-                                "NoPid:nopid:600,300,200x100", "Desk:desktop:0,0,1280x800",
-                                "Menu:menu:700,500,150x200"});
-    ASSERT_TRUE(windows);
-    ASSERT_TRUE(XServer::waitForLine(windows, "ready"));
-    auto desk = X11Desktop::open(x.display().toLatin1().constData());
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess windows(LARK_XWINDOWS,
+                          {"Alpha:normal:100,100,300x200", "Beta:normal:150,150,300x200",
+                           "Dock:dock:0,760,1280x40", "Above:above:500,100,200x150",
+                           "NoPid:nopid:600,300,200x100", "Desk:desktop:0,0,1280x800",
+                           "Menu:menu:700,500,150x200"},
+                          x.environment());
+    ASSERT_FALSE(windows.waitFor(QRegularExpression("^ready"), 15000).isEmpty());
+    auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);
 
     // An override-redirect window of our own process stands for a cursor overlay.
-    xcb_connection_t* c = xcb_connect(x.display().toLatin1().constData(), nullptr);
+    xcb_connection_t* c = xcb_connect(x.display().constData(), nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t overlay = xcb_generate_id(c);
     const uint32_t values[] = {1};
@@ -68,7 +76,7 @@ TEST(X11Desktop, ListsWindowsFrontToBackWithOwnersAndLayers) {
     auto list = desk->onScreenWindows();
     ASSERT_TRUE(list.has_value());
     const auto w = byTitle(*list);
-    const int64_t targetPid = windows->processId();
+    const int64_t targetPid = windows.pid();
     struct Row {
         const char* title;
         int64_t layer;
@@ -102,48 +110,50 @@ TEST(X11Desktop, ListsWindowsFrontToBackWithOwnersAndLayers) {
     // order the window manager stacks them.
     EXPECT_EQ(indexOf(*list, "Overlay"), 0);
     EXPECT_LT(indexOf(*list, "Menu"), indexOf(*list, "Alpha"));
-    windows->write("raise Alpha\n");
-    ASSERT_TRUE(XServer::waitForLine(windows, "raised Alpha"));
+    windows.write("raise Alpha\n");
+    ASSERT_FALSE(windows.waitFor(QRegularExpression("^raised Alpha")).isEmpty());
     list = desk->onScreenWindows();
     EXPECT_LT(indexOf(*list, "Alpha"), indexOf(*list, "Beta"));
-    windows->write("raise Beta\n");
-    ASSERT_TRUE(XServer::waitForLine(windows, "raised Beta"));
+    windows.write("raise Beta\n");
+    ASSERT_FALSE(windows.waitFor(QRegularExpression("^raised Beta")).isEmpty());
     list = desk->onScreenWindows();
     EXPECT_LT(indexOf(*list, "Beta"), indexOf(*list, "Alpha"));
     xcb_disconnect(c);
 }
 
 TEST(X11Desktop, PostsClicksAndDragsToAQtWindowWithoutMovingThePointer) {
-    XServer x;
-    if (!x.ok()) GTEST_SKIP() << x.why().toStdString();
-    QProcess* target = x.start(LARK_QT_TARGET, {"QtTarget"}, {"QT_QPA_PLATFORM=xcb"});
-    ASSERT_TRUE(target);
-    QStringList seen;
-    ASSERT_TRUE(XServer::waitForLine(target, "ready", &seen));
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
     // "ready WID pad=X,Y edit=X,Y button=X,Y"
-    const QStringList ready = seen.last().split(' ');
+    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(readyLine.isEmpty());
+    const QStringList ready = readyLine.split(' ');
     const uint32_t wid = ready.value(1).toUInt();
     const QStringList pad = ready.value(2).mid(4).split(',');
     const Point padOrigin{pad.value(0).toDouble(), pad.value(1).toDouble()};
     ASSERT_NE(wid, 0u);
 
-    auto desk = X11Desktop::open(x.display().toLatin1().constData());
+    auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);
     const Point pointerBefore = desk->location();
 
+    int from = int(target.lines().size());
     auto mouse = [&](EventType type, Point local, int clicks = 1, uint64_t flags = 0) {
         Event e = makeMouseEvent(SourceState::privateState, type,
                                  {padOrigin.x + local.x, padOrigin.y + local.y}, 0);
         e.setField(field::windowNumber, wid);
         e.setField(field::mouseClickState, clicks);
         e.flags = flags;
-        desk->postToPid(int32_t(target->processId()), e);
+        desk->postToPid(int32_t(target.pid()), e);
     };
+    // The lines in the order given, each after the one before.
     auto expectLine = [&](const QString& needle) {
-        QStringList lines;
-        const bool found = XServer::waitForLine(target, needle, &lines, 5000);
-        EXPECT_TRUE(found) << "wanted '" << needle.toStdString() << "', got:\n"
-                           << lines.join('\n').toStdString();
+        const QString got =
+            target.waitFor(QRegularExpression(QRegularExpression::escape(needle)), 5000, from);
+        EXPECT_FALSE(got.isEmpty()) << "wanted '" << needle.toStdString() << "', got:\n"
+                                    << target.lines().mid(from).join('\n').toStdString();
+        if (!got.isEmpty()) from = int(target.lines().lastIndexOf(got)) + 1;
     };
 
     struct Step {
@@ -197,22 +207,21 @@ TEST(X11Desktop, PostsClicksAndDragsToAQtWindowWithoutMovingThePointer) {
 }
 
 TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {
-    XServer x;
-    if (!x.ok()) GTEST_SKIP() << x.why().toStdString();
-    QProcess* target = x.start(LARK_QT_TARGET, {"QtTarget"}, {"QT_QPA_PLATFORM=xcb"});
-    ASSERT_TRUE(target);
-    QStringList seen;
-    ASSERT_TRUE(XServer::waitForLine(target, "ready", &seen));
-    const uint32_t wid = seen.last().split(' ').value(1).toUInt();
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(readyLine.isEmpty());
+    const uint32_t wid = readyLine.split(' ').value(1).toUInt();
     // Another window takes the focus: the target types in the background.
-    QProcess* other = x.start(LARK_XWINDOWS, {"Front:normal:600,400,300x200"});
-    ASSERT_TRUE(XServer::waitForLine(other, "ready"));
-    other->write("raise Front\n");
-    ASSERT_TRUE(XServer::waitForLine(other, "raised Front"));
+    TargetProcess other(LARK_XWINDOWS, {"Front:normal:600,400,300x200"}, x.environment());
+    ASSERT_FALSE(other.waitFor(QRegularExpression("^ready"), 15000).isEmpty());
+    other.write("raise Front\n");
+    ASSERT_FALSE(other.waitFor(QRegularExpression("^raised Front")).isEmpty());
 
-    auto desk = X11Desktop::open(x.display().toLatin1().constData());
+    auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);
-    xcb_connection_t* c = xcb_connect(x.display().toLatin1().constData(), nullptr);
+    xcb_connection_t* c = xcb_connect(x.display().constData(), nullptr);
     auto focus = [&] {
         xcb_get_input_focus_reply_t* r =
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -227,7 +236,7 @@ TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {
             Event e = makeKeyEvent(SourceState::privateState, mac, down);
             e.setField(field::windowNumber, wid);
             e.flags = flags;
-            desk->postToPid(int32_t(target->processId()), e);
+            desk->postToPid(int32_t(target.pid()), e);
         }
     };
     key(0, 0);            // a
@@ -235,9 +244,8 @@ TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {
     key(11, 0);           // b
     key(49, 0);           // space
     key(18, flag::shift); // !
-    QStringList lines;
-    const bool typed = XServer::waitForLine(target, "text aAb !", &lines, 5000);
-    EXPECT_TRUE(typed) << lines.join('\n').toStdString();
+    EXPECT_FALSE(target.waitFor(QRegularExpression("^text aAb !$")).isEmpty())
+        << target.lines().join('\n').toStdString();
     EXPECT_EQ(focus(), focusBefore) << "key posting leaves the user's focus where it was";
     EXPECT_EQ(desk->location(), pointerBefore);
     xcb_disconnect(c);

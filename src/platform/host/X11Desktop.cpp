@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+#include "platform/host/X11TextTyper.h"
+
 namespace lark::host {
 
 using namespace lark::platform;
@@ -453,6 +455,15 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
     const uint16_t mods = stateFor(event.flags);
 
     if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
+        // Text the engine composed is typed whole on key-down, one key per character, with
+        // keycodes bound for the moment to what the keymap lacks.
+        if (!event.unicode.isEmpty()) {
+            if (event.type == EventType::keyDown) {
+                if (!typer_) typer_ = std::make_unique<X11TextTyper>(c, x_->root);
+                typer_->type(target, event.unicode, serverTime());
+            }
+            return;
+        }
         const uint8_t code = keycodeFor(event.keyCode());
         if (!code) return;
         xcb_key_press_event_t e{};

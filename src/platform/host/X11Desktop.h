@@ -16,6 +16,7 @@
 namespace lark::host {
 
 class X11Connection;
+class X11TextTyper;
 
 // One top-level window as the list sees it, with what the backend needs beyond WindowInfo.
 struct X11Window {
@@ -78,6 +79,7 @@ public:
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
     std::unique_ptr<X11Connection> x_;
+    std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
 };
 
 } // namespace lark::host
