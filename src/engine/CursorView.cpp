@@ -142,6 +142,7 @@ void CursorView::setSize(double size) {
 void CursorView::changedShape() {
     update();
     if (onResize) onResize();
+    reshape();
 }
 
 Point CursorView::hotSpot() const {
@@ -214,6 +215,7 @@ void CursorView::pulse() {
     rippleTimer_ = std::make_shared<RippleTicker>(this);
     platform::mainQueue().postAfter(kRippleTick, [t = rippleTimer_] { tick(t); });
     update();
+    reshape();
 }
 
 void CursorView::stopRipple() {
@@ -238,6 +240,7 @@ void CursorView::tick(std::shared_ptr<RippleTicker> ticker) {
         platform::mainQueue().postAfter(kRippleTick, [ticker] { tick(ticker); });
     }
     view->update();
+    view->reshape();
 }
 
 const QImage* CursorView::stateImage() const {
@@ -250,6 +253,10 @@ const QImage* CursorView::stateImage() const {
 
 void CursorView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    draw(p);
+}
+
+void CursorView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const Point a = tip();
@@ -323,6 +330,47 @@ void CursorView::drawArrow(QPainter& p, Point at) const {
     p.setPen(outline);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+}
+
+void CursorView::setShaped(bool shaped) {
+    if (shaped == shaped_) return;
+    shaped_ = shaped;
+    if (shaped_)
+        reshape();
+    else
+        clearMask();
+}
+
+QRegion CursorView::drawnRegion() {
+    QImage image(QWidget::size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        // Drawn apart from the window, which would clip to the shape it already has.
+        QPainter p(&image);
+        draw(p);
+    }
+    // Without a compositor a pixel shows its colour times its alpha: the soft shadows and the
+    // faint half of edges and ripple would show dark, so only the mostly opaque half is kept.
+    constexpr int kMinAlpha = 128;
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) < kMinAlpha) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(line[x]) >= kMinAlpha)
+                ++x;
+            region += QRect(start, y, x - start, 1);
+        }
+    }
+    return region;
+}
+
+void CursorView::reshape() {
+    if (shaped_) setMask(drawnRegion());
 }
 
 } // namespace lark

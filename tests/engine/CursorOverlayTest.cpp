@@ -269,8 +269,11 @@ TEST_F(CursorOverlayTest, TheWindowIsAClickThroughToolWindowOnTop) {
     CursorOverlay overlay(Qt::red, "내 커서");
     const QWidget& w = overlay.window();
     const Qt::WindowFlags flags = w.windowFlags();
-    for (Qt::WindowType f : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
-                             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus})
+    // On X11 the bypass hint makes it override-redirect: no frame, no taskbar entry, on every
+    // workspace, and no window manager between a click and the window below.
+    for (Qt::WindowType f :
+         {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowTransparentForInput,
+          Qt::WindowDoesNotAcceptFocus, Qt::X11BypassWindowManagerHint})
         EXPECT_TRUE(flags.testFlag(f)) << f;
     EXPECT_EQ(w.windowType(), Qt::Tool);
     EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
@@ -287,6 +290,41 @@ TEST_F(CursorOverlayTest, TheWindowIsAClickThroughToolWindowOnTop) {
     EXPECT_TRUE(w.isVisible());
     overlay.setAlpha(0.45);
     EXPECT_NEAR(overlay.alpha(), 0.45, 0.01);
+}
+
+TEST_F(CursorOverlayTest, AShapedWindowFollowsWhatIsDrawn) {
+    CursorOverlay overlay(Qt::red, "커서");
+    CursorView& v = overlay.view();
+    EXPECT_FALSE(v.shaped()) << "only an X server without a compositor needs the shape";
+    v.setShaped(true);
+    auto rectOf = [](Rect r) { return QRectF(r.x, r.y, r.width, r.height); };
+    const QPoint tip(int(v.tip().x), int(v.tip().y));
+    const QRectF tag = rectOf(v.labelBox());
+    const QPoint insideArrow = tip + QPoint(2, 8);
+    const QPoint leftOfTip = tip - QPoint(4, 0); // only the ripple reaches here
+    const QPoint topRight(v.width() - 2, 2), bottomLeft(2, v.height() - 2);
+    auto in = [&v](QPoint p) { return v.mask().contains(p); };
+    EXPECT_TRUE(in(insideArrow));
+    EXPECT_TRUE(in(tag.center().toPoint()));
+    EXPECT_FALSE(in(topRight));
+    EXPECT_FALSE(in(bottomLeft));
+    EXPECT_FALSE(in(leftOfTip));
+
+    v.pulse();
+    EXPECT_TRUE(in(leftOfTip)) << "the ripple adds to the shape";
+    desk.advance(CursorView::kRippleTick);
+    EXPECT_TRUE(in(leftOfTip + QPoint(-1, 0))) << "and follows it as it spreads";
+    desk.advance(1);
+    EXPECT_EQ(v.ripple(), -1);
+    EXPECT_FALSE(in(leftOfTip)) << "and gives the space back when it ends";
+
+    v.setBadge(QString("입력 모드 · 메일로 보내는 중"));
+    const QRectF longer = rectOf(v.labelBox());
+    EXPECT_GT(longer.right(), tag.right());
+    EXPECT_TRUE(in(QPoint(int(longer.right()) - 6, int(longer.center().y()))));
+
+    v.setShaped(false);
+    EXPECT_TRUE(v.mask().isEmpty());
 }
 
 TEST_F(CursorOverlayTest, CaptureSharingFollowsTheSettingAtCreation) {
