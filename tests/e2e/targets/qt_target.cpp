@@ -89,17 +89,15 @@ int main(int argc, char** argv) {
     w.show();
     edit->setFocus();
     // Said once the window manager has framed and placed the window, so positions are final.
-    QTimer::singleShot(
-        800, &app,
-        [&] {
-            say(QStringLiteral("ready %1 pad=%2,%3 edit=%4,%5 button=%6,%7")
-                    .arg(w.winId())
-                    .arg(pad->mapToGlobal(QPoint(0, 0)).x())
-                    .arg(pad->mapToGlobal(QPoint(0, 0)).y())
-                    .arg(edit->mapToGlobal(edit->rect().center()).x())
-                    .arg(edit->mapToGlobal(edit->rect().center()).y())
-                    .arg(button->mapToGlobal(button->rect().center()).x())
-                    .arg(button->mapToGlobal(button->rect().center()).y()));
-        });
+    QTimer::singleShot(800, &app, [&] {
+        say(QStringLiteral("ready %1 pad=%2,%3 edit=%4,%5 button=%6,%7")
+                .arg(w.winId())
+                .arg(pad->mapToGlobal(QPoint(0, 0)).x())
+                .arg(pad->mapToGlobal(QPoint(0, 0)).y())
+                .arg(edit->mapToGlobal(edit->rect().center()).x())
+                .arg(edit->mapToGlobal(edit->rect().center()).y())
+                .arg(button->mapToGlobal(button->rect().center()).x())
+                .arg(button->mapToGlobal(button->rect().center()).y()));
+    });
     return app.exec();
 }
