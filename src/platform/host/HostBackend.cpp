@@ -17,6 +17,7 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/host/HostAccessibility.h"
+#include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
 #include "platform/JsonDefaults.h"
@@ -192,6 +193,7 @@ struct HostBackend::Impl {
     QtPointer pointer;
     QtPasteboard pasteboard;
     ThreadSleeper sleeper;
+    HostNetInterfaces netInterfaces;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -213,6 +215,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pointer>::set(&impl_->pointer);
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
+    Installed<NetInterfaces>::set(&impl_->netInterfaces);
 }
 
 HostBackend::~HostBackend() {
@@ -232,6 +235,7 @@ HostBackend::~HostBackend() {
     Installed<Pointer>::set(nullptr);
     Installed<Pasteboard>::set(nullptr);
     Installed<Sleeper>::set(nullptr);
+    Installed<NetInterfaces>::set(nullptr);
 }
 
 } // namespace lark::host

@@ -60,6 +60,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimAccessibility> accessibility;
     std::shared_ptr<SimKeyFocus> keyFocus;
     std::shared_ptr<SimPasteboard> pasteboard;
+    std::shared_ptr<SimNetInterfaces> netInterfaces;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -354,6 +355,9 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     Pasteboard* previousPasteboard = Installed<Pasteboard>::set(state_->pasteboard.get());
     state_->uninstall.push_back(
         [previousPasteboard] { Installed<Pasteboard>::set(previousPasteboard); });
+    state_->netInterfaces = std::make_shared<SimNetInterfaces>();
+    NetInterfaces* previousNet = Installed<NetInterfaces>::set(state_->netInterfaces.get());
+    state_->uninstall.push_back([previousNet] { Installed<NetInterfaces>::set(previousNet); });
 }
 
 SimDesktop::~SimDesktop() {
@@ -621,6 +625,10 @@ void SimDesktop::setInputSource(const QString& id) {
 void SimDesktop::setKeyboardLayoutReadable(bool readable) {
     std::lock_guard l(state_->mutex);
     state_->keyboardLayoutReadable = readable;
+}
+
+SimNetInterfaces& SimDesktop::netInterfaces() {
+    return *state_->netInterfaces;
 }
 
 } // namespace lark::sim

@@ -23,6 +23,7 @@
 #include "platform/Processes.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyFocus.h"
+#include "platform/sim/SimNetInterfaces.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/Sleeper.h"
 #include "platform/WindowList.h"
@@ -135,6 +136,9 @@ public:
     void setInputSource(const QString& id);
     // false: the layout cannot be read and every translation fails.
     void setKeyboardLayoutReadable(bool readable);
+
+    // --- network interfaces (a loopback and "eth0" 192.168.1.20 unless scripted)
+    SimNetInterfaces& netInterfaces();
 
     struct State; // shared with the interface implementations
 
