@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/sim/SimDesktop.h"
 #include "remote/Remote.h"
 #include "support/QtPrinters.h"
@@ -12,6 +14,7 @@ namespace {
 struct PeerCase {
     const char* address;
     bool passes;
+    friend void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.address; }
 };
 
 class RemotePeerRule : public ::testing::TestWithParam<PeerCase> {};
@@ -62,6 +65,7 @@ struct LanCase {
     const char* name;
     std::vector<NetAddress> addresses;
     std::optional<QString> expected;
+    friend void PrintTo(const LanCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RemoteLanAddress : public ::testing::TestWithParam<LanCase> {};

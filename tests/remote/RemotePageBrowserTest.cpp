@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include "engine/KeyCodes.h"
 #include "RemoteTestSupport.h"
 
 using namespace lark;
@@ -108,9 +109,44 @@ protected:
     }
     void touch(const char* type, const std::vector<std::pair<double, double>>& points) {
         QJsonArray list;
+        int id = 0;
         for (const auto& [x, y] : points)
-            list.append(QJsonObject{{"x", x}, {"y", y}});
+            list.append(QJsonObject{{"x", x}, {"y", y}, {"id", id++}});
         call("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", list}});
+    }
+    void tap(double x = 150, double y = 300) {
+        touch("touchStart", {{x, y}});
+        touch("touchEnd", {});
+    }
+    void wait(int ms) {
+        pump([] { return false; }, ms);
+    }
+    // Opens the page on a phone-sized touch screen and waits until it has paired.
+    bool openPage() {
+        call("Emulation.setDeviceMetricsOverride",
+             {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}});
+        call("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+        call("Page.navigate", {{"url", QStringLiteral("http://127.0.0.1:%1/?t=%2")
+                                           .arg(remote->pagePort())
+                                           .arg(remote->token())}});
+        return waitFor("document.getElementById('status').textContent", "연결됨 · 휴대폰");
+    }
+    // The key presses that reached Notes, Backspace shown as "⌫" and Tab as "⇥".
+    QString keysAtNotes() {
+        const uint16_t backspace = KeyCodes::named().value("backspace");
+        const uint16_t tab = KeyCodes::named().value("tab");
+        QString s;
+        for (const auto& e : desk.inbox(kNotes)) {
+            if (e.type != EventType::keyDown) continue;
+            s += e.keyCode() == backspace ? "⌫" : e.keyCode() == tab ? "⇥" : e.unicode;
+        }
+        return s;
+    }
+    std::vector<platform::Event> notesEventsOf(EventType type) {
+        std::vector<platform::Event> out;
+        for (const auto& e : desk.inbox(kNotes))
+            if (e.type == type) out.push_back(e);
+        return out;
     }
     std::shared_ptr<VCursor> cursor() { return hub.find("remote-1"); }
     int notesEvents(EventType type) {
@@ -193,6 +229,78 @@ TEST_F(RemotePageBrowser, APhoneBrowserPairsMovesClicksAndTypes) {
     // Closing the page ends the pairing and takes the cursor away.
     call("Page.navigate", {{"url", "about:blank"}});
     EXPECT_TRUE(pump([&] { return !cursor(); }));
+}
+
+TEST_F(RemotePageBrowser, GesturesOfThePad) {
+    started();
+    QString why;
+    if (!launch(why)) GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(openPage());
+    const auto clickStates = [&] {
+        std::vector<int64_t> out;
+        for (const auto& e : notesEventsOf(EventType::leftMouseDown))
+            out.push_back(e.field(platform::field::mouseClickState));
+        return out;
+    };
+
+    // Two taps in quick succession: a single click, then a double click.
+    tap();
+    tap();
+    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseUp).size() == 2; }));
+    EXPECT_EQ(clickStates(), (std::vector<int64_t>{1, 2}));
+    wait(500);
+
+    // A second finger on an unmoved first one, both lifted at once: a right click.
+    touch("touchStart", {{150, 300}});
+    touch("touchStart", {{150, 300}, {220, 300}});
+    touch("touchEnd", {});
+    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::rightMouseUp).size() == 1; }));
+    EXPECT_EQ(notesEventsOf(EventType::rightMouseDown).size(), 1u);
+    // Both fingers landing together count the same.
+    touch("touchStart", {{150, 300}, {220, 300}});
+    touch("touchEnd", {});
+    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::rightMouseUp).size() == 2; }));
+
+    // Two fingers sliding up scroll; the cursor stays.
+    const Point before = cursor()->pos();
+    touch("touchStart", {{150, 400}});
+    touch("touchStart", {{150, 400}, {220, 400}});
+    for (int i = 1; i <= 5; ++i) {
+        touch("touchMove", {{150.0, 400.0 - 12 * i}, {220.0, 400.0 - 12 * i}});
+        wait(20);
+    }
+    touch("touchEnd", {});
+    EXPECT_TRUE(pump([&] { return !notesEventsOf(EventType::scrollWheel).empty(); }));
+    EXPECT_EQ(cursor()->pos(), before);
+    EXPECT_EQ(notesEventsOf(EventType::rightMouseDown).size(), 2u);
+
+    // Holding one finger starts a drag, shown by the outline; lifting it ends the drag.
+    desk.clearInboxes();
+    touch("touchStart", {{150, 300}});
+    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseDown).size() == 1; }));
+    EXPECT_EQ(eval("document.getElementById('pad').classList.contains('drag')"), true);
+    for (int i = 1; i <= 4; ++i) {
+        touch("touchMove", {{150.0 + 10 * i, 300.0}});
+        wait(20);
+    }
+    touch("touchEnd", {});
+    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseUp).size() == 1; }));
+    EXPECT_FALSE(notesEventsOf(EventType::leftMouseDragged).empty());
+    EXPECT_GT(cursor()->pos().x, before.x);
+    EXPECT_EQ(eval("document.getElementById('pad').classList.contains('drag')"), false);
+
+    // A Hangul syllable being composed is erased and written again at each step; the
+    // buttons send their keys.
+    desk.clearInboxes();
+    eval("document.getElementById('text').focus()");
+    for (const char* step : {"ㅎ", "하", "한"}) {
+        call("Input.imeSetComposition",
+             {{"text", QString::fromUtf8(step)}, {"selectionStart", 1}, {"selectionEnd", 1}});
+        wait(50);
+    }
+    call("Input.insertText", {{"text", "한"}});
+    eval("document.querySelector('button[data-key=\"tab\"]').click()");
+    EXPECT_TRUE(pump([&] { return keysAtNotes() == "ㅎ⌫하⌫한⇥"; })) << keysAtNotes().toStdString();
 }
 
 TEST_F(RemotePageBrowser, ARenewedTokenTellsThePageToScanAgain) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QStringList>
 
 #include "remote/RemotePage.h"
@@ -70,6 +72,7 @@ struct ReplyCase {
     const char* name;
     QByteArray head;
     QByteArray status; // status line, or "no reply"
+    friend void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RemotePageReply : public ::testing::TestWithParam<ReplyCase> {};
