@@ -110,6 +110,8 @@ void fuzzMessages(const uint8_t* data, size_t size) {
     check(remote.pairedCount() == 1);
     world->desk.advance(1);
     world->desk.clearInboxes();
+    // What the running event loop does between messages.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "platform/host/HostNetInterfaces.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/Remote.h"
 #include "support/QtPrinters.h"
@@ -107,6 +108,32 @@ TEST(RemoteLanAddressList, UnreadableInterfacesGiveNone) {
     sim::SimDesktop desk;
     desk.netInterfaces().setReadable(false);
     EXPECT_EQ(Remote::lanAddress(), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// The real interfaces of this machine: the loopback is listed as such, and whatever the
+// network, the LAN address is never a loopback or link-local one.
+TEST(RemoteHostInterfaces, ListTheLoopbackAndNeverOfferIt) {
+    host::HostNetInterfaces real;
+    auto* previous = platform::Installed<platform::NetInterfaces>::set(&real);
+    const auto list = real.addresses();
+    const auto lan = Remote::lanAddress();
+    platform::Installed<platform::NetInterfaces>::set(previous);
+
+    ASSERT_TRUE(list);
+    const auto loopback = std::find_if(list->begin(), list->end(), [](const NetAddress& a) {
+        return a.ipv4 && a.address == QLatin1String("127.0.0.1");
+    });
+    ASSERT_NE(loopback, list->end());
+    EXPECT_TRUE(loopback->loopback);
+    EXPECT_TRUE(loopback->up);
+    if (lan) {
+        EXPECT_FALSE(lan->startsWith("127.")) << lan->toStdString();
+        EXPECT_FALSE(lan->startsWith("169.254.")) << lan->toStdString();
+    }
 }
 
 } // namespace
