@@ -303,6 +303,58 @@ TEST_F(RemotePageBrowser, GesturesOfThePad) {
     EXPECT_TRUE(pump([&] { return keysAtNotes() == "ㅎ⌫하⌫한⇥"; })) << keysAtNotes().toStdString();
 }
 
+TEST_F(RemotePageBrowser, AMouseOnThePadMovesWhileHeldAndClicksWithoutMoving) {
+    started();
+    QString why;
+    if (!launch(why)) GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(openPage());
+    call("Emulation.setTouchEmulationEnabled", {{"enabled", false}});
+    auto mouse = [&](const char* type, double x, double y, int buttons) {
+        call("Input.dispatchMouseEvent", {{"type", type},
+                                          {"x", x},
+                                          {"y", y},
+                                          {"button", buttons ? "left" : "none"},
+                                          {"buttons", buttons},
+                                          {"clickCount", 1}});
+    };
+    const Point before = cursor()->pos();
+    mouse("mousePressed", 150, 300, 1);
+    mouse("mouseMoved", 170, 300, 1);
+    mouse("mouseReleased", 170, 300, 1);
+    ASSERT_TRUE(pump([&] { return cursor()->pos().x == before.x + 30; }))
+        << cursor()->pos().x - before.x;
+    EXPECT_EQ(notesEvents(EventType::leftMouseDown), 0);
+    mouse("mouseMoved", 200, 300, 0); // no button held: no move
+    mouse("mousePressed", 200, 300, 1);
+    mouse("mouseReleased", 200, 300, 1);
+    ASSERT_TRUE(pump([&] { return notesEvents(EventType::leftMouseUp) == 1; }));
+    EXPECT_EQ(cursor()->pos().x, before.x + 30);
+}
+
+TEST_F(RemotePageBrowser, ADroppedConnectionReconnectsAndAnOverlongFieldEmpties) {
+    started();
+    QString why;
+    if (!launch(why)) GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(openPage());
+    ASSERT_TRUE(cursor());
+    const QString status = "document.getElementById('status').textContent";
+    remote->drop(*remote->clients().begin()->second);
+    EXPECT_TRUE(waitFor(status, "다시 연결하는 중"));
+    EXPECT_TRUE(waitFor(status, "연결됨 · 휴대폰"));
+    EXPECT_TRUE(hub.find("remote-2"));
+    EXPECT_EQ(remote->pairedCount(), 1);
+
+    // More than 200 units in the field: sent, then the field starts again empty.
+    tap(); // a target for the text
+    ASSERT_TRUE(pump([&] { return notesEvents(EventType::leftMouseUp) == 1; }));
+    eval("document.getElementById('text').focus()");
+    call("Input.insertText", {{"text", QString(201, QChar('a'))}});
+    EXPECT_TRUE(pump([&] { return typedIntoNotes() == QString(201, QChar('a')); }));
+    EXPECT_EQ(eval("document.getElementById('text').value"), "");
+    call("Input.insertText", {{"text", "b"}});
+    EXPECT_TRUE(pump([&] { return typedIntoNotes().endsWith("ab"); }));
+}
+
 TEST_F(RemotePageBrowser, ARenewedTokenTellsThePageToScanAgain) {
     started();
     QString why;
