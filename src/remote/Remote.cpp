@@ -270,8 +270,16 @@ void Remote::drop(Client& client) {
     clients_.erase(it);
     if (owned->cursorID) hub_.remove(*owned->cursorID);
     if (owned->ws) {
+        // Closing sends what is queued (a "denied" reply) first; the socket deletes itself once
+        // closed, and a peer that never takes the bytes is cut off after a grace period.
         owned->ws->close();
-        owned->ws->deleteLater();
+        QPointer<QWebSocket> weak = owned->ws;
+        std::weak_ptr<bool> alive = alive_;
+        platform::mainQueue().postAfter(kCloseGrace, [alive, weak] {
+            if (alive.expired() || !weak) return;
+            weak->abort();
+            weak->deleteLater();
+        });
     } else if (owned->tcp) {
         owned->tcp->abort();
         owned->tcp->deleteLater();

@@ -37,6 +37,8 @@ public:
     static constexpr double kPageDeadline = 10.0;
     // A WebSocket client still unpaired this long after connecting is dropped.
     static constexpr double kPairDeadline = 3.0;
+    // A dropped client's socket that has not closed this long after closing is cut off.
+    static constexpr double kCloseGrace = 2.0;
     static constexpr int kMaxPageConnections = 16;
     static constexpr int kMaxClients = 16;
     static constexpr int kMaxUnpairedClients = 4;
