@@ -1,13 +1,16 @@
-// The entry point: installs the Linux host backend, finds the resource bundle and runs the
-// event loop until SIGTERM, SIGINT or a quit.
+// The entry point: checks that the display can be opened, installs the Linux host backend,
+// finds the resource bundle and runs the event loop until SIGTERM, SIGINT or a quit.
 #include <csignal>
+#include <cstdio>
 #include <QApplication>
 #include <QSocketNotifier>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "engine/AppResources.h"
+#include "engine/Config.h"
 #include "engine/Log.h"
+#include "platform/host/DisplayCheck.h"
 #include "platform/host/HostBackend.h"
 #include "platform/Workspace.h"
 
@@ -40,11 +43,21 @@ void quitOnSignals(QCoreApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt would abort (status 134) with a hint about reinstalling; say what is wrong instead.
+    if (const auto problem = lark::host::unopenableDisplay(argc, argv)) {
+        std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Larkspindle"));
     QApplication::setQuitOnLastWindowClosed(false);
     lark::host::HostBackend backend;
     quitOnSignals(app);
+    // The folder of the log and of every file the engine keeps; the log itself never makes
+    // more than its last level.
+    lark::Config::dir();
+    for (const QString& problem : backend.startupProblems())
+        lark::log(problem);
 
     lark::AppResources::bundle(); // stops the program when the bundle is missing
     lark::log(QStringLiteral("시작 pid=") + QString::number(lark::platform::workspace().ownPid()));

@@ -29,15 +29,16 @@ State& state() {
 }
 
 bool isTextRole(const QString& role) {
-    static const QStringList roles = {"AXTextField", "AXTextArea", "AXComboBox", "AXSearchField"};
+    static const QStringList roles = {kTextFieldRole, kTextAreaRole, kComboBoxRole,
+                                      kSearchFieldRole};
     return roles.contains(role);
 }
 
 // Containers offer the press action too, but pressing them does nothing useful and would
 // swallow the click that mouse events would have delivered.
 bool neverPressed(const QString& role) {
-    static const QStringList roles = {"AXWebArea", "AXGroup", "AXScrollArea", "AXWindow",
-                                      "AXApplication"};
+    static const QStringList roles = {kWebAreaRole, kGroupRole, kScrollAreaRole, kWindow,
+                                      kApplicationRole};
     return roles.contains(role);
 }
 
@@ -60,7 +61,7 @@ std::optional<AXElement> parentOf(const AXElement& e) {
 bool focusElement(const AXElement& e) {
     auto& ax = platform::accessibility();
     const AXElement target = axAs<AXElement>(ax.attribute(e, kEditableAncestor)).value_or(e);
-    return ax.setAttribute(target, QStringLiteral("AXFocused"), true);
+    return ax.setAttribute(target, kHasFocus, true);
 }
 
 bool hasRenderer(const QString& folder) {
@@ -95,10 +96,9 @@ bool AXClick::pressMenuItem(Point p, int32_t pid) {
     if (!current) return false;
     // The item itself, or the label or image inside it, up to three levels down.
     for (int examined = 1;; ++examined) {
-        if (roleOf(*current) == QStringLiteral("AXMenuItem")) {
+        if (roleOf(*current) == kMenuItemRole) {
             // A disabled item swallows the press, as it does for the real pointer.
-            if (axAs<bool>(ax.attribute(*current, QStringLiteral("AXEnabled"))) == false)
-                return true;
+            if (axAs<bool>(ax.attribute(*current, kEnabled)) == false) return true;
             return ax.performAction(*current, kPress);
         }
         if (examined == 4) return false;
@@ -135,7 +135,7 @@ bool AXClick::click(Point p, int32_t pid) {
         const QString role = roleOf(*current);
         if (isTextRole(role)) return focusElement(*current);
         // Text inside a content-editable region: the region takes the focus, not the text.
-        if (role == QStringLiteral("AXStaticText") && ax.attribute(*current, kEditableAncestor))
+        if (role == kStaticTextRole && ax.attribute(*current, kEditableAncestor))
             return focusElement(*current);
         if (auto actions = ax.actionNames(*current);
             actions && actions->contains(kPress) && !neverPressed(role))
@@ -144,7 +144,7 @@ bool AXClick::click(Point p, int32_t pid) {
         std::optional<AXElement> parent = parentOf(*current);
         if (!parent) return false;
         // Above the web area lies the browser's own interface, not the page.
-        if (roleOf(*parent) == QStringLiteral("AXWebArea")) return false;
+        if (roleOf(*parent) == kWebAreaRole) return false;
         current = parent;
     }
 }

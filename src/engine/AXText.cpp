@@ -1,10 +1,13 @@
 #include "engine/AXText.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <QTextBoundaryFinder>
 
 #include "engine/AXClick.h"
+#include "platform/Processes.h"
 #include "platform/Sleeper.h"
 
 namespace lark {
@@ -47,7 +50,61 @@ bool changesSoon(const AXElement& e, const QString& old) {
     return false;
 }
 
+// A frame read through accessibility may be rounded differently from the window list's.
+constexpr double kFrameSlack = 1.0;
+
+// Processes that accepted a selected-text write and never showed it, by pid with the start
+// time that tells the process from a later one under the same pid. Waiting for such a write
+// again on every step would block the main thread each time.
+std::map<int32_t, std::optional<uint64_t>>& ignoringSelectedText() {
+    static std::map<int32_t, std::optional<uint64_t>> processes;
+    return processes;
+}
+
+bool ignoresSelectedText(int32_t pid) {
+    auto& known = ignoringSelectedText();
+    const auto it = known.find(pid);
+    if (it == known.end()) return false;
+    if (it->second == platform::processes().startTime(pid)) return true;
+    known.erase(it); // another process took the pid
+    return false;
+}
+
+void rememberIgnoresSelectedText(int32_t pid) {
+    ignoringSelectedText()[pid] = platform::processes().startTime(pid);
+}
+
+bool within(const AXRange& range, const QString& text) {
+    return range.location >= 0 && range.length >= 0 && range.location + range.length <= text.size();
+}
+
+// Puts the caret at `position` unless it is there already.
+void placeCaret(const AXElement& e, int64_t position) {
+    const AXRange caret{position, 0};
+    if (rangeOf(e) != caret) platform::accessibility().setAttribute(e, kSelectedRange, caret);
+}
+
 } // namespace
+
+void AXText::resetForTesting() {
+    ignoringSelectedText().clear();
+}
+
+bool AXText::focusedIn(const Target& target) {
+    const auto e = focused(target.pid);
+    if (!e) return false;
+    auto& ax = platform::accessibility();
+    const auto window = platform::axAs<AXElement>(ax.attribute(*e, kWindow));
+    if (!window) return false;
+    const auto position = platform::axAs<Point>(ax.attribute(*window, kPosition));
+    const auto size = platform::axAs<Size>(ax.attribute(*window, kSize));
+    if (!position || !size) return false;
+    const Rect& b = target.bounds;
+    return std::abs(position->x - b.x) <= kFrameSlack &&
+           std::abs(position->y - b.y) <= kFrameSlack &&
+           std::abs(size->width - b.width) <= kFrameSlack &&
+           std::abs(size->height - b.height) <= kFrameSlack;
+}
 
 std::optional<AXElement> AXText::focused(int32_t pid) {
     auto& ax = platform::accessibility();
@@ -95,34 +152,46 @@ AXText::Edit AXText::replace(const AXElement& e, const QString& old, const AXRan
     return Edit::applied;
 }
 
+AXText::Edit AXText::writeSelection(const AXElement& e, int32_t pid,
+                                    const std::optional<QString>& old, const QString& text,
+                                    bool changesNothing) {
+    if (!platform::accessibility().setAttribute(e, kSelectedText, text)) return Edit::failed;
+    if (!old) return Edit::applied; // nothing to compare with
+    if (differs(valueOf(e), *old)) return Edit::applied;
+    if (changesNothing) return Edit::applied;
+    if (changesSoon(e, *old)) return Edit::applied;
+    rememberIgnoresSelectedText(pid);
+    return Edit::unconfirmed;
+}
+
 AXText::Edit AXText::insert(const QString& text, int32_t pid) {
     const auto e = focused(pid);
     if (!e) return Edit::failed;
     const std::optional<QString> old = valueOf(*e);
+    // Read before anything is written: an applied write moves the caret past the new text,
+    // and a rewrite spliced at that caret would type the text a second time.
+    const std::optional<AXRange> range = rangeOf(*e);
 
     // Chromium reports success for a selected-text write and drops it.
     if (AXClick::isChromium(pid)) {
-        const auto range = rangeOf(*e);
         if (!old || !range) return Edit::failed;
         return replace(*e, *old, *range, text);
     }
 
-    auto& ax = platform::accessibility();
-    bool written = false;
-    if (settable(*e, kSelectedText) && ax.setAttribute(*e, kSelectedText, text)) {
-        if (!old) return Edit::applied;
-        if (differs(valueOf(*e), *old)) return Edit::applied;
-        if (text.isEmpty()) {
-            const auto range = rangeOf(*e);
-            if (range && range->length == 0) return Edit::applied; // nothing had to change
+    // Typing over a selection that already holds the text (or nothing at a caret) leaves
+    // the value as it was: an unchanged value is then the edit done, not a write ignored.
+    const bool changesNothing =
+        old && range && within(*range, *old) && old->mid(range->location, range->length) == text;
+    if (!ignoresSelectedText(pid) && settable(*e, kSelectedText)) {
+        if (writeSelection(*e, pid, old, text, changesNothing) == Edit::applied) {
+            if (changesNothing) placeCaret(*e, range->location + text.size());
+            return Edit::applied;
         }
-        if (changesSoon(*e, *old)) return Edit::applied;
-        written = true; // accepted and not shown: some applications ignore this write
     }
-    if (!old) return Edit::failed;
-    const auto range = rangeOf(*e);
-    const Edit rewritten = range ? replace(*e, *old, *range, text) : Edit::failed;
-    return rewritten == Edit::failed && written ? Edit::unconfirmed : rewritten;
+    // Accepted and not shown, or not writable: rewrite the value. When that cannot be done
+    // either, nothing changed and the caller's key events are the only way left.
+    if (!old || !range) return Edit::failed;
+    return replace(*e, *old, *range, text);
 }
 
 AXText::Edit AXText::deleteBackward(int n, int32_t pid) {
@@ -147,17 +216,12 @@ AXText::Edit AXText::deleteBackward(int n, int32_t pid) {
     }
 
     auto& ax = platform::accessibility();
-    bool written = false;
     bool selected = false;
-    if (!AXClick::isChromium(pid) && settable(*e, kSelectedText) && settable(*e, kSelectedRange) &&
-        (selected = ax.setAttribute(*e, kSelectedRange, doomed)) &&
-        ax.setAttribute(*e, kSelectedText, QString())) {
-        if (differs(valueOf(*e), *old)) return Edit::applied;
-        if (changesSoon(*e, *old)) return Edit::applied;
-        written = true;
-    }
+    if (!AXClick::isChromium(pid) && !ignoresSelectedText(pid) && settable(*e, kSelectedText) &&
+        settable(*e, kSelectedRange) && (selected = ax.setAttribute(*e, kSelectedRange, doomed)) &&
+        writeSelection(*e, pid, old, QString(), false) == Edit::applied)
+        return Edit::applied;
     const Edit rewritten = replace(*e, *old, doomed, QString());
-    if (rewritten == Edit::failed && written) return Edit::unconfirmed;
     // The caller falls back to Backspace presses: with the characters still selected, the
     // first press would take them all and every further press one more.
     if (rewritten == Edit::failed && selected) ax.setAttribute(*e, kSelectedRange, *sel);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "engine/Target.h"
 #include "platform/Accessibility.h"
 
 namespace lark {
@@ -11,8 +12,11 @@ namespace lark {
 // Editing the focused text element of another application through accessibility, without
 // that application being frontmost. Positions and lengths handed to accessibility are
 // UTF-16 code units; "characters" the user counts (Backspace presses, arrow steps) are
-// grapheme clusters. Keeps no state. Main thread only: every query may block up to the
-// 0.4 s messaging time-out, and an edit may wait up to 0.25 s for the application to show it.
+// grapheme clusters. The only state kept is which processes were seen to ignore
+// selected-text writes. Main thread only: every query may block up to the 0.4 s messaging
+// time-out, and an edit may wait up to 0.25 s for the application to show it (once per
+// process for an application that ignores selected-text writes: afterwards it is rewritten
+// at once).
 class AXText {
 public:
     // Messaging time-out of every query made here.
@@ -22,12 +26,13 @@ public:
     static constexpr double kConfirmInterval = 0.01;
 
     // What became of an edit. Only `failed` may be followed by another way of making the
-    // same edit: after `unconfirmed` the application accepted a write and may still apply
-    // it (late, or normalised), so doing the edit again could type it twice.
+    // same edit: after `unconfirmed` the application accepted a rewrite of its value and may
+    // still show it (late, or normalised), so doing the edit again could type it twice.
     enum class Edit {
-        failed,      // nothing was written
-        applied,     // written and seen in the value
-        unconfirmed, // written, but the value never read back as expected
+        failed,      // nothing changed: nothing was written, or a write was ignored and
+                     // could not be made another way
+        applied,     // written and seen in the value (or the value needed no change)
+        unconfirmed, // the value was rewritten, but never read back as expected
     };
 
     // Replaces the selection (or inserts at the caret) with `text`.
@@ -43,8 +48,22 @@ public:
     static std::optional<QString> role(int32_t pid);
     // The application's focused element, asked with the messaging time-out set.
     static std::optional<platform::AXElement> focused(int32_t pid);
+    // Whether the focused element of the target's application lies in the target window
+    // (the window's frame is the target's). False when that cannot be read: an edit made
+    // through accessibility would then land wherever the application's focus is.
+    static bool focusedIn(const Target& target);
+
+    // Forgets what was learnt about processes (tests).
+    static void resetForTesting();
 
 private:
+    // Sets the selected text; `applied` when the value shows the edit (or needed no change),
+    // `unconfirmed` when the application accepted the write but never showed it (it is then
+    // remembered as one that ignores such writes), `failed` when nothing was written.
+    static Edit writeSelection(const platform::AXElement& e, int32_t pid,
+                               const std::optional<QString>& old, const QString& text,
+                               bool changesNothing);
+
     // Rewrites the whole value of `e`, `range` of `old` replaced by `text`, then puts the
     // caret right after the new text once the value reads back.
     static Edit replace(const platform::AXElement& e, const QString& old,

@@ -16,7 +16,9 @@ AgentPrompt& AgentPrompt::shared() {
     return *prompt;
 }
 
-void AgentPrompt::show(const QString& name, int seconds, bool timeoutAllows, AnswerFn onAnswer) {
+uint64_t AgentPrompt::show(const QString& name, int seconds, bool timeoutAllows,
+                           AnswerFn onAnswer) {
+    const uint64_t question = ++question_;
     AnswerFn earlier = std::exchange(answer_, std::move(onAnswer));
     model_ = Model{name, seconds, false, timeoutAllows};
 
@@ -30,6 +32,7 @@ void AgentPrompt::show(const QString& name, int seconds, bool timeoutAllows, Ans
     // The replaced asker hears last, so that whatever it does in its callback (even ask
     // again) meets a prompt that is already in its new state.
     if (earlier) earlier(AgentGate::Answer::refused());
+    return question;
 }
 
 void AgentPrompt::finish(AgentGate::Answer answer) {
@@ -43,6 +46,17 @@ void AgentPrompt::close() {
     AnswerFn taken = std::exchange(answer_, nullptr);
     hide();
     if (taken) taken(AgentGate::Answer::refused());
+}
+
+bool AgentPrompt::close(uint64_t question) {
+    if (!answer_ || question != question_) return false;
+    close();
+    return true;
+}
+
+std::optional<uint64_t> AgentPrompt::openQuestion() const {
+    if (!answer_) return std::nullopt;
+    return question_;
 }
 
 void AgentPrompt::setRemember(bool remember) {

@@ -3,6 +3,7 @@
 // automation desk, may an agent act in a window the user is using)? Main thread only.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QString>
@@ -35,12 +36,18 @@ public:
     // Asks a new question and counts down once a second; at the end of the countdown the
     // asker gets allow (timeoutAllows) or a refusal. A question still open is answered as
     // refused first: every asker gets exactly one answer.
-    void show(const QString& name, int seconds, bool timeoutAllows, AnswerFn onAnswer);
+    // Returns the question's identity, for closing exactly this question later.
+    uint64_t show(const QString& name, int seconds, bool timeoutAllows, AnswerFn onAnswer);
     // Answers the open question and hides the panel. An allow carries the checkbox's state,
     // whatever the caller passed. Without an open question it only hides the panel.
     void finish(AgentGate::Answer answer);
     // Takes the question away before anyone chose: the asker gets a refusal.
     void close();
+    // Takes this question away, if it is the one still open; a question already answered,
+    // closed or replaced stays as it is. True when it closed one.
+    bool close(uint64_t question);
+    // The open question's identity.
+    std::optional<uint64_t> openQuestion() const;
 
     bool isOpen() const { return static_cast<bool>(answer_); }
     const Model& model() const { return model_; }
@@ -62,6 +69,7 @@ private:
     // Every question and every close starts a new generation; a tick of an older one
     // does nothing.
     uint64_t generation_ = 0;
+    uint64_t question_ = 0; // the last question asked
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,6 +1,9 @@
 #include "engine/AgentPromptPanel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include <QCheckBox>
 #include <QCursor>
@@ -12,7 +15,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 #include <QVBoxLayout>
+
+#include <xcb/xcb.h>
 
 #include "engine/AgentPrompt.h"
 #include "engine/AppText.h"
@@ -61,6 +67,13 @@ QPixmap promptIcon(qreal devicePixelRatio) {
     return pm;
 }
 
+void invalidateAll(QLayoutItem* item) {
+    item->invalidate();
+    if (QLayout* l = item->layout())
+        for (int i = 0; i < l->count(); ++i)
+            invalidateAll(l->itemAt(i));
+}
+
 QFont sized(const QFont& base, int points, QFont::Weight weight = QFont::Normal) {
     QFont f(base);
     f.setPointSize(points);
@@ -90,7 +103,8 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
       prompt_(prompt) {
     setObjectName(QStringLiteral("agentPromptPanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    translucent_ = compositorRunning();
+    setAttribute(Qt::WA_TranslucentBackground, translucent_);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(int(kSize.width), int(kSize.height));
 
@@ -131,8 +145,10 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
     caption_->setObjectName(QStringLiteral("caption"));
     caption_->setFont(sized(font(), 10));
     caption_->setForegroundRole(QPalette::PlaceholderText);
-    row->addWidget(caption_);
-    row->addStretch(1);
+    // The caption takes what the buttons leave; in the widest panel a longer one wraps.
+    caption_->setWordWrap(true);
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(caption_, 1);
     struct ButtonSpec {
         const char* objectName;
         QString label;
@@ -149,13 +165,23 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
         button->setObjectName(QString::fromLatin1(b.objectName));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoDefault(false);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         const AgentGate::Answer a = b.answer;
         // An allow carries the checkbox's state; the prompt puts it in.
         connect(button, &QPushButton::clicked, this, [this, a] { answer(a); });
         row->addWidget(button);
     }
+    // Return allows: the allow button is the default one, and looks it.
+    QPushButton* allow = buttons_.back().first;
+    allow->setDefault(true);
+    QPalette accent = allow->palette();
+    accent.setColor(QPalette::Button, accent.color(QPalette::Highlight));
+    accent.setColor(QPalette::ButtonText, accent.color(QPalette::HighlightedText));
+    allow->setPalette(accent);
+    QFont bold = allow->font();
+    bold.setWeight(QFont::DemiBold);
+    allow->setFont(bold);
     column->addLayout(row);
-    column->addStretch(1);
 
     connect(&prompt_, &AgentPrompt::modelChanged, this, &AgentPromptPanel::refresh);
     refresh();
@@ -180,14 +206,40 @@ void AgentPromptPanel::refresh() {
     }
 }
 
+void AgentPromptPanel::fitToContent() {
+    QLayout* column = layout();
+    // The texts have just changed: measure afresh, not from what the layouts and their items
+    // kept of the last question.
+    invalidateAll(column);
+    const QMargins margins = column->contentsMargins();
+    const int spacing = std::max(0, column->spacing());
+    // The widest line: the caption at its length beside the three buttons, or the checkbox.
+    int row = caption_->fontMetrics().horizontalAdvance(caption_->text()) + 2;
+    for (const auto& [button, label] : buttons_) {
+        // Some air beside the label, whatever the style gives a short one.
+        button->setMinimumWidth(0);
+        button->setMinimumWidth(button->sizeHint().width() + 12);
+        row += spacing + button->minimumWidth();
+    }
+    const int natural =
+        std::max(row, remember_->sizeHint().width()) + margins.left() + margins.right();
+    const int width = std::clamp(natural, int(kSize.width), kMaxWidth);
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                                   : column->totalSizeHint().height();
+    setFixedSize(width, std::max(height, column->totalMinimumSize().height()));
+    column->activate();
+}
+
 void AgentPromptPanel::answer(const AgentGate::Answer& answer) {
     prompt_.finish(answer);
 }
 
 void AgentPromptPanel::showUnderMouse() {
+    fitToContent();
     const QPoint mouse = QCursor::pos();
+    const Size size{double(width()), double(height())};
     if (const auto origin =
-            promptOrigin(currentScreens(), Point{double(mouse.x()), double(mouse.y())}, kSize))
+            promptOrigin(currentScreens(), Point{double(mouse.x()), double(mouse.y())}, size))
         move(int(std::lround(origin->x)), int(std::lround(origin->y)));
     show();
     raise();
@@ -215,12 +267,39 @@ void AgentPromptPanel::mouseMoveEvent(QMouseEvent* event) {
 
 void AgentPromptPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    const QColor line = palette().color(QPalette::Mid);
     QColor fill = palette().color(QPalette::Window);
+    if (!translucent_) {
+        // Every pixel opaque: nothing beneath would show through the corners.
+        p.fillRect(rect(), fill);
+        p.setPen(QPen(line, 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
     fill.setAlpha(245);
-    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.setPen(QPen(line, 1));
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+bool AgentPromptPanel::compositorRunning() {
+    // A Wayland display server is the compositor itself.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) return true;
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
+    xcb_connection_t* c = x11->connection();
+    const char* name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool running = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return running;
 }
 
 } // namespace lark

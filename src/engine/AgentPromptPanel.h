@@ -33,13 +33,20 @@ std::optional<Point> promptOrigin(const std::vector<PromptScreen>& screens, Poin
 class AgentPromptPanel : public QWidget {
     Q_OBJECT
 public:
+    // The size it starts from: the panel is as wide as its content needs, from this width up
+    // to kMaxWidth (a caption still longer wraps), and as tall as its texts at that width.
     static constexpr Size kSize{440, 168};
+    static constexpr int kMaxWidth = 640;
     static constexpr double kTopGap = 12;
 
     explicit AgentPromptPanel(AgentPrompt& prompt);
 
     // Moves the panel under the mouse (see promptOrigin) and shows it in front.
     void showUnderMouse();
+    // Whether a compositor blends windows with what lies beneath: only then are the corners
+    // rounded and see-through; without one they would show black, so they are square.
+    static bool compositorRunning();
+    bool roundedCorners() const { return translucent_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -49,6 +56,7 @@ protected:
 
 private:
     void refresh();
+    void fitToContent();
     void answer(const AgentGate::Answer& answer);
 
     AgentPrompt& prompt_;
@@ -58,6 +66,7 @@ private:
     std::vector<std::pair<QPushButton*, QString>> buttons_; // with their Korean labels
     QCheckBox* remember_ = nullptr;
     QPoint dragOffset_;
+    bool translucent_ = false;
 };
 
 } // namespace lark

@@ -1,6 +1,10 @@
 #include "engine/AppText.h"
 
+#include <memory>
+#include <mutex>
+
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -15,15 +19,49 @@ QString AppText::languageCode() {
     return stored && *stored == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("ko");
 }
 
-QString AppText::localized(const QString& key) {
-    const QString table = AppResources::bundle() + QLatin1Char('/') + languageCode() +
-                          QStringLiteral(".lproj/Localizable.json");
-    QFile f(table);
-    if (!f.open(QIODevice::ReadOnly)) return key;
+namespace {
+
+// The table of one language, read once. The interface looks up hundreds of texts per
+// refresh, so the file is read and parsed only when the language (or the bundle) changes.
+struct CachedTable {
+    QString path;                                           // the file the table came from
+    std::shared_ptr<const QHash<QString, QString>> entries; // null: no usable table there
+};
+
+std::mutex g_tableMutex;
+CachedTable g_table;
+
+std::shared_ptr<const QHash<QString, QString>> readTable(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
     const auto doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject()) return key;
-    const auto v = doc.object().value(key);
-    return v.isString() ? v.toString() : key;
+    if (!doc.isObject()) return nullptr;
+    auto entries = std::make_shared<QHash<QString, QString>>();
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (it.value().isString()) entries->insert(it.key(), it.value().toString());
+    return entries;
+}
+
+std::shared_ptr<const QHash<QString, QString>> tableAt(const QString& path) {
+    {
+        std::lock_guard l(g_tableMutex);
+        if (g_table.path == path) return g_table.entries;
+    }
+    auto entries = readTable(path); // outside the lock: it reads a file
+    std::lock_guard l(g_tableMutex);
+    g_table = {path, entries};
+    return entries;
+}
+
+} // namespace
+
+QString AppText::localized(const QString& key) {
+    const QString path = AppResources::bundle() + QLatin1Char('/') + languageCode() +
+                         QStringLiteral(".lproj/Localizable.json");
+    const auto table = tableAt(path);
+    if (!table) return key;
+    return table->value(key, key);
 }
 
 QString LF(const QString& key, const QStringList& args) {

@@ -13,7 +13,8 @@ public:
     // "en" when the user default "Larkspindle.uiLanguage" is exactly "en", else "ko".
     // Read on every call, so a change applies to the next text looked up.
     static QString languageCode();
-    // The translation of `key` in the current language, or `key` itself.
+    // The translation of `key` in the current language, or `key` itself. The table is read
+    // once and kept until the language or the bundle changes.
     static QString localized(const QString& key);
 };
 

@@ -15,6 +15,7 @@
 #include "engine/Injector.h"
 #include "engine/Log.h"
 #include "engine/Screens.h"
+#include "engine/TypeQueue.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 
@@ -154,6 +155,7 @@ QString CursorHub::freshLocalId() {
 
 void CursorHub::letGo(VCursor& c) {
     if (const auto b = c.pressedButton()) c.release(*b);
+    if (typeQueue_) typeQueue_->dropOwner(c.id());
     Focus::release(c.id());
     c.overlay().setVisible(false);
 }

@@ -13,6 +13,8 @@
 
 namespace lark {
 
+class TypeQueue;
+
 // The one registry of every virtual cursor, by id. The user's own cursors ("local-" ids,
 // at most 9) also form an ordered list with one active cursor; they are named, coloured,
 // moved across display edges and kept in "cursors.json". Other drivers' cursors (second
@@ -73,6 +75,11 @@ public:
     int64_t serial() const { return serial_; }
 
     std::function<void()> onChange;
+    // The typing queue that holds the cursors' waiting typing steps: a removed cursor's
+    // steps are dropped there before its key-focus claim is released, so none of them
+    // claims a window again for a cursor that no longer exists. Null detaches it; a queue
+    // that stays attached must outlive the registry.
+    void setTypeQueue(TypeQueue* queue) { typeQueue_ = queue; }
 
     static const std::vector<QColor>& localPalette();
     static const std::vector<QColor>& otherPalette();
@@ -92,6 +99,7 @@ private:
     int64_t serial_ = 0;
     int otherIndex_ = 0;
     double overflow_ = 0;
+    TypeQueue* typeQueue_ = nullptr;
 };
 
 } // namespace lark

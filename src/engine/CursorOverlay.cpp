@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
 
 #include "engine/EngineSettings.h"
 
@@ -16,13 +21,38 @@ constexpr double kMargin = 8;
 // Smaller differences are not worth resizing the window for, as it happens on every move.
 constexpr double kResizeTolerance = 0.5;
 
+// Whether the window system shows a translucent window's clear pixels as they are stored
+// (black): so on X11 while no compositor owns the screen's _NET_WM_CM_S selection.
+bool clearPixelsShowBlack() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c)) return false;
+    int display = 0, screen = 0;
+    char* host = nullptr;
+    if (xcb_parse_display(nullptr, &host, &display, &screen)) std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool none = owner && owner->owner == XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return none;
+}
+
 } // namespace
 
 CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
     : view_(std::make_unique<CursorView>(color, label)) {
     QWidget& w = *view_;
+    // Override-redirect on X11: a managed window would be framed, and the frame takes the
+    // clicks meant for the window below; it would also show in taskbars and stay on one
+    // workspace. The input shape is emptied by the transparent-for-input flag.
     w.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                     Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::Tool);
+                     Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                     Qt::X11BypassWindowManagerHint | Qt::Tool);
     w.setAttribute(Qt::WA_TranslucentBackground);
     w.setAttribute(Qt::WA_ShowWithoutActivating);
     w.setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -31,6 +61,7 @@ CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
     sharingType_ = EngineSettings::hideFromCapture() ? SharingType::none : SharingType::readOnly;
     view_->onResize = [this] { fit(); };
     fit();
+    view_->setShaped(clearPixelsShowBlack());
     w.show();
 }
 

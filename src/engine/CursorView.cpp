@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRawFont>
 #include <QScreen>
+#include <QTextLayout>
 
 #include "engine/OverlayStyle.h"
 #include "engine/SkinImages.h"
@@ -139,6 +142,7 @@ void CursorView::setSize(double size) {
 void CursorView::changedShape() {
     update();
     if (onResize) onResize();
+    reshape();
 }
 
 Point CursorView::hotSpot() const {
@@ -180,6 +184,30 @@ Rect CursorView::labelBox() const {
     return {x, box.maxY() + 2, width, height};
 }
 
+// The tag text's line is as tall as the fonts that really draw it: Hangul in a name falls
+// back to a CJK font whose ascent and descent are larger than the tag font's, and placing
+// the text by the tag font alone would push it low in the pill.
+double CursorView::tagBaseline(const Rect& tag) const {
+    QTextLayout layout(tagText(), tagFont());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    double ascent = 0;
+    double descent = 0;
+    if (line.isValid()) {
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            ascent = std::max(ascent, run.rawFont().ascent());
+            descent = std::max(descent, run.rawFont().descent());
+        }
+    }
+    if (ascent <= 0) {
+        const QFontMetricsF metrics(tagFont());
+        ascent = metrics.ascent();
+        descent = metrics.descent();
+    }
+    return tag.midY() + (ascent - descent) / 2;
+}
+
 void CursorView::pulse() {
     if (!OverlayStyle::ripple) return;
     ripple_ = 0;
@@ -187,6 +215,7 @@ void CursorView::pulse() {
     rippleTimer_ = std::make_shared<RippleTicker>(this);
     platform::mainQueue().postAfter(kRippleTick, [t = rippleTimer_] { tick(t); });
     update();
+    reshape();
 }
 
 void CursorView::stopRipple() {
@@ -211,6 +240,7 @@ void CursorView::tick(std::shared_ptr<RippleTicker> ticker) {
         platform::mainQueue().postAfter(kRippleTick, [ticker] { tick(ticker); });
     }
     view->update();
+    view->reshape();
 }
 
 const QImage* CursorView::stateImage() const {
@@ -223,6 +253,10 @@ const QImage* CursorView::stateImage() const {
 
 void CursorView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    draw(p);
+}
+
+void CursorView::draw(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const Point a = tip();
@@ -260,8 +294,7 @@ void CursorView::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(tagRect, tag.height / 2, tag.height / 2);
     p.setFont(tagFont());
     p.setPen(Qt::white);
-    p.drawText(QRectF(tag.x + 5, tag.y + 2, tag.width - 5, tag.height - 2),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, tagText());
+    p.drawText(QPointF(tag.x + 5, tagBaseline(tag)), tagText());
 }
 
 void CursorView::drawArrow(QPainter& p, Point at) const {
@@ -297,6 +330,47 @@ void CursorView::drawArrow(QPainter& p, Point at) const {
     p.setPen(outline);
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+}
+
+void CursorView::setShaped(bool shaped) {
+    if (shaped == shaped_) return;
+    shaped_ = shaped;
+    if (shaped_)
+        reshape();
+    else
+        clearMask();
+}
+
+QRegion CursorView::drawnRegion() {
+    QImage image(QWidget::size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        // Drawn apart from the window, which would clip to the shape it already has.
+        QPainter p(&image);
+        draw(p);
+    }
+    // Without a compositor a pixel shows its colour times its alpha: the soft shadows and the
+    // faint half of edges and ripple would show dark, so only the mostly opaque half is kept.
+    constexpr int kMinAlpha = 128;
+    QRegion region;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if (qAlpha(line[x]) < kMinAlpha) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && qAlpha(line[x]) >= kMinAlpha)
+                ++x;
+            region += QRect(start, y, x - start, 1);
+        }
+    }
+    return region;
+}
+
+void CursorView::reshape() {
+    if (shaped_) setMask(drawnRegion());
 }
 
 } // namespace lark

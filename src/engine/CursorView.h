@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -60,6 +61,14 @@ public:
     QString tagText() const;
     Rect labelBox() const;
 
+    // Cuts the window down to what is drawn, for a window system that shows a translucent
+    // window's clear pixels black (X11 without a compositor). The shape follows every change
+    // of the drawing, the ripple included.
+    void setShaped(bool shaped);
+    bool shaped() const { return shaped_; }
+    // The pixels drawn at least half opaque, in the view's coordinates.
+    QRegion drawnRegion();
+
     // The name tag's font: the system font at 10.5 points, semibold.
     static const QFont& tagFont();
 
@@ -73,9 +82,13 @@ protected:
 private:
     struct RippleTicker;
     void changedShape();
+    void reshape();
+    void draw(class QPainter& p) const;
     void stopRipple();
     static void tick(std::shared_ptr<RippleTicker> ticker);
     const QImage* stateImage() const;
+    // Where the tag text's baseline goes so that its line sits in the middle of the pill.
+    double tagBaseline(const Rect& tag) const;
     void drawArrow(class QPainter& p, Point at) const;
 
     QColor color_;
@@ -86,6 +99,7 @@ private:
     double size_;
     double ripple_ = -1;
     std::shared_ptr<RippleTicker> rippleTimer_;
+    bool shaped_ = false;
 };
 
 } // namespace lark

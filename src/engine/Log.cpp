@@ -3,16 +3,18 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <pthread.h>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -29,12 +31,19 @@ struct LogItem {
     QByteArray line;
     QString path;                                // empty: standard error only
     std::shared_ptr<std::promise<void>> barrier; // set for a flush
+    std::function<void()> work;                  // set for logThen
 };
 
-void appendToFile(const QString& path, const QByteArray& line) {
-    const QByteArray file = QFile::encodeName(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+thread_local bool t_onLogThread = false;
 
+void writeToStandardError(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Appends the line to the log file, rotating it first when it has grown too large.
+// Returns 0, or the errno of the step that failed.
+int appendToFile(const QByteArray& file, const QByteArray& line) {
     struct stat st {};
     if (::stat(file.constData(), &st) == 0 && st.st_size > kLogRotateBytes) {
         const QByteArray old = file + ".1";
@@ -45,18 +54,24 @@ void appendToFile(const QString& path, const QByteArray& line) {
     int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return;
+        if (fd < 0) return errno;
         ::fchmod(fd, 0600);
     }
+    int error = 0;
     const char* p = line.constData();
     size_t left = static_cast<size_t>(line.size());
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
         p += n;
         left -= static_cast<size_t>(n);
     }
     ::close(fd);
+    return error;
 }
 
 // One worker thread with a FIFO. Created on first use and kept for the life of the process.
@@ -75,15 +90,15 @@ public:
         ready_.notify_one();
     }
 
-    bool isWorkerThread() const { return std::this_thread::get_id() == worker_.get_id(); }
-
 private:
-    LogQueue() : worker_([this] { run(); }) {
-        pthread_setname_np(worker_.native_handle(), "larkspindle.log");
-        worker_.detach();
+    LogQueue() {
+        std::thread worker([this] { run(); });
+        pthread_setname_np(worker.native_handle(), "larkspindle.log");
+        worker.detach();
     }
 
     void run() {
+        t_onLogThread = true;
         for (;;) {
             LogItem item;
             {
@@ -96,16 +111,41 @@ private:
                 item.barrier->set_value();
                 continue;
             }
-            std::fwrite(item.line.constData(), 1, static_cast<size_t>(item.line.size()), stderr);
-            std::fflush(stderr);
-            if (!item.path.isEmpty()) appendToFile(item.path, item.line);
+            if (item.work) {
+                item.work();
+                continue;
+            }
+            writeToStandardError(item.line);
+            if (!item.path.isEmpty()) writeToFile(item.path, item.line);
         }
+    }
+
+    void writeToFile(const QString& path, const QByteArray& line) {
+        const QByteArray file = QFile::encodeName(path);
+        // The folder is made for the first line only, and never its parents: a folder
+        // removed later (a test's temporary home, a user's clean-up) stays removed.
+        if (madeFolderFor_.insert(path).second) {
+            const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+            ::mkdir(folder.constData(), 0777);
+        }
+        const int error = appendToFile(file, line);
+        if (error == 0) {
+            failing_.erase(path);
+            return;
+        }
+        // Said once while the trouble lasts; every line still went to standard error.
+        if (failing_.insert(path).second)
+            writeToStandardError(QByteArray("larkspindle: cannot write the log file ") + file +
+                                 " (" + std::strerror(error) +
+                                 "); log lines go to standard error only\n");
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<LogItem> items_;
-    std::thread worker_;
+    // Touched by the log thread only.
+    std::set<QString> madeFolderFor_;
+    std::set<QString> failing_;
 };
 
 } // namespace
@@ -127,16 +167,20 @@ void log(const QString& message) {
     // the folder that was in force when it was logged.
     if (auto* paths = platform::Installed<platform::Paths>::peek())
         path = paths->dataHome() + QStringLiteral("/Larkspindle/larkspindle.log");
-    LogQueue::shared().push({formatLogLine(now, message), path, nullptr});
+    LogQueue::shared().push({formatLogLine(now, message), path, nullptr, {}});
 }
 
 void logFlush() {
-    auto& q = LogQueue::shared();
-    if (q.isWorkerThread()) return;
+    // On the log thread the barrier would wait behind itself for ever.
+    if (t_onLogThread) return;
     auto barrier = std::make_shared<std::promise<void>>();
     auto done = barrier->get_future();
-    q.push({{}, {}, barrier});
+    LogQueue::shared().push({{}, {}, barrier, {}});
     done.wait();
+}
+
+void logThen(std::function<void()> work) {
+    LogQueue::shared().push({{}, {}, nullptr, std::move(work)});
 }
 
 } // namespace lark

@@ -41,24 +41,43 @@ void Screens::invalidateDisplays() {
     g_cached.reset();
 }
 
+namespace {
+
+// A coordinate clamped into [low, high]; a coordinate that is not a number lands on `low`.
+double clampCoordinate(double v, double low, double high) {
+    if (std::isnan(v)) return low;
+    return std::clamp(v, low, std::max(low, high));
+}
+
+// A measure that orders distances as the Euclidean distance does, but stays finite for
+// every finite point: halving first keeps both the differences and their hypotenuse in
+// range, where a point such as (1.7e308, 1.7e308) would make every plain distance infinite
+// and no candidate would ever be the nearest.
+double halfDistance(Point a, Point b) {
+    return std::hypot(a.x * 0.5 - b.x * 0.5, a.y * 0.5 - b.y * 0.5);
+}
+
+} // namespace
+
 Point Screens::clamp(Point p) {
     const auto list = displays();
     if (list.empty()) return p;
     for (const auto& d : list)
         if (d.bounds.contains(p)) return p;
     std::optional<Point> best;
-    double bestDistance = std::numeric_limits<double>::infinity();
+    double bestDistance = 0;
     for (const auto& d : list) {
         const Rect& b = d.bounds;
-        const Point candidate{std::clamp(p.x, b.minX(), std::max(b.minX(), b.maxX() - 1)),
-                              std::clamp(p.y, b.minY(), std::max(b.minY(), b.maxY() - 1))};
-        const double dist = distance(candidate, p);
-        if (dist < bestDistance) {
+        const Point candidate{clampCoordinate(p.x, b.minX(), b.maxX() - 1),
+                              clampCoordinate(p.y, b.minY(), b.maxY() - 1)};
+        const double dist = halfDistance(candidate, p);
+        // The first candidate is always taken, so even an infinite point lands somewhere.
+        if (!best || dist < bestDistance) {
             bestDistance = dist;
             best = candidate;
         }
     }
-    return best.value_or(p);
+    return *best;
 }
 
 std::optional<Screens::Display> Screens::display(Point containing) {

@@ -107,8 +107,32 @@ std::vector<QString> TypeQueue::chunks(const QString& text) {
     return out;
 }
 
+bool TypeQueue::hasRoom(size_t count) const {
+    return ops_.size() + heldKeys_.size() + count <= kCapacity;
+}
+
 bool TypeQueue::push(Op op, const Target& target, const QString& owner) {
-    if (ops_.size() >= kCapacity) {
+    if (const auto* raw = std::get_if<Raw>(&op)) {
+        const uint16_t code = raw->event.keyCode();
+        if (raw->event.type == EventType::keyUp && heldKeys_.erase(code)) {
+            // Its place was kept when its key-down was taken.
+            ops_.push_back({std::move(op), target, owner});
+            run();
+            return true;
+        }
+        // A first key-down takes a place for its key-up too; a repeat already holds one.
+        if (raw->event.type == EventType::keyDown && !heldKeys_.count(code)) {
+            if (!hasRoom(2)) {
+                log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
+                return false;
+            }
+            heldKeys_.insert(code);
+            ops_.push_back({std::move(op), target, owner});
+            run();
+            return true;
+        }
+    }
+    if (!hasRoom(1)) {
         log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
         return false;
     }
@@ -120,7 +144,7 @@ bool TypeQueue::push(Op op, const Target& target, const QString& owner) {
 bool TypeQueue::push(const std::vector<Composer::Edit>& edits, const Target& target,
                      const QString& owner) {
     if (edits.empty()) return true;
-    if (ops_.size() + edits.size() > kCapacity) {
+    if (!hasRoom(edits.size())) {
         log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
         return false;
     }
@@ -134,6 +158,25 @@ bool TypeQueue::push(const std::vector<Composer::Edit>& edits, const Target& tar
     return true;
 }
 
+void TypeQueue::dropOwner(const QString& owner) {
+    // Key-downs of this owner that never went out: their key-ups go with them.
+    std::set<uint16_t> unsent;
+    std::deque<Step> kept;
+    for (Step& step : ops_) {
+        if (step.owner != owner) {
+            kept.push_back(std::move(step));
+            continue;
+        }
+        const auto* raw = std::get_if<Raw>(&step.op);
+        if (raw && raw->event.type == EventType::keyDown) unsent.insert(raw->event.keyCode());
+        if (raw && raw->event.type == EventType::keyUp && !unsent.count(raw->event.keyCode())) {
+            step.claims = false;
+            kept.push_back(std::move(step));
+        }
+    }
+    ops_ = std::move(kept);
+}
+
 void TypeQueue::run() {
     if (running_) return;
     running_ = true;
@@ -141,11 +184,19 @@ void TypeQueue::run() {
         const Step step = std::move(ops_.front());
         ops_.pop_front();
         // Every step claims afresh: the window may have lost key focus since the last one.
-        const bool claimed = Focus::claim(step.owner, step.target);
+        const bool claimed = step.claims && Focus::claim(step.owner, step.target);
         const auto frontmost = platform::workspace().frontmostPid();
-        const bool keyEvents = claimed || (frontmost && *frontmost == step.target.pid);
-        const double delay =
-            keyEvents ? sendEvents(step.op, step.target) : sendAX(step.op, step.target);
+        double delay = 0;
+        if (claimed || (frontmost && *frontmost == step.target.pid)) {
+            delay = sendEvents(step.op, step.target);
+        } else if (AXText::focusedIn(step.target)) {
+            delay = sendAX(step.op, step.target);
+        } else {
+            // The application's focus is in another of its windows (or cannot be placed):
+            // an accessibility edit would land there. Key events carry the target window.
+            sendEvents(step.op, step.target);
+            delay = kKeyEventPause;
+        }
         if (delay > 0) {
             std::weak_ptr<bool> alive = alive_;
             platform::mainQueue().postAfter(delay, [this, alive] {
@@ -206,20 +257,20 @@ double TypeQueue::sendAX(const Op& op, const Target& target) {
 
 double TypeQueue::sendAXKey(const Key& key, const Target& target) {
     const int32_t pid = target.pid;
-    auto inTextArea = [pid] { return AXText::role(pid) == QStringLiteral("AXTextArea"); };
-    auto perform = [pid](const char* action) {
+    auto inTextArea = [pid] { return AXText::role(pid) == platform::ax::kTextAreaRole; };
+    auto perform = [pid](const QString& action) {
         const auto focused = AXText::focused(pid);
         return focused && platform::accessibility().performAction(*focused, action);
     };
     bool handled = false;
     const QString& name = key.name;
     if (name == QLatin1String("enter"))
-        handled =
-            inTextArea() ? done(AXText::insert(QStringLiteral("\n"), pid)) : perform("AXConfirm");
+        handled = inTextArea() ? done(AXText::insert(QStringLiteral("\n"), pid))
+                               : perform(platform::ax::kConfirm);
     else if (name == QLatin1String("tab"))
         handled = inTextArea() && done(AXText::insert(QStringLiteral("\t"), pid));
     else if (name == QLatin1String("esc"))
-        handled = perform("AXCancel");
+        handled = perform(platform::ax::kCancel);
     else if (name == QLatin1String("left") || name == QLatin1String("right"))
         handled = AXText::moveCaret(name == QLatin1String("left") ? -1 : 1, key.shift, pid);
     else if (name == QLatin1String("delete")) {

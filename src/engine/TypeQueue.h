@@ -44,7 +44,9 @@ public:
     };
     using Op = std::variant<Text, Backspace, Key, Shortcut, Raw>;
 
-    // At most this many steps wait.
+    // At most this many steps wait, counting a place kept for the key-up of every captured
+    // key-down that was taken: that key-up is never dropped, or the application would hold
+    // the key down for ever.
     static constexpr size_t kCapacity = 2000;
     // The pause after a step that went out as key events on the accessibility route.
     static constexpr double kKeyEventPause = 0.04;
@@ -63,6 +65,11 @@ public:
     // text it was meant to replace was dropped would eat a character of the user's.
     bool push(const std::vector<Composer::Edit>& edits, const Target& target, const QString& owner);
 
+    // The cursor `owner` is gone: its waiting steps are dropped, so they neither type nor
+    // claim key focus for it again. Only the key-ups of key-downs that already went out stay
+    // (sent without a claim), so no key is left held down.
+    void dropOwner(const QString& owner);
+
     size_t waiting() const { return ops_.size(); }
     bool running() const { return running_; }
 
@@ -75,7 +82,11 @@ private:
         Op op;
         Target target;
         QString owner;
+        bool claims = true; // false once its owner is gone
     };
+
+    // Room for `count` more steps besides the places kept for key-ups.
+    bool hasRoom(size_t count) const;
 
     void run();
     double sendEvents(const Op& op, const Target& target);
@@ -91,6 +102,9 @@ private:
     // Captured key-downs (process, key code) that were turned into something else on the
     // accessibility route: their key-ups must not reach the application on their own.
     std::set<std::pair<int32_t, uint16_t>> consumedDowns_;
+    // Key codes of captured key-downs that were taken and whose key-up has not come yet:
+    // each holds a place in the list for that key-up.
+    std::set<uint16_t> heldKeys_;
     // Held by this queue only; a scheduled continuation checks it before touching the queue.
     std::shared_ptr<bool> alive_;
 };

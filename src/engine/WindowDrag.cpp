@@ -40,16 +40,15 @@ bool settable(const AXElement& e, const QString& name) {
 bool isTitleArea(const AXElement& hit, const QString& role, double ly) {
     auto& ax = platform::accessibility();
     if (role == kWindow) return ly < kTitleDepth;
-    if (role == QStringLiteral("AXToolbar")) return ly < kToolbarDepth;
-    if (role == QStringLiteral("AXStaticText") && ly < kTitleDepth) {
-        const auto parent = axAs<AXElement>(ax.attribute(hit, QStringLiteral("AXParent")));
+    if (role == kToolbarRole) return ly < kToolbarDepth;
+    if (role == kStaticTextRole && ly < kTitleDepth) {
+        const auto parent = axAs<AXElement>(ax.attribute(hit, kParent));
         if (parent && axAs<QString>(ax.attribute(*parent, kRole)) == kWindow) return true;
     }
-    if (ly < kUntitledBarDepth &&
-        (role == QStringLiteral("AXGroup") || role == QStringLiteral("AXUnknown"))) {
+    if (ly < kUntitledBarDepth && (role == kGroupRole || role == kUnknownRole)) {
         // A control in the bar (it can be pressed) keeps its click.
         const auto actions = ax.actionNames(hit);
-        return !(actions && actions->contains(QStringLiteral("AXPress")));
+        return !(actions && actions->contains(kPress));
     }
     return false;
 }

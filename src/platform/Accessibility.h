@@ -12,7 +12,7 @@
 
 namespace lark::platform {
 
-// Names of the attributes and actions the engine uses.
+// Names of the attributes, roles and actions the engine and the backends use.
 namespace ax {
 inline const QString kEditableAncestor = QStringLiteral("AXEditableAncestor");
 inline const QString kFocused = QStringLiteral("AXFocusedUIElement");
@@ -25,7 +25,26 @@ inline const QString kSelectedRange = QStringLiteral("AXSelectedTextRange");
 inline const QString kSelectedText = QStringLiteral("AXSelectedText");
 inline const QString kSize = QStringLiteral("AXSize");
 inline const QString kValue = QStringLiteral("AXValue");
-inline const QString kWindow = QStringLiteral("AXWindow");
+inline const QString kWindow = QStringLiteral("AXWindow"); // also a window's role
+inline const QString kChildren = QStringLiteral("AXChildren");
+inline const QString kEnabled = QStringLiteral("AXEnabled");
+inline const QString kHasFocus = QStringLiteral("AXFocused");
+// Roles.
+inline const QString kApplicationRole = QStringLiteral("AXApplication");
+inline const QString kComboBoxRole = QStringLiteral("AXComboBox");
+inline const QString kGroupRole = QStringLiteral("AXGroup");
+inline const QString kMenuItemRole = QStringLiteral("AXMenuItem");
+inline const QString kScrollAreaRole = QStringLiteral("AXScrollArea");
+inline const QString kSearchFieldRole = QStringLiteral("AXSearchField");
+inline const QString kStaticTextRole = QStringLiteral("AXStaticText");
+inline const QString kTextAreaRole = QStringLiteral("AXTextArea");
+inline const QString kTextFieldRole = QStringLiteral("AXTextField");
+inline const QString kToolbarRole = QStringLiteral("AXToolbar");
+inline const QString kUnknownRole = QStringLiteral("AXUnknown");
+inline const QString kWebAreaRole = QStringLiteral("AXWebArea");
+// Actions (besides kPress).
+inline const QString kCancel = QStringLiteral("AXCancel");
+inline const QString kConfirm = QStringLiteral("AXConfirm");
 } // namespace ax
 
 // One accessibility element of one process, as an opaque handle. The element with id 0 is

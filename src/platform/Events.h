@@ -27,12 +27,18 @@ enum class EventType : int {
     otherMouseDown = 25,
     otherMouseUp = 26,
     otherMouseDragged = 27,
+    // Not events: what an event tap receives when the system switched it off.
+    tapDisabledByTimeout = -2,   // 0xFFFFFFFE
+    tapDisabledByUserInput = -1, // 0xFFFFFFFF
 };
 
 // Numbered integer fields of an event.
 namespace field {
 constexpr int mouseClickState = 1;
 constexpr int mouseButtonNumber = 3;
+constexpr int mouseDeltaX = 4; // read as a double
+constexpr int mouseDeltaY = 5; // read as a double
+constexpr int keyboardAutorepeat = 8;
 constexpr int keyboardKeycode = 9;
 constexpr int scrollDeltaAxis1 = 11; // vertical
 constexpr int scrollDeltaAxis2 = 12; // horizontal
@@ -40,9 +46,12 @@ constexpr int scrollDeltaAxis3 = 13;
 constexpr int scrollIsContinuous = 88;
 constexpr int sourceUnixProcessID = 41;
 constexpr int sourceUserData = 42;
+constexpr int sourceStateID = 45;
 constexpr int windowNumber = 51;
 constexpr int windowUnderPointer = 91;
 constexpr int windowUnderPointerThatCanHandle = 92;
+constexpr int scrollPhase = 99;
+constexpr int scrollMomentumPhase = 123;
 } // namespace field
 
 // Modifier flag bits.
@@ -70,6 +79,8 @@ struct Event {
     Point location;
     uint64_t flags = 0;
     std::map<int, int64_t> fields;
+    // Fields read as floating point (the pointer deltas); kept apart from the integer ones.
+    std::map<int, double> doubleFields;
     QString unicode;                     // keyboard events: the text the key types
     std::optional<Point> windowLocation; // set through the window-location setter
 
@@ -78,6 +89,11 @@ struct Event {
         return it == fields.end() ? 0 : it->second;
     }
     void setField(int number, int64_t value) { fields[number] = value; }
+    double doubleField(int number) const {
+        auto it = doubleFields.find(number);
+        return it == doubleFields.end() ? 0.0 : it->second;
+    }
+    void setDoubleField(int number, double value) { doubleFields[number] = value; }
     uint16_t keyCode() const { return static_cast<uint16_t>(field(field::keyboardKeycode)); }
 };
 

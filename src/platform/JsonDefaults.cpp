@@ -1,6 +1,8 @@
 #include "platform/JsonDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -8,12 +10,66 @@
 
 namespace lark::platform {
 
-JsonDefaults::JsonDefaults(QString filePath) : path_(std::move(filePath)) {
+namespace {
+
+bool writeDefaultsFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeFileAtomically(path, bytes, 0600);
+}
+
+} // namespace
+
+JsonDefaults::JsonDefaults(QString filePath, Writer writer)
+    : path_(std::move(filePath)), writer_(writer ? std::move(writer) : Writer(writeDefaultsFile)) {
     if (path_.isEmpty()) return;
+    const QFileInfo info(path_);
+    if (!info.exists() && !info.isSymLink()) return;
+
     QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const auto doc = QJsonDocument::fromJson(f.readAll());
-    if (doc.isObject()) values_ = doc.object();
+    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
+        setAside(QStringLiteral("읽을 수 없음: ") +
+                 (info.isDir() ? QStringLiteral("폴더임") : f.errorString()));
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        setAside(QStringLiteral("읽을 수 없음: ") + f.errorString());
+        return;
+    }
+    f.close();
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        setAside(QStringLiteral("JSON이 아님: ") + error.errorString() +
+                 QStringLiteral(" (%1번째 바이트)").arg(error.offset));
+        return;
+    }
+    if (!doc.isObject()) {
+        setAside(QStringLiteral("JSON 객체가 아님"));
+        return;
+    }
+    values_ = doc.object();
+}
+
+// The settings, remembered rules and language of a user are in this file: a file we cannot
+// use is kept under another name for the user (or a later version) to recover, never
+// replaced by the first write.
+void JsonDefaults::setAside(const QString& reason) {
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path_ + QStringLiteral(".unreadable-") + stamp;
+    QString aside = base;
+    for (int n = 2; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path_, aside) || QDir().rename(path_, aside)) {
+        startupProblem_ = QStringLiteral("설정 파일 %1 (%2): %3 으로 옮겨 두고 빈 설정으로 시작")
+                              .arg(path_, reason, aside);
+        return;
+    }
+    writable_ = false;
+    startupProblem_ =
+        QStringLiteral("설정 파일 %1 (%2): 옮길 수 없어 이번 실행에서는 설정을 저장하지 않음")
+            .arg(path_, reason);
 }
 
 std::optional<QJsonValue> JsonDefaults::value(const QString& key) const {
@@ -24,21 +80,36 @@ std::optional<QJsonValue> JsonDefaults::value(const QString& key) const {
 }
 
 void JsonDefaults::setValue(const QString& key, const QJsonValue& value) {
-    std::lock_guard lock(mutex_);
-    values_.insert(key, value);
-    writeLocked();
+    QJsonObject snapshot;
+    uint64_t version;
+    {
+        std::lock_guard lock(mutex_);
+        values_.insert(key, value);
+        snapshot = values_;
+        version = ++version_;
+    }
+    write(snapshot, version);
 }
 
 void JsonDefaults::remove(const QString& key) {
-    std::lock_guard lock(mutex_);
-    values_.remove(key);
-    writeLocked();
+    QJsonObject snapshot;
+    uint64_t version;
+    {
+        std::lock_guard lock(mutex_);
+        values_.remove(key);
+        snapshot = values_;
+        version = ++version_;
+    }
+    write(snapshot, version);
 }
 
-void JsonDefaults::writeLocked() const {
-    if (path_.isEmpty()) return;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    writeFileAtomically(path_, QJsonDocument(values_).toJson(QJsonDocument::Indented), 0600);
+void JsonDefaults::write(const QJsonObject& snapshot, uint64_t version) {
+    if (path_.isEmpty() || !writable_) return;
+    std::lock_guard lock(writeMutex_);
+    // A writer that was overtaken holds an older state than the file already has.
+    if (version <= lastWritten_) return;
+    lastWritten_ = version;
+    writer_(path_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
 }
 
 } // namespace lark::platform

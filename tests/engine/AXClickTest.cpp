@@ -22,13 +22,11 @@ const Point kHit{210, 205};
 class AXClickTest : public ::testing::Test {
 protected:
     AXClickTest() {
-        AXClick::resetForTesting();
         QDir().mkpath(bundle.path() + "/Contents/Frameworks/Chat Helper (Renderer).app");
         desk.addProcess(kPid, "Chat", "com.example.chat", bundle.path());
         window = ax.addElement(ax.app(kPid), "AXWindow");
         ax.setFrame(window, kWindowFrame);
     }
-    ~AXClickTest() override { AXClick::resetForTesting(); }
 
     // A chain of elements under `top`, each the parent of the next; the last one is hit.
     std::vector<AXElement> chain(AXElement top, const QStringList& roles) {

@@ -24,9 +24,6 @@ constexpr double kOnePoll = AXText::kConfirmInterval + 1e-9;
 
 class AXTextTest : public ::testing::Test {
 protected:
-    AXTextTest() { AXClick::resetForTesting(); }
-    ~AXTextTest() override { AXClick::resetForTesting(); }
-
     sim::SimDesktop desk;
     test::TextApp notes{desk, kNotes, "Notes"};
     test::TextApp chrome{desk, kChrome, "Chrome", true};
@@ -134,18 +131,19 @@ TEST(AXText, InsertPaths) {
              a.ax.setSettable(a.field, "AXValue", false);
          },
          Edit::failed, "abc", AXRange{2, 0}, 0, 0},
-        {"ignored and no rewrite possible: written, so not failed",
+        {"ignored and no rewrite possible: nothing changed, so failed",
          [](auto& a) {
              a.script("AXSelectedText", {Mode::ignore});
              a.ax.setSettable(a.field, "AXValue", false);
          },
-         Edit::unconfirmed, "abc", AXRange{2, 0}, 0, 0.25},
+         Edit::failed, "abc", AXRange{2, 0}, 0, 0.25},
         {"no focused element", [](auto& a) { a.ax.unset(a.ax.app(a.pid), "AXFocusedUIElement"); },
          Edit::failed, "abc", AXRange{2, 0}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::SimDesktop desk2; // a fresh application per case: scripts do not carry over
+        sim::SimDesktop desk2;     // a fresh application per case: scripts do not carry over
+        AXText::resetForTesting(); // nor what was learnt of the last one
         test::TextApp app(desk2, kNotes, "Notes");
         app.showCaret("abc", 2);
         c.script(app);
@@ -156,6 +154,90 @@ TEST(AXText, InsertPaths) {
         EXPECT_EQ(app.text(), c.after);
         EXPECT_EQ(app.selection(), c.selection);
         EXPECT_EQ(app.writesOf("AXValue"), c.valueWrites);
+    }
+}
+
+TEST(AXText, TypingOverASelectionThatHoldsTheSameTextKeepsItOnce) {
+    struct Case {
+        const char* name;
+        QString text;
+        AXRange selection;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"the whole value", "hello", {0, 5}, "hello"},
+        {"one letter inside", "cat", {1, 1}, "a"},
+        {"a Korean syllable", "가나다", {1, 1}, "나"},
+    };
+    struct App {
+        const char* name;
+        bool chromium;
+        bool ignoresSelectedText;
+    };
+    const App apps[] = {
+        {"selected text taken", false, false},
+        {"selected text ignored, value rewritable", false, true},
+        {"Chromium: rewrite", true, false},
+    };
+    for (const auto& a : apps) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(a.name) + ": " + c.name);
+            sim::SimDesktop desk;
+            AXText::resetForTesting();
+            test::TextApp app(desk, kNotes, "Notes", a.chromium);
+            if (a.ignoresSelectedText) app.script("AXSelectedText", {Mode::ignore});
+            app.show(c.text, c.selection);
+            const double start = desk.uptime();
+            EXPECT_EQ(AXText::insert(c.typed, kNotes), Edit::applied);
+            EXPECT_EQ(desk.uptime(), start) << "no wait for a change that cannot come";
+            desk.advance(1);
+            EXPECT_EQ(app.text(), c.text);
+            const int64_t end = c.selection.location + c.typed.size();
+            EXPECT_EQ(app.selection(), (AXRange{end, 0})) << "the caret after the typed text";
+            if (!a.chromium) {
+                EXPECT_EQ(app.writesOf("AXValue"), 0u) << "nothing to rewrite";
+            }
+        }
+    }
+}
+
+TEST_F(AXTextTest, AProcessThatIgnoresSelectedTextWritesIsWaitedForOnce) {
+    // Each edit would otherwise block the main thread for the whole confirmation wait.
+    struct Case {
+        const char* name;
+        std::function<Edit()> edit;
+        QString after; // from "abc", caret after b, each time
+    };
+    const Case cases[] = {
+        {"insert", [] { return AXText::insert("X", kNotes); }, "abXc"},
+        {"delete backward", [] { return AXText::deleteBackward(1, kNotes); }, "ac"},
+    };
+    uint64_t started = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AXText::resetForTesting();
+        notes.script("AXSelectedText", {Mode::ignore});
+        struct Round {
+            const char* name;
+            double waited;
+        };
+        for (const Round& r : {Round{"first edit: waits", 0.25}, Round{"then: rewrites at once", 0},
+                               Round{"and again", 0}}) {
+            SCOPED_TRACE(r.name);
+            notes.showCaret("abc", 2);
+            const double start = desk.uptime();
+            EXPECT_EQ(c.edit(), Edit::applied);
+            EXPECT_NEAR(desk.uptime() - start, r.waited, kOnePoll);
+            EXPECT_EQ(notes.text(), c.after);
+        }
+        // Another process under the same pid is tried afresh, and one that does take the
+        // write is not rewritten.
+        desk.setProcessStartTime(kNotes, ++started);
+        notes.script("AXSelectedText", {Mode::apply});
+        notes.showCaret("abc", 2);
+        EXPECT_EQ(c.edit(), Edit::applied);
+        EXPECT_EQ(notes.text(), c.after);
+        EXPECT_EQ(notes.writesOf("AXValue"), 0u);
     }
 }
 

@@ -39,14 +39,12 @@ protected:
         ASSERT_EQ(gate.pendingPid(), pid);
     }
 
-    // What the application's delegate does with a request: the shared prompt, whose answer
-    // goes back to the gate.
+    // What the application's delegate does with the open request: a remembered rule, else
+    // the shared prompt, whose answer goes back to that request.
     void showPromptFor(int32_t pid, int seconds = 100) {
-        AgentPrompt::shared().show(AgentGate::displayName(pid), seconds, true,
-                                   [this, pid](const Answer& a) {
-                                       promptAnswers.push_back(a);
-                                       gate.answer(a, pid);
-                                   });
+        const auto request = gate.pendingRequest();
+        ASSERT_TRUE(request && request->pid == pid);
+        gate.askUser(*request, seconds);
     }
 
     QJsonObject rules() {
@@ -60,7 +58,6 @@ protected:
     AgentGate gate;
     std::vector<int32_t> asked;
     std::vector<std::pair<int32_t, bool>> decided;
-    std::vector<Answer> promptAnswers;
 };
 
 } // namespace
@@ -146,8 +143,6 @@ TEST_F(AgentGateTest, ExpiryClosesThePromptAndItsRefusalDoesNotUndoTheAllow) {
     EXPECT_FALSE(gate.shouldBlock(kAgent));
     desk.drain();
     EXPECT_FALSE(AgentPrompt::shared().isOpen());
-    ASSERT_EQ(promptAnswers.size(), 1u) << "the asker of the closed question is answered";
-    EXPECT_EQ(promptAnswers[0], Answer::refused());
     EXPECT_FALSE(gate.shouldBlock(kAgent)) << "the expiry's allow still holds";
     EXPECT_EQ(decided, (std::vector<std::pair<int32_t, bool>>{{kAgent, true}}))
         << "the refusal of the closed question reports no block";
@@ -236,7 +231,7 @@ TEST_F(AgentGateTest, LeavingAskDropsTheRequestAndAnswersThePromptsAsker) {
     EXPECT_TRUE(AgentPrompt::shared().isOpen()) << "closed on the main queue, not inline";
     desk.drain();
     EXPECT_FALSE(AgentPrompt::shared().isOpen());
-    EXPECT_EQ(promptAnswers, (std::vector<Answer>{Answer::refused()}));
+    EXPECT_TRUE(decided.empty()) << "the closed question's refusal decides nothing";
 
     // Back to ask, the process is undecided and asked anew.
     gate.configure(Policy::ask, 15);
@@ -291,6 +286,8 @@ TEST_F(AgentGateTest, DecisionDoesNotPassToALaterProcessWithTheSamePid) {
 
         desk.removeProcess(kAgent);
         desk.addProcess(kAgent, "impostor");
+        // The decided process is looked at again after a short while, not at every event.
+        desk.advance(AgentGate::kIdentityCheckSeconds);
         EXPECT_TRUE(gate.shouldBlock(kAgent)) << "the newcomer is held back";
         desk.drain();
         EXPECT_EQ(asks, 2) << "and asked about";
@@ -431,4 +428,214 @@ TEST_F(AgentGateOwnerTest, AnswersAreLoggedWithTheirRuleKey) {
     EXPECT_TRUE(text.contains("AI 커서 점유 허용 pid=301 com.google.Chrome|Google Chrome Helper\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("AI 커서 점유 막음 pid=999 ?\n")) << text.toStdString();
+}
+
+// Requests handled as the application does: a rule, else the shared prompt with its own
+// countdown, answering that request alone.
+class AgentGateRequestTest : public AgentGateTest {
+protected:
+    void SetUp() override {
+        AgentGateTest::SetUp();
+        gate.onRequest = [this](const AgentGate::Request& r) {
+            requests.push_back(r);
+            gate.askUser(r, kPromptSeconds);
+        };
+    }
+    static constexpr int kPromptSeconds = 15;
+    std::vector<AgentGate::Request> requests;
+};
+
+TEST_F(AgentGateRequestTest, PolicyFlipWhileAskingLeavesOneQuestionThatEnds) {
+    // An agent sends 60 events a second for 20 s; the policy is flipped away from ask and
+    // back while its first question is open. The old question's close must not settle the
+    // new request, or every later event asks again and the next question refuses it.
+    struct Case {
+        const char* what;
+        Policy flip;
+        bool byPid; // the handler knows only the pid and answers the gate by pid
+    };
+    const Case cases[] = {
+        {"to block and back", Policy::block, false},
+        {"to allow and back", Policy::allow, false},
+        {"to block and back, answered by pid", Policy::block, true},
+        {"to allow and back, answered by pid", Policy::allow, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentGate gate;
+        int asks = 0;
+        if (c.byPid) {
+            gate.onAsk = [&](int32_t pid) {
+                ++asks;
+                AgentPrompt::shared().show(AgentGate::displayName(pid), kPromptSeconds, true,
+                                           [&gate, pid](const Answer& a) { gate.answer(a, pid); });
+            };
+        } else {
+            gate.onRequest = [&](const AgentGate::Request& r) {
+                ++asks;
+                gate.askUser(r, kPromptSeconds);
+            };
+        }
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        ASSERT_TRUE(AgentPrompt::shared().isOpen());
+        gate.configure(c.flip, 15);
+        gate.configure(Policy::ask, 15);
+
+        std::vector<bool> seen; // blocked or not, repeats folded
+        for (int event = 0; event < 20 * 60; ++event) {
+            const bool blocked = gate.shouldBlock(kAgent);
+            if (seen.empty() || seen.back() != blocked) seen.push_back(blocked);
+            desk.advance(1.0 / 60);
+        }
+        EXPECT_EQ(asks, 2) << "the first question and the one after the flip";
+        EXPECT_EQ(seen, (std::vector<bool>{true, false})) << "held until the countdown allows";
+        EXPECT_FALSE(AgentPrompt::shared().isOpen());
+        EXPECT_FALSE(gate.pendingRequest());
+    }
+}
+
+TEST_F(AgentGateRequestTest, AnswerOrCloseOfAnotherRequestChangesNothing) {
+    ASSERT_TRUE(gate.shouldBlock(kAgent));
+    desk.drain();
+    const AgentGate::Request first = requests.at(0);
+    const auto firstQuestion = AgentPrompt::shared().openQuestion();
+    ASSERT_TRUE(firstQuestion);
+    gate.configure(Policy::block, 15);
+    gate.configure(Policy::ask, 15);
+    ASSERT_TRUE(gate.shouldBlock(kAgent));
+    desk.drain();
+    ASSERT_EQ(requests.size(), 2u);
+    const AgentGate::Request second = requests[1];
+    EXPECT_NE(second.id, first.id);
+    const auto secondQuestion = AgentPrompt::shared().openQuestion();
+    ASSERT_TRUE(secondQuestion);
+    EXPECT_NE(*secondQuestion, *firstQuestion);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the refusal of the closed first question",
+         [&] { gate.answer(Answer::refused(), first); }},
+        {"a close of the first question", [&] { AgentPrompt::shared().close(*firstQuestion); }},
+        {"an allow naming the open request with another pid",
+         [&] {
+             gate.answer(Answer::allow(), AgentGate::Request{second.id, kOther});
+         }},
+        {"an allow for a request never opened",
+         [&] {
+             gate.answer(Answer::allow(), AgentGate::Request{second.id + 100, kAgent});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        desk.drain();
+        EXPECT_EQ(gate.pendingRequest(), second);
+        EXPECT_EQ(AgentPrompt::shared().openQuestion(), secondQuestion);
+        EXPECT_TRUE(decided.empty());
+        EXPECT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        EXPECT_EQ(requests.size(), 2u) << "no new question";
+    }
+    AgentPrompt::shared().finish(Answer::allow());
+    EXPECT_EQ(decided, (std::vector<std::pair<int32_t, bool>>{{kAgent, true}}));
+    EXPECT_FALSE(gate.shouldBlock(kAgent));
+}
+
+TEST_F(AgentGateRequestTest, ChoiceOnAnEarlierQuestionAlsoSettlesTheNewerOneAboutTheSameProcess) {
+    // The first question is still on screen when the policy flips away and back and the
+    // agent's next event opens a second request; the user then answers the first question.
+    for (Answer choice : {Answer::allow(), Answer::blockAlways()}) {
+        SCOPED_TRACE(::testing::PrintToString(choice));
+        desk.userDefaults().remove(AgentGate::kRulesKey);
+        AgentGate gate;
+        std::vector<AgentGate::Request> requests;
+        gate.onRequest = [&](const AgentGate::Request& r) { requests.push_back(r); };
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        ASSERT_EQ(requests.size(), 1u);
+        gate.configure(Policy::block, 15);
+        gate.configure(Policy::ask, 15);
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        ASSERT_EQ(requests.size(), 2u);
+
+        gate.answer(choice, requests[0]);
+        EXPECT_FALSE(gate.pendingRequest()) << "nothing left to ask about this process";
+        EXPECT_EQ(gate.shouldBlock(kAgent), !choice.isAllow());
+        EXPECT_TRUE(gate.shouldBlock(kOther)) << "another process gets a question of its own";
+        desk.drain();
+        EXPECT_EQ(requests.size(), 3u);
+    }
+}
+
+TEST_F(AgentGateRequestTest, UserAnswerRacingTheExpiryIsTheLastWord) {
+    // The question stays up longer than the gate waits, the expiry lets the agent through on
+    // the tap thread, and the user answers before the expiry's report reaches the main queue.
+    for (Answer choice : {Answer::blockAlways(), Answer::block(5), Answer::allow()}) {
+        SCOPED_TRACE(::testing::PrintToString(choice));
+        desk.userDefaults().remove(AgentGate::kRulesKey);
+        AgentGate gate;
+        std::vector<std::pair<int32_t, bool>> decided;
+        gate.onRequest = [&](const AgentGate::Request& r) { gate.askUser(r, 100); };
+        gate.onDecided = [&](int32_t pid, bool allowed) { decided.emplace_back(pid, allowed); };
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        desk.advance(18.5);
+        ASSERT_FALSE(gate.shouldBlock(kAgent)) << "expired";
+        ASSERT_TRUE(AgentPrompt::shared().isOpen()) << "its close is still on the main queue";
+        AgentPrompt::shared().finish(choice);
+        desk.drain();
+        EXPECT_EQ(decided, (std::vector<std::pair<int32_t, bool>>{{kAgent, choice.isAllow()}}))
+            << "one report, matching the state";
+        EXPECT_EQ(gate.shouldBlock(kAgent), !choice.isAllow());
+    }
+}
+
+TEST_F(AgentGateRequestTest, RememberedRuleIsForTheProcessThatAsked) {
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool pidTakenOver; // the asker exited and another program now holds its pid
+        QJsonObject stored;
+    };
+    const Case cases[] = {
+        {"allow and remember", Answer::allow(true), false, {{"-|agent", "allow"}}},
+        {"block always", Answer::blockAlways(), false, {{"-|agent", "deny"}}},
+        {"allow and remember, pid taken over", Answer::allow(true), true, {}},
+        {"block always, pid taken over", Answer::blockAlways(), true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desk.userDefaults().remove(AgentGate::kRulesKey);
+        desk.removeProcess(kAgent);
+        desk.addProcess(kAgent, "agent");
+        AgentGate gate;
+        gate.onRequest = [&](const AgentGate::Request& r) { gate.askUser(r, 100); };
+        ASSERT_TRUE(gate.shouldBlock(kAgent));
+        desk.drain();
+        // The key is the one taken when the request was handed over, whatever the process
+        // calls itself by the time the user answers.
+        desk.setProcessCommand(kAgent, "renamed");
+        if (c.pidTakenOver) {
+            desk.removeProcess(kAgent);
+            desk.addProcess(kAgent, "newcomer");
+        }
+        ASSERT_TRUE(AgentPrompt::shared().isOpen());
+        AgentPrompt::shared().setRemember(c.answer.remember);
+        AgentPrompt::shared().finish(c.answer);
+        EXPECT_EQ(rules(), c.stored);
+        if (c.pidTakenOver) {
+            // Neither now nor after a restart does the newcomer pass unasked.
+            EXPECT_TRUE(gate.shouldBlock(kAgent));
+            AgentGate restarted;
+            EXPECT_TRUE(restarted.shouldBlock(kAgent));
+            desk.drain();
+            EXPECT_FALSE(restarted.applyRule(kAgent));
+        }
+        AgentPrompt::shared().close();
+    }
 }

@@ -105,3 +105,43 @@ TEST(AgentGateThreads, ExpiryOnTheTapThreadIsDecidedOnTheMainQueueThenReplaced) 
     EXPECT_EQ(asks, 1);
     EXPECT_EQ(decided, (std::vector<std::pair<int32_t, bool>>{{kAgent, true}, {kAgent, false}}));
 }
+
+TEST(AgentGateThreads, UserAnswerRacingTheExpiryOnTheTapThreadIsReportedOnceAndHolds) {
+    // The user blocks the agent just as the tap thread finds the request expired; whichever
+    // comes first, the block holds and it is the only report.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        sim::SimDesktop desk;
+        desk.addProcess(kAgent, "agent");
+        AgentGate gate;
+        std::vector<std::pair<int32_t, bool>> decided; // main thread only
+        gate.onRequest = [&](const AgentGate::Request& r) { gate.askUser(r, 100); };
+        gate.onDecided = [&](int32_t pid, bool allowed) { decided.emplace_back(pid, allowed); };
+
+        std::atomic<bool> stop{false};
+        std::thread tap([&] {
+            for (long i = 0; i < kPatience && !stop.load(); ++i)
+                gate.shouldBlock(kAgent);
+        });
+        bool ok = spinUntil([&] { return AgentPrompt::shared().isOpen(); }, desk);
+        if (ok) {
+            desk.advance(18.5);
+            for (int i = 0; i < round * 50; ++i)
+                std::this_thread::yield();
+            AgentPrompt::shared().finish(Answer::blockAlways());
+        }
+        for (int i = 0; i < 1000; ++i) {
+            desk.drain();
+            std::this_thread::yield();
+        }
+        stop = true;
+        tap.join();
+        desk.drain();
+        AgentPrompt::shared().close();
+
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(decided, (std::vector<std::pair<int32_t, bool>>{{kAgent, false}}));
+        desk.advance(AgentGate::kIdentityCheckSeconds);
+        EXPECT_TRUE(gate.shouldBlock(kAgent));
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -46,7 +48,8 @@ TEST_F(AgentPromptPanelTest, FloatsWithoutTakingFocus) {
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(panel.windowType(), Qt::Tool);
     EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_EQ(panel.size(), QSize(440, 168));
+    EXPECT_GE(panel.width(), 440);
+    EXPECT_LE(panel.width(), AgentPromptPanel::kMaxWidth);
     EXPECT_TRUE(panel.isVisible());
     EXPECT_NE(QGuiApplication::focusWindow(), panel.windowHandle());
 }
@@ -149,7 +152,8 @@ TEST_F(AgentPromptPanelTest, SpeaksEnglishFromTheShippedTable) {
 TEST_F(AgentPromptPanelTest, OpensCentredAtTheTopOfTheScreenUnderTheMouse) {
     AgentPromptPanel& panel = showQuestion();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(panel.pos(), QPoint(area.x() + (area.width() - 440) / 2, area.y() + 12));
+    EXPECT_EQ(panel.pos(), QPoint(area.x() + int(std::lround((area.width() - panel.width()) / 2.0)),
+                                  area.y() + 12));
 }
 
 TEST(PromptOrigin, TwoDisplays) {
@@ -173,4 +177,85 @@ TEST(PromptOrigin, TwoDisplays) {
     EXPECT_EQ(promptOrigin({side, main}, {700, 400}, panel), (Point{500, 37}))
         << "the screen under the mouse wins whatever its place in the list";
     EXPECT_EQ(promptOrigin({}, {0, 0}, panel), std::nullopt);
+}
+
+TEST_F(AgentPromptPanelTest, FitsItsTextsInBothLanguages) {
+    AppResources::setBundleForTesting(QStringLiteral(LARK_SOURCE_DIR "/resources"));
+    struct Case {
+        const char* what;
+        const char* language;
+        QString name;
+        bool timeoutAllows;
+    };
+    const QString longName = QStringLiteral("Google Chrome (Google Chrome Helper) — 에이전트 작업");
+    const Case cases[] = {
+        {"Korean", "ko", "Codex (node)", true},
+        {"Korean, a title that wraps", "ko", longName, true},
+        {"English", "en", "Codex (node)", true},
+        {"English, refusing at the end", "en", "Codex (node)", false},
+        {"English, a title that wraps", "en", longName, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desk.userDefaults().setValue("Larkspindle.uiLanguage", c.language);
+        prompt.show(c.name, 15, c.timeoutAllows, [](const Answer&) {});
+        AgentPromptPanel& panel = *prompt.panel();
+        EXPECT_GE(panel.width(), 440);
+        EXPECT_LE(panel.width(), AgentPromptPanel::kMaxWidth);
+
+        std::vector<QWidget*> parts;
+        for (const char* name : {"title", "subtitle", "caption"}) {
+            auto* label = find<QLabel>(name);
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(label->wordWrap());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << "every line of " << label->text().toStdString() << " shows";
+            parts.push_back(label);
+        }
+        // Only a panel at its widest wraps the caption.
+        auto* caption = find<QLabel>("caption");
+        if (panel.width() < AgentPromptPanel::kMaxWidth)
+            EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()))
+                << "the caption fits on one line: " << caption->text().toStdString();
+        auto* box = find<QCheckBox>("remember");
+        EXPECT_GE(box->width(), box->sizeHint().width());
+        parts.push_back(box);
+        for (auto* b : panel.findChildren<QPushButton*>()) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            parts.push_back(b);
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QRect r = parts[i]->geometry();
+            EXPECT_TRUE(panel.rect().contains(r)) << parts[i]->objectName().toStdString();
+            for (size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(r.intersects(parts[j]->geometry()))
+                    << parts[i]->objectName().toStdString() << " overlaps "
+                    << parts[j]->objectName().toStdString();
+        }
+    }
+    AppResources::setBundleForTesting({});
+}
+
+TEST_F(AgentPromptPanelTest, WithoutACompositorEveryCornerIsOpaque) {
+    AgentPromptPanel& panel = showQuestion();
+    ASSERT_FALSE(AgentPromptPanel::compositorRunning()) << "the offscreen platform has none";
+    EXPECT_FALSE(panel.roundedCorners());
+    EXPECT_FALSE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    const QImage image = panel.grab().toImage();
+    const int w = image.width() - 1, h = image.height() - 1;
+    for (QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)}) {
+        const QColor c = image.pixelColor(corner);
+        EXPECT_EQ(c.alpha(), 255) << corner.x() << "," << corner.y();
+        EXPECT_GT(qGray(c.rgb()), 64) << "not black at " << corner.x() << "," << corner.y();
+    }
+}
+
+TEST_F(AgentPromptPanelTest, AllowIsTheMarkedDefault) {
+    showQuestion();
+    for (auto* b : prompt.panel()->findChildren<QPushButton*>())
+        EXPECT_EQ(b->isDefault(), b->objectName() == "allow") << b->objectName().toStdString();
+    auto* allow = find<QPushButton>("allow");
+    auto* block = find<QPushButton>("block5");
+    EXPECT_NE(allow->palette().color(QPalette::Button), block->palette().color(QPalette::Button))
+        << "and looks it";
 }

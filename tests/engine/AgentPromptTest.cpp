@@ -138,3 +138,25 @@ TEST_F(AgentPromptTest, CloseAnswersTheAskerAsRefused) {
     desk.advance(30);
     EXPECT_EQ(answers.size(), 1u);
 }
+
+TEST_F(AgentPromptTest, ClosingAQuestionByItsIdentityLeavesEveryOtherQuestion) {
+    const uint64_t first = prompt.show("first", 15, true, asker("first"));
+    const uint64_t second = prompt.show("second", 15, true, asker("second"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(prompt.openQuestion(), second);
+
+    EXPECT_FALSE(prompt.close(first)) << "replaced already";
+    EXPECT_TRUE(prompt.isOpen());
+    EXPECT_TRUE(answersOf("second").empty());
+
+    EXPECT_TRUE(prompt.close(second));
+    EXPECT_EQ(answersOf("second"), (std::vector<Answer>{Answer::refused()}));
+    EXPECT_FALSE(prompt.openQuestion());
+
+    const uint64_t third = prompt.show("third", 15, true, asker("third"));
+    prompt.finish(Answer::block(5));
+    EXPECT_FALSE(prompt.close(third)) << "answered already";
+    EXPECT_FALSE(prompt.close(second));
+    EXPECT_EQ(answersOf("third"), (std::vector<Answer>{Answer::block(5)}));
+    EXPECT_EQ(answers.size(), 3u);
+}

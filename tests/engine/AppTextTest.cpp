@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -54,6 +55,37 @@ TEST_F(AppTextTest, LooksTextUpInTheCurrentLanguageOnEveryCall) {
     EXPECT_EQ(AppText::localized("없는 문장"), "없는 문장");
     setLanguage("ko");
     EXPECT_EQ(AppText::localized("모니터"), "모니터");
+}
+
+TEST_F(AppTextTest, ReadsATableOncePerLanguageAndAgainWhenTheLanguageChanges) {
+    const QString table = bundle.path() + "/en.lproj/Localizable.json";
+    auto replaceTable = [&](const char* translation) {
+        ASSERT_TRUE(
+            test::writeAll(table, QJsonDocument(QJsonObject{{"모니터", translation}}).toJson()));
+    };
+    setLanguage("en");
+    EXPECT_EQ(AppText::localized("모니터"), "Display");
+
+    // Looking up again does not go back to the file.
+    replaceTable("Screen");
+    EXPECT_EQ(AppText::localized("모니터"), "Display");
+    QFile::remove(table);
+    EXPECT_EQ(AppText::localized("모니터"), "Display");
+
+    // A change of language reads the table of the new language, and again on the way back.
+    replaceTable("Screen");
+    setLanguage("ko");
+    EXPECT_EQ(AppText::localized("모니터"), "모니터");
+    setLanguage("en");
+    EXPECT_EQ(AppText::localized("모니터"), "Screen");
+
+    // Another bundle is another table.
+    QTemporaryDir other;
+    QDir(other.path()).mkpath("en.lproj");
+    ASSERT_TRUE(test::writeAll(other.path() + "/en.lproj/Localizable.json",
+                               QJsonDocument(QJsonObject{{"모니터", "Monitor"}}).toJson()));
+    AppResources::setBundleForTesting(other.path());
+    EXPECT_EQ(AppText::localized("모니터"), "Monitor");
 }
 
 TEST_F(AppTextTest, FillsPlaceholders) {

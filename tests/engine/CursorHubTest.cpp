@@ -13,8 +13,10 @@
 #include "engine/Injector.h"
 #include "engine/Log.h"
 #include "engine/Screens.h"
+#include "engine/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
+#include "support/TextApps.h"
 
 using namespace lark;
 
@@ -24,9 +26,6 @@ class CursorHubTest : public ::testing::Test {
 protected:
     CursorHubTest() {
         desk.addDisplay({1, {0, 0, 1440, 900}, "A", ""});
-        Screens::invalidateDisplays();
-        Injector::resetForTesting();
-        Focus::resetForTesting();
         hub.onChange = [this] { ++changes; };
     }
     QString file() const { return Config::dir() + "/cursors.json"; }
@@ -245,6 +244,43 @@ TEST_F(CursorHubTest, RestoreReadsWhatItCanAndDropsTheRest) {
     EXPECT_EQ(h.active()->id(), "local-1");
 }
 
+TEST_F(CursorHubTest, RestoreAlwaysLandsOnADisplayAndSavesThatPlace) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"far but finite", R"({"locals": [{"x": 1.7e308, "y": 1.7e308}]})"},
+        {"far the other way", R"({"locals": [{"x": -1.7e308, "y": 5}]})"},
+        {"beyond the largest number", R"({"locals": [{"x": 1e999, "y": -1e999}]})"},
+        {"pinned to a display that is gone",
+         R"({"locals": [{"x": 1.7e308, "y": 1.7e308, "pin": "GONE"}]})"},
+        {"pinned to a display that is here",
+         R"({"locals": [{"x": -1.7e308, "y": 1.7e308, "pin": "B-UUID"}]})"},
+    };
+    desk.setDisplays(
+        {{1, {0, 0, 1440, 900}, "A-UUID", ""}, {2, {1440, 0, 1920, 1080}, "B-UUID", ""}});
+    Screens::invalidateDisplays();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.file);
+        CursorHub h;
+        h.restore();
+        for (const auto& l : h.locals()) {
+            EXPECT_TRUE(Screens::display(l->pos())) << l->pos().x << "," << l->pos().y;
+            if (l->pin == "B-UUID") EXPECT_EQ(Screens::display(l->pos())->uuid, "B-UUID");
+        }
+        h.save();
+        const QJsonArray saved =
+            QJsonDocument::fromJson(test::readAll(file())).object().value("locals").toArray();
+        ASSERT_EQ(saved.size(), static_cast<qsizetype>(h.locals().size()));
+        for (const QJsonValue& v : saved) {
+            const Point p{v["x"].toDouble(), v["y"].toDouble()};
+            EXPECT_TRUE(Screens::display(p)) << "saved at " << p.x << "," << p.y;
+        }
+    }
+}
+
 TEST_F(CursorHubTest, RestoreOnlyFillsAnEmptyRegistry) {
     writeLocals({entry("local-3")});
     hub.addLocal({5, 5});
@@ -304,6 +340,79 @@ TEST_F(CursorHubTest, RemovingACursorLetsGoOfItsButtonAndHidesIt) {
     }
     hub.remove("nobody"); // still reports a change
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(CursorHubTest, ARemovedCursorsWaitingTypingNeitherGoesOutNorHoldsKeyFocus) {
+    // Windows cannot be made key, so typing goes through accessibility; a step for Preview
+    // (nothing focused there) falls back to key events and pauses the queue, so the steps
+    // behind it wait.
+    desk.keyFocus().setAvailable(false);
+    desk.addProcess(500, "Finder");
+    desk.setFrontmost(500);
+    desk.addProcess(600, "Preview");
+    test::TextApp notes(desk, 300, "Notes");
+    notes.showCaret("", 0);
+    const Target toNotes{300, 31, test::kWindowFrame, "Notes", "", 0};
+    const Target toPreview{600, 61, {0, 0, 400, 400}, "Preview", "", 0};
+    auto key = [](platform::EventType type) {
+        platform::Event e;
+        e.type = type;
+        e.setField(platform::field::keyboardKeycode, 4);
+        return TypeQueue::Op{TypeQueue::Raw{e}};
+    };
+    using Kind = platform::EventType;
+
+    struct Case {
+        const char* name;
+        bool local;
+        bool keyWentDown; // the removed cursor's key-down went out before the removal
+    };
+    const Case cases[] = {
+        {"another driver's cursor, its key down", false, true},
+        {"another driver's cursor, its key not yet down", false, false},
+        {"a local cursor, its key down", true, true},
+        {"a local cursor, its key not yet down", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeQueue queue;
+        hub.setTypeQueue(&queue);
+        const QString gone =
+            c.local ? hub.addLocal({300, 300})->id() : hub.ensure("agent-1", "Agent")->id();
+        hub.addLocal({400, 400});
+        notes.showCaret("", 0);
+        desk.clearInboxes();
+        if (c.keyWentDown)
+            queue.push(key(Kind::keyDown), toPreview, gone);
+        else
+            queue.push(TypeQueue::Text{"x"}, toPreview, "mouse-1");
+        ASSERT_TRUE(queue.running());
+        if (!c.keyWentDown) queue.push(key(Kind::keyDown), toPreview, gone);
+        queue.push(TypeQueue::Text{"b"}, toNotes, gone);
+        queue.push(key(Kind::keyUp), toPreview, gone);
+        queue.push(TypeQueue::Text{"c"}, toNotes, "mouse-1");
+        hub.remove(gone);
+        desk.advance(1);
+
+        EXPECT_EQ(notes.text(), "c") << "only the remaining cursor's text";
+        std::vector<std::pair<Kind, int64_t>> keys;
+        for (const auto& e : desk.inbox(600))
+            keys.emplace_back(e.type, e.keyCode());
+        // A key that went down also comes up; one that never went down does neither.
+        const std::vector<std::pair<Kind, int64_t>> expected =
+            c.keyWentDown
+                ? std::vector<std::pair<Kind, int64_t>>{{Kind::keyDown, 4}, {Kind::keyUp, 4}}
+                : std::vector<std::pair<Kind, int64_t>>{{Kind::keyDown, 0}, {Kind::keyUp, 0}};
+        EXPECT_EQ(keys, expected);
+        // Nothing claims key focus for the gone cursor: once the remaining one lets go,
+        // no window is left on record.
+        Focus::release("mouse-1");
+        EXPECT_FALSE(QFileInfo::exists(Config::dir() + "/focus.json"));
+        hub.setTypeQueue(nullptr);
+        hub.remove("agent-1");
+        while (hub.locals().size() > 1)
+            hub.removeLocal(1);
+    }
 }
 
 TEST_F(CursorHubTest, PushingAgainstAPinnedEdgeSelectsThePinnedNeighbourOnTheSeventhPush) {

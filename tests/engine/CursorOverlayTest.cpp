@@ -269,8 +269,11 @@ TEST_F(CursorOverlayTest, TheWindowIsAClickThroughToolWindowOnTop) {
     CursorOverlay overlay(Qt::red, "내 커서");
     const QWidget& w = overlay.window();
     const Qt::WindowFlags flags = w.windowFlags();
-    for (Qt::WindowType f : {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
-                             Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus})
+    // On X11 the bypass hint makes it override-redirect: no frame, no taskbar entry, on every
+    // workspace, and no window manager between a click and the window below.
+    for (Qt::WindowType f :
+         {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowTransparentForInput,
+          Qt::WindowDoesNotAcceptFocus, Qt::X11BypassWindowManagerHint})
         EXPECT_TRUE(flags.testFlag(f)) << f;
     EXPECT_EQ(w.windowType(), Qt::Tool);
     EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
@@ -289,6 +292,41 @@ TEST_F(CursorOverlayTest, TheWindowIsAClickThroughToolWindowOnTop) {
     EXPECT_NEAR(overlay.alpha(), 0.45, 0.01);
 }
 
+TEST_F(CursorOverlayTest, AShapedWindowFollowsWhatIsDrawn) {
+    CursorOverlay overlay(Qt::red, "커서");
+    CursorView& v = overlay.view();
+    EXPECT_FALSE(v.shaped()) << "only an X server without a compositor needs the shape";
+    v.setShaped(true);
+    auto rectOf = [](Rect r) { return QRectF(r.x, r.y, r.width, r.height); };
+    const QPoint tip(int(v.tip().x), int(v.tip().y));
+    const QRectF tag = rectOf(v.labelBox());
+    const QPoint insideArrow = tip + QPoint(2, 8);
+    const QPoint leftOfTip = tip - QPoint(4, 0); // only the ripple reaches here
+    const QPoint topRight(v.width() - 2, 2), bottomLeft(2, v.height() - 2);
+    auto in = [&v](QPoint p) { return v.mask().contains(p); };
+    EXPECT_TRUE(in(insideArrow));
+    EXPECT_TRUE(in(tag.center().toPoint()));
+    EXPECT_FALSE(in(topRight));
+    EXPECT_FALSE(in(bottomLeft));
+    EXPECT_FALSE(in(leftOfTip));
+
+    v.pulse();
+    EXPECT_TRUE(in(leftOfTip)) << "the ripple adds to the shape";
+    desk.advance(CursorView::kRippleTick);
+    EXPECT_TRUE(in(leftOfTip + QPoint(-1, 0))) << "and follows it as it spreads";
+    desk.advance(1);
+    EXPECT_EQ(v.ripple(), -1);
+    EXPECT_FALSE(in(leftOfTip)) << "and gives the space back when it ends";
+
+    v.setBadge(QString("입력 모드 · 메일로 보내는 중"));
+    const QRectF longer = rectOf(v.labelBox());
+    EXPECT_GT(longer.right(), tag.right());
+    EXPECT_TRUE(in(QPoint(int(longer.right()) - 6, int(longer.center().y()))));
+
+    v.setShaped(false);
+    EXPECT_TRUE(v.mask().isEmpty());
+}
+
 TEST_F(CursorOverlayTest, CaptureSharingFollowsTheSettingAtCreation) {
     {
         CursorOverlay hidden(Qt::red, "a"); // hidden from captures unless the user says so
@@ -302,3 +340,61 @@ TEST_F(CursorOverlayTest, CaptureSharingFollowsTheSettingAtCreation) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of the rendered view that hold the tag's white text, inside the pill's outline.
+struct Ink {
+    int top = -1;
+    int bottom = -1; // last row with ink
+};
+
+Ink tagInk(const CursorView& v) {
+    QImage image(v.width(), v.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const_cast<CursorView&>(v).render(&image);
+    const Rect tag = v.labelBox();
+    Ink ink;
+    // Inset past the white outline and the rounded ends.
+    for (int y = int(std::ceil(tag.minY())) + 1; y < int(std::floor(tag.maxY())); ++y) {
+        for (int x = int(tag.minX() + tag.height / 2); x < int(tag.maxX() - tag.height / 2); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() > 150) { // white text on the dark blue fill
+                if (ink.top < 0) ink.top = y;
+                ink.bottom = y;
+                break;
+            }
+        }
+    }
+    return ink;
+}
+
+} // namespace
+
+TEST_F(CursorOverlayTest, TagTextSitsInTheMiddleOfItsPill) {
+    struct Case {
+        const char* label;
+        bool symmetric; // ink that fills the line evenly, so its middle is the line's
+    };
+    // Hangul comes from a fallback font whose line is taller than the primary font's.
+    const Case cases[] = {{"내 커서", true},
+                          {"한글 이름", true},
+                          {"커서 1 · 입력 중", true},
+                          {"Typing", false},
+                          {"Agent · 입력 중", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CursorView v(QColor(20, 40, 160), c.label);
+        v.resize(int(v.labelBox().maxX() + 8), int(v.labelBox().maxY() + 8));
+        const Ink ink = tagInk(v);
+        ASSERT_GE(ink.top, 0) << "no text drawn";
+        const Rect tag = v.labelBox();
+        const std::string rows = "ink rows " + std::to_string(ink.top) + "-" +
+                                 std::to_string(ink.bottom) + ", pill " +
+                                 std::to_string(tag.minY()) + "-" + std::to_string(tag.maxY());
+        // Clear of the outline on both sides.
+        EXPECT_GE(ink.top, tag.minY() + 1) << rows;
+        EXPECT_LE(ink.bottom + 1, tag.maxY() - 1) << rows;
+        if (c.symmetric) EXPECT_NEAR((ink.top + ink.bottom + 1) / 2.0, tag.midY(), 1.0) << rows;
+    }
+}

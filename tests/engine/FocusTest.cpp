@@ -68,13 +68,11 @@ Sent activation(int32_t pid, uint32_t wid) {
 class FocusTest : public ::testing::Test {
 protected:
     FocusTest() {
-        Focus::resetForTesting();
         desk.addProcess(kMail, "Mail");
         desk.addProcess(kNotes, "Notes");
         desk.addProcess(600, "Finder");
         desk.setFrontmost(600);
     }
-    ~FocusTest() override { Focus::resetForTesting(); }
 
     // Every record posted since the last call, with the pid it reached.
     Sent sent() {

@@ -14,7 +14,6 @@ protected:
     InjectorTest() {
         desk.addDisplay({1, {0, 0, 1440, 900}, "A", ""});
         desk.addProcess(412, "Mail");
-        Injector::resetForTesting();
     }
     sim::SimDesktop desk;
 };

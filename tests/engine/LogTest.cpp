@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <optional>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/Config.h"
 #include "engine/Log.h"
@@ -54,4 +62,112 @@ TEST(Log, RotatesOnlyWhenTheFileIsPastOneMillionBytes) {
             EXPECT_EQ(test::readAll(file + ".1"), QByteArray("old copy\n"));
         }
     }
+}
+
+namespace {
+
+// Everything written to standard error (file descriptor 2) while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : file_(std::tmpfile()) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StandardErrorCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    QByteArray text() {
+        restore();
+        std::rewind(file_);
+        QByteArray out;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            out.append(buffer, static_cast<qsizetype>(n));
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+TEST(Log, AFileThatCannotBeWrittenIsToldOnceAndLinesStillReachStandardError) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& folder, const QString& file)> breakIt;
+    };
+    const Case cases[] = {
+        {"the folder is a file",
+         [](const QString& folder, const QString&) {
+             return QDir(folder).removeRecursively() && test::writeAll(folder, "not a folder");
+         }},
+        {"the log is a folder",
+         [](const QString&, const QString& file) { return QDir().mkpath(file); }},
+        {"the disk is full",
+         [](const QString&, const QString& file) { return QFile::link("/dev/full", file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const QString folder = Config::dir();
+        const QString file = folder + "/larkspindle.log";
+        ASSERT_TRUE(c.breakIt(folder, file));
+
+        StandardErrorCapture captured;
+        for (const char* line : {"one", "two", "three"})
+            log(line);
+        logFlush();
+        const QString text = QString::fromUtf8(captured.text());
+
+        for (const char* line : {" one\n", " two\n", " three\n"})
+            EXPECT_TRUE(text.contains(line)) << text.toStdString();
+        EXPECT_EQ(text.count("cannot write the log file " + file), 1) << text.toStdString();
+    }
+}
+
+TEST(Log, LinesWrittenAfterTheFolderIsGoneDoNotBringItBack) {
+    struct Case {
+        const char* name;
+        bool logFirst; // whether a line was written there before the folder went
+    };
+    for (const Case c : {Case{"after earlier lines", true}, Case{"the first line", false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<sim::SimDesktop> desk(std::in_place);
+        const QString home = desk->dataHome();
+        if (c.logFirst) {
+            log("before");
+            logFlush();
+            ASSERT_TRUE(QFileInfo::exists(home + "/Larkspindle/larkspindle.log"));
+        }
+        // Hold the log thread so the next line is written only after the folders are gone.
+        std::promise<void> gate;
+        logThen([opened = gate.get_future().share()] { opened.wait(); });
+        log("after");
+        desk.reset(); // removes its temporary home
+        gate.set_value();
+        logFlush();
+        EXPECT_FALSE(QFileInfo::exists(home)) << "the removed folder came back";
+    }
+}
+
+TEST(Log, FlushOnTheLogThreadReturnsInsteadOfWaitingForItself) {
+    auto flushed = std::make_shared<std::promise<void>>();
+    logThen([flushed] {
+        logFlush();
+        flushed->set_value();
+    });
+    auto done = flushed->get_future();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "logFlush on the log thread waited for itself";
 }

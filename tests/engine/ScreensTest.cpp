@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
 
@@ -13,7 +15,6 @@ protected:
         desk.setDisplays(displays);
         Screens::invalidateDisplays();
     }
-    void TearDown() override { Screens::invalidateDisplays(); }
     sim::SimDesktop desk;
 };
 
@@ -79,6 +80,11 @@ TEST_F(ScreensTest, ClampsToTheNearestDisplay) {
         {"between equal displays: the one sorted first", gap, {749.5, 100}, {499, 100}},
         {"nearer to the second", gap, {800, 100}, {1000, 100}},
         {"no displays", {}, {-5, -5}, {-5, -5}},
+        // Far points whose plain distances overflow to infinity.
+        {"far but finite", one, {1.7e308, 1.7e308}, {1439, 899}},
+        {"far and negative", one, {-1.7e308, 1.7e308}, {0, 899}},
+        {"infinite", one, {INFINITY, 100}, {1439, 100}},
+        {"not a number", one, {NAN, 100}, {0, 100}},
     };
     for (const auto& c : cases) {
         use(c.displays);

@@ -22,11 +22,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         AppResources::setBundleForTesting(dir_.path());
-        SkinImages::forgetForTesting();
-    }
-    void TearDown() override {
-        SkinImages::forgetForTesting();
-        AppResources::setBundleForTesting(QString());
     }
 
     void writeCatalogue(const QByteArray& json) {

@@ -68,14 +68,7 @@ QJsonArray shippedCatalogue() {
 
 class ShippedSkins : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AppResources::setBundleForTesting(kResources);
-        SkinImages::forgetForTesting();
-    }
-    void TearDown() override {
-        SkinImages::forgetForTesting();
-        AppResources::setBundleForTesting(QString());
-    }
+    void SetUp() override { AppResources::setBundleForTesting(kResources); }
 };
 
 } // namespace

@@ -17,9 +17,6 @@ namespace {
 // Each test states the system shortcuts and starts from an unread table.
 class SystemKeysTest : public ::testing::Test {
 protected:
-    void SetUp() override { SystemKeys::resetForTesting(); }
-    void TearDown() override { SystemKeys::resetForTesting(); }
-
     void setHotKeys(const char* json) {
         const QJsonDocument doc = QJsonDocument::fromJson(json);
         ASSERT_FALSE(doc.isNull()) << json;

@@ -33,5 +33,4 @@ TEST(SystemKeysThreads, ConcurrentFirstUseSeesOneTable) {
             t.join();
         EXPECT_EQ(passed.load(), 6);
     }
-    SystemKeys::resetForTesting();
 }

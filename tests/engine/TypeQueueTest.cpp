@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "engine/AXClick.h"
+#include "engine/AXText.h"
 #include "engine/Config.h"
 #include "engine/Focus.h"
 #include "engine/Injector.h"
@@ -79,15 +80,9 @@ int logged(const QString& line) {
 class TypeQueueTest : public ::testing::Test {
 protected:
     TypeQueueTest() {
-        Focus::resetForTesting();
-        AXClick::resetForTesting();
         desk.addProcess(kFinder, "Finder");
         desk.addProcess(kPreview, "Preview");
         desk.setFrontmost(kFinder);
-    }
-    ~TypeQueueTest() override {
-        Focus::resetForTesting();
-        AXClick::resetForTesting();
     }
 
     // Background windows cannot be made key: steps go through accessibility.
@@ -368,12 +363,39 @@ TEST(TypeQueue, AccessibilityRoute) {
          "X",
          {},
          {}},
+        {"Command-A then type the field's own value: kept once",
+         "AXTextField",
+         {TypeQueue::Shortcut{"a"}, TypeQueue::Text{"abc"}},
+         "abc",
+         {},
+         {}},
+        {"selected text ignored, value not settable: typed as keys",
+         "AXTextField",
+         {TypeQueue::Text{"XY"}},
+         "abc",
+         press(0, 0, "XY"),
+         {},
+         [](auto& a) {
+             a.script("AXSelectedText", {Mode::ignore});
+             a.ax.setSettable(a.field, "AXValue", false);
+         }},
+        {"selected text ignored, value not settable: Backspace pressed",
+         "AXTextField",
+         {TypeQueue::Backspace{1}},
+         "abc",
+         press(51),
+         {},
+         [](auto& a) {
+             a.script("AXSelectedText", {Mode::ignore});
+             a.ax.setSettable(a.field, "AXValue", false);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimDesktop desk2; // a fresh desktop per case: roles and scripts do not carry over
         Focus::resetForTesting();
         AXClick::resetForTesting();
+        AXText::resetForTesting();
         desk2.addProcess(kFinder, "Finder");
         desk2.setFrontmost(kFinder);
         desk2.keyFocus().setAvailable(false);
@@ -547,4 +569,134 @@ TEST_F(TypeQueueTest, EventsTheQueueMakesComeFromTheEnginesOwnSource) {
                 << "event " << i;
         }
     }
+}
+
+TEST_F(TypeQueueTest, AKeyUpIsNeverDroppedOnceItsKeyDownWasTaken) {
+    backgroundOnly();
+    const Target toPreview = targetOf(kPreview, 51);
+    struct Push {
+        Op op;
+        bool accepted;
+    };
+    struct Case {
+        const char* name;
+        size_t waiting;
+        std::vector<Push> pushes;
+    };
+    const Op text = TypeQueue::Text{"y"};
+    const Case cases[] = {
+        {"a key-down keeps a place for its key-up",
+         1998,
+         {{rawDown(4), true}, {text, false}, {rawUp(4), true}}},
+        {"no place for both: the key-down is refused", 1999, {{rawDown(4), false}}},
+        {"a repeated key-down needs no second place",
+         1997,
+         {{rawDown(4), true}, {rawDown(4), true}, {rawDown(4), false}, {rawUp(4), true}}},
+        {"two keys held, both key-ups come",
+         1996,
+         {{rawDown(4), true},
+          {rawDown(5), true},
+          {text, false},
+          {rawUp(5), true},
+          {rawUp(4), true}}},
+        {"after its key-up the place is free again",
+         1997,
+         {{rawDown(4), true}, {rawUp(4), true}, {text, true}, {text, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeQueue queue;
+        ASSERT_TRUE(queue.push(TypeQueue::Text{"x"}, toPreview, kOwner)); // pauses the queue
+        for (size_t i = 0; i < c.waiting; ++i)
+            ASSERT_TRUE(queue.push(TypeQueue::Backspace{0}, toNotes, kOwner));
+        for (size_t i = 0; i < c.pushes.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(queue.push(c.pushes[i].op, toPreview, kOwner), c.pushes[i].accepted);
+            EXPECT_LE(queue.waiting(), TypeQueue::kCapacity);
+        }
+    }
+    // The held keys reach the application down and up, after everything before them.
+    desk.clearInboxes();
+    TypeQueue queue;
+    queue.push(TypeQueue::Text{"x"}, toPreview, kOwner);
+    for (size_t i = 0; i < 1998; ++i)
+        queue.push(TypeQueue::Backspace{0}, toNotes, kOwner);
+    ASSERT_TRUE(queue.push(rawDown(4), toPreview, kOwner));
+    ASSERT_FALSE(queue.push(TypeQueue::Text{"y"}, toPreview, kOwner));
+    ASSERT_TRUE(queue.push(rawUp(4), toPreview, kOwner));
+    desk.advance(2000 * TypeQueue::kKeyEventPause); // every Backspace{0} pauses
+    EXPECT_EQ(keysAt(kPreview, 51), press(0, 0, "x") + press(4));
+}
+
+TEST_F(TypeQueueTest, AnApplicationThatIgnoresSelectedTextWritesHoldsUpOnlyItsFirstStep) {
+    // Value writes work, selected-text writes are accepted and dropped: waiting for each of
+    // them would block the main thread a quarter of a second per step.
+    backgroundOnly();
+    notes.showCaret("", 0);
+    notes.script("AXSelectedText", {Mode::ignore});
+    TypeQueue queue;
+    const double start = desk.uptime();
+    for (int i = 0; i < 40; ++i)
+        queue.push(TypeQueue::Text{"ab"}, toNotes, kOwner);
+    queue.push(TypeQueue::Backspace{1}, toNotes, kOwner);
+    EXPECT_LE(desk.uptime() - start, 0.25 + 1e-6) << "one wait, for the first step";
+    EXPECT_FALSE(queue.running());
+    EXPECT_EQ(notes.text(), QString("ab").repeated(40).chopped(1));
+    EXPECT_TRUE(keysAt(kNotes, toNotes.wid).empty());
+}
+
+TEST_F(TypeQueueTest, AccessibilityEditsOnlyWhenTheFocusIsInTheTargetWindow) {
+    backgroundOnly();
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        bool throughAccessibility;
+    };
+    const Case cases[] = {
+        {"focus in the target window", [] {}, true},
+        {"focus in another window of the application",
+         [this] {
+             const auto other = notes.addWindowWithField({900, 100, 400, 300});
+             notes.ax.set(notes.ax.app(kNotes), "AXFocusedUIElement", other);
+         },
+         false},
+        {"the focused element's window cannot be read",
+         [this] { notes.ax.setReadFails(notes.field, "AXWindow", true); }, false},
+        {"the window's frame cannot be read",
+         [this] { notes.ax.setReadFails(notes.window, "AXSize", true); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.ax.set(notes.ax.app(kNotes), "AXFocusedUIElement", notes.field);
+        notes.ax.setReadFails(notes.field, "AXWindow", false);
+        notes.ax.setReadFails(notes.window, "AXSize", false);
+        c.script();
+        notes.showCaret("ab", 2);
+        desk.clearInboxes();
+        TypeQueue queue;
+        queue.push(TypeQueue::Text{"c"}, toNotes, kOwner);
+        desk.advance(1);
+        EXPECT_EQ(notes.text(), c.throughAccessibility ? "abc" : "ab");
+        EXPECT_EQ(keysAt(kNotes, toNotes.wid),
+                  c.throughAccessibility ? std::vector<Key>{} : press(0, 0, "c"));
+    }
+}
+
+TEST_F(TypeQueueTest, TwoCursorsTypingIntoTwoWindowsOfOneApplicationKeepTheirTexts) {
+    backgroundOnly();
+    const Rect otherFrame{900, 100, 400, 300};
+    const auto other = notes.addWindowWithField(otherFrame);
+    notes.showCaret("", 0); // the application's focus is here, in the first window
+    notes.show(other, "", {0, 0});
+    const Target toOther{kNotes, 32, otherFrame, "Notes", "", 0};
+    TypeQueue queue;
+    for (const char* pair : {"aA", "bB", "cC"}) {
+        queue.push(TypeQueue::Text{QString(pair[0])}, toNotes, "local-1");
+        queue.push(TypeQueue::Text{QString(pair[1])}, toOther, "local-2");
+    }
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "abc");
+    // The second window gets its letters as key events for that window, never as an edit of
+    // the first one.
+    EXPECT_EQ(keysAt(kNotes, toOther.wid), press(0, 0, "A") + press(0, 0, "B") + press(0, 0, "C"));
 }

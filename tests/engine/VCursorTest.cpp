@@ -43,16 +43,10 @@ protected:
                        {.wid = 88, .layer = 0, .bounds = {900, 0, 540, 900}, .title = "Notes"});
         desk.setRealPointer(kRealPointer);
         desk.setFrontmost(kFrontmost);
-        Injector::resetForTesting();
-        Screens::invalidateDisplays();
-        Focus::resetForTesting();
-        AXClick::resetForTesting();
     }
     void TearDown() override {
         EXPECT_EQ(desk.realPointer(), kRealPointer);
         EXPECT_EQ(platform::workspace().frontmostPid(), kFrontmost);
-        VCursor::statusItemFrame = nullptr;
-        VCursor::onStatusItem = nullptr;
     }
 
     // Mouse events only (hovers excluded unless asked for).
@@ -529,7 +523,6 @@ TEST_F(VCursorTest, ScrollsByWholePointsWithinThirtyTwoBits) {
 
 TEST_F(VCursorTest, SkinIdDressesTheView) {
     AppResources::setBundleForTesting(LARK_SOURCE_DIR "/resources");
-    SkinImages::forgetForTesting();
     VCursor cursor("local-1", "내 커서", Qt::red, {200, 150});
     const CursorView& view = cursor.overlay().view();
     struct Step {
@@ -544,8 +537,6 @@ TEST_F(VCursorTest, SkinIdDressesTheView) {
         EXPECT_EQ(view.skin() ? std::optional<int>(view.skin()->id()) : std::nullopt, s.drawn);
     }
     EXPECT_EQ(view.skin(), SkinImages::load(1)); // shared, not copied
-    AppResources::setBundleForTesting({});
-    SkinImages::forgetForTesting();
 }
 
 } // namespace

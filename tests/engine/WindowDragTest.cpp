@@ -17,7 +17,6 @@ const Target kTarget{kPid, 31, kFrame, "Finder", "Documents", 0};
 // A Finder window with a movable, resizable accessibility window over it.
 struct Scene {
     Scene() {
-        Injector::resetForTesting();
         desk.addDisplay({1, {0, 0, 1440, 900}, "A", ""});
         desk.addProcess(kPid, "Finder");
         desk.addWindow(kPid, {.wid = 31, .bounds = kFrame, .title = "Documents"});

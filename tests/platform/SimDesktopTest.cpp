@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <sys/stat.h>
 
 #include "platform/Clock.h"
 #include "platform/JsonDefaults.h"
 #include "platform/MainQueue.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/Sleeper.h"
 #include "support/TempDir.h"
 
 using namespace lark;
@@ -53,6 +57,37 @@ TEST(SimMainQueue, WorkPostedByDueWorkRunsInTheSameAdvanceWhenDue) {
     EXPECT_EQ(chain, 5);
 }
 
+TEST(SimMainQueue, TheClockNeverGoesBackWhenDueWorkSleeps) {
+    struct Case {
+        const char* name;
+        double sleep;     // what the work due at once sleeps
+        double advanceBy; // the advance that runs it
+        double endsAt;    // uptime after the advance, from the start
+    };
+    const Case cases[] = {
+        {"sleep within the advance", 0.05, 1.0, 1.0},
+        {"sleep past the advance", 0.5, 0.1, 0.5},
+        {"sleep of exactly the advance", 0.25, 0.25, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const double start = desk.uptime();
+        const double startNow = desk.now();
+        std::vector<double> seen;
+        mainQueue().post([&] {
+            seen.push_back(platform::clock().uptime());
+            sleeper().sleep(c.sleep);
+            seen.push_back(platform::clock().uptime());
+        });
+        desk.advance(c.advanceBy);
+        seen.push_back(desk.uptime());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_NEAR(desk.uptime() - start, c.endsAt, 1e-9);
+        EXPECT_NEAR(desk.now() - startNow, c.endsAt, 1e-9) << "the date moves with uptime";
+    }
+}
+
 TEST(SimDesktop, InstallsItselfAndPutsThePreviousBackendBack) {
     EXPECT_EQ(Installed<Clock>::peek(), nullptr);
     {
@@ -88,16 +123,73 @@ TEST(JsonDefaults, KeepsTheTypeOfEveryValueAcrossARestart) {
     EXPECT_EQ(test::fileMode(path), 0600u);
 }
 
-TEST(JsonDefaults, AMalformedFileStartsEmptyAndIsReplacedOnWrite) {
+TEST(JsonDefaults, AFileThatCannotBeUsedIsMovedAsideNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make; // puts the broken file in place
+        QByteArray kept;                               // what the moved file still holds
+    };
+    auto bytes = [](QByteArray b) {
+        return [b](const QString& path) { return test::writeAll(path, b); };
+    };
+    const Case cases[] = {
+        {"cut short", bytes(R"({"Larkspindle.uiLanguage": "en", "rules": {)"),
+         R"({"Larkspindle.uiLanguage": "en", "rules": {)"},
+        {"an array, not an object", bytes("[1, 2]"), "[1, 2]"},
+        {"empty", bytes(""), ""},
+        {"not text", bytes(QByteArray("\xff\xfe{\0", 5)), QByteArray("\xff\xfe{\0", 5)},
+        {"a folder in its place", [](const QString& path) { return QDir().mkpath(path); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const QString folder = desk.configHome() + "/Larkspindle";
+        const QString path = folder + "/defaults.json";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(c.make(path));
+
+        JsonDefaults d(path);
+        EXPECT_EQ(d.value("Larkspindle.uiLanguage"), std::nullopt) << "starts empty";
+        const QStringList aside =
+            QDir(folder).entryList({"defaults.json.unreadable-*"}, QDir::AllEntries);
+        ASSERT_EQ(aside.size(), 1) << "moved aside before anything was written";
+        EXPECT_TRUE(QRegularExpression("^defaults\\.json\\.unreadable-\\d{8}T\\d{6}Z$")
+                        .match(aside[0])
+                        .hasMatch())
+            << aside[0].toStdString();
+        const QString moved = folder + "/" + aside[0];
+        EXPECT_TRUE(d.startupProblem().contains(path)) << d.startupProblem().toStdString();
+        EXPECT_TRUE(d.startupProblem().contains(moved)) << d.startupProblem().toStdString();
+
+        d.setValue("k", false);
+        EXPECT_EQ(JsonDefaults(path).boolValue("k"), false) << "a fresh file takes new values";
+        if (QFileInfo(moved).isFile())
+            EXPECT_EQ(test::readAll(moved), c.kept);
+        else
+            EXPECT_TRUE(QFileInfo(moved).isDir());
+    }
+}
+
+TEST(JsonDefaults, AMissingFileOrAGoodOneIsNotAProblem) {
     sim::SimDesktop desk;
     const QString path = desk.configHome() + "/defaults.json";
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[1, 2");
-    }
-    JsonDefaults d(path);
-    EXPECT_EQ(d.value("anything"), std::nullopt);
-    d.setValue("k", false);
-    EXPECT_EQ(JsonDefaults(path).boolValue("k"), false);
+    EXPECT_EQ(JsonDefaults(path).startupProblem(), "");
+    JsonDefaults(path).setValue("k", 1);
+    EXPECT_EQ(JsonDefaults(path).startupProblem(), "");
+    EXPECT_EQ(QDir(desk.configHome()).entryList(QDir::Files), QStringList{"defaults.json"});
+}
+
+TEST(JsonDefaults, TwoBrokenStartsInOneSecondKeepBothFiles) {
+    sim::SimDesktop desk;
+    const QString path = desk.configHome() + "/defaults.json";
+    ASSERT_TRUE(test::writeAll(path, "first"));
+    JsonDefaults first(path);
+    ASSERT_TRUE(test::writeAll(path, "second"));
+    JsonDefaults second(path);
+    QList<QByteArray> kept;
+    for (const QString& name :
+         QDir(desk.configHome()).entryList({"defaults.json.unreadable-*"}, QDir::Files))
+        kept << test::readAll(desk.configHome() + "/" + name);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"first", "second"}));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Applications with one focused text element on the simulated desktop, for the text
 // editing and typing tests. An ordinary application takes selected-text writes; a
-// Chromium-family one is recognised by the renderer helper in its bundle.
+// Chromium-family one is recognised by the renderer helper in its bundle. The field lies in
+// a window on kWindowFrame, the frame the typing tests give their targets.
 #include <memory>
 #include <ostream>
 
@@ -19,6 +20,8 @@ inline void PrintTo(const AXRange& r, std::ostream* os) {
 
 namespace lark::test {
 
+inline constexpr Rect kWindowFrame{100, 100, 800, 600};
+
 class TextApp {
 public:
     TextApp(sim::SimDesktop& desk, int32_t pid, const QString& name, bool chromium = false,
@@ -32,24 +35,33 @@ public:
             bundlePath = bundle->path();
         }
         desk.addProcess(pid, name, QStringLiteral("com.example.") + name.toLower(), bundlePath);
-        const auto window = ax.addElement(ax.app(pid), QStringLiteral("AXWindow"));
-        field = ax.addElement(window, role);
-        ax.makeTextField(field);
-        for (const char* attribute : {"AXValue", "AXSelectedText", "AXSelectedTextRange"})
-            ax.setSettable(field, attribute, true);
+        window = ax.addElement(ax.app(pid), QStringLiteral("AXWindow"));
+        ax.setFrame(window, kWindowFrame);
+        field = addField(role);
         ax.set(ax.app(pid), QStringLiteral("AXFocusedUIElement"), field);
     }
 
+    // Another text element of the application, in a window of its own on `frame`; the
+    // application's focus stays where it is.
+    platform::AXElement addWindowWithField(const Rect& frame) {
+        const auto other = ax.addElement(ax.app(pid), QStringLiteral("AXWindow"));
+        ax.setFrame(other, frame);
+        return addField(QStringLiteral("AXTextField"), other);
+    }
+
     // The text and selection the application shows before the test acts.
-    void show(const QString& text, platform::AXRange selection) {
-        ax.set(field, QStringLiteral("AXValue"), text);
-        ax.set(field, QStringLiteral("AXSelectedTextRange"), selection);
+    void show(const QString& text, platform::AXRange selection) { show(field, text, selection); }
+    void show(const platform::AXElement& element, const QString& text,
+              platform::AXRange selection) {
+        ax.set(element, QStringLiteral("AXValue"), text);
+        ax.set(element, QStringLiteral("AXSelectedTextRange"), selection);
         ax.clearRecords();
     }
     void showCaret(const QString& text, int64_t caret) { show(text, {caret, 0}); }
 
-    QString text() const {
-        return platform::axAs<QString>(ax.get(field, QStringLiteral("AXValue")))
+    QString text() const { return textOf(field); }
+    QString textOf(const platform::AXElement& element) const {
+        return platform::axAs<QString>(ax.get(element, QStringLiteral("AXValue")))
             .value_or(QStringLiteral("<none>"));
     }
     std::optional<platform::AXRange> selection() const {
@@ -63,9 +75,19 @@ public:
 
     sim::SimAccessibility& ax;
     int32_t pid;
+    platform::AXElement window;
     platform::AXElement field;
 
 private:
+    platform::AXElement addField(const QString& role) { return addField(role, window); }
+    platform::AXElement addField(const QString& role, const platform::AXElement& in) {
+        const auto f = ax.addElement(in, role);
+        ax.makeTextField(f);
+        for (const char* attribute : {"AXValue", "AXSelectedText", "AXSelectedTextRange"})
+            ax.setSettable(f, attribute, true);
+        return f;
+    }
+
     std::unique_ptr<QTemporaryDir> bundle;
 };
 

@@ -16,7 +16,12 @@
 #include "platform/Defaults.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
+#include "platform/EventTap.h"
+#include "platform/Hid.h"
+#include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
+#include "platform/host/HostDisplays.h"
+#include "platform/host/HostMainQueue.h"
 #include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
@@ -26,6 +31,7 @@
 #include "platform/Paths.h"
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
+#include "platform/SecureInput.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
@@ -47,25 +53,6 @@ public:
     }
 };
 
-class QtMainQueue final : public MainQueue {
-public:
-    void post(std::function<void()> work) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
-                                  Qt::QueuedConnection);
-    }
-    void postAfter(double seconds, std::function<void()> work) override {
-        if (seconds <= 0) return post(std::move(work));
-        const int ms = static_cast<int>(seconds * 1000.0 + 0.5);
-        // The timer must be started on the main thread, whoever posts.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [ms, work = std::move(work)]() mutable {
-                QTimer::singleShot(ms, QCoreApplication::instance(), std::move(work));
-            },
-            Qt::QueuedConnection);
-    }
-};
-
 QString xdgFolder(const char* variable, const char* fallbackUnderHome) {
     const QString v = qEnvironmentVariable(variable);
     if (!v.isEmpty() && QDir::isAbsolutePath(v)) return v;
@@ -82,32 +69,6 @@ class NoForeignPrefs final : public ForeignPrefs {
 public:
     std::optional<QJsonValue> read(const QString&, const QString&) const override {
         return std::nullopt;
-    }
-};
-
-class ScreenDisplays final : public Displays {
-public:
-    std::vector<DisplayInfo> activeDisplays() const override {
-        std::vector<DisplayInfo> out;
-        const auto screens = QGuiApplication::screens();
-        for (int i = 0; i < screens.size(); ++i) {
-            const QRect g = screens[i]->geometry();
-            QString uuid = screens[i]->serialNumber();
-            out.push_back(
-                {static_cast<uint32_t>(i + 1), uuid,
-                 Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}});
-        }
-        return out;
-    }
-    std::vector<ScreenInfo> screens() const override {
-        std::vector<ScreenInfo> out;
-        const auto screens = QGuiApplication::screens();
-        for (int i = 0; i < screens.size(); ++i) {
-            QString name = screens[i]->model().trimmed();
-            if (name.isEmpty()) name = screens[i]->name();
-            out.push_back({static_cast<uint32_t>(i + 1), name});
-        }
-        return out;
     }
 };
 
@@ -174,11 +135,33 @@ public:
     }
 };
 
+// No source of the session's events yet: the program runs as it does without the permission
+// to watch input, and the real pointer stays attached.
+class NoEventTap final : public EventTap {
+public:
+    std::unique_ptr<TapPort> create(uint64_t, Callback) override { return nullptr; }
+};
+
+class NoPointerAssociation final : public PointerAssociation {
+public:
+    int32_t associate(bool) override { return kFailure; }
+};
+
+class NoModifierState final : public ModifierState {
+public:
+    uint64_t flags() const override { return 0; }
+};
+
+class NoSecureInput final : public SecureInput {
+public:
+    bool enabled() const override { return false; }
+};
+
 } // namespace
 
 struct HostBackend::Impl {
     HostClock clock;
-    QtMainQueue queue;
+    HostMainQueue queue{clock};
     XdgPaths paths;
     NoForeignPrefs foreign;
     ScreenDisplays displays;
@@ -193,6 +176,11 @@ struct HostBackend::Impl {
     QtPointer pointer;
     QtPasteboard pasteboard;
     ThreadSleeper sleeper;
+    EvdevHid hid{std::make_unique<LinuxEvdevSystem>()};
+    NoEventTap tap;
+    NoPointerAssociation association;
+    NoModifierState modifiers;
+    NoSecureInput secureInput;
     HostNetInterfaces netInterfaces;
 };
 
@@ -215,7 +203,18 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Pointer>::set(&impl_->pointer);
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
+    Installed<Hid>::set(&impl_->hid);
+    Installed<EventTap>::set(&impl_->tap);
+    Installed<PointerAssociation>::set(&impl_->association);
+    Installed<ModifierState>::set(&impl_->modifiers);
+    Installed<SecureInput>::set(&impl_->secureInput);
     Installed<NetInterfaces>::set(&impl_->netInterfaces);
+}
+
+QStringList HostBackend::startupProblems() const {
+    QStringList out;
+    if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
+    return out;
 }
 
 HostBackend::~HostBackend() {
@@ -235,6 +234,11 @@ HostBackend::~HostBackend() {
     Installed<Pointer>::set(nullptr);
     Installed<Pasteboard>::set(nullptr);
     Installed<Sleeper>::set(nullptr);
+    Installed<Hid>::set(nullptr);
+    Installed<EventTap>::set(nullptr);
+    Installed<PointerAssociation>::set(nullptr);
+    Installed<ModifierState>::set(nullptr);
+    Installed<SecureInput>::set(nullptr);
     Installed<NetInterfaces>::set(nullptr);
 }
 

@@ -4,6 +4,8 @@
 // start-up, for the life of the program. Needs a QGuiApplication for the display list.
 #include <memory>
 
+#include <QStringList>
+
 namespace lark::host {
 
 class HostBackend {
@@ -12,6 +14,10 @@ public:
     ~HostBackend();
     HostBackend(const HostBackend&) = delete;
     HostBackend& operator=(const HostBackend&) = delete;
+
+    // What went wrong while setting up (a user-defaults file that had to be moved aside),
+    // one sentence each, for the log.
+    QStringList startupProblems() const;
 
 private:
     struct Impl;

@@ -1,5 +1,11 @@
 #include "platform/host/ProcStat.h"
 
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 
 namespace lark::host {
@@ -22,6 +28,40 @@ std::optional<uint64_t> unsignedField(const QByteArray& text) {
     if (!ok) return std::nullopt;
     return static_cast<uint64_t>(v);
 }
+
+using platform::ProcessHandle;
+
+class PidfdHandle final : public ProcessHandle {
+public:
+    PidfdHandle(int32_t pid, int fd) : pid_(pid), fd_(fd) {}
+    ~PidfdHandle() override { ::close(fd_); }
+    PidfdHandle(const PidfdHandle&) = delete;
+    PidfdHandle& operator=(const PidfdHandle&) = delete;
+    int32_t pid() const override { return pid_; }
+    State state() const override {
+        // A pidfd becomes readable when its process ends; until then the pid cannot be
+        // given to anyone else.
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 0);
+        if (ready < 0) return State::unknown;
+        return ready == 0 ? State::running : State::gone;
+    }
+
+private:
+    int32_t pid_;
+    int fd_;
+};
+
+// The process was gone when the hold was taken.
+class GoneHandle final : public ProcessHandle {
+public:
+    explicit GoneHandle(int32_t pid) : pid_(pid) {}
+    int32_t pid() const override { return pid_; }
+    State state() const override { return State::gone; }
+
+private:
+    int32_t pid_;
+};
 
 } // namespace
 
@@ -64,6 +104,17 @@ std::optional<uint64_t> HostProcesses::startTime(int32_t pid) const {
     const auto parsed = parseProcStat(*stat);
     if (!parsed) return std::nullopt;
     return parsed->startTime;
+}
+
+std::shared_ptr<const platform::ProcessHandle> HostProcesses::handle(int32_t pid) const {
+#ifdef SYS_pidfd_open
+    if (pid > 0) {
+        const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+        if (fd >= 0) return std::make_shared<PidfdHandle>(pid, static_cast<int>(fd));
+        if (errno == ESRCH) return std::make_shared<GoneHandle>(pid);
+    }
+#endif
+    return Processes::handle(pid);
 }
 
 } // namespace lark::host

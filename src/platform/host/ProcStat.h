@@ -23,6 +23,10 @@ class HostProcesses final : public platform::Processes {
 public:
     std::optional<platform::ProcessInfo> info(int32_t pid) const override;
     std::optional<uint64_t> startTime(int32_t pid) const override;
+    // A pidfd on the process: asking whether it still runs is one poll, no file read.
+    // Where no pidfd can be opened (an old kernel, no descriptors left), start times are
+    // compared instead.
+    std::shared_ptr<const platform::ProcessHandle> handle(int32_t pid) const override;
 };
 
 } // namespace lark::host

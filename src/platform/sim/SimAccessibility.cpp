@@ -4,17 +4,10 @@
 
 namespace lark::sim {
 
+using namespace platform::ax;
+
 namespace {
 constexpr double kSystemDefaultTimeout = 6.0;
-const QString kRole = QStringLiteral("AXRole");
-const QString kParent = QStringLiteral("AXParent");
-const QString kChildren = QStringLiteral("AXChildren");
-const QString kWindow = QStringLiteral("AXWindow");
-const QString kPosition = QStringLiteral("AXPosition");
-const QString kSize = QStringLiteral("AXSize");
-const QString kValue = QStringLiteral("AXValue");
-const QString kSelectedText = QStringLiteral("AXSelectedText");
-const QString kSelectedRange = QStringLiteral("AXSelectedTextRange");
 
 // The selection of a text field clamped to its value; the caret at the end when unset.
 AXRange clampedSelection(const QString& text, const std::optional<AXValue>& range) {
@@ -52,7 +45,7 @@ SimAccessibility::Node& SimAccessibility::node(const AXElement& e) {
     // Only application elements come into being on their own.
     Node& n = nodes_[{e.pid, e.id}];
     n.pid = e.pid;
-    if (e.isApplication()) n.values[kRole] = QStringLiteral("AXApplication");
+    if (e.isApplication()) n.values[kRole] = kApplicationRole;
     return n;
 }
 

@@ -60,9 +60,12 @@ struct SimDesktop::State {
     std::shared_ptr<SimAccessibility> accessibility;
     std::shared_ptr<SimKeyFocus> keyFocus;
     std::shared_ptr<SimPasteboard> pasteboard;
+    std::shared_ptr<SimHid> hid;
     std::shared_ptr<SimNetInterfaces> netInterfaces;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
+
+    std::shared_ptr<SimTap> tap;
 
     std::vector<std::function<void()>> uninstall;
     std::vector<std::shared_ptr<void>> owned; // the interface implementations
@@ -326,6 +329,20 @@ void installAccessibilityAndKeyFocus(SimDesktop::State& s) {
     s.uninstall.push_back([previousKF] { Installed<KeyFocus>::set(previousKF); });
 }
 
+void installTapDriver(SimDesktop::State& s) {
+    s.tap = std::make_shared<SimTap>();
+    auto* previousTap = Installed<EventTap>::set(s.tap.get());
+    auto* previousAssociation = Installed<PointerAssociation>::set(s.tap.get());
+    auto* previousModifiers = Installed<ModifierState>::set(s.tap.get());
+    auto* previousSecure = Installed<SecureInput>::set(s.tap.get());
+    s.uninstall.push_back([previousTap] { Installed<EventTap>::set(previousTap); });
+    s.uninstall.push_back(
+        [previousAssociation] { Installed<PointerAssociation>::set(previousAssociation); });
+    s.uninstall.push_back(
+        [previousModifiers] { Installed<ModifierState>::set(previousModifiers); });
+    s.uninstall.push_back([previousSecure] { Installed<SecureInput>::set(previousSecure); });
+}
+
 } // namespace
 
 SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
@@ -355,6 +372,10 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     Pasteboard* previousPasteboard = Installed<Pasteboard>::set(state_->pasteboard.get());
     state_->uninstall.push_back(
         [previousPasteboard] { Installed<Pasteboard>::set(previousPasteboard); });
+    state_->hid = std::make_shared<SimHid>();
+    Hid* previousHid = Installed<Hid>::set(state_->hid.get());
+    state_->uninstall.push_back([previousHid] { Installed<Hid>::set(previousHid); });
+    installTapDriver(*state_);
     state_->netInterfaces = std::make_shared<SimNetInterfaces>();
     NetInterfaces* previousNet = Installed<NetInterfaces>::set(state_->netInterfaces.get());
     state_->uninstall.push_back([previousNet] { Installed<NetInterfaces>::set(previousNet); });
@@ -389,9 +410,12 @@ void SimDesktop::advance(double seconds) {
                     best = it;
             }
             if (best == q.end()) {
-                const double step = target - state_->uptime;
-                state_->uptime = target;
-                state_->now += step;
+                // Work that slept may have carried the clock past the target already; the
+                // clock never goes back.
+                if (state_->uptime < target) {
+                    state_->now += target - state_->uptime;
+                    state_->uptime = target;
+                }
                 return;
             }
             if (best->due > state_->uptime) {
@@ -625,6 +649,14 @@ void SimDesktop::setInputSource(const QString& id) {
 void SimDesktop::setKeyboardLayoutReadable(bool readable) {
     std::lock_guard l(state_->mutex);
     state_->keyboardLayoutReadable = readable;
+}
+
+SimHid& SimDesktop::hid() {
+    return *state_->hid;
+}
+
+SimTap& SimDesktop::tap() {
+    return *state_->tap;
 }
 
 SimNetInterfaces& SimDesktop::netInterfaces() {

@@ -22,9 +22,11 @@
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimHid.h"
 #include "platform/sim/SimKeyFocus.h"
 #include "platform/sim/SimNetInterfaces.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimTap.h"
 #include "platform/Sleeper.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
@@ -136,6 +138,12 @@ public:
     void setInputSource(const QString& id);
     // false: the layout cannot be read and every translation fails.
     void setKeyboardLayoutReadable(bool readable);
+
+    // --- pointing devices (none attached at first)
+    SimHid& hid();
+
+    // --- the event tap, attaching the real pointer, modifier state and secure input
+    SimTap& tap();
 
     // --- network interfaces (a loopback and "eth0" 192.168.1.20 unless scripted)
     SimNetInterfaces& netInterfaces();

@@ -1,0 +1,282 @@
+#include "engine/HIDMouse.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextBoundaryFinder>
+
+#include "engine/CursorHub.h"
+#include "engine/Log.h"
+#include "platform/Files.h"
+#include "platform/MainQueue.h"
+
+namespace lark {
+
+using platform::HidDeviceInfo;
+using platform::HidDeviceRef;
+using platform::HidValue;
+namespace usage = platform::hidUsage;
+
+const QString HIDMouse::kFileName = QStringLiteral("mice.json");
+
+namespace {
+
+constexpr int kCursorNameLength = 14;
+
+QString filePath() {
+    return Config::dir() + QLatin1Char('/') + HIDMouse::kFileName;
+}
+
+std::set<QString> readChosen() {
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isArray()) return {};
+    std::set<QString> out;
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isString()) return {};
+        out.insert(v.toString());
+    }
+    return out;
+}
+
+// The first `count` characters as the user sees them (a Hangul syllable or an accented
+// letter made of several code points is one), so a name is never cut inside one.
+QString firstCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    while (seen < count && finder.toNextBoundary() != -1)
+        ++seen;
+    return seen < count ? text : text.left(finder.position());
+}
+
+} // namespace
+
+HIDMouse::HIDMouse(CursorHub& hub, const Config& config)
+    : hub_(hub), chosen_(readChosen()), enabled_(config.secondMouse),
+      self_(std::make_shared<HIDMouse*>(this)) {
+    setSpeed(config.mouseSpeed);
+}
+
+HIDMouse::~HIDMouse() {
+    platform::Hid* hid = platform::Installed<platform::Hid>::peek();
+    if (!hid) return;
+    if (started_) hid->watch({});
+    for (const Device& d : devices_)
+        if (d.grabbed) hid->close(d.ref);
+}
+
+void HIDMouse::start() {
+    if (!enabled_ || started_) return;
+    started_ = true;
+    platform::hid().watch({
+        .arrived = [this](const HidDeviceInfo& info) { attach(info); },
+        .removed = [this](HidDeviceRef ref) { detach(ref); },
+        .value = [this](HidDeviceRef ref, const HidValue& v) { input(ref, v); },
+    });
+}
+
+bool HIDMouse::isBuiltIn(const HidDeviceInfo& info) {
+    if (info.builtIn) return true;
+    if (info.transport) {
+        const QString t = info.transport->toUpper();
+        if (t == QLatin1String("FIFO") || t == QLatin1String("SPI")) return true;
+    }
+    return info.product && info.product->contains(QLatin1String("Internal"));
+}
+
+void HIDMouse::attach(const HidDeviceInfo& info) {
+    if (isBuiltIn(info) || byRef(info.ref)) return;
+    Device d;
+    d.ref = info.ref;
+    d.name = info.product.value_or(QStringLiteral("마우스"));
+    d.key = QStringLiteral("%1:%2:%3")
+                .arg(info.vendorId.value_or(0))
+                .arg(info.productId.value_or(0))
+                .arg(d.name);
+    devices_.push_back(d);
+    log(QStringLiteral("마우스 발견 ") + d.name);
+    if (chosen_.count(d.key))
+        grab(d.key);
+    else
+        changed();
+}
+
+void HIDMouse::detach(HidDeviceRef ref) {
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [ref](const Device& d) { return d.ref == ref; });
+    if (it == devices_.end()) return;
+    const Device d = *it;
+    devices_.erase(it);
+    if (d.grabbed) platform::hid().close(d.ref);
+    if (d.cursorID) hub_.remove(*d.cursorID);
+    log(QStringLiteral("마우스 빠짐 ") + d.name);
+    changed();
+}
+
+void HIDMouse::grab(const QString& key) {
+    Device* d = byKey(key);
+    if (!d || d->grabbed) return;
+    auto& hid = platform::hid();
+    const int32_t status = hid.open(d->ref, true);
+    if (status != platform::hidStatus::success) {
+        if (d->error == status) return;
+        log(QStringLiteral("마우스 잡기 실패 ") + d->name + QLatin1Char(' ') +
+            QString::asprintf("0x%x", static_cast<uint32_t>(status)) +
+            QStringLiteral(" 입력모니터링=") +
+            (hid.listenAllowed() ? QStringLiteral("true") : QStringLiteral("false")));
+        d->error = status;
+        changed();
+        return;
+    }
+    d->grabbed = true;
+    d->error.reset();
+    d->pending = {};
+    d->cursorID = QStringLiteral("mouse-%1").arg(++serial_);
+    const QString id = *d->cursorID;
+    const QString name = d->name;
+    // The registry may call back (onChange) before this returns: nothing of `d` is used
+    // after this point.
+    hub_.ensure(id, firstCharacters(name, kCursorNameLength));
+    log(QStringLiteral("마우스 잡음 ") + name);
+    changed();
+}
+
+void HIDMouse::release(const QString& key) {
+    Device* d = byKey(key);
+    if (!d) return;
+    d->error.reset();
+    if (d->grabbed) {
+        platform::hid().close(d->ref);
+        d->grabbed = false;
+        log(QStringLiteral("마우스 놓음 ") + d->name);
+    }
+    d->pending = {};
+    if (d->cursorID) {
+        const QString id = *d->cursorID;
+        d->cursorID.reset();
+        hub_.remove(id);
+    }
+    changed();
+}
+
+void HIDMouse::toggle(const QString& key) {
+    if (chosen_.erase(key)) {
+        release(key);
+    } else {
+        chosen_.insert(key);
+        grab(key);
+    }
+    save();
+}
+
+void HIDMouse::regrabFailed() {
+    std::vector<QString> keys;
+    for (const Device& d : devices_)
+        if (d.error && chosen_.count(d.key)) keys.push_back(d.key);
+    for (const QString& key : keys)
+        grab(key);
+}
+
+bool HIDMouse::needsPermission(const Device& device) {
+    return device.error == platform::hidStatus::notPermitted;
+}
+
+void HIDMouse::setSpeed(double speed) {
+    if (std::isfinite(speed) && speed > 0) speed_ = speed;
+}
+
+double HIDMouse::acceleration(int64_t v) {
+    const int64_t magnitude = v < 0 ? -v : v;
+    if (magnitude > 6) return 2.2;
+    if (magnitude > 2) return 1.5;
+    return 1.0;
+}
+
+void HIDMouse::input(HidDeviceRef ref, const HidValue& value) {
+    Device* d = byRef(ref);
+    if (!d || !d->cursorID) return;
+    auto cursor = hub_.find(*d->cursorID);
+    if (!cursor) return;
+    const int64_t v = value.value;
+    const double step = static_cast<double>(v);
+
+    if (value.page == usage::genericDesktopPage &&
+        (value.usage == usage::x || value.usage == usage::y)) {
+        const double amount = acceleration(v) * speed_ * step;
+        (value.usage == usage::x ? d->pending.x : d->pending.y) += amount;
+        scheduleFlush();
+        return;
+    }
+    // A press, release or scroll acts now: the movement before it must land first, or a
+    // click right after a quick move would hit where the cursor was.
+    if (value.page == usage::genericDesktopPage && value.usage == usage::wheel) {
+        if (v == 0) return;
+        flush(*d);
+        cursor->scroll(0, step * kWheelStep);
+    } else if (value.page == usage::buttonPage && value.usage >= 1 && value.usage <= 5) {
+        flush(*d);
+        const auto button = static_cast<MouseButton>(value.usage - 1);
+        if (v != 0)
+            cursor->press(button, std::nullopt, platform::hid().modifierFlags() & kPressFlagsMask);
+        else
+            cursor->release(button);
+    } else if (value.page == usage::consumerPage && value.usage == usage::acPan) {
+        if (v == 0) return;
+        flush(*d);
+        cursor->scroll(-step * kWheelStep, 0);
+    }
+}
+
+void HIDMouse::scheduleFlush() {
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    std::weak_ptr<HIDMouse*> weak = self_;
+    platform::mainQueue().post([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        HIDMouse& m = **self;
+        m.flushScheduled_ = false;
+        for (Device& d : m.devices_)
+            m.flush(d);
+    });
+}
+
+void HIDMouse::flush(Device& d) {
+    if (d.pending == Point{}) return;
+    const Point delta = d.pending;
+    d.pending = {};
+    if (!d.cursorID) return;
+    if (auto cursor = hub_.find(*d.cursorID)) cursor->moveTo(cursor->pos() + delta);
+}
+
+void HIDMouse::save() {
+    QJsonArray keys;
+    for (const QString& key : chosen_)
+        keys.append(key);
+    const QString path = filePath();
+    if (!platform::writeFileAtomically(path, QJsonDocument(keys).toJson(QJsonDocument::Compact),
+                                       0600))
+        log(QStringLiteral("마우스 선택 저장 실패 ") + path);
+}
+
+void HIDMouse::changed() {
+    if (onChange) onChange();
+}
+
+HIDMouse::Device* HIDMouse::byKey(const QString& key) {
+    for (Device& d : devices_)
+        if (d.key == key) return &d;
+    return nullptr;
+}
+
+HIDMouse::Device* HIDMouse::byRef(HidDeviceRef ref) {
+    for (Device& d : devices_)
+        if (d.ref == ref) return &d;
+    return nullptr;
+}
+
+} // namespace lark

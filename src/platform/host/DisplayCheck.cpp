@@ -1,0 +1,60 @@
+#include "platform/host/DisplayCheck.h"
+
+#include <cstring>
+#include <QList>
+#include <xcb/xcb.h>
+
+namespace lark::host {
+
+namespace {
+
+// The value of a Qt option given as "-name value" or "--name value" or "-name=value".
+std::optional<QByteArray> optionValue(int argc, char** argv, const char* name) {
+    const QByteArray single = QByteArray("-") + name;
+    const QByteArray dashed = QByteArray("--") + name;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if ((arg == single || arg == dashed) && i + 1 < argc) return QByteArray(argv[i + 1]);
+        if (arg.startsWith(single + '=')) return arg.mid(single.size() + 1);
+        if (arg.startsWith(dashed + '=')) return arg.mid(dashed.size() + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray chosenPlatform(int argc, char** argv) {
+    if (auto v = optionValue(argc, argv, "platform")) return *v;
+    const QByteArray env = qgetenv("QT_QPA_PLATFORM");
+    if (!env.isEmpty()) return env;
+    // In a Wayland session Qt may pick its Wayland plugin on its own.
+    if (qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty())
+        return {};
+    return QByteArrayLiteral("xcb");
+}
+
+QByteArray chosenDisplay(int argc, char** argv) {
+    if (auto v = optionValue(argc, argv, "display")) return *v;
+    return qgetenv("DISPLAY");
+}
+
+std::optional<QString> unopenableDisplay(int argc, char** argv) {
+    const QByteArray platform = chosenPlatform(argc, argv);
+    // "xcb:option=value" is still X11; "xcb;offscreen" lets Qt fall back by itself.
+    if (platform.contains(';') || platform.split(':').value(0) != "xcb") return std::nullopt;
+    const QByteArray display = chosenDisplay(argc, argv);
+    const char* hint = "; set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen "
+                       "to run without a screen";
+    if (display.isEmpty())
+        return QStringLiteral("larkspindle: cannot open a display: DISPLAY is not set") +
+               QLatin1String(hint);
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error == 0) return std::nullopt;
+    return QStringLiteral("larkspindle: cannot open the display \"%1\"")
+               .arg(QString::fromLocal8Bit(display)) +
+           QLatin1String(hint);
+}
+
+} // namespace lark::host

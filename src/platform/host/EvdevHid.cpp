@@ -1,0 +1,300 @@
+#include "platform/host/EvdevHid.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/input.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include "platform/Events.h"
+
+namespace lark::host {
+
+using namespace lark::platform;
+
+namespace {
+
+// At most this many reads per wake-up, so a flood from one device cannot hold the main
+// thread; the notifier fires again for the rest.
+constexpr int kReadsPerWake = 32;
+constexpr size_t kRecordsPerRead = 64;
+
+bool isEventNode(const QString& node) {
+    return node.startsWith(QLatin1String("event"));
+}
+
+bool isMouse(const EvdevIdentity& id) {
+    return id.relativeXY && id.leftButton;
+}
+
+void dispose(QSocketNotifier*& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    // It may be the very notifier whose signal is running.
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+
+} // namespace
+
+EvdevHid::EvdevHid(std::unique_ptr<EvdevSystem> system) : system_(std::move(system)) {}
+
+EvdevHid::~EvdevHid() {
+    for (auto& [ref, d] : devices_) {
+        delete d.notifier; // no signal of it is running now
+        d.notifier = nullptr;
+        shut(d);
+    }
+    if (folderNotifier_) delete folderNotifier_;
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+HidDeviceInfo EvdevHid::infoFor(HidDeviceRef ref, const EvdevIdentity& id) {
+    HidDeviceInfo info;
+    info.ref = ref;
+    if (!id.name.isEmpty()) info.product = id.name;
+    info.vendorId = id.vendor;
+    info.productId = id.product;
+    switch (id.bus) {
+    case BUS_USB:
+        info.transport = QStringLiteral("USB");
+        break;
+    case BUS_BLUETOOTH:
+        info.transport = QStringLiteral("Bluetooth");
+        break;
+    case BUS_VIRTUAL:
+        info.transport = QStringLiteral("Virtual");
+        break;
+    case BUS_I8042:
+        info.transport = QStringLiteral("i8042");
+        break;
+    case BUS_I2C:
+        info.transport = QStringLiteral("I2C");
+        break;
+    case BUS_HOST:
+        info.transport = QStringLiteral("Host");
+        break;
+    case BUS_SPI:
+        info.transport = QStringLiteral("SPI");
+        break;
+    default:
+        break;
+    }
+    // The keyboard controller, I2C, host and SPI buses carry the machine's own touch pads
+    // and track points; a mouse the user plugs in comes by USB or Bluetooth.
+    info.builtIn = id.bus == BUS_I8042 || id.bus == BUS_I2C || id.bus == BUS_HOST ||
+                   id.bus == BUS_SPI || id.name.contains(QLatin1String("Internal"));
+    return info;
+}
+
+int32_t EvdevHid::statusFor(int error) {
+    switch (error) {
+    case 0:
+        return hidStatus::success;
+    case EACCES:
+    case EPERM:
+        return hidStatus::notPermitted;
+    case EBUSY:
+        return hidStatus::exclusiveAccess;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return hidStatus::noDevice;
+    default:
+        return hidStatus::error;
+    }
+}
+
+std::optional<HidValue> EvdevHid::translate(const input_event& record) {
+    if (record.type == EV_REL) {
+        switch (record.code) {
+        case REL_X:
+            return HidValue{hidUsage::genericDesktopPage, hidUsage::x, record.value};
+        case REL_Y:
+            return HidValue{hidUsage::genericDesktopPage, hidUsage::y, record.value};
+        case REL_WHEEL:
+            return HidValue{hidUsage::genericDesktopPage, hidUsage::wheel, record.value};
+        case REL_HWHEEL:
+            return HidValue{hidUsage::consumerPage, hidUsage::acPan, record.value};
+        default:
+            return std::nullopt; // REL_WHEEL_HI_RES and the like repeat the notches
+        }
+    }
+    if (record.type == EV_KEY && record.code >= BTN_LEFT && record.code <= BTN_EXTRA) {
+        if (record.value != 0 && record.value != 1) return std::nullopt; // auto-repeat
+        return HidValue{hidUsage::buttonPage, static_cast<uint32_t>(record.code - BTN_LEFT + 1),
+                        record.value};
+    }
+    return std::nullopt;
+}
+
+void EvdevHid::watch(Listener listener) {
+    listener_ = std::move(listener);
+    if (!listener_.arrived) return;
+    if (!scanned_) {
+        scanned_ = true;
+        folderFd_ = system_->watchFolder();
+        if (folderFd_ >= 0) {
+            folderNotifier_ = new QSocketNotifier(folderFd_, QSocketNotifier::Read);
+            QObject::connect(folderNotifier_, &QSocketNotifier::activated,
+                             [this] { readFolder(); });
+        }
+        scan();
+        return;
+    }
+    std::vector<HidDeviceInfo> present;
+    for (const auto& [ref, d] : devices_)
+        present.push_back(d.info);
+    for (const HidDeviceInfo& info : present)
+        if (auto arrived = listener_.arrived) arrived(info);
+}
+
+void EvdevHid::scan() {
+    for (const QString& node : system_->nodes())
+        consider(node);
+}
+
+void EvdevHid::consider(const QString& node) {
+    if (!isEventNode(node)) return;
+    for (const auto& [ref, d] : devices_)
+        if (d.node == node) return;
+    const auto id = system_->identify(node);
+    if (!id || !isMouse(*id)) return;
+    const HidDeviceRef ref = next_++;
+    Device d;
+    d.node = node;
+    d.info = infoFor(ref, *id);
+    devices_.emplace(ref, d);
+    if (auto arrived = listener_.arrived) arrived(d.info);
+}
+
+void EvdevHid::forget(const QString& node) {
+    for (auto& [ref, d] : devices_) {
+        if (d.node != node) continue;
+        vanish(ref);
+        return;
+    }
+}
+
+void EvdevHid::vanish(HidDeviceRef ref) {
+    auto it = devices_.find(ref);
+    if (it == devices_.end()) return;
+    shut(it->second);
+    devices_.erase(it);
+    if (auto removed = listener_.removed) removed(ref);
+}
+
+int32_t EvdevHid::open(HidDeviceRef ref, bool seize) {
+    auto it = devices_.find(ref);
+    if (it == devices_.end()) return hidStatus::noDevice;
+    Device& d = it->second;
+    if (d.fd >= 0) return hidStatus::success;
+    const int fd = system_->open(d.node);
+    if (fd < 0) return statusFor(-fd);
+    if (seize) {
+        if (const int error = system_->grab(fd, true)) {
+            system_->close(fd);
+            return statusFor(error);
+        }
+    }
+    d.fd = fd;
+    d.seized = seize;
+    d.partial.clear();
+    d.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(d.notifier, &QSocketNotifier::activated, [this, ref] { readDevice(ref); });
+    return hidStatus::success;
+}
+
+void EvdevHid::close(HidDeviceRef ref) {
+    auto it = devices_.find(ref);
+    if (it != devices_.end()) shut(it->second);
+}
+
+void EvdevHid::shut(Device& d) {
+    dispose(d.notifier);
+    if (d.fd < 0) return;
+    if (d.seized) system_->grab(d.fd, false);
+    system_->close(d.fd);
+    d.fd = -1;
+    d.seized = false;
+    d.partial.clear();
+}
+
+void EvdevHid::readDevice(HidDeviceRef ref) {
+    constexpr qsizetype kRecord = sizeof(input_event);
+    for (int round = 0; round < kReadsPerWake; ++round) {
+        auto it = devices_.find(ref);
+        if (it == devices_.end() || it->second.fd < 0) return;
+        Device& d = it->second;
+        char buffer[kRecordsPerRead * sizeof(input_event)];
+        const ssize_t n = ::read(d.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            // End of file or ENODEV: the device went away under us.
+            vanish(ref);
+            return;
+        }
+        d.partial.append(buffer, n);
+        const qsizetype whole = d.partial.size() / kRecord * kRecord;
+        const QByteArray records = d.partial.left(whole);
+        d.partial.remove(0, whole);
+        for (qsizetype at = 0; at < records.size(); at += kRecord) {
+            input_event record;
+            std::memcpy(&record, records.constData() + at, sizeof record);
+            const auto value = translate(record);
+            if (!value) continue;
+            if (auto deliver = listener_.value) deliver(ref, *value);
+            // The listener may have closed the device (or more) meanwhile.
+            auto again = devices_.find(ref);
+            if (again == devices_.end() || again->second.fd < 0) return;
+        }
+    }
+}
+
+void EvdevHid::readFolder() {
+    alignas(inotify_event) char buffer[4096];
+    for (int round = 0; round < kReadsPerWake; ++round) {
+        const ssize_t n = ::read(folderFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            inotify_event head;
+            std::memcpy(&head, buffer + at, sizeof head);
+            const ssize_t size = static_cast<ssize_t>(sizeof head) + head.len;
+            if (at + size > n) break;
+            const QString node = QString::fromUtf8(
+                buffer + at + sizeof head,
+                static_cast<qsizetype>(::strnlen(buffer + at + sizeof head, head.len)));
+            at += size;
+            if (head.mask & (IN_DELETE | IN_MOVED_FROM))
+                forget(node);
+            else if (head.mask & (IN_CREATE | IN_ATTRIB | IN_MOVED_TO))
+                // A node is often made before it is described or readable; its permission
+                // change (IN_ATTRIB) comes when udev is done with it.
+                consider(node);
+        }
+    }
+}
+
+bool EvdevHid::listenAllowed() const {
+    for (const QString& node : system_->nodes())
+        if (isEventNode(node) && system_->readable(node)) return true;
+    return false;
+}
+
+uint64_t EvdevHid::modifierFlags() const {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 0;
+    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    uint64_t flags = 0;
+    if (m & Qt::ShiftModifier) flags |= flag::shift;
+    if (m & Qt::ControlModifier) flags |= flag::control;
+    if (m & Qt::AltModifier) flags |= flag::option;
+    if (m & Qt::MetaModifier) flags |= flag::command;
+    return flags;
+}
+
+} // namespace lark::host

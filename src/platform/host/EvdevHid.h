@@ -1,0 +1,67 @@
+#pragma once
+// Mice on Linux through evdev: event nodes with relative X and Y and a left button, seized
+// with EVIOCGRAB, their records read as they come through a socket notifier, and hot-plug
+// seen through inotify on the device folder. Main thread only.
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+
+#include "platform/Hid.h"
+#include "platform/host/EvdevSystem.h"
+
+class QSocketNotifier;
+struct input_event;
+
+namespace lark::host {
+
+class EvdevHid final : public platform::Hid {
+public:
+    explicit EvdevHid(std::unique_ptr<EvdevSystem> system);
+    ~EvdevHid() override;
+    EvdevHid(const EvdevHid&) = delete;
+    EvdevHid& operator=(const EvdevHid&) = delete;
+
+    void watch(Listener listener) override;
+    int32_t open(platform::HidDeviceRef device, bool seize) override;
+    void close(platform::HidDeviceRef device) override;
+    bool listenAllowed() const override;
+    uint64_t modifierFlags() const override;
+
+    // The value one record stands for; nullopt for what a mouse value does not carry
+    // (synchronisation, key auto-repeat, the high-resolution wheel copies, other codes).
+    static std::optional<platform::HidValue> translate(const input_event& record);
+    // The status an errno of opening or seizing a node stands for.
+    static int32_t statusFor(int error);
+    // What the system is told of a mouse with this identity.
+    static platform::HidDeviceInfo infoFor(platform::HidDeviceRef ref, const EvdevIdentity& id);
+
+private:
+    struct Device {
+        QString node;
+        platform::HidDeviceInfo info;
+        int fd = -1;
+        bool seized = false;
+        QSocketNotifier* notifier = nullptr;
+        QByteArray partial; // the start of a record not read whole yet
+    };
+
+    void scan();
+    void consider(const QString& node);
+    void forget(const QString& node);
+    void readDevice(platform::HidDeviceRef ref);
+    void readFolder();
+    void shut(Device& d);
+    void vanish(platform::HidDeviceRef ref);
+
+    std::unique_ptr<EvdevSystem> system_;
+    Listener listener_;
+    std::map<platform::HidDeviceRef, Device> devices_;
+    platform::HidDeviceRef next_ = 1;
+    bool scanned_ = false;
+    int folderFd_ = -1;
+    QSocketNotifier* folderNotifier_ = nullptr;
+};
+
+} // namespace lark::host

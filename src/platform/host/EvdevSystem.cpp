@@ -1,0 +1,138 @@
+#include "platform/host/EvdevSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace lark::host {
+
+namespace {
+
+constexpr int kLongBits = static_cast<int>(sizeof(unsigned long) * CHAR_BIT);
+
+std::optional<QString> readText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+std::optional<uint16_t> readHex(const QString& path) {
+    const auto text = readText(path);
+    if (!text) return std::nullopt;
+    bool ok = false;
+    const uint v = text->toUInt(&ok, 16);
+    if (!ok || v > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+bool testBit(const unsigned long* bits, int bit) {
+    return (bits[bit / kLongBits] >> (bit % kLongBits)) & 1UL;
+}
+
+} // namespace
+
+LinuxEvdevSystem::LinuxEvdevSystem(QString devices, QString sysfs)
+    : devices_(std::move(devices)), sysfs_(std::move(sysfs)) {}
+
+std::vector<QString> LinuxEvdevSystem::nodes() {
+    std::vector<QString> out;
+    const QStringList names = QDir(devices_).entryList({QStringLiteral("event*")},
+                                                       QDir::System | QDir::Files, QDir::Name);
+    for (const QString& n : names)
+        out.push_back(n);
+    return out;
+}
+
+bool LinuxEvdevSystem::maskHasBit(const QString& mask, int bit) {
+    if (bit < 0) return false;
+    const QStringList words = mask.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int index = bit / kLongBits; // counted from the last word
+    if (index >= words.size()) return false;
+    bool ok = false;
+    const qulonglong word = words[words.size() - 1 - index].toULongLong(&ok, 16);
+    return ok && ((word >> (bit % kLongBits)) & 1ULL);
+}
+
+std::optional<EvdevIdentity> LinuxEvdevSystem::identifyFromSysfs(const QString& node) const {
+    const QString dev = sysfs_ + QLatin1Char('/') + node + QStringLiteral("/device/");
+    const auto rel = readText(dev + QStringLiteral("capabilities/rel"));
+    const auto key = readText(dev + QStringLiteral("capabilities/key"));
+    if (!rel || !key) return std::nullopt;
+    EvdevIdentity id;
+    id.name = readText(dev + QStringLiteral("name")).value_or(QString());
+    id.bus = readHex(dev + QStringLiteral("id/bustype")).value_or(0);
+    id.vendor = readHex(dev + QStringLiteral("id/vendor")).value_or(0);
+    id.product = readHex(dev + QStringLiteral("id/product")).value_or(0);
+    id.relativeXY = maskHasBit(*rel, REL_X) && maskHasBit(*rel, REL_Y);
+    id.leftButton = maskHasBit(*key, BTN_LEFT);
+    return id;
+}
+
+std::optional<EvdevIdentity> LinuxEvdevSystem::identifyByIoctl(const QString& node) {
+    const int fd = open(node);
+    if (fd < 0) return std::nullopt;
+    EvdevIdentity id;
+    char name[256] = {};
+    if (::ioctl(fd, EVIOCGNAME(sizeof name - 1), name) >= 0) id.name = QString::fromUtf8(name);
+    input_id ids{};
+    if (::ioctl(fd, EVIOCGID, &ids) == 0) {
+        id.bus = ids.bustype;
+        id.vendor = ids.vendor;
+        id.product = ids.product;
+    }
+    unsigned long rel[(REL_MAX + kLongBits) / kLongBits] = {};
+    unsigned long key[(KEY_MAX + kLongBits) / kLongBits] = {};
+    const bool ok = ::ioctl(fd, EVIOCGBIT(EV_REL, sizeof rel), rel) >= 0 &&
+                    ::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key), key) >= 0;
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    id.relativeXY = testBit(rel, REL_X) && testBit(rel, REL_Y);
+    id.leftButton = testBit(key, BTN_LEFT);
+    return id;
+}
+
+std::optional<EvdevIdentity> LinuxEvdevSystem::identify(const QString& node) {
+    // sysfs tells every user what a node is; the node itself only those who may read it.
+    if (auto id = identifyFromSysfs(node)) return id;
+    return identifyByIoctl(node);
+}
+
+int LinuxEvdevSystem::open(const QString& node) {
+    const QByteArray path = QFile::encodeName(devices_ + QLatin1Char('/') + node);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd < 0 ? -errno : fd;
+}
+
+int LinuxEvdevSystem::grab(int fd, bool on) {
+    return ::ioctl(fd, EVIOCGRAB, on ? 1 : 0) == 0 ? 0 : errno;
+}
+
+void LinuxEvdevSystem::close(int fd) {
+    ::close(fd);
+}
+
+bool LinuxEvdevSystem::readable(const QString& node) {
+    const QByteArray path = QFile::encodeName(devices_ + QLatin1Char('/') + node);
+    return ::access(path.constData(), R_OK) == 0;
+}
+
+int LinuxEvdevSystem::watchFolder() {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return -1;
+    const QByteArray path = QFile::encodeName(devices_);
+    if (::inotify_add_watch(fd, path.constData(),
+                            IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace lark::host

@@ -1,0 +1,183 @@
+#include "platform/host/X11TextTyper.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace lark::host {
+
+namespace {
+
+constexpr uint32_t kNoSymbol = 0;
+constexpr uint32_t kUnicodeKeysyms = 0x1000000;
+
+} // namespace
+
+// The core keyboard mapping: `perKeycode` keysyms for each keycode from `min` on.
+struct X11TextTyper::Mapping {
+    uint8_t min = 0;
+    int count = 0;
+    int perKeycode = 0;
+    std::vector<uint32_t> syms;
+
+    uint32_t* of(uint8_t code) { return &syms[size_t(code - min) * size_t(perKeycode)]; }
+    bool has(uint8_t code) const { return code >= min && code - min < count; }
+    bool empty(uint8_t code) {
+        const uint32_t* s = of(code);
+        return std::all_of(s, s + perKeycode, [](uint32_t k) { return k == kNoSymbol; });
+    }
+    // The key typing `sym` in the first group, unshifted if it can.
+    std::optional<Key> find(uint32_t sym) {
+        for (int column = 0; column < std::min(perKeycode, 2); ++column)
+            for (int i = 0; i < count; ++i)
+                if (syms[size_t(i) * size_t(perKeycode) + size_t(column)] == sym)
+                    return Key{uint8_t(min + i), uint16_t(column == 1 ? XCB_MOD_MASK_SHIFT : 0)};
+        return std::nullopt;
+    }
+};
+
+X11TextTyper::X11TextTyper(xcb_connection_t* connection, uint32_t root)
+    : c_(connection), root_(root) {
+    if (QCoreApplication::instance()) {
+        restoreTimer_ = std::make_unique<QTimer>();
+        restoreTimer_->setSingleShot(true);
+        restoreTimer_->setInterval(kRestoreDelayMs);
+        QObject::connect(restoreTimer_.get(), &QTimer::timeout, [this] { restore(); });
+    }
+}
+
+X11TextTyper::~X11TextTyper() {
+    restore();
+}
+
+uint32_t X11TextTyper::keysymFor(char32_t c) {
+    switch (c) {
+    case U'\n':
+    case U'\r':
+        return 0xff0d; // Return
+    case U'\t':
+        return 0xff09; // Tab
+    case U'\b':
+        return 0xff08; // BackSpace
+    case 0x1b:
+        return 0xff1b; // Escape
+    case 0x7f:
+        return 0xffff; // Delete
+    default:
+        break;
+    }
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return 0;
+    if (c <= 0xff) return c;
+    if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return 0;
+    return kUnicodeKeysyms + c;
+}
+
+std::unique_ptr<X11TextTyper::Mapping> X11TextTyper::readMapping() const {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const uint8_t min = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, min, uint8_t(count)), nullptr);
+    if (!r) return nullptr;
+    auto m = std::make_unique<Mapping>();
+    m->min = min;
+    m->count = count;
+    m->perKeycode = r->keysyms_per_keycode;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+    m->syms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(r));
+    std::free(r);
+    if (m->perKeycode <= 0 || m->syms.size() < size_t(count) * size_t(m->perKeycode))
+        return nullptr;
+    return m;
+}
+
+bool X11TextTyper::bind(uint8_t code, uint32_t keysym, int perKeycode) {
+    // The same keysym with and without Shift, so no state can change what the key types.
+    std::vector<xcb_keysym_t> syms(size_t(perKeycode), kNoSymbol);
+    syms[0] = keysym;
+    if (perKeycode > 1) syms[1] = keysym;
+    xcb_generic_error_t* e = xcb_request_check(
+        c_, xcb_change_keyboard_mapping_checked(c_, 1, code, uint8_t(perKeycode), syms.data()));
+    const bool ok = e == nullptr;
+    std::free(e);
+    return ok;
+}
+
+bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
+    if (xcb_connection_has_error(c_)) return false;
+    std::unique_ptr<Mapping> m = readMapping();
+    if (!m) return false;
+    bool all = true;
+    for (char32_t ch : text.toUcs4()) {
+        const uint32_t sym = keysymFor(ch);
+        if (!sym) {
+            all = false;
+            continue;
+        }
+        std::optional<Key> key = m->find(sym);
+        if (!key) {
+            // A keycode with nothing on it, else the one borrowed longest ago.
+            uint8_t code = 0;
+            for (int i = m->count - 1; i >= 0 && !code; --i) {
+                const uint8_t k = uint8_t(m->min + i);
+                if (k != 0 && m->empty(k) && !borrowed_.count(k)) code = k;
+            }
+            if (!code && !order_.empty()) code = order_.front();
+            if (!code || !m->has(code) || !bind(code, sym, m->perKeycode)) {
+                all = false;
+                continue;
+            }
+            uint32_t* slot = m->of(code);
+            std::fill(slot, slot + m->perKeycode, kNoSymbol);
+            slot[0] = sym;
+            if (m->perKeycode > 1) slot[1] = sym;
+            borrowed_[code] = sym;
+            key = Key{code, 0};
+        }
+        if (borrowed_.count(key->code)) {
+            order_.erase(std::remove(order_.begin(), order_.end(), key->code), order_.end());
+            order_.push_back(key->code);
+        }
+        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t e{};
+            e.response_type = type;
+            e.detail = key->code;
+            e.time = time;
+            e.root = root_;
+            e.event = window;
+            e.child = XCB_NONE;
+            e.state = key->state;
+            e.same_screen = 1;
+            // An empty mask sends to the window's creator, the only way GTK takes keys.
+            xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&e));
+        }
+    }
+    xcb_flush(c_);
+    if (!borrowed_.empty() && restoreTimer_) restoreTimer_->start();
+    return all;
+}
+
+void X11TextTyper::restore() {
+    if (restoreTimer_) restoreTimer_->stop();
+    if (borrowed_.empty()) return;
+    if (!xcb_connection_has_error(c_)) {
+        if (std::unique_ptr<Mapping> m = readMapping()) {
+            for (const auto& [code, sym] : borrowed_) {
+                // Someone else may have loaded a keymap since: leave theirs alone.
+                if (!m->has(code) || m->of(code)[0] != sym) continue;
+                std::vector<xcb_keysym_t> none(size_t(m->perKeycode), kNoSymbol);
+                xcb_change_keyboard_mapping(c_, 1, code, uint8_t(m->perKeycode), none.data());
+            }
+            xcb_flush(c_);
+        }
+    }
+    borrowed_.clear();
+    order_.clear();
+}
+
+} // namespace lark::host

@@ -1,0 +1,113 @@
+#include "remote/AgentRequest.h"
+
+#include <limits>
+#include <optional>
+
+#include <QStringDecoder>
+
+namespace lark {
+
+namespace {
+
+// Decimal with an optional sign; nullopt when it is not such an integer. `overflow` is
+// set for an integer too large for 64 bits.
+std::optional<qint64> decimal(const QString& text, bool* overflow) {
+    *overflow = false;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size()) return std::nullopt;
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch < u'0' || ch > u'9') return std::nullopt;
+        if (value > (INT64_MAX - (ch - u'0')) / 10) {
+            *overflow = true;
+            return std::nullopt;
+        }
+        value = value * 10 + (ch - u'0');
+    }
+    return negative ? -value : value;
+}
+
+QString trimSpacesAndTabs(QStringView s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && (s[from] == u' ' || s[from] == u'\t'))
+        ++from;
+    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t'))
+        --to;
+    return s.mid(from, to - from).toString();
+}
+
+} // namespace
+
+AgentRequestReader::State AgentRequestReader::parse(const QByteArray& data, AgentRequest* out) {
+    AgentRequestReader reader(std::numeric_limits<qsizetype>::max());
+    const State s = reader.feed(data);
+    if (out && s == State::complete) *out = reader.request();
+    return s;
+}
+
+AgentRequestReader::State AgentRequestReader::feed(const QByteArray& bytes) {
+    if (state_ != State::incomplete) return state_;
+    buffer_ += bytes;
+    if (bodyStart_ < 0) {
+        // The blank line may straddle the previous arrival: look back three bytes.
+        const qsizetype from = std::max<qsizetype>(0, scanned_ - 3);
+        const qsizetype end = buffer_.indexOf("\r\n\r\n", from);
+        if (end < 0) {
+            scanned_ = buffer_.size();
+            return state_;
+        }
+        readHead(end);
+        if (state_ != State::incomplete) return state_;
+    }
+    // A head that is not UTF-8 or names no target never becomes a request.
+    if (!headUsable_) return state_;
+    if (buffer_.size() - bodyStart_ < bodyLength_) return state_;
+    request_.body = buffer_.mid(bodyStart_, bodyLength_);
+    state_ = State::complete;
+    return state_;
+}
+
+void AgentRequestReader::readHead(qsizetype headEnd) {
+    bodyStart_ = headEnd + 4;
+    // The head is taken as sent: a leading byte-order mark stays part of the method.
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                           QStringDecoder::Flag::ConvertInitialBom);
+    const QString head = decode(QByteArrayView(buffer_.constData(), headEnd));
+    if (decode.hasError()) return;
+
+    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    const QStringList first = lines.value(0).split(u' ', Qt::SkipEmptyParts);
+    if (first.size() < 2) return;
+    request_.method = first[0];
+    request_.path = first[1];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0) continue;
+        request_.headers.insert(line.left(colon).toLower(),
+                                trimSpacesAndTabs(QStringView(line).mid(colon + 1)));
+    }
+
+    bodyLength_ = 0;
+    const auto it = request_.headers.constFind(QStringLiteral("content-length"));
+    if (it != request_.headers.constEnd()) {
+        bool overflow = false;
+        const auto n = decimal(*it, &overflow);
+        // A negative length, or one whose body cannot fit under the cap, can never be
+        // served: the connection is closed now rather than held until its deadline.
+        if (overflow || (n && (*n < 0 || *n > cap_ - bodyStart_))) {
+            state_ = State::rejected;
+            return;
+        }
+        if (n) bodyLength_ = *n;
+    }
+    headUsable_ = true;
+}
+
+} // namespace lark

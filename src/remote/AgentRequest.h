@@ -1,0 +1,53 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace lark {
+
+// One HTTP request as the agent API reads it.
+struct AgentRequest {
+    QString method;                  // as sent, case kept
+    QString path;                    // the whole request target, query string included
+    QHash<QString, QString> headers; // names lower-cased (not trimmed), values trimmed
+    QByteArray body;                 // exactly Content-Length bytes
+};
+
+// Reads one request from the bytes a connection has gathered, a piece at a time. The head
+// ends at the first blank line; it must be UTF-8 and its first line must name a method and
+// a target, or the request never completes. Each arrival is scanned from where the last
+// one stopped, so a request trickling in one byte at a time costs no more than one arriving
+// whole.
+class AgentRequestReader {
+public:
+    enum class State {
+        incomplete, // more bytes may complete it
+        complete,   // request() holds it; later bytes are ignored
+        rejected,   // a Content-Length that is negative or cannot fit under the cap
+    };
+    explicit AgentRequestReader(qsizetype cap = 65536) : cap_(cap) {}
+
+    // Appends the bytes that arrived. Returns the state after reading them.
+    State feed(const QByteArray& bytes);
+    State state() const { return state_; }
+    const AgentRequest& request() const { return request_; }
+    // Every byte fed so far.
+    const QByteArray& buffer() const { return buffer_; }
+
+    // The request in `data` read in one go.
+    static State parse(const QByteArray& data, AgentRequest* out = nullptr);
+
+private:
+    void readHead(qsizetype headEnd);
+
+    qsizetype cap_;
+    QByteArray buffer_;
+    qsizetype scanned_ = 0;    // the blank line is not before this offset
+    qsizetype bodyStart_ = -1; // set once the head was read
+    qsizetype bodyLength_ = 0;
+    bool headUsable_ = false;
+    State state_ = State::incomplete;
+    AgentRequest request_;
+};
+
+} // namespace lark

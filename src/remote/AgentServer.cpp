@@ -1,0 +1,247 @@
+#include "remote/AgentServer.h"
+
+#include <sys/resource.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "engine/Config.h"
+#include "engine/JsonRecord.h"
+#include "engine/KeyFile.h"
+#include "engine/Log.h"
+#include "engine/Screens.h"
+#include "platform/Clock.h"
+#include "platform/MainQueue.h"
+#include "remote/AutoDesk.h"
+
+namespace lark {
+
+const QString AgentServer::kKeyFileName = QStringLiteral("agent-token");
+
+namespace {
+
+QByteArray failure(const char* why, const QString& message) {
+    JsonRecord::Writer out;
+    out.add("ok", false).add("why", why).add("message", message);
+    return out.toJson();
+}
+
+} // namespace
+
+AgentServer::AgentServer(AutoDesk& desk, quint16 port, QString keyPath)
+    : desk_(desk), port_(port),
+      keyPath_(keyPath.isEmpty() ? Config::dir() + QLatin1Char('/') + kKeyFileName
+                                 : std::move(keyPath)) {
+    token_ = loadToken(keyPath_);
+}
+
+AgentServer::~AgentServer() {
+    for (auto& [id, c] : connections_) {
+        if (!c->socket) continue;
+        c->socket->disconnect(this);
+        c->socket->abort();
+        delete c->socket;
+    }
+}
+
+QString AgentServer::loadToken(const QString& path) {
+    const QString stored = KeyFile::read(path);
+    if (!stored.isEmpty()) return stored;
+    // A key that could not be stored still serves this run; the failure is logged.
+    return KeyFile::renew(path).key;
+}
+
+bool AgentServer::renewToken() {
+    const KeyFile::Renewal r = KeyFile::renew(keyPath_);
+    if (!r.written) return false;
+    token_ = r.key;
+    return true;
+}
+
+uint64_t AgentServer::raiseDescriptorLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+    if (lim.rlim_cur < lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return lim.rlim_cur;
+}
+
+bool AgentServer::listening() const {
+    return listener_ && listener_->isListening();
+}
+
+void AgentServer::start() {
+    if (listener_) return;
+    raiseDescriptorLimit();
+    auto* server = new QTcpServer(this);
+    // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
+    if (!server->listen(QHostAddress::LocalHost, port_)) {
+        error_ = server->errorString();
+        log(QStringLiteral("AI 창구 시작 실패 ") + *error_);
+        delete server;
+        return;
+    }
+    port_ = server->serverPort();
+    connect(server, &QTcpServer::newConnection, this, &AgentServer::serve);
+    connect(server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        error_ = listener_->errorString();
+        log(QStringLiteral("AI 창구 실패 ") + *error_);
+    });
+    listener_ = server;
+}
+
+void AgentServer::serve() {
+    while (listener_->hasPendingConnections()) {
+        QTcpSocket* socket = listener_->nextPendingConnection();
+        if (!socket) return;
+        if (connections_.size() >= kMaxConnections) evictOldestIncomplete();
+        if (connections_.size() >= kMaxConnections) {
+            // Every slot holds a reply still being sent: this peer waits for none.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Qt stops reading from the peer once it holds one byte past the cap: enough to
+        // know the request is too large, and no more memory than that per connection.
+        socket->setReadBufferSize(kMaxRequestBytes + 1);
+        const uint64_t id = nextId_++;
+        auto c = std::make_unique<Connection>();
+        c->socket = socket;
+        connections_.emplace(id, std::move(c));
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, id](QAbstractSocket::SocketError) { cancel(id); });
+        std::weak_ptr<int> alive = alive_;
+        platform::mainQueue().postAfter(kDeadlineSeconds, [this, alive, id] {
+            if (!alive.expired()) cancel(id);
+        });
+        if (socket->bytesAvailable() > 0) read(id);
+    }
+}
+
+void AgentServer::evictOldestIncomplete() {
+    for (const auto& [id, c] : connections_) {
+        if (!c->answered) {
+            cancel(id);
+            return;
+        }
+    }
+}
+
+void AgentServer::cancel(uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    const std::unique_ptr<Connection> c = std::move(it->second);
+    connections_.erase(it);
+    if (!c->socket) return;
+    c->socket->disconnect(this);
+    c->socket->abort();
+    c->socket->deleteLater();
+}
+
+void AgentServer::read(uint64_t id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& c = *it->second;
+    if (c.answered || !c.socket) return;
+    QTcpSocket& socket = *c.socket;
+    const qsizetype room = kMaxRequestBytes - c.reader.buffer().size();
+    if (socket.bytesAvailable() > room) {
+        cancel(id);
+        return;
+    }
+    const QByteArray bytes = socket.read(room);
+    switch (c.reader.feed(bytes)) {
+    case AgentRequestReader::State::incomplete:
+        return;
+    case AgentRequestReader::State::rejected:
+        cancel(id);
+        return;
+    case AgentRequestReader::State::complete:
+        break;
+    }
+    c.answered = true;
+    const Reply r = answer(c.reader.request());
+    // The desk may have closed connections meanwhile (it never does today); look again.
+    it = connections_.find(id);
+    if (it == connections_.end() || !it->second->socket) return;
+    QTcpSocket* s = it->second->socket;
+    s->disconnect(this, nullptr);
+    connect(s, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
+    connect(s, &QTcpSocket::errorOccurred, this,
+            [this, id](QAbstractSocket::SocketError) { cancel(id); });
+    s->write(replyBytes(r.code, r.body));
+    // Closes once everything written has gone out.
+    s->disconnectFromHost();
+}
+
+bool AgentServer::authorized(const AgentRequest& request, const QString& token) {
+    if (request.headers.isEmpty()) return false;
+    // A web page can always add its own key but never drop "Origin": no browser gets in.
+    if (request.headers.contains(QStringLiteral("origin"))) return false;
+    const auto auth = request.headers.constFind(QStringLiteral("authorization"));
+    if (auth == request.headers.constEnd()) return false;
+    static const QString scheme = QStringLiteral("Bearer ");
+    if (!auth->startsWith(scheme)) return false;
+    const QByteArray given = auth->mid(scheme.size()).toUtf8();
+    const QByteArray expected = token.toUtf8();
+    if (given.size() != expected.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return diff == 0;
+}
+
+AgentServer::Reply AgentServer::answer(const AgentRequest& request) {
+    if (!authorized(request, token_))
+        return {401, failure("unauthorized", QStringLiteral("열쇠가 맞지 않음"))};
+    lastClientAt_ = platform::clock().now();
+
+    if (request.method == "GET" && request.path == "/v1/cursors") {
+        JsonRecord::Writer out;
+        out.add("ok", true).add("paused", desk_.paused).addRaw("cursors", desk_.list());
+        return {200, out.toJson()};
+    }
+    if (request.method == "GET" && request.path == "/v1/displays") {
+        std::vector<QByteArray> displays;
+        for (const Screens::Display& d : Screens::displays()) {
+            JsonRecord::Writer e;
+            e.add("uuid", d.uuid)
+                .add("name", d.name)
+                .add("x", d.bounds.x)
+                .add("y", d.bounds.y)
+                .add("w", d.bounds.width)
+                .add("h", d.bounds.height);
+            displays.push_back(e.toJson());
+        }
+        JsonRecord::Writer out;
+        out.add("ok", true).addRaw("displays", JsonRecord::arrayText(displays));
+        return {200, out.toJson()};
+    }
+    if (request.method == "POST" && request.path == "/v1/act") {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body, &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            return {400, failure("badJSON", QStringLiteral("JSON 아님"))};
+        const AutoDesk::Reply r = desk_.perform(doc.object());
+        if (desk_.onChange) desk_.onChange();
+        return {r.code, r.body};
+    }
+    return {404, failure("notFound", QStringLiteral("없는 주소"))};
+}
+
+QByteArray AgentServer::replyBytes(int code, const QByteArray& body) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(code) + (code == 200 ? " OK" : " Error") +
+                     "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+} // namespace lark

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "remote/AgentRequest.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lark {
+
+class AutoDesk;
+
+// The door through which AI agents on this computer drive automation cursors: HTTP/1.1 on
+// the loopback address only, one request per connection, JSON bodies, a bearer key from
+// the file "agent-token". Every connection is read on the main thread and dropped without
+// a reply when it grows past the size cap, stays incomplete past its deadline (through the
+// main queue), or sends a length that can never be served.
+class AgentServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kPort = 58310;
+    static constexpr qsizetype kMaxRequestBytes = 65536;
+    static constexpr double kDeadlineSeconds = 10.0;
+    // Open connections beyond this evict the oldest one still incomplete, so idle peers
+    // cannot use up the process's descriptors.
+    static constexpr size_t kMaxConnections = 128;
+    static const QString kKeyFileName; // "agent-token"
+
+    struct Reply {
+        int code = 200;
+        QByteArray body;
+    };
+
+    // `keyPath` empty: "agent-token" in the configuration folder.
+    explicit AgentServer(AutoDesk& desk, quint16 port = kPort, QString keyPath = {});
+    ~AgentServer() override;
+
+    // Starts listening on 127.0.0.1 once; a second call does nothing while listening.
+    void start();
+    bool listening() const;
+    quint16 port() const { return port_; }
+
+    const QString& token() const { return token_; }
+    // Makes and stores a new key. Only when it was stored does it replace the key in
+    // force (an agent could not read a key that was never written); false otherwise.
+    bool renewToken();
+    // The stored key, or a fresh one (stored if possible) when the file holds none.
+    static QString loadToken(const QString& path);
+
+    std::optional<double> lastClientAt() const { return lastClientAt_; }
+    const std::optional<QString>& error() const { return error_; }
+    size_t openConnections() const { return connections_.size(); }
+
+    // The full reply bytes for (code, body).
+    static QByteArray replyBytes(int code, const QByteArray& body);
+    // The key check: no "origin" header, "Bearer " then exactly `token`, compared in
+    // constant time for keys of equal length.
+    static bool authorized(const AgentRequest& request, const QString& token);
+    // The answer to one complete request; an authorised one moves lastClientAt.
+    Reply answer(const AgentRequest& request);
+
+    // Raises the soft limit of open descriptors to the hard limit; the new soft limit.
+    static uint64_t raiseDescriptorLimit();
+
+private:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        AgentRequestReader reader{kMaxRequestBytes};
+        bool answered = false;
+    };
+
+    void serve();
+    void read(uint64_t id);
+    void cancel(uint64_t id);
+    void evictOldestIncomplete();
+
+    AutoDesk& desk_;
+    quint16 port_;
+    QString keyPath_;
+    QString token_;
+    QTcpServer* listener_ = nullptr;
+    std::optional<double> lastClientAt_;
+    std::optional<QString> error_;
+    uint64_t nextId_ = 1;
+    std::map<uint64_t, std::unique_ptr<Connection>> connections_; // by arrival order
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace lark

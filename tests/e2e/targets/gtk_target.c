@@ -1,0 +1,140 @@
+/* A GTK 3 window for the X11 tests: a text entry and a button. It prints one line for every
+ * button, motion, scroll and key event it receives (with the position, the modifier state and
+ * whether it was sent by another client), its entry's text on every change, and "clicked" when
+ * the button is pressed. Lines are flushed at once, so a test can read them as they come.
+ *
+ *   ready window=0x<xid> pid=<pid> entry=<x>,<y>,<w>x<h> button=<x>,<y>,<w>x<h>
+ *   button press widget=<name> x=<x> y=<y> root=<x>,<y> button=<n> state=0x<mods> send_event=<0|1>
+ *   motion widget=<name> x=<x> y=<y> root=<x>,<y> state=0x<mods> send_event=<0|1>
+ *   scroll widget=<name> direction=<up|down|left|right|smooth> x=<x> y=<y> state=... send_event=...
+ *   key press widget=<name> keyval=0x<sym> text='<utf8>' state=0x<mods> send_event=<0|1>
+ *   text '<entry text>'
+ *   clicked
+ * Positions are relative to the widget's own window; root positions are on the screen. */
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static GtkWidget* entry;
+static GtkWidget* button;
+
+static void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    putchar('\n');
+    fflush(stdout);
+}
+
+static const char* nameOf(GdkEvent* event) {
+    GtkWidget* w = gtk_get_event_widget(event);
+    return w ? gtk_widget_get_name(w) : "-";
+}
+
+static void onEvent(GdkEvent* event, gpointer data) {
+    (void)data;
+    const int sent = event->any.send_event;
+    switch (event->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: {
+        const GdkEventButton* b = &event->button;
+        const char* kind = event->type == GDK_BUTTON_RELEASE  ? "release"
+                           : event->type == GDK_2BUTTON_PRESS ? "double"
+                           : event->type == GDK_3BUTTON_PRESS ? "triple"
+                                                              : "press";
+        say("button %s widget=%s x=%.0f y=%.0f root=%.0f,%.0f button=%u state=0x%x send_event=%d",
+            kind, nameOf(event), b->x, b->y, b->x_root, b->y_root, b->button, b->state, sent);
+        break;
+    }
+    case GDK_MOTION_NOTIFY: {
+        const GdkEventMotion* m = &event->motion;
+        say("motion widget=%s x=%.0f y=%.0f root=%.0f,%.0f state=0x%x send_event=%d", nameOf(event),
+            m->x, m->y, m->x_root, m->y_root, m->state, sent);
+        break;
+    }
+    case GDK_SCROLL: {
+        const GdkEventScroll* s = &event->scroll;
+        static const char* const directions[] = {"up", "down", "left", "right", "smooth"};
+        say("scroll widget=%s direction=%s x=%.0f y=%.0f state=0x%x send_event=%d", nameOf(event),
+            directions[s->direction <= GDK_SCROLL_SMOOTH ? s->direction : 4], s->x, s->y, s->state,
+            sent);
+        break;
+    }
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: {
+        const GdkEventKey* k = &event->key;
+        char text[8] = {0};
+        const gunichar u = gdk_keyval_to_unicode(k->keyval);
+        if (u >= 0x20) g_unichar_to_utf8(u, text);
+        say("key %s widget=%s keyval=0x%x text='%s' state=0x%x send_event=%d",
+            event->type == GDK_KEY_PRESS ? "press" : "release", nameOf(event), k->keyval, text,
+            k->state, sent);
+        break;
+    }
+    default:
+        break;
+    }
+    gtk_main_do_event(event);
+}
+
+static void onChanged(GtkEditable* editable, gpointer data) {
+    (void)data;
+    say("text '%s'", gtk_entry_get_text(GTK_ENTRY(editable)));
+}
+
+static void onClicked(GtkButton* b, gpointer data) {
+    (void)b;
+    (void)data;
+    say("clicked");
+}
+
+/* Reported once the window is on the screen, so the test knows where to send. */
+static gboolean onMapped(GtkWidget* window, GdkEvent* event, gpointer data) {
+    (void)event;
+    (void)data;
+    GtkAllocation e, b;
+    gtk_widget_get_allocation(entry, &e);
+    gtk_widget_get_allocation(button, &b);
+    say("ready window=0x%lx pid=%d entry=%d,%d,%dx%d button=%d,%d,%dx%d",
+        (unsigned long)GDK_WINDOW_XID(gtk_widget_get_window(window)), (int)getpid(), e.x, e.y,
+        e.width, e.height, b.x, b.y, b.width, b.height);
+    return FALSE;
+}
+
+int main(int argc, char** argv) {
+    gdk_set_allowed_backends("x11");
+    gtk_init(&argc, &argv);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window, "window");
+    gtk_window_set_title(GTK_WINDOW(window), argc > 1 ? argv[1] : "GtkTarget");
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 160);
+    if (argc > 3) gtk_window_move(GTK_WINDOW(window), atoi(argv[2]), atoi(argv[3]));
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+    entry = gtk_entry_new();
+    gtk_widget_set_name(entry, "entry");
+    button = gtk_button_new_with_label("Press");
+    gtk_widget_set_name(button, "button");
+    gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), button, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
+
+    g_signal_connect(entry, "changed", G_CALLBACK(onChanged), NULL);
+    g_signal_connect(button, "clicked", G_CALLBACK(onClicked), NULL);
+    g_signal_connect(window, "map-event", G_CALLBACK(onMapped), NULL);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK);
+    gdk_event_handler_set(onEvent, NULL, NULL);
+
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(entry);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,103 @@
+// A Qt window for delivery tests: prints one line for every mouse, wheel and key event it
+// receives (with local and global positions, buttons and modifiers), its line edit's text on
+// change and "clicked" when its button is pressed. Prints "ready WID" with its window id once
+// shown. Title from the first argument.
+#include <cstdio>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWidget>
+
+namespace {
+
+QString mods(Qt::KeyboardModifiers m) {
+    QString s;
+    if (m & Qt::ShiftModifier) s += 'S';
+    if (m & Qt::ControlModifier) s += 'C';
+    if (m & Qt::AltModifier) s += 'A';
+    if (m & Qt::MetaModifier) s += 'M';
+    return s.isEmpty() ? QStringLiteral("-") : s;
+}
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class Pad : public QWidget {
+public:
+    Pad() {
+        setMouseTracking(true);
+        setMinimumSize(300, 200);
+        setObjectName("pad");
+    }
+
+protected:
+    void mouse(const char* kind, QMouseEvent* e) {
+        say(QStringLiteral("mouse %1 button=%2 buttons=%3 local=%4,%5 global=%6,%7 mods=%8")
+                .arg(kind)
+                .arg(int(e->button()))
+                .arg(int(e->buttons()))
+                .arg(int(e->position().x()))
+                .arg(int(e->position().y()))
+                .arg(int(e->globalPosition().x()))
+                .arg(int(e->globalPosition().y()))
+                .arg(mods(e->modifiers())));
+    }
+    void mousePressEvent(QMouseEvent* e) override { mouse("press", e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { mouse("release", e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mouse("double", e); }
+    void mouseMoveEvent(QMouseEvent* e) override { mouse(e->buttons() ? "drag" : "move", e); }
+    void wheelEvent(QWheelEvent* e) override {
+        say(QStringLiteral("wheel angle=%1,%2").arg(e->angleDelta().x()).arg(e->angleDelta().y()));
+    }
+};
+
+class Window : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        say(QStringLiteral("key press key=%1 text=%2 mods=%3")
+                .arg(e->key(), 0, 16)
+                .arg(e->text())
+                .arg(mods(e->modifiers())));
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Window w;
+    w.setWindowTitle(argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("QtTarget"));
+    auto* layout = new QVBoxLayout(&w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pad = new Pad;
+    auto* edit = new QLineEdit;
+    auto* button = new QPushButton(QStringLiteral("Press"));
+    layout->addWidget(pad);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    QObject::connect(edit, &QLineEdit::textChanged, [](const QString& t) { say("text " + t); });
+    QObject::connect(button, &QPushButton::clicked, [] { say("clicked"); });
+    w.resize(400, 320);
+    w.move(100, 100);
+    w.show();
+    edit->setFocus();
+    // Said once the window manager has framed and placed the window, so positions are final.
+    QTimer::singleShot(800, &app, [&] {
+        say(QStringLiteral("ready %1 pad=%2,%3 edit=%4,%5 button=%6,%7")
+                .arg(w.winId())
+                .arg(pad->mapToGlobal(QPoint(0, 0)).x())
+                .arg(pad->mapToGlobal(QPoint(0, 0)).y())
+                .arg(edit->mapToGlobal(edit->rect().center()).x())
+                .arg(edit->mapToGlobal(edit->rect().center()).y())
+                .arg(button->mapToGlobal(button->rect().center()).x())
+                .arg(button->mapToGlobal(button->rect().center()).y()));
+    });
+    return app.exec();
+}

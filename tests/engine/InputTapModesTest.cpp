@@ -1,0 +1,427 @@
+// Typing mode end to end into simulated windows, the delayed release of window focus,
+// leaving every mode at once, and what the user's cursors show.
+#include "engine/InputTapFixture.h"
+#include "support/TextApps.h"
+
+using namespace lark;
+using namespace lark::test;
+
+namespace {
+
+using ET = EventType;
+
+constexpr int32_t kNotes = 300;
+constexpr uint32_t kNote = 31;
+const Target kToMail{kMail, kInbox, {100, 100, 800, 600}, "Mail", "Inbox", 0};
+// Notes' text field lies in a window on the frame the typing tests give their targets.
+const Target kToNotes{kNotes, kNote, kWindowFrame, "Notes", "Note", 0};
+
+class InputTapTyping : public TapFixture {
+protected:
+    InputTapTyping() { desk.addWindow(kNotes, {kNote, 0, kToNotes.bounds, "Note"}); }
+
+    struct Key {
+        ET type;
+        uint16_t code;
+        uint64_t flags;
+        int64_t window;
+        friend bool operator==(const Key&, const Key&) = default;
+        friend void PrintTo(const Key& k, std::ostream* os) {
+            *os << (k.type == ET::keyDown ? "down " : "up ") << k.code << " flags " << std::hex
+                << k.flags << std::dec << " window " << k.window;
+        }
+    };
+    std::vector<Key> keysAt(int32_t pid) const {
+        std::vector<Key> out;
+        for (const auto& e : desk.inbox(pid))
+            if (e.type == ET::keyDown || e.type == ET::keyUp)
+                out.push_back({e.type, e.keyCode(), e.flags, e.field(field::windowNumber)});
+        return out;
+    }
+
+    TextApp notes{desk, kNotes, "Notes"};
+};
+
+// The window is in the background and cannot be made key: Hangul is composed here and goes
+// in through accessibility, Command+A selects through it, and the next syllable replaces
+// the selection.
+TEST_F(InputTapTyping, HangulIsComposedIntoABackgroundWindow) {
+    start();
+    desk.keyFocus().setAvailable(false);
+    desk.setInputSource(QString::fromLatin1(platform::kKorean2SetInputSource));
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+
+    // ㅎ ㅏ ㄴ ㄱ ㅡ ㄹ
+    for (uint16_t c : {code::g, code::k, code::s, code::r, code::m, code::f})
+        EXPECT_EQ(press(c), kSwallow) << c;
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한글");
+
+    EXPECT_EQ(press(code::deleteKey), kSwallow); // takes the last jamo off the syllable
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한그");
+
+    EXPECT_EQ(press(code::a, flag::command), kSwallow);
+    EXPECT_EQ(press(code::a), kSwallow); // ㅁ
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "ㅁ");
+    EXPECT_TRUE(desk.inbox(kNotes).empty()) << "nothing had to fall back to key events";
+}
+
+// Command+A goes as the captured key, and its key-up follows to the window its key-down went
+// to, even when the cursor has a new window by then.
+TEST_F(InputTapTyping, CommandKeysGoRawWithTheirKeyUpToTheSameWindow) {
+    start();
+    desk.setFrontmost(kMail);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToMail);
+    EXPECT_EQ(feed(key(code::a, true, flag::command)), kSwallow);
+    cursor->setTarget(kToNotes);
+    EXPECT_EQ(feed(key(code::a, false, flag::command)), kSwallow);
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kMail), (std::vector<Key>{{ET::keyDown, code::a, flag::command, kInbox},
+                                               {ET::keyUp, code::a, flag::command, kInbox}}));
+    EXPECT_TRUE(keysAt(kNotes).empty());
+
+    // Keys with a name go raw too (to the window the cursor has now).
+    desk.clearInboxes();
+    desk.setFrontmost(kNotes);
+    EXPECT_EQ(press(code::left), kSwallow);
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kNotes), (std::vector<Key>{{ET::keyDown, code::left, 0, kNote},
+                                                {ET::keyUp, code::left, 0, kNote}}));
+}
+
+TEST_F(InputTapTyping, WindowThatClosedShowsTheNoteAndForgetsTheTarget) {
+    start();
+    tap->setTypingMode(true);
+    cursor->setTarget(kToMail);
+    desk.removeProcess(kMail);
+    EXPECT_EQ(press(code::a), kSwallow);
+    desk.advance(1);
+    ASSERT_TRUE(tap->note());
+    EXPECT_EQ(tap->note()->text, "누른 창이 닫혔어요 · 다시 눌러 주세요");
+    EXPECT_FALSE(cursor->target());
+    EXPECT_TRUE(desk.posted().empty());
+    // Typing mode without a window lets keys through.
+    EXPECT_EQ(press(code::a), kPass);
+    // The note goes at its time.
+    desk.advance(2.1);
+    tap->refreshBadge();
+    EXPECT_FALSE(tap->note());
+}
+
+TEST_F(InputTapTyping, SummonedWithoutAWindowAKeyOnlyPulsesTheCursor) {
+    start();
+    tap->setSummoned(true);
+    desk.advance(1); // the summon's own pulse ends
+    ASSERT_LT(cursor->overlay().view().ripple(), 0);
+    EXPECT_EQ(feed(key(code::a, true)), kSwallow);
+    EXPECT_GE(cursor->overlay().view().ripple(), 0);
+    EXPECT_EQ(feed(key(code::a, false)), kSwallow);
+    EXPECT_TRUE(desk.posted().empty());
+}
+
+// --- focus given back
+
+struct ReleaseCase {
+    const char* name;
+    std::function<void(TapFixture&, InputTap&)> before; // after the click, before the clock
+    std::function<void(TapFixture&, InputTap&)> act;    // at time 0
+    std::function<void(TapFixture&, InputTap&)> at1s;   // one second later
+    bool atOnce;                                        // given back before any time passed
+    bool afterOneFive;                                  // given back 1.5 s after the act
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputTapFocusRelease : public TapFixture, public ::testing::WithParamInterface<ReleaseCase> {
+public:
+    TapVerdict feedEvent(const Event& e) { return feed(e); }
+    void advance(double seconds) { desk.advance(seconds); }
+
+protected:
+    bool resigned() {
+        const auto resign = Focus::focusRecord(kInbox, false);
+        for (const auto& r : desk.keyFocus().records())
+            if (r.record == resign) return true;
+        return false;
+    }
+};
+
+auto nothing = [](TapFixture&, InputTap&) {};
+
+TEST_P(InputTapFocusRelease, Table) {
+    const ReleaseCase& c = GetParam();
+    start();
+    tap->setSummoned(true);
+    ASSERT_EQ(feed(mouse(ET::leftMouseDown)), kSwallow);
+    ASSERT_EQ(feed(mouse(ET::leftMouseUp)), kSwallow);
+    ASSERT_FALSE(desk.keyFocus().records().empty()) << "the click claimed Mail's window";
+    c.before(*this, *tap);
+    desk.keyFocus().clearRecords();
+    c.act(*this, *tap);
+    desk.drain();
+    EXPECT_EQ(resigned(), c.atOnce);
+    desk.advance(1.0);
+    c.at1s(*this, *tap);
+    desk.advance(0.49);
+    if (!c.atOnce) EXPECT_FALSE(resigned()) << "not before 1.5 s";
+    desk.advance(0.02);
+    EXPECT_EQ(resigned(), c.afterOneFive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputTapFocusRelease,
+    ::testing::Values(
+        ReleaseCase{"SendingBackWithNoModeGivesFocusBackAtOnce", nothing,
+                    [](TapFixture&, InputTap& t) { t.setSummoned(false); }, nothing, true, true},
+        ReleaseCase{"SendingBackInKeyboardModeKeepsItUntilTheModeEnds",
+                    [](TapFixture&, InputTap& t) {
+                        t.setKeyboardMode(true);
+                        t.setSummoned(false);
+                    },
+                    [](TapFixture&, InputTap& t) { t.setKeyboardMode(false); }, nothing, false,
+                    true},
+        ReleaseCase{"TypingModeKeyOffThroughTheTap",
+                    [](TapFixture& f, InputTap& t) {
+                        t.setTypingMode(true);
+                        t.setSummoned(false);
+                        (void)f;
+                    },
+                    [](TapFixture& f, InputTap&) {
+                        static_cast<InputTapFocusRelease&>(f).feedEvent(key(code::t, true, kHold));
+                        static_cast<InputTapFocusRelease&>(f).feedEvent(key(code::t, false, kHold));
+                        static_cast<InputTapFocusRelease&>(f).feedEvent(modifiers(0));
+                    },
+                    nothing, false, true},
+        ReleaseCase{"ReleasingTheHoldModifiers",
+                    [](TapFixture& f, InputTap& t) {
+                        // Held through the end of keyboard mode: that end gives nothing back.
+                        auto& fixture = static_cast<InputTapFocusRelease&>(f);
+                        t.setKeyboardMode(true);
+                        t.setSummoned(false);
+                        fixture.feedEvent(modifiers(kHold));
+                        t.setKeyboardMode(false);
+                        fixture.advance(2);
+                    },
+                    [](TapFixture& f, InputTap&) {
+                        static_cast<InputTapFocusRelease&>(f).feedEvent(modifiers(0));
+                    },
+                    nothing, false, true},
+        ReleaseCase{"AModeTurnedOnMeanwhileKeepsIt",
+                    [](TapFixture&, InputTap& t) {
+                        t.setKeyboardMode(true);
+                        t.setSummoned(false);
+                    },
+                    [](TapFixture&, InputTap& t) { t.setKeyboardMode(false); },
+                    [](TapFixture&, InputTap& t) { t.setTypingMode(true); }, false, false},
+        ReleaseCase{"SummonedAgainMeanwhileKeepsIt",
+                    [](TapFixture&, InputTap& t) {
+                        t.setKeyboardMode(true);
+                        t.setSummoned(false);
+                    },
+                    [](TapFixture&, InputTap& t) { t.setKeyboardMode(false); },
+                    [](TapFixture&, InputTap& t) { t.setSummoned(true); }, false, false}),
+    [](const ::testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
+
+// --- leaving every mode
+
+using InputTapReset = TapFixture;
+
+TEST_F(InputTapReset, ResetAllLeavesEveryModeAndLetsGoOfEverything) {
+    start();
+    tap->resetAll("화면 잠금");
+    EXPECT_EQ(logged("모두 끔"), 0) << "nothing was active";
+
+    tap->setSummoned(true);
+    tap->setKeyboardMode(true);
+    tap->setTypingMode(true);
+    ASSERT_EQ(feed(modifiers(kHold)), kPass);
+    ASSERT_EQ(feed(mouse(ET::rightMouseDown, 1, 0, 0, kHold)), kSwallow);
+    ASSERT_EQ(feed(scroll(1, 0)), kSwallow);
+    ASSERT_EQ(feed(key(code::space, true, 0)), kSwallow); // a keyboard-mode click
+    ASSERT_EQ(cursor->pressedButton(), MouseButton::right);
+
+    tap->resetAll("화면 잠금");
+    desk.drain();
+    EXPECT_EQ(logged("모두 끔: 화면 잠금"), 1);
+    const auto st = tap->state();
+    EXPECT_FALSE(st.summoned || st.holding || st.keyboardMode || st.typingMode ||
+                 st.routingScroll || st.dissociated);
+    EXPECT_TRUE(st.ownedButtons.empty() && st.passedButtons.empty() && st.swallowedKeys.empty());
+    EXPECT_TRUE(desk.tap().pointerAttached());
+    EXPECT_FALSE(cursor->pressedButton());
+    EXPECT_EQ(mailPointer().back().first, ET::rightMouseUp);
+
+    // What was held when everything ended comes up to the system, and does nothing here.
+    const auto before = desk.posted().size();
+    EXPECT_EQ(feed(key(code::space, false)), kPass);
+    EXPECT_EQ(feed(mouse(ET::rightMouseUp, 1)), kPass);
+    EXPECT_EQ(feed(scroll(2, 0)), kPass);
+    EXPECT_EQ(desk.posted().size(), before);
+}
+
+// --- what the cursors show
+
+struct BadgeCase {
+    const char* name;
+    bool summoned = false;
+    bool keyboardMode = false;
+    bool typingMode = false;
+    bool target = false;
+    bool targetFrontmost = false;
+    bool secureInput = false;
+    int locals = 1;
+    std::optional<QString> active;
+    std::optional<QString> second; // the second cursor's badge, when there is one
+};
+
+void PrintTo(const BadgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputTapBadges : public TapFixture, public ::testing::WithParamInterface<BadgeCase> {};
+
+TEST_P(InputTapBadges, Table) {
+    const BadgeCase& c = GetParam();
+    start();
+    CursorHub::Cursor second;
+    if (c.locals > 1) {
+        second = hub.addLocal({300, 300});
+        second->setTarget(kToNotes);
+    }
+    if (c.target) cursor->setTarget(kToMail);
+    if (c.targetFrontmost) desk.setFrontmost(kMail);
+    desk.tap().setSecureInput(c.secureInput);
+    if (c.summoned) tap->setSummoned(true);
+    tap->setKeyboardMode(c.keyboardMode);
+    tap->setTypingMode(c.typingMode);
+    tap->refreshBadge();
+    EXPECT_EQ(cursor->overlay().view().badge(), c.active);
+    if (second) EXPECT_EQ(second->overlay().view().badge(), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputTapBadges,
+    ::testing::Values(
+        BadgeCase{.name = "NothingWhileIdle", .target = true},
+        BadgeCase{.name = "TypingTarget", .summoned = true, .target = true, .active = "→ Mail"},
+        BadgeCase{.name = "TypingTargetIsTheFrontmostApplication",
+                  .typingMode = true,
+                  .target = true,
+                  .targetFrontmost = true,
+                  .active = "→ Mail · 에이전트와 같은 앱"},
+        BadgeCase{.name = "NoWindowYet", .summoned = true, .active = "창을 눌러야 글자가 들어가요"},
+        BadgeCase{.name = "SecureInputWarns",
+                  .typingMode = true,
+                  .target = true,
+                  .secureInput = true,
+                  .active = "보안 입력 중이라 키가 앞쪽 앱으로 가요"},
+        BadgeCase{.name = "KeyboardModeAlone", .keyboardMode = true, .active = "키보드"},
+        BadgeCase{.name = "KeyboardModeWhileSummoned",
+                  .summoned = true,
+                  .keyboardMode = true,
+                  .target = true,
+                  .active = "키보드 · → Mail"},
+        BadgeCase{.name = "OtherCursorsShowTheirHotKeyAndWindowWhileSummoned",
+                  .summoned = true,
+                  .target = true,
+                  .locals = 2,
+                  .active = "→ Mail",
+                  .second = "⌃⌥2 Notes"},
+        BadgeCase{.name = "OtherCursorsShowNothingWhenNotSummoned",
+                  .typingMode = true,
+                  .target = true,
+                  .locals = 2,
+                  .active = "→ Mail"}),
+    [](const ::testing::TestParamInfo<BadgeCase>& info) { return std::string(info.param.name); });
+
+using InputTapVisibility = TapFixture;
+
+TEST_F(InputTapVisibility, CursorsShowWhileUsedOrSummonedAndOthersAreFaint) {
+    auto second = hub.addLocal({300, 300});
+    tap->refreshVisibility();
+    EXPECT_TRUE(cursor->overlay().visible()) << "without a tap nothing is hidden";
+
+    tap->testing = true;
+    cursor->lastUsed = desk.now();
+    second->lastUsed = desk.now() - 5;
+    tap->refreshVisibility();
+    EXPECT_TRUE(cursor->overlay().visible()) << "used within the last 2 s";
+    EXPECT_FALSE(second->overlay().visible());
+    EXPECT_EQ(cursor->overlay().alpha(), 1.0);
+    EXPECT_NEAR(second->overlay().alpha(), 0.45, 0.01);
+
+    tap->setSummoned(true);
+    EXPECT_TRUE(second->overlay().visible());
+
+    tap->setSummoned(false);
+    desk.advance(3);
+    tap->setKeyboardMode(true); // only the active cursor shows
+    EXPECT_TRUE(cursor->overlay().visible());
+    EXPECT_FALSE(second->overlay().visible());
+    tap->setKeyboardMode(false);
+    EXPECT_FALSE(cursor->overlay().visible());
+}
+
+} // namespace
+
+namespace {
+
+using InputTapSummon = TapFixture;
+
+TEST_F(InputTapSummon, OnlyAFreshCursorJumpsBesideTheRealPointer) {
+    start();
+    cursor->fresh = true;
+    tap->setSummoned(true);
+    EXPECT_EQ(cursor->pos(), (Point{340, 340}));
+    EXPECT_EQ(logged("내 커서 부름"), 1);
+    tap->setSummoned(false);
+    EXPECT_EQ(logged("내 커서 돌려보냄"), 1);
+    desk.setRealPointer({900, 100});
+    tap->setSummoned(true);
+    EXPECT_EQ(cursor->pos(), (Point{340, 340})) << "used since: summoned where it is";
+}
+
+TEST_F(InputTapSummon, AutomaticSummonSaysWhyForFourSeconds) {
+    start();
+    tap->setAutoSummon(true);
+    feedFrom(kAgent, move(1, 1));
+    ASSERT_EQ(feed(move(1, 1)), kSwallow);
+    ASSERT_TRUE(tap->note());
+    EXPECT_EQ(tap->note()->text, "에이전트가 커서를 써서 불렀어요 · ⌃⌥M 돌려보내기");
+    EXPECT_EQ(logged("에이전트가 커서를 써서 내 커서 부름"), 1);
+    EXPECT_EQ(cursor->overlay().view().badge(),
+              std::optional<QString>("에이전트가 커서를 써서 불렀어요 · ⌃⌥M 돌려보내기 · "
+                                     "창을 눌러야 글자가 들어가요"));
+    desk.advance(3.9);
+    tap->refreshBadge();
+    EXPECT_TRUE(tap->note());
+    desk.advance(0.2);
+    tap->refreshBadge();
+    EXPECT_FALSE(tap->note());
+}
+
+// Holding the modifiers alone shows the active cursor (and detaches the pointer); letting
+// go shows what idleness says again.
+TEST_F(InputTapSummon, HoldModifiersAloneShowTheActiveCursor) {
+    auto second = hub.addLocal({300, 300});
+    start();
+    desk.advance(3);
+    tap->refreshVisibility();
+    ASSERT_FALSE(cursor->overlay().visible());
+    feed(modifiers(kHold));
+    EXPECT_TRUE(cursor->overlay().visible());
+    EXPECT_FALSE(second->overlay().visible());
+    EXPECT_FALSE(desk.tap().pointerAttached());
+    feed(modifiers(0));
+    EXPECT_FALSE(cursor->overlay().visible());
+    EXPECT_TRUE(desk.tap().pointerAttached());
+}
+
+} // namespace

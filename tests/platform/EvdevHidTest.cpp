@@ -1,0 +1,543 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <map>
+#include <set>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "engine/Config.h"
+#include "engine/CursorHub.h"
+#include "engine/HIDMouse.h"
+#include "engine/Injector.h"
+#include "engine/Log.h"
+#include "engine/Screens.h"
+#include "platform/host/EvdevHid.h"
+#include "platform/host/EvdevSystem.h"
+#include "platform/sim/SimDesktop.h"
+#include "support/TempDir.h"
+
+using namespace lark;
+using host::EvdevHid;
+using host::EvdevIdentity;
+using platform::HidDeviceInfo;
+using platform::HidDeviceRef;
+using platform::HidValue;
+namespace status = platform::hidStatus;
+
+namespace {
+
+// Event nodes made of descriptors the test holds: opening a node hands out one end of a
+// socket pair, and the test writes input_event records into the other end. The device
+// folder's watch is a pipe the test writes inotify records into.
+class FakeEvdev final : public host::EvdevSystem {
+public:
+    struct Node {
+        std::optional<EvdevIdentity> id;
+        int openErrno = 0;
+        int grabErrno = 0;
+        bool readable = true;
+    };
+    std::map<QString, Node> nodes_;
+    std::map<QString, int> peer; // the test's end of the last opening of a node
+    std::set<int> open_;
+    std::map<int, QString> nodeOf;
+    std::vector<std::pair<int, bool>> grabs;
+    int folderWrite = -1;
+
+    ~FakeEvdev() override {
+        for (auto& [node, fd] : peer)
+            if (fd >= 0) ::close(fd);
+        if (folderWrite >= 0) ::close(folderWrite);
+    }
+
+    std::vector<QString> nodes() override {
+        std::vector<QString> out;
+        for (const auto& [name, n] : nodes_)
+            out.push_back(name);
+        return out;
+    }
+    std::optional<EvdevIdentity> identify(const QString& node) override {
+        auto it = nodes_.find(node);
+        return it == nodes_.end() ? std::nullopt : it->second.id;
+    }
+    int open(const QString& node) override {
+        auto it = nodes_.find(node);
+        if (it == nodes_.end()) return -ENOENT;
+        if (it->second.openErrno) return -it->second.openErrno;
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+            return -errno;
+        if (peer.count(node)) ::close(peer[node]);
+        peer[node] = fds[1];
+        open_.insert(fds[0]);
+        nodeOf[fds[0]] = node;
+        return fds[0];
+    }
+    int grab(int fd, bool on) override {
+        grabs.emplace_back(fd, on);
+        auto it = nodes_.find(nodeOf[fd]);
+        return on && it != nodes_.end() ? it->second.grabErrno : 0;
+    }
+    void close(int fd) override {
+        open_.erase(fd);
+        ::close(fd);
+    }
+    bool readable(const QString& node) override {
+        auto it = nodes_.find(node);
+        return it != nodes_.end() && it->second.readable && !it->second.openErrno;
+    }
+    int watchFolder() override {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+        folderWrite = fds[1];
+        return fds[0];
+    }
+
+    void write(const QString& node, const std::vector<input_event>& records) {
+        ASSERT_TRUE(peer.count(node));
+        const auto bytes = records.size() * sizeof(input_event);
+        ASSERT_EQ(::write(peer[node], records.data(), bytes), static_cast<ssize_t>(bytes));
+    }
+    void unplugMidRead(const QString& node) {
+        ::close(peer[node]);
+        peer[node] = -1;
+    }
+    void folderEvent(uint32_t mask, const QString& node) {
+        QByteArray name = node.toUtf8();
+        name.resize(16, '\0'); // the kernel pads names the same way
+        inotify_event head{};
+        head.wd = 1;
+        head.mask = mask;
+        head.len = static_cast<uint32_t>(name.size());
+        QByteArray record(reinterpret_cast<const char*>(&head), sizeof head);
+        record += name;
+        ASSERT_EQ(::write(folderWrite, record.constData(), record.size()), record.size());
+    }
+};
+
+input_event rec(uint16_t type, uint16_t code, int32_t value) {
+    input_event e{};
+    e.type = type;
+    e.code = code;
+    e.value = value;
+    return e;
+}
+
+EvdevIdentity usbMouse() {
+    return {.name = "Logitech USB Receiver",
+            .bus = BUS_USB,
+            .vendor = 0x046d,
+            .product = 0xc52b,
+            .relativeXY = true,
+            .leftButton = true};
+}
+
+// Runs the real event loop until `done` or a few seconds have passed.
+bool pumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Lets whatever is already readable be read (for checks that nothing more arrives).
+void pumpBriefly() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class EvdevHidTest : public ::testing::Test {
+protected:
+    EvdevHidTest() {
+        auto owned = std::make_unique<FakeEvdev>();
+        sys = owned.get();
+        sys->nodes_["event1"] = {usbMouse()};
+        hid = std::make_unique<EvdevHid>(std::move(owned));
+    }
+    void listen() {
+        hid->watch({
+            .arrived = [this](const HidDeviceInfo& info) { arrived.push_back(info); },
+            .removed = [this](HidDeviceRef ref) { removed.push_back(ref); },
+            .value = [this](HidDeviceRef, const HidValue& v) { values.push_back(v); },
+        });
+    }
+    HidDeviceRef refOf(const QString& product) const {
+        for (const auto& a : arrived)
+            if (a.product == product) return a.ref;
+        ADD_FAILURE() << "no device " << product.toStdString();
+        return 0;
+    }
+
+    FakeEvdev* sys = nullptr;
+    std::unique_ptr<EvdevHid> hid;
+    std::vector<HidDeviceInfo> arrived;
+    std::vector<HidDeviceRef> removed;
+    std::vector<HidValue> values;
+};
+
+TEST_F(EvdevHidTest, MiceAreTheNodesWithRelativeAxesAndALeftButton) {
+    struct Row {
+        const char* node;
+        EvdevIdentity id;
+        bool listed;
+        const char* transport;
+        bool builtIn;
+    };
+    const Row rows[] = {
+        {"event2",
+         {"AT Translated Set 2 keyboard", BUS_I8042, 1, 1, false, false},
+         false,
+         "",
+         false},
+        {"event3", {"PS/2 Generic Mouse", BUS_I8042, 2, 1, true, true}, true, "i8042", true},
+        {"event4", {"ELAN Touchpad", BUS_I2C, 0x4f3, 0x3140, true, true}, true, "I2C", true},
+        {"event5", {"Surface Pointer", BUS_HOST, 0, 0, true, true}, true, "Host", true},
+        {"event6", {"Keyboard Pad", BUS_SPI, 0x5ac, 0x262, true, true}, true, "SPI", true},
+        {"event7", {"Apple Internal Trackpad", BUS_USB, 0x5ac, 1, true, true}, true, "USB", true},
+        {"event8", {"Volume Knob", BUS_USB, 9, 9, true, false}, false, "", false},
+        {"event9", {"BT Mouse", BUS_BLUETOOTH, 0x5ac, 0x30d, true, true}, true, "Bluetooth", false},
+    };
+    for (const Row& row : rows)
+        sys->nodes_[row.node] = {row.id};
+    sys->nodes_["mouse0"] = {usbMouse()};    // the legacy interface, not an event node
+    sys->nodes_["event10"] = {std::nullopt}; // cannot be told
+    listen();
+
+    std::map<QString, HidDeviceInfo> byName;
+    for (const auto& a : arrived)
+        byName[*a.product] = a;
+    EXPECT_EQ(arrived.size(), 1u + 6u); // event1 and the listed rows
+    ASSERT_TRUE(byName.count("Logitech USB Receiver"));
+    const HidDeviceInfo& usb = byName["Logitech USB Receiver"];
+    EXPECT_EQ(usb.vendorId, 0x046d);
+    EXPECT_EQ(usb.productId, 0xc52b);
+    EXPECT_EQ(usb.transport, "USB");
+    EXPECT_FALSE(usb.builtIn);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.node);
+        ASSERT_EQ(byName.count(row.id.name), row.listed ? 1u : 0u);
+        if (!row.listed) continue;
+        EXPECT_EQ(byName[row.id.name].transport, row.transport);
+        EXPECT_EQ(byName[row.id.name].builtIn, row.builtIn);
+    }
+}
+
+TEST_F(EvdevHidTest, RecordsBecomeValuesAndTheRestIsDropped) {
+    listen();
+    const HidDeviceRef ref = refOf("Logitech USB Receiver");
+    ASSERT_EQ(hid->open(ref, true), status::success);
+    ASSERT_EQ(sys->grabs.size(), 1u);
+    EXPECT_TRUE(sys->grabs[0].second);
+
+    sys->write("event1", {
+                             rec(EV_REL, REL_X, 5),
+                             rec(EV_REL, REL_Y, -3),
+                             rec(EV_SYN, SYN_REPORT, 0),
+                             rec(EV_REL, REL_WHEEL, -1),
+                             rec(EV_REL, REL_WHEEL_HI_RES, -120),
+                             rec(EV_REL, REL_HWHEEL, 1),
+                             rec(EV_REL, REL_HWHEEL_HI_RES, 120),
+                             rec(EV_MSC, MSC_SCAN, 0x90001),
+                             rec(EV_KEY, BTN_LEFT, 1),
+                             rec(EV_KEY, BTN_LEFT, 2), // auto-repeat
+                             rec(EV_KEY, BTN_LEFT, 0),
+                             rec(EV_KEY, BTN_RIGHT, 1),
+                             rec(EV_KEY, BTN_MIDDLE, 1),
+                             rec(EV_KEY, BTN_SIDE, 1),
+                             rec(EV_KEY, BTN_EXTRA, 0),
+                             rec(EV_KEY, BTN_FORWARD, 1), // past the five buttons
+                             rec(EV_KEY, KEY_A, 1),
+                             rec(EV_SYN, SYN_REPORT, 0),
+                         });
+    const std::vector<HidValue> want = {
+        {1, 48, 5}, {1, 49, -3}, {1, 56, -1}, {12, 568, 1}, {9, 1, 1},
+        {9, 1, 0},  {9, 2, 1},   {9, 3, 1},   {9, 4, 1},    {9, 5, 0},
+    };
+    ASSERT_TRUE(pumpUntil([&] { return values.size() >= want.size(); }));
+    EXPECT_EQ(values, want);
+
+    // A record split across two reads is delivered once it is whole.
+    values.clear();
+    const input_event move = rec(EV_REL, REL_X, -7);
+    const auto* bytes = reinterpret_cast<const char*>(&move);
+    ASSERT_EQ(::write(sys->peer["event1"], bytes, 10), 10);
+    pumpBriefly();
+    EXPECT_TRUE(values.empty());
+    ASSERT_EQ(::write(sys->peer["event1"], bytes + 10, sizeof move - 10),
+              static_cast<ssize_t>(sizeof move - 10));
+    ASSERT_TRUE(pumpUntil([&] { return !values.empty(); }));
+    EXPECT_EQ(values, (std::vector<HidValue>{{1, 48, -7}}));
+
+    // Closing gives the device back and stops the values.
+    hid->close(ref);
+    EXPECT_TRUE(sys->open_.empty());
+    EXPECT_EQ(sys->grabs.back(), (std::pair<int, bool>{sys->grabs[0].first, false}));
+}
+
+TEST_F(EvdevHidTest, RefusalsBecomeStatusesAndLeaveNothingOpen) {
+    struct Row {
+        const char* name;
+        int openErrno, grabErrno;
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"no permission to read", EACCES, 0, status::notPermitted},
+        {"not allowed", EPERM, 0, status::notPermitted},
+        {"grabbed by another program", 0, EBUSY, status::exclusiveAccess},
+        {"node gone", ENOENT, 0, status::noDevice},
+        {"anything else", EIO, 0, status::error},
+    };
+    listen();
+    const HidDeviceRef ref = refOf("Logitech USB Receiver");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sys->nodes_["event1"].openErrno = row.openErrno;
+        sys->nodes_["event1"].grabErrno = row.grabErrno;
+        EXPECT_EQ(hid->open(ref, true), row.want);
+        EXPECT_TRUE(sys->open_.empty());
+    }
+    EXPECT_EQ(hid->open(9999, true), status::noDevice);
+}
+
+TEST_F(EvdevHidTest, ADeviceVanishingMidReadIsClosedAndReportedGone) {
+    listen();
+    const HidDeviceRef ref = refOf("Logitech USB Receiver");
+    ASSERT_EQ(hid->open(ref, true), status::success);
+    sys->write("event1", {rec(EV_REL, REL_X, 1), rec(EV_REL, REL_Y, 2)});
+    sys->unplugMidRead("event1");
+    ASSERT_TRUE(pumpUntil([&] { return !removed.empty(); }));
+    EXPECT_EQ(values, (std::vector<HidValue>{{1, 48, 1}, {1, 49, 2}}));
+    EXPECT_EQ(removed, (std::vector<HidDeviceRef>{ref}));
+    EXPECT_TRUE(sys->open_.empty());
+    // The device is gone: closing again is harmless and opening finds nothing.
+    hid->close(ref);
+    EXPECT_EQ(hid->open(ref, true), status::noDevice);
+    QCoreApplication::processEvents(); // the disposed notifier goes without firing
+    EXPECT_EQ(removed.size(), 1u);
+}
+
+TEST_F(EvdevHidTest, HotPlugIsSeenThroughTheDeviceFolder) {
+    listen();
+    ASSERT_EQ(arrived.size(), 1u);
+    // Made before it can be described: nothing yet; udev's permission change brings it.
+    sys->nodes_["event9"] = {std::nullopt};
+    sys->folderEvent(IN_CREATE, "event9");
+    sys->nodes_["event9"].id = EvdevIdentity{.name = "Trackball",
+                                             .bus = BUS_USB,
+                                             .vendor = 0x47d,
+                                             .product = 0x2041,
+                                             .relativeXY = true,
+                                             .leftButton = true};
+    sys->folderEvent(IN_ATTRIB, "event9");
+    sys->folderEvent(IN_ATTRIB, "event9"); // already known: not again
+    sys->folderEvent(IN_CREATE, "js0");
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 2; }));
+    pumpBriefly();
+    ASSERT_EQ(arrived.size(), 2u);
+    EXPECT_EQ(arrived[1].product, "Trackball");
+    EXPECT_NE(arrived[1].ref, arrived[0].ref);
+
+    const HidDeviceRef ball = arrived[1].ref;
+    ASSERT_EQ(hid->open(ball, true), status::success);
+    sys->nodes_.erase("event9");
+    sys->folderEvent(IN_DELETE, "event9");
+    ASSERT_TRUE(pumpUntil([&] { return !removed.empty(); }));
+    EXPECT_EQ(removed, (std::vector<HidDeviceRef>{ball}));
+    EXPECT_TRUE(sys->open_.empty());
+
+    // Plugged in again, it is a new device.
+    sys->nodes_["event9"] = {usbMouse()};
+    sys->folderEvent(IN_CREATE, "event9");
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 3; }));
+    EXPECT_NE(arrived[2].ref, ball);
+}
+
+// The engine's second mouse over evdev, with the simulated desktop for everything else.
+class EvdevSecondMouseTest : public EvdevHidTest {
+protected:
+    EvdevSecondMouseTest() {
+        desk.addDisplay({1, {0, 0, 1440, 900}, "A", ""});
+        desk.addProcess(412, "Board");
+        desk.addWindow(412, {.wid = 77, .layer = 0, .bounds = {0, 0, 1440, 900}});
+        Screens::invalidateDisplays();
+        Injector::resetForTesting();
+        previous = platform::Installed<platform::Hid>::set(hid.get());
+    }
+    ~EvdevSecondMouseTest() override {
+        mouse.reset();
+        platform::Installed<platform::Hid>::set(previous);
+    }
+    int logCount(const QString& text) const {
+        logFlush();
+        return QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log")).count(text);
+    }
+
+    sim::SimDesktop desk;
+    platform::Hid* previous = nullptr;
+    CursorHub hub;
+    std::unique_ptr<HIDMouse> mouse;
+    const QString key = QStringLiteral("1133:50475:Logitech USB Receiver");
+};
+
+TEST_F(EvdevSecondMouseTest, RefusedSeizesShowAsPermissionOrBusy) {
+    sys->nodes_["event1"].openErrno = EACCES;
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    ASSERT_EQ(mouse->devices().size(), 1u);
+    EXPECT_EQ(mouse->devices()[0].key, key);
+    mouse->toggle(key);
+    EXPECT_TRUE(HIDMouse::needsPermission(mouse->devices()[0]));
+    EXPECT_EQ(logCount("마우스 잡기 실패 Logitech USB Receiver 0xe00002e2 입력모니터링=false"), 1);
+
+    sys->nodes_["event1"].openErrno = 0;
+    sys->nodes_["event1"].grabErrno = EBUSY;
+    mouse->regrabFailed();
+    EXPECT_FALSE(HIDMouse::needsPermission(mouse->devices()[0]));
+    EXPECT_EQ(mouse->devices()[0].error, status::exclusiveAccess);
+    EXPECT_EQ(logCount("마우스 잡기 실패 Logitech USB Receiver 0xe00002c5 입력모니터링=true"), 1);
+    EXPECT_TRUE(sys->open_.empty());
+    EXPECT_TRUE(hub.cursors().empty());
+}
+
+TEST_F(EvdevSecondMouseTest, ASeizedMouseDrivesItsCursorUntilItIsPulledOut) {
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    mouse->toggle(key);
+    ASSERT_TRUE(mouse->devices()[0].grabbed);
+    auto cursor = hub.find("mouse-1");
+    ASSERT_TRUE(cursor);
+    const Point start = cursor->pos();
+    sys->write("event1", {rec(EV_REL, REL_X, 4), rec(EV_SYN, SYN_REPORT, 0),
+                          rec(EV_REL, REL_WHEEL, -1), rec(EV_SYN, SYN_REPORT, 0)});
+    auto scrolls = [&] {
+        std::vector<platform::Event> out;
+        for (const auto& e : desk.inbox(412))
+            if (e.type == platform::EventType::scrollWheel) out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !scrolls().empty(); }));
+    const Point moved{start.x + 6, start.y}; // moved before it scrolled
+    EXPECT_EQ(cursor->pos(), moved);
+    EXPECT_EQ(scrolls()[0].location, moved);
+    EXPECT_EQ(scrolls()[0].field(platform::field::scrollDeltaAxis1), -12);
+
+    sys->unplugMidRead("event1");
+    ASSERT_TRUE(pumpUntil([&] { return mouse->devices().empty(); }));
+    EXPECT_FALSE(hub.find("mouse-1"));
+    EXPECT_TRUE(sys->open_.empty());
+    EXPECT_EQ(mouse->chosen().count(key), 1u);
+}
+
+TEST(EvdevSystemTest, CapabilityMasksAreReadWordByWordFromTheRight) {
+    struct Row {
+        const char* mask;
+        int bit;
+        bool set;
+    };
+    const Row rows[] = {
+        {"0", 0, false},
+        {"3", REL_X, true},
+        {"3", REL_Y, true},
+        {"103", REL_WHEEL, true},
+        {"103", REL_HWHEEL, false},
+        {"1c3", REL_HWHEEL, true},
+        {"1 0", 64, true},
+        {"1 0", 0, false},
+        // A mouse's keys: BTN_LEFT (272) lives in the fifth word from the right.
+        {"1f0000 0 0 0 0", BTN_LEFT, true},
+        {"1f0000 0 0 0 0", BTN_EXTRA, true},
+        {"1f0000 0 0 0 0", BTN_FORWARD, false},
+        {"10000", BTN_LEFT, false},
+        {"", REL_X, false},
+        {"zz", REL_X, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.mask) + " bit " + std::to_string(row.bit));
+        EXPECT_EQ(host::LinuxEvdevSystem::maskHasBit(row.mask, row.bit), row.set);
+    }
+}
+
+TEST(EvdevSystemTest, SysfsTellsWhatANodeIsAndTheFolderListsEventNodes) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString devices = root.path() + "/dev";
+    const QString sysfs = root.path() + "/sys";
+    ASSERT_TRUE(QDir().mkpath(devices));
+    for (const char* n : {"event0", "event3", "mouse0", "js0"})
+        ASSERT_TRUE(test::writeAll(devices + "/" + n, {}));
+    const QString dev = sysfs + "/event3/device/";
+    ASSERT_TRUE(QDir().mkpath(dev + "id"));
+    ASSERT_TRUE(QDir().mkpath(dev + "capabilities"));
+    ASSERT_TRUE(test::writeAll(dev + "name", "Logitech USB Receiver\n"));
+    ASSERT_TRUE(test::writeAll(dev + "id/bustype", "0003\n"));
+    ASSERT_TRUE(test::writeAll(dev + "id/vendor", "046d\n"));
+    ASSERT_TRUE(test::writeAll(dev + "id/product", "c52b\n"));
+    ASSERT_TRUE(test::writeAll(dev + "capabilities/rel", "1943\n"));
+    ASSERT_TRUE(test::writeAll(dev + "capabilities/key", "ffff0000 0 0 0 0\n"));
+
+    host::LinuxEvdevSystem system(devices, sysfs);
+    EXPECT_EQ(system.nodes(), (std::vector<QString>{"event0", "event3"}));
+    const auto id = system.identify("event3");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->name, "Logitech USB Receiver");
+    EXPECT_EQ(id->bus, BUS_USB);
+    EXPECT_EQ(id->vendor, 0x046d);
+    EXPECT_EQ(id->product, 0xc52b);
+    EXPECT_TRUE(id->relativeXY);
+    EXPECT_TRUE(id->leftButton);
+    // No sysfs entry, and the node is no input device: it cannot be told.
+    EXPECT_FALSE(system.identify("event0"));
+    EXPECT_EQ(system.open("event7"), -ENOENT);
+}
+
+} // namespace
+
+namespace {
+
+// The real folder watch and sysfs reader, on folders of the test's own.
+TEST(EvdevSystemTest, TheRealFolderWatchSeesNodesComeAndGo) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString devices = root.path() + "/dev";
+    const QString sysfs = root.path() + "/sys";
+    ASSERT_TRUE(QDir().mkpath(devices));
+    const QString dev = sysfs + "/event4/device/";
+    ASSERT_TRUE(QDir().mkpath(dev + "id"));
+    ASSERT_TRUE(QDir().mkpath(dev + "capabilities"));
+    ASSERT_TRUE(test::writeAll(dev + "name", "Trackball\n"));
+    ASSERT_TRUE(test::writeAll(dev + "id/bustype", "0005\n"));
+    ASSERT_TRUE(test::writeAll(dev + "capabilities/rel", "3\n"));
+    ASSERT_TRUE(test::writeAll(dev + "capabilities/key", "10000 0 0 0 0\n"));
+
+    EvdevHid hid(std::make_unique<host::LinuxEvdevSystem>(devices, sysfs));
+    std::vector<HidDeviceInfo> arrived;
+    std::vector<HidDeviceRef> removed;
+    hid.watch({.arrived = [&](const HidDeviceInfo& i) { arrived.push_back(i); },
+               .removed = [&](HidDeviceRef r) { removed.push_back(r); }});
+    EXPECT_TRUE(arrived.empty());
+    EXPECT_FALSE(hid.listenAllowed()); // no node to read
+
+    ASSERT_TRUE(test::writeAll(devices + "/event4", {}));
+    ASSERT_TRUE(pumpUntil([&] { return !arrived.empty(); }));
+    EXPECT_EQ(arrived[0].product, "Trackball");
+    EXPECT_EQ(arrived[0].transport, "Bluetooth");
+    EXPECT_TRUE(hid.listenAllowed());
+
+    ASSERT_TRUE(QFile::remove(devices + "/event4"));
+    ASSERT_TRUE(pumpUntil([&] { return !removed.empty(); }));
+    EXPECT_EQ(removed, (std::vector<HidDeviceRef>{arrived[0].ref}));
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// The X11 desktop against a real X server (Xvfb with openbox) and target programs of our own.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include "platform/Events.h"
+#include "platform/host/X11Desktop.h"
+#include "support/TargetProcess.h"
+#include "support/XServer.h"
+
+using namespace lark;
+using namespace lark::platform;
+using lark::host::X11Desktop;
+using lark::test::TargetProcess;
+using lark::test::XServer;
+
+namespace {
+
+std::map<QString, WindowInfo> byTitle(const std::vector<WindowInfo>& list) {
+    std::map<QString, WindowInfo> out;
+    for (const WindowInfo& w : list)
+        if (w.name) out[*w.name] = w;
+    return out;
+}
+
+QProcessEnvironment qtOn(const XServer& x) {
+    QProcessEnvironment env = x.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+int indexOf(const std::vector<WindowInfo>& list, const QString& title) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == title) return int(i);
+    return -1;
+}
+
+} // namespace
+
+TEST(X11Desktop, ListsWindowsFrontToBackWithOwnersAndLayers) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess windows(LARK_XWINDOWS,
+                          {"Alpha:normal:100,100,300x200", "Beta:normal:150,150,300x200",
+                           "Dock:dock:0,760,1280x40", "Above:above:500,100,200x150",
+                           "NoPid:nopid:600,300,200x100", "Desk:desktop:0,0,1280x800",
+                           "Menu:menu:700,500,150x200"},
+                          x.environment());
+    ASSERT_FALSE(windows.waitFor(QRegularExpression("^ready"), 15000).isEmpty());
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+
+    // An override-redirect window of our own process stands for a cursor overlay.
+    xcb_connection_t* c = xcb_connect(x.display().constData(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t overlay = xcb_generate_id(c);
+    const uint32_t values[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, overlay, screen->root, 40, 40, 64, 64, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    const char* pidName = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* pidAtom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(strlen(pidName)), pidName), nullptr);
+    const uint32_t own = uint32_t(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, overlay, pidAtom->atom, XCB_ATOM_CARDINAL, 32, 1,
+                        &own);
+    free(pidAtom);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, overlay, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 7,
+                        "Overlay");
+    xcb_map_window(c, overlay);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    auto list = desk->onScreenWindows();
+    ASSERT_TRUE(list.has_value());
+    const auto w = byTitle(*list);
+    const int64_t targetPid = windows.pid();
+    struct Row {
+        const char* title;
+        int64_t layer;
+        int64_t pid;
+    };
+    const Row rows[] = {
+        {"Alpha", 0, targetPid},         {"Beta", 0, targetPid},  {"Dock", 20, targetPid},
+        {"Above", 3, targetPid},         {"NoPid", 0, targetPid}, {"Menu", 101, targetPid},
+        {"Overlay", 1000, int64_t(own)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.title);
+        ASSERT_TRUE(w.count(r.title));
+        const WindowInfo& info = w.at(r.title);
+        EXPECT_EQ(info.layer, r.layer);
+        EXPECT_EQ(info.ownerPid, r.pid) << "NoPid's owner comes from the X-Resource extension";
+        ASSERT_TRUE(info.number.has_value());
+        auto again = desk->windowIncluding(uint32_t(*info.number));
+        ASSERT_TRUE(again && again->size() == 1);
+        EXPECT_EQ((*again)[0].name, r.title);
+    }
+    EXPECT_EQ(w.count("Desk"), 0u) << "desktop windows are not windows to act on";
+    EXPECT_EQ(w.at("Menu").bounds, (Rect{700, 500, 150, 200}));
+    EXPECT_EQ(w.at("Alpha").bounds->width, 300);
+    EXPECT_EQ(w.at("Alpha").bounds->height, 200);
+    EXPECT_EQ(w.at("Alpha").ownerName, "XWindows");
+    for (const WindowInfo& info : *list)
+        EXPECT_GT(info.bounds->width * info.bounds->height, 1) << "helper windows are left out";
+
+    // Front to back: the overlay (mapped last), the menu, then the managed windows in the
+    // order the window manager stacks them.
+    EXPECT_EQ(indexOf(*list, "Overlay"), 0);
+    EXPECT_LT(indexOf(*list, "Menu"), indexOf(*list, "Alpha"));
+    windows.write("raise Alpha\n");
+    ASSERT_FALSE(windows.waitFor(QRegularExpression("^raised Alpha")).isEmpty());
+    list = desk->onScreenWindows();
+    EXPECT_LT(indexOf(*list, "Alpha"), indexOf(*list, "Beta"));
+    windows.write("raise Beta\n");
+    ASSERT_FALSE(windows.waitFor(QRegularExpression("^raised Beta")).isEmpty());
+    list = desk->onScreenWindows();
+    EXPECT_LT(indexOf(*list, "Beta"), indexOf(*list, "Alpha"));
+    xcb_disconnect(c);
+}
+
+TEST(X11Desktop, PostsClicksAndDragsToAQtWindowWithoutMovingThePointer) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    // "ready WID pad=X,Y edit=X,Y button=X,Y"
+    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(readyLine.isEmpty());
+    const QStringList ready = readyLine.split(' ');
+    const uint32_t wid = ready.value(1).toUInt();
+    const QStringList pad = ready.value(2).mid(4).split(',');
+    const Point padOrigin{pad.value(0).toDouble(), pad.value(1).toDouble()};
+    ASSERT_NE(wid, 0u);
+
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    const Point pointerBefore = desk->location();
+
+    int from = int(target.lines().size());
+    auto mouse = [&](EventType type, Point local, int clicks = 1, uint64_t flags = 0) {
+        Event e = makeMouseEvent(SourceState::privateState, type,
+                                 {padOrigin.x + local.x, padOrigin.y + local.y}, 0);
+        e.setField(field::windowNumber, wid);
+        e.setField(field::mouseClickState, clicks);
+        e.flags = flags;
+        desk->postToPid(int32_t(target.pid()), e);
+    };
+    // The lines in the order given, each after the one before.
+    auto expectLine = [&](const QString& needle) {
+        const QString got =
+            target.waitFor(QRegularExpression(QRegularExpression::escape(needle)), 5000, from);
+        EXPECT_FALSE(got.isEmpty()) << "wanted '" << needle.toStdString() << "', got:\n"
+                                    << target.lines().mid(from).join('\n').toStdString();
+        if (!got.isEmpty()) from = int(target.lines().lastIndexOf(got)) + 1;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QStringList expected; // lines, in order
+    };
+    const Step steps[] = {
+        {"click",
+         [&] {
+             mouse(EventType::leftMouseDown, {50, 40});
+             mouse(EventType::leftMouseUp, {50, 40});
+         },
+         {"mouse press button=1 buttons=1 local=50,40",
+          "mouse release button=1 buttons=0 local=50,40"}},
+        {"double click",
+         [&] {
+             mouse(EventType::leftMouseDown, {90, 60});
+             mouse(EventType::leftMouseUp, {90, 60});
+             mouse(EventType::leftMouseDown, {90, 60}, 2);
+             mouse(EventType::leftMouseUp, {90, 60}, 2);
+         },
+         {"mouse double button=1", "mouse release button=1 buttons=0 local=90,60"}},
+        {"drag",
+         [&] {
+             mouse(EventType::leftMouseDown, {20, 20});
+             mouse(EventType::leftMouseDragged, {60, 50});
+             QThread::msleep(150); // Qt folds motion that arrives together into one
+             mouse(EventType::leftMouseDragged, {80, 60});
+             mouse(EventType::leftMouseUp, {80, 60});
+         },
+         {"mouse press button=1 buttons=1 local=20,20", "mouse drag button=0 buttons=1 local=60,50",
+          "mouse drag button=0 buttons=1 local=80,60",
+          "mouse release button=1 buttons=0 local=80,60"}},
+        {"right click with Shift",
+         [&] {
+             mouse(EventType::rightMouseDown, {30, 30}, 1, flag::shift);
+             mouse(EventType::rightMouseUp, {30, 30}, 1, flag::shift);
+         },
+         {"mouse press button=2 buttons=2 local=30,30", "mods=S"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        // Let a second click not count as part of the previous step's double click.
+        QThread::msleep(600);
+        s.act();
+        for (const QString& line : s.expected)
+            expectLine(line);
+    }
+    EXPECT_EQ(desk->location(), pointerBefore) << "the real pointer never moves";
+}
+
+TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(readyLine.isEmpty());
+    const uint32_t wid = readyLine.split(' ').value(1).toUInt();
+    // Another window takes the focus: the target types in the background.
+    TargetProcess other(LARK_XWINDOWS, {"Front:normal:600,400,300x200"}, x.environment());
+    ASSERT_FALSE(other.waitFor(QRegularExpression("^ready"), 15000).isEmpty());
+    other.write("raise Front\n");
+    ASSERT_FALSE(other.waitFor(QRegularExpression("^raised Front")).isEmpty());
+
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    xcb_connection_t* c = xcb_connect(x.display().constData(), nullptr);
+    auto focus = [&] {
+        xcb_get_input_focus_reply_t* r =
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const xcb_window_t f = r ? r->focus : 0;
+        free(r);
+        return f;
+    };
+    const xcb_window_t focusBefore = focus();
+    const Point pointerBefore = desk->location();
+    auto key = [&](uint16_t mac, uint64_t flags) {
+        for (bool down : {true, false}) {
+            Event e = makeKeyEvent(SourceState::privateState, mac, down);
+            e.setField(field::windowNumber, wid);
+            e.flags = flags;
+            desk->postToPid(int32_t(target.pid()), e);
+        }
+    };
+    key(0, 0);            // a
+    key(0, flag::shift);  // A
+    key(11, 0);           // b
+    key(49, 0);           // space
+    key(18, flag::shift); // !
+    EXPECT_FALSE(target.waitFor(QRegularExpression("^text aAb !$")).isEmpty())
+        << target.lines().join('\n').toStdString();
+    EXPECT_EQ(focus(), focusBefore) << "key posting leaves the user's focus where it was";
+    EXPECT_EQ(desk->location(), pointerBefore);
+    xcb_disconnect(c);
+}

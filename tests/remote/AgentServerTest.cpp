@@ -1,0 +1,455 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "engine/Config.h"
+#include "engine/KeyFile.h"
+#include "remote/AgentDeskFixture.h"
+#include "remote/AgentServer.h"
+#include "support/TempDir.h"
+
+using namespace lark;
+using namespace lark::test;
+
+namespace {
+
+// Runs the event loop (the server lives on this thread) until `done` or `seconds` of real
+// time have passed.
+template <typename F> bool pumpUntil(F done, double seconds = 5.0) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Exchange {
+    QByteArray reply;
+    bool closed = false;
+};
+
+class AgentServerTest : public AgentDeskTest {
+protected:
+    AgentServerTest() : server(desk, 0) {
+        server.start();
+        EXPECT_TRUE(server.listening());
+        role = makeRole("auto-a", "AI 1", AutoRole::Rank::lead);
+        desk.configure({role});
+    }
+
+    QString key() const { return server.token(); }
+    QByteArray withKey(QByteArray request) const {
+        return request.replace("%KEY%", key().toLatin1());
+    }
+
+    // Sends the request in pieces of `piece` bytes (0: whole), letting the server run
+    // between them, then gathers the reply until the server closes the connection.
+    Exchange exchange(const QByteArray& request, qsizetype piece = 0, double wait = 5.0) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.port());
+        if (!pumpUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }))
+            return {};
+        const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(request.size(), 1);
+        Exchange out;
+        for (qsizetype at = 0; at < request.size(); at += step) {
+            client.write(request.mid(at, step));
+            pumpUntil([&] { return client.bytesToWrite() == 0; });
+            QCoreApplication::processEvents();
+            out.reply += client.readAll();
+        }
+        out.closed = pumpUntil(
+            [&] {
+                out.reply += client.readAll();
+                return client.state() == QAbstractSocket::UnconnectedState;
+            },
+            wait);
+        out.reply += client.readAll();
+        return out;
+    }
+
+    // Runs curl against the server; its output with the reply head (-i).
+    QByteArray curl(const QStringList& args) {
+        QProcess p;
+        p.start("curl", QStringList{"-s", "-i", "--max-time", "10"} + args);
+        pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 15);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        return p.readAllStandardOutput();
+    }
+    QString url(const char* path) const {
+        return QString("http://127.0.0.1:%1%2").arg(server.port()).arg(path);
+    }
+
+    static int status(const QByteArray& reply) {
+        if (!reply.startsWith("HTTP/1.1 ")) return 0;
+        return reply.mid(9, 3).toInt();
+    }
+    static QJsonObject body(const QByteArray& reply) {
+        const qsizetype at = reply.indexOf("\r\n\r\n");
+        return at < 0 ? QJsonObject() : json(reply.mid(at + 4));
+    }
+
+    AgentServer server;
+    AutoRole role;
+};
+
+QByteArray actRequest(const QByteArray& json, const QByteArray& extraHeaders = {}) {
+    return "POST /v1/act HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer %KEY%\r\n" +
+           extraHeaders + "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+}
+
+// A request to /v1/act of exactly `total` bytes, its body padded with spaces.
+QByteArray actOfSize(qsizetype total, const QString& key) {
+    const QByteArray start = R"({"cursor":"nobody")";
+    for (qsizetype bodyLen = total; bodyLen > 0; --bodyLen) {
+        const QByteArray body = start + QByteArray(bodyLen - start.size() - 1, ' ') + "}";
+        QByteArray r = actRequest(body);
+        r.replace("%KEY%", key.toLatin1());
+        if (r.size() == total) return r;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(AgentServerTest, RawRequestsAgainstTheListener) {
+    const QByteArray get = "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n";
+    struct Row {
+        const char* name;
+        QByteArray request;
+        qsizetype piece; // bytes per write; 0: all at once
+        int code;        // 0: closed without a reply
+        const char* why; // empty: an "ok" reply
+    };
+    const Row rows[] = {
+        {"right key", get + "\r\n", 0, 200, ""},
+        {"Origin in any case", get + "oRiGiN: http://example.com\r\n\r\n", 0, 401, "unauthorized"},
+        {"empty Origin", get + "Origin:\r\n\r\n", 0, 401, "unauthorized"},
+        {"lower-case scheme", "GET /v1/cursors HTTP/1.1\r\nAuthorization: bearer %KEY%\r\n\r\n", 0,
+         401, "unauthorized"},
+        {"31-character key",
+         "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer " + key().left(31).toLatin1() +
+             "\r\n\r\n",
+         0, 401, "unauthorized"},
+        {"33-character key", "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%0\r\n\r\n", 0,
+         401, "unauthorized"},
+        {"blanks after the key",
+         "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY% \t \r\n\r\n", 0, 200, ""},
+        {"no headers", "GET /v1/cursors HTTP/1.1\r\n\r\n", 0, 401, "unauthorized"},
+        {"last of two keys wins",
+         "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer 0\r\nauthorization: Bearer "
+         "%KEY%\r\n\r\n",
+         0, 200, ""},
+        {"a wrong key last",
+         "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nAuthorization: Bearer "
+         "0\r\n\r\n",
+         0, 401, "unauthorized"},
+        {"method in lower case", "get /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n",
+         0, 404, "notFound"},
+        {"query string", "GET /v1/cursors?all=1 HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n", 0,
+         404, "notFound"},
+        {"displays", "GET /v1/displays HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n", 0, 200,
+         ""},
+        {"act without Content-Length",
+         "POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n{\"cursor\":\"AI 1\"}", 0,
+         400, "badJSON"},
+        {"act with an array", actRequest("[1]"), 0, 400, "badJSON"},
+        {"act with broken JSON", actRequest("{\"cursor\":"), 0, 400, "badJSON"},
+        {"blank before the colon of Content-Length",
+         "POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nContent-Length : 2\r\n\r\n{}", 0,
+         400, "badJSON"},
+        {"bytes past Content-Length ignored", actRequest(R"({"cursor":"nobody"})") + "]]]garbage",
+         0, 404, "unknownCursor"},
+        {"split in many pieces", actRequest(R"({"cursor":"AI 1","t":"peek"})"), 7, 200, ""},
+        {"one byte at a time", actRequest(R"({"cursor":"AI 1","t":"peek"})"), 1, 200, ""},
+        {"negative Content-Length",
+         "POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nContent-Length: -5\r\n\r\n", 0, 0,
+         ""},
+        {"Content-Length past 64 bits",
+         "POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nContent-Length: "
+         "99999999999999999999999\r\n\r\n",
+         0, 0, ""},
+        {"65,536 bytes", actOfSize(65536, key()), 0, 404, "unknownCursor"},
+        {"65,537 bytes", actOfSize(65537, key()), 0, 0, ""},
+        {"65,536 bytes in pieces", actOfSize(65536, key()), 4096, 404, "unknownCursor"},
+        {"65,537 bytes with no blank line", "GET /" + QByteArray(65537 - 5, 'a'), 0, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Exchange got = exchange(withKey(row.request), row.piece);
+        // Answered or not, the server closes the connection at once: the virtual clock
+        // never moved, so no deadline did it.
+        EXPECT_TRUE(got.closed);
+        EXPECT_EQ(status(got.reply), row.code) << got.reply.left(200).constData();
+        if (row.code == 0) {
+            EXPECT_TRUE(got.reply.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(got.reply.contains("\r\nConnection: close\r\n"));
+        const QJsonObject b = body(got.reply);
+        EXPECT_EQ(b["ok"], QString(row.why).isEmpty());
+        if (!QString(row.why).isEmpty()) EXPECT_EQ(b["why"], row.why);
+    }
+    EXPECT_EQ(server.openConnections(), 0u);
+}
+
+TEST_F(AgentServerTest, ReplyBytesAreExactAndTheConnectionClosesAfterThem) {
+    const Exchange got =
+        exchange(withKey("GET /nowhere HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n"));
+    const QByteArray body =
+        QStringLiteral(R"({"ok":false,"why":"notFound","message":"없는 주소"})").toUtf8();
+    EXPECT_EQ(got.reply, "HTTP/1.1 404 Error\r\nContent-Type: application/json; charset=utf-8\r\n"
+                         "Content-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             body);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(AgentServer::replyBytes(200, "{}"),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+              "Content-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_TRUE(AgentServer::replyBytes(403, "{}").startsWith("HTTP/1.1 403 Error\r\n"));
+}
+
+TEST_F(AgentServerTest, CurlSeesTheRoutesAndTheRefusals) {
+    const QString auth = "Authorization: Bearer " + key();
+    QByteArray r = curl({"-H", auth, url("/v1/cursors")});
+    EXPECT_EQ(status(r), 200) << r.constData();
+    EXPECT_TRUE(r.contains("Connection: close"));
+    QJsonObject b = body(r);
+    EXPECT_EQ(b["paused"], false);
+    ASSERT_EQ(b["cursors"].toArray().size(), 1);
+    EXPECT_EQ(b["cursors"].toArray()[0].toObject()["name"], "AI 1");
+
+    sim.setDisplays(
+        {{1, {0, 0, 1440, 900}, "DISP-A", "Main"}, {2, {1440, -200, 1920, 1080}, "DISP-B", ""}});
+    Screens::invalidateDisplays();
+    r = curl({"-H", auth, url("/v1/displays")});
+    ASSERT_EQ(status(r), 200) << r.constData();
+    const QJsonArray displays = body(r)["displays"].toArray();
+    ASSERT_EQ(displays.size(), 2);
+    EXPECT_EQ(displays[1].toObject(), (QJsonObject{{"uuid", "DISP-B"},
+                                                   {"name", QStringLiteral("모니터")},
+                                                   {"x", 1440},
+                                                   {"y", -200},
+                                                   {"w", 1920},
+                                                   {"h", 1080}}));
+
+    EXPECT_EQ(status(curl({"-H", auth, "-H", "Origin: http://evil.example", url("/v1/cursors")})),
+              401);
+    EXPECT_EQ(status(curl({"-H", "Authorization: bearer " + key(), url("/v1/cursors")})), 401);
+    EXPECT_EQ(status(curl({url("/v1/cursors")})), 401);
+    EXPECT_EQ(status(curl({"-H", auth, "-X", "PUT", url("/v1/cursors")})), 404);
+    r = curl({"-H", auth, "-H", "Content-Type: application/json", "--data", "[]", url("/v1/act")});
+    EXPECT_EQ(status(r), 400);
+    EXPECT_EQ(body(r)["message"], QStringLiteral("JSON 아님"));
+    r = curl({"-H", auth, "--data", R"({"cursor":"AI 1","t":"peek"})", url("/v1/act")});
+    EXPECT_EQ(status(r), 200) << r.constData();
+    EXPECT_EQ(body(r)["ok"], true);
+}
+
+TEST_F(AgentServerTest, ToThenClickOverHttpReachesTheWindowAndLeavesThePointer) {
+    const Point pointer = sim.realPointer();
+    int changes = 0;
+    desk.onChange = [&] { ++changes; };
+    const QString auth = "Authorization: Bearer " + key();
+    QByteArray r = curl(
+        {"-H", auth, "--data", R"({"cursor":"AI 1","t":"to","x":300,"y":250})", url("/v1/act")});
+    ASSERT_EQ(status(r), 200) << r.constData();
+    EXPECT_EQ(
+        body(r),
+        (QJsonObject{{"ok", true}, {"x", 300}, {"y", 250}, {"app", "Mail"}, {"title", "Inbox"}}));
+    sim.clearInboxes();
+    r = curl({"-H", auth, "--data", R"({"cursor":"auto-a","t":"click"})", url("/v1/act")});
+    ASSERT_EQ(status(r), 200) << r.constData();
+    EXPECT_EQ(body(r)["app"], "Mail");
+
+    const auto got = sim.inbox(kMailPid);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, platform::EventType::leftMouseDown);
+    EXPECT_EQ(got[1].type, platform::EventType::leftMouseUp);
+    for (const auto& e : got) {
+        EXPECT_EQ(e.field(platform::field::sourceUserData), Injector::kEventTag);
+        EXPECT_EQ(e.field(platform::field::windowUnderPointer), kMailWid);
+        EXPECT_EQ(e.location, (Point{300, 250}));
+    }
+    EXPECT_EQ(sim.realPointer(), pointer);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(desk.events().back().text, QStringLiteral("클릭 Mail"));
+}
+
+TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeconds) {
+    for (const QByteArray& sent :
+         {QByteArray(), QByteArray("GET /v1/cursors HTTP/1.1\r\nX: \xff\r\n\r\n"),
+          QByteArray("GET\r\n\r\n")}) {
+        SCOPED_TRACE(sent.constData());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 1; }));
+        client.write(sent);
+        pumpUntil([&] { return client.bytesToWrite() == 0; });
+        pumpUntil([] { return false; }, 0.1);
+        sim.advance(9.9);
+        pumpUntil([] { return false; }, 0.1);
+        EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+        sim.advance(0.1);
+        EXPECT_TRUE(pumpUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(client.readAll().isEmpty());
+        EXPECT_EQ(server.openConnections(), 0u);
+    }
+}
+
+TEST_F(AgentServerTest, APeerThatLeavesMidRequestIsForgottenAtOnce) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 1; }));
+    client.write(withKey("POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n"));
+    pumpUntil([&] { return client.bytesToWrite() == 0; });
+    client.disconnectFromHost();
+    EXPECT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+    EXPECT_FALSE(server.lastClientAt());
+}
+
+TEST_F(AgentServerTest, LastClientAtMovesOnlyWithTheRightKey) {
+    EXPECT_FALSE(server.lastClientAt());
+    exchange("GET /nowhere HTTP/1.1\r\nAuthorization: Bearer 0\r\n\r\n");
+    EXPECT_FALSE(server.lastClientAt());
+    sim.advance(3);
+    const double at = platform::clock().now();
+    EXPECT_EQ(
+        status(exchange(withKey("GET /nowhere HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n"))
+                   .reply),
+        404);
+    EXPECT_EQ(server.lastClientAt(), at);
+    sim.advance(5);
+    exchange(
+        withKey("GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nOrigin: x\r\n\r\n"));
+    EXPECT_EQ(server.lastClientAt(), at);
+}
+
+TEST_F(AgentServerTest, RenewedKeyReplacesTheOldOneOnlyWhenStored) {
+    const QString path = Config::dir() + "/agent-token";
+    const QString old = key();
+    EXPECT_EQ(test::readAll(path), old.toLatin1());
+    EXPECT_EQ(test::fileMode(path), 0600u);
+    const QByteArray ask = "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %1\r\n\r\n";
+    auto with = [&](const QString& k) { return QString(ask).arg(k).toLatin1(); };
+
+    ASSERT_TRUE(server.renewToken());
+    const QString fresh = key();
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(test::readAll(path), fresh.toLatin1());
+    EXPECT_EQ(status(exchange(with(old)).reply), 401);
+    EXPECT_EQ(status(exchange(with(fresh)).reply), 200);
+
+    // A key that cannot be stored is never put in force: the agent could not read it.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+    EXPECT_FALSE(server.renewToken());
+    EXPECT_EQ(key(), fresh);
+    EXPECT_EQ(status(exchange(with(fresh)).reply), 200);
+    QDir().rmdir(path);
+
+    // At start a stored key is used as it is; anything else is replaced by a fresh one.
+    ASSERT_TRUE(test::writeAll(path, "0123456789abcdef0123456789abcdef\n"));
+    EXPECT_EQ(AgentServer::loadToken(path), "0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(test::writeAll(path, "0123456789ABCDEF0123456789ABCDEF"));
+    const QString made = AgentServer::loadToken(path);
+    EXPECT_TRUE(KeyFile::wellFormed(made));
+    EXPECT_EQ(test::readAll(path), made.toLatin1());
+}
+
+TEST_F(AgentServerTest, AThousandIdleConnectionsLeaveRoomForARealRequest) {
+    // Descriptors for this process's own thousand client ends and the server's capped
+    // share, and little more: a server that kept every idle peer would run out.
+    const auto open = QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit tight = original;
+    tight.rlim_cur = open.size() + 1000 + AgentServer::kMaxConnections + 48;
+    ASSERT_LE(tight.rlim_cur, original.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct Restore {
+        rlimit lim;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &lim); }
+    } restore{original};
+
+    std::vector<int> fds;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0) << "descriptor " << i;
+        fds.push_back(fd);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (i % 50 == 49) QCoreApplication::processEvents(); // let the server accept
+    }
+    pumpUntil([] { return false; }, 0.5);
+    EXPECT_LE(server.openConnections(), AgentServer::kMaxConnections);
+    EXPECT_GE(server.openConnections(), AgentServer::kMaxConnections / 2);
+
+    const QByteArray r = curl({"-H", "Authorization: Bearer " + key(), url("/v1/cursors")});
+    EXPECT_EQ(status(r), 200) << r.constData();
+    EXPECT_LE(server.openConnections(), AgentServer::kMaxConnections);
+    for (int fd : fds)
+        ::close(fd);
+    EXPECT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+}
+
+TEST_F(AgentServerTest, APortInUseIsReportedAndAStartedServerStartsOnce) {
+    server.start(); // a second start changes nothing
+    EXPECT_TRUE(server.listening());
+    AgentServer second(desk, server.port());
+    second.start();
+    EXPECT_FALSE(second.listening());
+    ASSERT_TRUE(second.error().has_value());
+    EXPECT_FALSE(second.error()->isEmpty());
+}
+
+TEST(AgentServerLimits, TheDescriptorLimitIsRaisedToTheHardLimit) {
+    rlimit lim{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    const rlimit original = lim;
+    if (lim.rlim_max > 64) {
+        lim.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    }
+    EXPECT_EQ(AgentServer::raiseDescriptorLimit(), original.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+}
+
+// On the fixed port, run by CTest under a resource lock (tests/e2e) so that no two runs
+// bind it at once; skipped when run without that lock.
+TEST_F(AgentDeskTest, AgentServerAnswersOnItsOwnPortOnTheLoopbackOnly) {
+    if (qgetenv("LARK_AGENT_REAL_PORT") != "1") GTEST_SKIP() << "needs the port-58310 lock";
+    AgentServer server(desk);
+    server.start();
+    ASSERT_TRUE(server.listening()) << server.error().value_or("").toStdString();
+    EXPECT_EQ(server.port(), 58310);
+
+    QProcess p;
+    p.start("curl",
+            {"-s", "-i", "--max-time", "10", "-H", "Authorization: Bearer " + server.token(),
+             "http://127.0.0.1:58310/v1/cursors"});
+    pumpUntil([&] { return p.state() == QProcess::NotRunning; }, 15);
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("HTTP/1.1 200 OK\r\n"));
+
+    // Bound to 127.0.0.1 alone: the IPv6 loopback finds nobody there.
+    QTcpSocket v6;
+    v6.connectToHost(QHostAddress::LocalHostIPv6, 58310);
+    pumpUntil([&] { return v6.state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_NE(v6.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.openConnections(), 0u);
+}
