@@ -26,7 +26,11 @@ protected:
     std::unique_ptr<QTcpSocket> connectRaw() {
         auto s = std::make_unique<QTcpSocket>();
         s->connectToHost(QHostAddress::LocalHost, remote->pagePort());
-        pump([&] { return s->state() == QAbstractSocket::ConnectedState; });
+        // A refused connection may be closed before it is ever seen connected.
+        pump([&] {
+            return s->state() == QAbstractSocket::ConnectedState ||
+                   s->state() == QAbstractSocket::UnconnectedState;
+        });
         return s;
     }
     bool closed(QTcpSocket& s) { return s.state() == QAbstractSocket::UnconnectedState; }
@@ -159,6 +163,19 @@ TEST_F(RemotePageServer, APeerOutsideTheRuleIsClosedBeforeAByte) {
     EXPECT_TRUE(s->readAll().isEmpty());
     ASSERT_EQ(judged.size(), 1u);
     EXPECT_TRUE(judged[0].isLoopback());
+}
+
+TEST_F(RemotePageServer, StartsOnceAndSaysSo) {
+    started();
+    const uint16_t page = remote->pagePort(), ws = remote->webSocketPort();
+    ASSERT_NE(page, 0);
+    ASSERT_NE(ws, 0);
+    remote->start();
+    EXPECT_EQ(remote->pagePort(), page);
+    EXPECT_EQ(remote->webSocketPort(), ws);
+    EXPECT_EQ(logged("휴대폰 서버 페이지 준비"), 1);
+    EXPECT_EQ(logged("휴대폰 서버 웹소켓 준비"), 1);
+    EXPECT_EQ(remote->error(), std::nullopt);
 }
 
 TEST_F(RemotePageServer, NothingListensWhenTheRemoteIsOff) {
