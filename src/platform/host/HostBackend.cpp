@@ -22,6 +22,7 @@
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostDisplays.h"
 #include "platform/host/HostMainQueue.h"
+#include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
@@ -182,6 +183,7 @@ struct HostBackend::Impl {
     NoPointerAssociation association;
     NoModifierState modifiers;
     NoSecureInput secureInput;
+    HostNetInterfaces netInterfaces;
     // On X11 the real desktop serves the window list, delivery, the pointer, the running
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
@@ -223,6 +225,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<PointerAssociation>::set(&impl_->association);
     Installed<ModifierState>::set(&impl_->modifiers);
     Installed<SecureInput>::set(&impl_->secureInput);
+    Installed<NetInterfaces>::set(&impl_->netInterfaces);
 }
 
 bool HostBackend::realDesktop() const {
@@ -257,6 +260,7 @@ HostBackend::~HostBackend() {
     Installed<PointerAssociation>::set(nullptr);
     Installed<ModifierState>::set(nullptr);
     Installed<SecureInput>::set(nullptr);
+    Installed<NetInterfaces>::set(nullptr);
 }
 
 } // namespace lark::host
