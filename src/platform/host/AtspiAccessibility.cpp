@@ -390,16 +390,21 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open() {
         // of this process saw (tests start one each).
         static std::atomic<int> serial{0};
         const QString name = QStringLiteral("lark-atspi-%1").arg(serial++);
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        // The address is read here each time: the D-Bus library reads it only once.
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QDBusConnection bus =
+            address.isEmpty()
+                ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                : QDBusConnection::connectToBus(address, name);
         const auto done = qScopeGuard([&] { QDBusConnection::disconnectFromBus(name); });
         if (!bus.isConnected()) return nullptr;
         const QString service = QStringLiteral("org.a11y.Bus");
         const QString path = QStringLiteral("/org/a11y/bus");
-        const QDBusMessage address = bus.call(
+        const QDBusMessage a11yBus = bus.call(
             QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetAddress")),
             QDBus::Block, kBusStartMs);
-        if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty() ||
-            address.arguments().first().toString().isEmpty())
+        if (a11yBus.type() != QDBusMessage::ReplyMessage || a11yBus.arguments().isEmpty() ||
+            a11yBus.arguments().first().toString().isEmpty())
             return nullptr;
         QDBusMessage enable =
             QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
