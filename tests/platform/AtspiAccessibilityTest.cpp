@@ -26,8 +26,8 @@
 using namespace lark;
 using namespace lark::platform::ax;
 using host::AtspiAccessibility;
-using platform::AXElement;
 using platform::axAs;
+using platform::AXElement;
 using platform::AXRange;
 
 namespace {
@@ -130,6 +130,16 @@ Point rootOrigin(const QByteArray& display, uint32_t window) {
     return p;
 }
 
+// The window list's entry of the window that `pid` shows.
+std::optional<lark::Target> windowOf(Desk& desk, int32_t pid) {
+    auto windows = host::X11Desktop::open(desk.server().display().constData());
+    if (!windows) return std::nullopt;
+    for (const auto& w : windows->onScreenWindows().value_or(std::vector<platform::WindowInfo>{}))
+        if (w.ownerPid == pid && w.bounds && w.number)
+            return lark::Target{pid, uint32_t(*w.number), *w.bounds};
+    return std::nullopt;
+}
+
 // A target window and the screen points of its text field and button.
 struct Target {
     std::unique_ptr<test::TargetProcess> process;
@@ -146,8 +156,8 @@ struct Target {
 std::optional<Target> startQt(Desk& desk, const QString& title = "QtTarget") {
     Target t;
     t.name = "Qt";
-    t.process =
-        std::make_unique<test::TargetProcess>(LARK_QT_TARGET, QStringList{title}, desk.environment());
+    t.process = std::make_unique<test::TargetProcess>(LARK_QT_TARGET, QStringList{title},
+                                                      desk.environment());
     const QString ready = t.process->waitFor(QRegularExpression("^ready "), 15000);
     if (ready.isEmpty()) return std::nullopt;
     // "ready WID pad=X,Y edit=X,Y button=X,Y"
@@ -170,10 +180,9 @@ std::optional<Target> startGtk(Desk& desk) {
         LARK_GTK_TARGET, QStringList{"GtkTarget", "600", "120"}, desk.environment());
     const QString ready = t.process->waitFor(QRegularExpression("^ready window="), 15000);
     if (ready.isEmpty()) return std::nullopt;
-    const auto m =
-        QRegularExpression("window=0x([0-9a-f]+) .*entry=(\\d+),(\\d+),(\\d+)x(\\d+) "
-                           "button=(\\d+),(\\d+),(\\d+)x(\\d+)")
-            .match(ready);
+    const auto m = QRegularExpression("window=0x([0-9a-f]+) .*entry=(\\d+),(\\d+),(\\d+)x(\\d+) "
+                                      "button=(\\d+),(\\d+),(\\d+)x(\\d+)")
+                       .match(ready);
     if (!m.hasMatch()) return std::nullopt;
     // Placed once the window manager has framed it.
     QTest::qWait(300);
@@ -256,8 +265,9 @@ TEST(AtspiAccessibility, ReadsTheElementAtAPointWithItsRoleTextAndWindow) {
         EXPECT_EQ(axAs<QString>(ax.attribute(*field, kRole)), kTextFieldRole);
         EXPECT_EQ(ax.isSettable(*field, kValue), true);
         ASSERT_TRUE(ax.setAttribute(*field, kValue, QStringLiteral("héllo 😀")));
-        ASSERT_FALSE(target->process->waitFor(QRegularExpression(
-                                                  QRegularExpression::escape(target->textLine("héllo 😀")) + "$"))
+        ASSERT_FALSE(target->process
+                         ->waitFor(QRegularExpression(
+                             QRegularExpression::escape(target->textLine("héllo 😀")) + "$"))
                          .isEmpty());
         EXPECT_EQ(axAs<QString>(ax.attribute(*field, kValue)), QStringLiteral("héllo 😀"));
         // Selections are UTF-16 ranges, as the engine counts: the emoji is two units.
@@ -274,6 +284,11 @@ TEST(AtspiAccessibility, ReadsTheElementAtAPointWithItsRoleTextAndWindow) {
         const auto window = axAs<AXElement>(ax.attribute(*field, kWindow));
         ASSERT_TRUE(window);
         EXPECT_EQ(axAs<QString>(ax.attribute(*window, kRole)), kWindow);
+        // The window's frame is its client area, as the window list has it.
+        const auto listed = windowOf(desk, target->pid());
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(axAs<Point>(ax.attribute(*window, kPosition)), listed->bounds.origin());
+        EXPECT_EQ(axAs<Size>(ax.attribute(*window, kSize)), listed->bounds.size());
 
         const auto button = ax.elementAt(app, float(target->button.x), float(target->button.y));
         ASSERT_TRUE(button);
@@ -311,7 +326,8 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
 
     auto stacking = [&] {
         std::vector<int64_t> order;
-        for (const auto& w : windows->onScreenWindows().value_or(std::vector<platform::WindowInfo>{}))
+        for (const auto& w :
+             windows->onScreenWindows().value_or(std::vector<platform::WindowInfo>{}))
             order.push_back(w.number.value_or(0));
         return order;
     };
@@ -323,8 +339,9 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         const int32_t pid = target->pid();
         ASSERT_TRUE(onBus(ax, pid));
         // The field took the focus while its window was active; the focus event says so.
-        ASSERT_TRUE(eventually([&] { return ax.attribute(ax.application(pid), kFocused).has_value(); }))
-            << "no focus event came from the target";
+        ASSERT_TRUE(eventually([&] {
+            return ax.attribute(ax.application(pid), kFocused).has_value();
+        })) << "no focus event came from the target";
 
         // Another window comes in front and takes the focus.
         auto cover = startQt(desk, "Cover");
@@ -337,17 +354,23 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         EXPECT_EQ(axAs<QString>(ax.attribute(*field, kRole)), kTextFieldRole);
         EXPECT_EQ(axAs<bool>(ax.attribute(*field, kHasFocus)), false)
             << "X11 shows the focus only in the active window";
+        // The engine edits through accessibility only where the focus lies in the window.
+        const auto window = windowOf(desk, pid);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(AXText::focusedIn(*window));
 
         // Typed piece by piece as the composer hands it over: each insertion must leave the
         // caret after itself, or the next would land in front of it.
         const int from = target->process->lines().size();
-        for (const QString& piece : {QStringLiteral("안"), QStringLiteral("녕"), QStringLiteral(" "),
-                                     QStringLiteral("abc")})
+        for (const QString& piece : {QStringLiteral("안"), QStringLiteral("녕"),
+                                     QStringLiteral(" "), QStringLiteral("abc")})
             EXPECT_EQ(AXText::insert(piece, pid), AXText::Edit::applied) << piece.toStdString();
         EXPECT_EQ(AXText::deleteBackward(1, pid), AXText::Edit::applied);
         const QString expected = target->textLine(QStringLiteral("안녕 ab"));
         EXPECT_FALSE(
-            target->process->waitFor(QRegularExpression("^" + QRegularExpression::escape(expected) + "$"), 5000, from)
+            target->process
+                ->waitFor(QRegularExpression("^" + QRegularExpression::escape(expected) + "$"),
+                          5000, from)
                 .isEmpty())
             << target->process->lines().mid(from).join('\n').toStdString();
         EXPECT_EQ(axAs<QString>(ax.attribute(*field, kValue)), QStringLiteral("안녕 ab"));
@@ -384,7 +407,8 @@ TEST(AtspiAccessibility, PressesAButtonWithoutActivatingItsWindow) {
         EXPECT_TRUE(actions->contains(kPress)) << actions->join(',').toStdString();
         const int from = target->process->lines().size();
         ASSERT_TRUE(ax.performAction(*button, kPress));
-        EXPECT_FALSE(target->process->waitFor(QRegularExpression("^clicked$"), 5000, from).isEmpty());
+        EXPECT_FALSE(
+            target->process->waitFor(QRegularExpression("^clicked$"), 5000, from).isEmpty());
         EXPECT_FALSE(ax.performAction(*button, QStringLiteral("AXNoSuchAction")));
         EXPECT_EQ(windows->frontmostPid(), cover->pid());
     }

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include <xcb/xcb.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -115,9 +117,12 @@ bool alive(AtspiAccessible* a) {
     return !err.failed() && !hasState(a, ATSPI_STATE_DEFUNCT);
 }
 
-bool isWindowRole(AtspiRole role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
-           role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
+// The application's children are its windows.
+bool isTopLevel(AtspiAccessible* a) {
+    Error err;
+    Object parent(atspi_accessible_get_parent(a, err.out()));
+    return parent && atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION &&
+           !err.failed();
 }
 
 bool editable(AtspiAccessible* a) {
@@ -129,6 +134,45 @@ bool editable(AtspiAccessible* a) {
 bool isPressAction(const QString& name) {
     return name.compare(QLatin1String("press"), Qt::CaseInsensitive) == 0 ||
            name.compare(QLatin1String("click"), Qt::CaseInsensitive) == 0;
+}
+
+struct XRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const XRect&, const XRect&) = default;
+};
+
+std::optional<XRect> rootRect(xcb_connection_t* c, xcb_window_t root, xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    std::optional<XRect> r;
+    if (g && t) r = XRect{t->dst_x, t->dst_y, g->width, g->height};
+    std::free(g);
+    std::free(t);
+    return r;
+}
+
+bool hasWmState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t wmState) {
+    auto* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, wmState, XCB_ATOM_ANY, 0, 0), nullptr);
+    const bool has = r && r->type != XCB_NONE;
+    std::free(r);
+    return has;
+}
+
+// The client window inside a window manager's frame (the frame itself without a manager).
+xcb_window_t clientIn(xcb_connection_t* c, xcb_window_t frame, xcb_atom_t wmState, int depth) {
+    if (hasWmState(c, frame, wmState)) return frame;
+    if (depth == 0) return XCB_NONE;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+    xcb_window_t found = XCB_NONE;
+    if (tree) {
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+            found = clientIn(c, kids[i], wmState, depth - 1);
+    }
+    std::free(tree);
+    return found;
 }
 
 } // namespace
@@ -163,8 +207,39 @@ struct AtspiAccessibility::Impl {
     uint64_t seq = 0;
 
     AtspiEventListener* listener = nullptr;
+    xcb_connection_t* x = nullptr;
+
+    // GTK reports a window's frame with the window manager's decorations; the window list
+    // (and the engine, which compares the two) has the client area. The frame at exactly
+    // those bounds is found among the root's children and its client's area answered.
+    std::optional<XRect> clientArea(const XRect& frame) {
+        if (!x) {
+            x = xcb_connect(nullptr, nullptr);
+            if (xcb_connection_has_error(x)) return std::nullopt;
+        }
+        if (xcb_connection_has_error(x)) return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        auto* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t wmState = atom ? atom->atom : XCB_NONE;
+        std::free(atom);
+        auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr);
+        if (!tree || wmState == XCB_NONE) {
+            std::free(tree);
+            return std::nullopt;
+        }
+        std::optional<XRect> out;
+        const xcb_window_t* kids = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !out; --i) {
+            if (rootRect(x, root, kids[i]) != frame) continue;
+            if (const xcb_window_t client = clientIn(x, kids[i], wmState, 3))
+                out = rootRect(x, root, client);
+        }
+        std::free(tree);
+        return out;
+    }
 
     ~Impl() {
+        if (x) xcb_disconnect(x);
         if (listener) {
             atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
             g_object_unref(listener);
@@ -261,17 +336,16 @@ struct AtspiAccessibility::Impl {
             Object window(atspi_accessible_get_child_at_index(root, i, err.out()));
             if (!window) continue;
             Ref<AtspiComponent> c(atspi_accessible_get_component_iface(window.get()));
-            if (!c || !atspi_component_contains(c.get(), px, py, ATSPI_COORD_TYPE_SCREEN,
-                                                err.out()))
+            if (!c ||
+                !atspi_component_contains(c.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out()))
                 continue;
             if (!hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
             Object current = window;
             for (int depth = 0; depth < kMaxDepth; ++depth) {
                 Ref<AtspiComponent> cc(atspi_accessible_get_component_iface(current.get()));
                 if (!cc) break;
-                Object child(atspi_component_get_accessible_at_point(cc.get(), px, py,
-                                                                     ATSPI_COORD_TYPE_SCREEN,
-                                                                     err.out()));
+                Object child(atspi_component_get_accessible_at_point(
+                    cc.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out()));
                 if (!child || child.get() == current.get()) break;
                 current = child;
             }
@@ -392,10 +466,9 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open() {
         const QString name = QStringLiteral("lark-atspi-%1").arg(serial++);
         // The address is read here each time: the D-Bus library reads it only once.
         const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-        QDBusConnection bus =
-            address.isEmpty()
-                ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
-                : QDBusConnection::connectToBus(address, name);
+        QDBusConnection bus = address.isEmpty()
+                                  ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                  : QDBusConnection::connectToBus(address, name);
         const auto done = qScopeGuard([&] { QDBusConnection::disconnectFromBus(name); });
         if (!bus.isConnected()) return nullptr;
         const QString service = QStringLiteral("org.a11y.Bus");
@@ -406,9 +479,9 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open() {
         if (a11yBus.type() != QDBusMessage::ReplyMessage || a11yBus.arguments().isEmpty() ||
             a11yBus.arguments().first().toString().isEmpty())
             return nullptr;
-        QDBusMessage enable =
-            QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                           QStringLiteral("Set"));
+        QDBusMessage enable = QDBusMessage::createMethodCall(
+            service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Set"));
         enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
                << QVariant::fromValue(QDBusVariant(true));
         // Programs that ask at their start join; a refusal leaves those that joined anyway.
@@ -420,8 +493,7 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open() {
     impl->listener = atspi_event_listener_new(&Impl::onFocus, impl.get(), nullptr);
     Error err;
     if (impl->listener &&
-        !atspi_event_listener_register(impl->listener, "object:state-changed:focused",
-                                       err.out())) {
+        !atspi_event_listener_register(impl->listener, "object:state-changed:focused", err.out())) {
         // Without focus events the element under the last hit point still serves.
         g_object_unref(impl->listener);
         impl->listener = nullptr;
@@ -529,8 +601,7 @@ int64_t AtspiAccessibility::toCodePoints(const QString& text, int64_t utf16) {
     const int64_t end = std::clamp<int64_t>(utf16, 0, text.size());
     int64_t n = 0;
     for (int64_t i = 0; i < end; ++i, ++n)
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
     return n;
 }
 
@@ -562,6 +633,9 @@ std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element,
     if (name == kRole) {
         const AtspiRole role = atspi_accessible_get_role(o, err.out());
         if (err.failed()) return std::nullopt;
+        // Every top-level element is a window, whatever the toolkit calls it (a bare Qt
+        // widget shown as a window is a "filler").
+        if (isTopLevel(o)) return kWindow;
         return roleName(role, hasState(o, ATSPI_STATE_MULTI_LINE));
     }
     if (name == kValue) {
@@ -582,9 +656,11 @@ std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element,
         if (!c) return std::nullopt;
         AtspiRect* r = atspi_component_get_extents(c.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
         if (!r) return std::nullopt;
-        const AtspiRect rect = *r;
+        XRect rect{r->x, r->y, r->width, r->height};
         g_free(r);
         if (err.failed()) return std::nullopt;
+        if (isTopLevel(o))
+            if (auto client = impl_->clientArea(rect)) rect = *client;
         if (name == kPosition) return Point{double(rect.x), double(rect.y)};
         return Size{double(rect.width), double(rect.height)};
     }
@@ -607,7 +683,7 @@ std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element,
         for (int depth = 0; p && depth < kMaxDepth; ++depth) {
             const AtspiRole role = atspi_accessible_get_role(p.get(), err.out());
             if (err.failed() || role == ATSPI_ROLE_APPLICATION) break;
-            if (name == kWindow ? isWindowRole(role) : editable(p.get()))
+            if (name == kWindow ? isTopLevel(p.get()) : editable(p.get()))
                 return impl_->elementFor(p.get(), element.pid);
             p = Object(atspi_accessible_get_parent(p.get(), err.out()));
         }
