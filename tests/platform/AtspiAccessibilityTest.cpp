@@ -414,4 +414,34 @@ TEST(AtspiAccessibility, PressesAButtonWithoutActivatingItsWindow) {
     }
 }
 
+TEST(AtspiAccessibility, AHungProgramFailsWithinItsMessagingTimeout) {
+    REQUIRE_DESK();
+    Desk& desk = Desk::get();
+    auto& ax = desk.ax();
+    auto target = startQt(desk);
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(onBus(ax, target->pid()));
+    const AXElement app = ax.application(target->pid());
+    const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(ax.setMessagingTimeout(app, 0));
+    EXPECT_FALSE(ax.setMessagingTimeout(app, -1));
+    ASSERT_TRUE(ax.setMessagingTimeout(app, 0.3));
+
+    ::kill(pid_t(target->pid()), SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    const auto value = ax.attribute(*field, kValue);
+    const qint64 took = t.elapsed();
+    const bool wrote = ax.setAttribute(*field, kValue, QStringLiteral("late"));
+    ::kill(pid_t(target->pid()), SIGCONT);
+    EXPECT_EQ(value, std::nullopt);
+    EXPECT_GE(took, 250);
+    EXPECT_LT(took, 2000) << "the time-out did not hold";
+    EXPECT_FALSE(wrote);
+
+    // Answering again, it is reachable again.
+    EXPECT_TRUE(eventually([&] { return ax.attribute(*field, kValue).has_value(); }));
+}
+
 } // namespace
