@@ -444,4 +444,53 @@ TEST(AtspiAccessibility, AHungProgramFailsWithinItsMessagingTimeout) {
     EXPECT_TRUE(eventually([&] { return ax.attribute(*field, kValue).has_value(); }));
 }
 
+// The application's focused element is whichever came last: the element its focus event
+// named, one the engine focused, or a text element the engine's cursor pressed on.
+TEST(AtspiAccessibility, TheFocusedElementIsTheLastOneFocusedOrPressedOnForText) {
+    REQUIRE_DESK();
+    Desk& desk = Desk::get();
+    auto& ax = desk.ax();
+    auto windows = host::X11Desktop::open(desk.server().display().constData());
+    ASSERT_TRUE(windows);
+    for (auto& start : starters()) {
+        auto target = start(desk);
+        ASSERT_TRUE(target) << "a target did not start";
+        SCOPED_TRACE(target->name.toStdString());
+        const int32_t pid = target->pid();
+        ASSERT_TRUE(onBus(ax, pid));
+        const AXElement app = ax.application(pid);
+        const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
+        const auto button = ax.elementAt(app, float(target->button.x), float(target->button.y));
+        ASSERT_TRUE(field && button);
+        auto focused = [&] { return axAs<AXElement>(ax.attribute(app, kFocused)); };
+        ASSERT_TRUE(eventually([&] { return focused() == field; }));
+        const auto front = windows->frontmostPid();
+
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            std::optional<AXElement> expected;
+        };
+        const Step steps[] = {
+            {"the engine focuses the button",
+             [&] { EXPECT_TRUE(ax.setAttribute(*button, kHasFocus, true)); }, button},
+            {"a refused focus write changes nothing",
+             [&] { EXPECT_FALSE(ax.setAttribute(*field, kHasFocus, false)); }, button},
+            {"the cursor presses on the text field",
+             [&] { ax.elementAt(app, float(target->field.x), float(target->field.y)); }, field},
+            {"a press on the button, which takes no text, leaves it",
+             [&] { ax.elementAt(app, float(target->button.x), float(target->button.y)); }, field},
+            {"the engine focuses the button again",
+             [&] { EXPECT_TRUE(ax.setAttribute(*button, kHasFocus, true)); }, button},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.act();
+            EXPECT_EQ(focused(), step.expected);
+        }
+        // None of it touched the toolkit's own focus or the active window.
+        EXPECT_EQ(windows->frontmostPid(), front);
+    }
+}
+
 } // namespace

@@ -31,6 +31,8 @@ namespace {
 
 // What an application gets before the engine sets its own time-out.
 constexpr double kDefaultTimeout = 6.0;
+// How long the registry may take to list the applications.
+constexpr int kRegistryTimeoutMs = 1000;
 // How long opening waits for the session bus to start the accessibility bus.
 constexpr int kBusStartMs = 5000;
 // Handles kept at most: the least recently used go first (a call on them then fails).
@@ -260,7 +262,10 @@ struct AtspiAccessibility::Impl {
     void applyTimeout(int32_t pid) {
         const auto it = timeouts.find(pid);
         const double seconds = it == timeouts.end() ? kDefaultTimeout : it->second;
-        const int ms = std::max(1, int(std::lround(seconds * 1000)));
+        applyTimeoutMs(std::max(1, int(std::lround(std::min(seconds, 1e6) * 1000))));
+    }
+
+    void applyTimeoutMs(int ms) {
         if (ms == appliedTimeoutMs) return;
         // One value for calls and for freshly started applications alike: the engine's
         // time-out must hold for each.
@@ -506,6 +511,8 @@ AtspiAccessibility::AtspiAccessibility(std::unique_ptr<Impl> impl) : impl_(std::
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::isTrusted() const {
+    // The registry, not an application, answers this: it gets a time-out of its own.
+    impl_->applyTimeoutMs(kRegistryTimeoutMs);
     Object desktop(atspi_get_desktop(0));
     if (!desktop) return false;
     Error err;
