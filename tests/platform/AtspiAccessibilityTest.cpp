@@ -9,6 +9,9 @@
 
 #include <xcb/xcb.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -66,6 +69,20 @@ public:
     const std::string& error() const { return error_; }
     AtspiAccessibility& ax() { return *ax_; }
     test::XServer& server() { return server_; }
+    std::optional<bool> enabledBefore() const { return enabledBefore_; }
+    // The session's accessibility status as the accessibility bus's launcher tells it.
+    std::optional<bool> accessibilityEnabled() const {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(bus_), "lark-status");
+        const auto done = qScopeGuard([] { QDBusConnection::disconnectFromBus("lark-status"); });
+        QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << "org.a11y.Status"
+            << "IsEnabled";
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    }
     QProcessEnvironment environment() const {
         QProcessEnvironment env = server_.environment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus_));
@@ -73,6 +90,7 @@ public:
         env.remove("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
         env.remove("NO_AT_BRIDGE");
         env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("GSETTINGS_BACKEND", "memory");
         return env;
     }
 
@@ -82,7 +100,11 @@ private:
             error_ = "no X server: " + server_.error();
             return;
         }
-        busDaemon_.setProcessEnvironment(server_.environment());
+        // The accessibility bus starts with the status the desktop settings hold; in memory
+        // they hold the default (off), and nothing is written to the user's own settings.
+        QProcessEnvironment busEnv = server_.environment();
+        busEnv.insert("GSETTINGS_BACKEND", "memory");
+        busDaemon_.setProcessEnvironment(busEnv);
         busDaemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         busDaemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
         if (!busDaemon_.waitForStarted(5000)) {
@@ -102,10 +124,12 @@ private:
         // else through the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus_);
         qputenv("DISPLAY", server_.display());
+        enabledBefore_ = accessibilityEnabled();
         ax_ = AtspiAccessibility::open();
         if (!ax_) error_ = "the accessibility bus did not start (at-spi2-core missing?)";
     }
     test::XServer server_;
+    std::optional<bool> enabledBefore_;
     QProcess busDaemon_;
     QByteArray bus_;
     std::unique_ptr<AtspiAccessibility> ax_;
@@ -226,6 +250,12 @@ bool onBus(AtspiAccessibility& ax, int32_t pid) {
 TEST(AtspiAccessibility, OpensOnlyWhereASessionBusAnswers) {
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lark-no-bus");
     EXPECT_EQ(AtspiAccessibility::open(), nullptr);
+}
+
+TEST(AtspiAccessibility, SwitchesAccessibilityOnForTheSessionAsItOpens) {
+    REQUIRE_DESK();
+    EXPECT_EQ(Desk::get().enabledBefore(), false);
+    EXPECT_EQ(Desk::get().accessibilityEnabled(), true);
 }
 
 TEST(AtspiAccessibility, OffsetsConvertBetweenCharactersAndUtf16) {
