@@ -464,7 +464,14 @@ TEST(AtspiAccessibility, AHungProgramFailsWithinItsMessagingTimeout) {
     const auto value = ax.attribute(*field, kValue);
     const qint64 took = t.elapsed();
     const bool wrote = ax.setAttribute(*field, kValue, QStringLiteral("late"));
+    // A hit test asks the program several things: the time-out holds for it as a whole.
+    ASSERT_TRUE(ax.setMessagingTimeout(app, 1.0));
+    t.restart();
+    const auto hit = ax.elementAt(app, float(target->field.x), float(target->field.y));
+    const qint64 hitTook = t.elapsed();
     ::kill(pid_t(target->pid()), SIGCONT);
+    EXPECT_EQ(hit, std::nullopt);
+    EXPECT_LT(hitTook, 1900);
     EXPECT_EQ(value, std::nullopt);
     EXPECT_GE(took, 250);
     EXPECT_LT(took, 2000) << "the time-out did not hold";

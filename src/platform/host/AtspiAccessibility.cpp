@@ -278,7 +278,12 @@ struct AtspiAccessibility::Impl {
         if (pid <= 0) return {};
         applyTimeout(pid);
         if (auto it = apps.find(pid); it != apps.end()) {
-            if (alive(it->second.get())) return it->second;
+            // Asked of the bus, not of the program: a hung program must not cost a time-out
+            // here on top of the call that follows.
+            const std::string bus = busOf(it->second.get());
+            if (onBus(bus)) return it->second;
+            kept.erase(bus);
+            lastHit.erase(pid);
             apps.erase(it);
         }
         Object desktop(atspi_get_desktop(0));
@@ -294,6 +299,19 @@ struct AtspiAccessibility::Impl {
             return child;
         }
         return {};
+    }
+
+    // Whether a program still holds its name on the accessibility bus (a later program under
+    // the same pid has another name).
+    static bool onBus(const std::string& name) {
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus || name.empty()) return false;
+        DBusError err;
+        dbus_error_init(&err);
+        const bool owned = dbus_bus_name_has_owner(bus, name.c_str(), &err);
+        const bool failed = dbus_error_is_set(&err);
+        dbus_error_free(&err);
+        return owned && !failed;
     }
 
     bool isRoot(AtspiAccessible* a) {
@@ -341,9 +359,12 @@ struct AtspiAccessibility::Impl {
             Object window(atspi_accessible_get_child_at_index(root, i, err.out()));
             if (!window) continue;
             Ref<AtspiComponent> c(atspi_accessible_get_component_iface(window.get()));
-            if (!c ||
-                !atspi_component_contains(c.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out()))
-                continue;
+            if (!c) continue;
+            const bool contains =
+                atspi_component_contains(c.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out());
+            // A program that does not answer would cost the time-out once per window.
+            if (err.failed()) return {};
+            if (!contains) continue;
             if (!hasState(window.get(), ATSPI_STATE_SHOWING)) continue;
             Object current = window;
             for (int depth = 0; depth < kMaxDepth; ++depth) {
