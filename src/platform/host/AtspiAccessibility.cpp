@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -185,11 +186,6 @@ struct AtspiAccessibility::Impl {
         int32_t pid = 0;
         uint64_t lastUse = 0;
     };
-    // The element that last had the focus in one application (by bus name), and when.
-    struct Kept {
-        Object object;
-        uint64_t seq = 0;
-    };
     struct HitPoint {
         float x = 0;
         float y = 0;
@@ -204,9 +200,9 @@ struct AtspiAccessibility::Impl {
     std::map<int32_t, double> timeouts;
     int appliedTimeoutMs = -1;
 
-    std::map<std::string, Kept> kept;
+    // The element that last had the focus in each application, by its bus name.
+    std::map<std::string, Object> kept;
     std::map<int32_t, HitPoint> lastHit;
-    uint64_t seq = 0;
 
     AtspiEventListener* listener = nullptr;
     xcb_connection_t* x = nullptr;
@@ -229,15 +225,24 @@ struct AtspiAccessibility::Impl {
             std::free(tree);
             return std::nullopt;
         }
-        std::optional<XRect> out;
+        // Every geometry is asked for before any answer is read: one round trip, not one per
+        // window. A child of the root has its position in root coordinates already.
         const xcb_window_t* kids = xcb_query_tree_children(tree);
-        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !out; --i) {
-            if (rootRect(x, root, kids[i]) != frame) continue;
-            if (const xcb_window_t client = clientIn(x, kids[i], wmState, 3))
-                out = rootRect(x, root, client);
+        const int count = xcb_query_tree_children_length(tree);
+        std::vector<xcb_get_geometry_cookie_t> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies.push_back(xcb_get_geometry(x, kids[i]));
+        xcb_window_t match = XCB_NONE;
+        for (int i = 0; i < count; ++i) {
+            auto* g = xcb_get_geometry_reply(x, cookies[size_t(i)], nullptr);
+            if (g && XRect{g->x, g->y, g->width, g->height} == frame) match = kids[i];
+            std::free(g);
         }
         std::free(tree);
-        return out;
+        if (match == XCB_NONE) return std::nullopt;
+        const xcb_window_t client = clientIn(x, match, wmState, 3);
+        if (client == XCB_NONE) return std::nullopt;
+        return rootRect(x, root, client);
     }
 
     ~Impl() {
@@ -254,7 +259,7 @@ struct AtspiAccessibility::Impl {
         // what the engine types into.
         if (event->source && event->detail1 == 1) {
             const std::string bus = busOf(event->source);
-            if (!bus.empty()) self->kept[bus] = {Object::retain(event->source), ++self->seq};
+            if (!bus.empty()) self->kept[bus] = Object::retain(event->source);
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -395,7 +400,7 @@ struct AtspiAccessibility::Impl {
         Object root = app(pid);
         if (!root) return std::nullopt;
         if (auto it = kept.find(busOf(root.get())); it != kept.end()) {
-            const Object k = it->second.object;
+            const Object k = it->second;
             if (alive(k.get())) return elementFor(k.get(), pid);
         }
         if (auto it = lastHit.find(pid); it != lastHit.end())
@@ -404,7 +409,7 @@ struct AtspiAccessibility::Impl {
         return std::nullopt;
     }
 
-    void keep(AtspiAccessible* a) { kept[busOf(a)] = {Object::retain(a), ++seq}; }
+    void keep(AtspiAccessible* a) { kept[busOf(a)] = Object::retain(a); }
 };
 
 namespace {
