@@ -400,8 +400,10 @@ struct AtspiAccessibility::Impl {
         Object root = app(pid);
         if (!root) return std::nullopt;
         if (auto it = kept.find(busOf(root.get())); it != kept.end()) {
+            // A field in a window that was closed or hidden since must not take the text.
             const Object k = it->second;
-            if (alive(k.get())) return elementFor(k.get(), pid);
+            if (alive(k.get()) && hasState(k.get(), ATSPI_STATE_SHOWING))
+                return elementFor(k.get(), pid);
         }
         if (auto it = lastHit.find(pid); it != lastHit.end())
             if (Object e = editableAt(root.get(), it->second.x, it->second.y))
