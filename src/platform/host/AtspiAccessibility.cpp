@@ -493,8 +493,8 @@ bool replaceSelection(AtspiAccessible* a, const QString& text) {
 
 std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open() {
     {
-        // A private connection: the session bus may differ from the one any earlier caller
-        // of this process saw (tests start one each).
+        // A private connection, closed again below: the session bus in the environment now
+        // may not be the one an earlier connection of this process went to.
         static std::atomic<int> serial{0};
         const QString name = QStringLiteral("lark-atspi-%1").arg(serial++);
         // The address is read here each time: the D-Bus library reads it only once.
