@@ -18,6 +18,7 @@
 #include "platform/Events.h"
 #include "platform/EventTap.h"
 #include "platform/Hid.h"
+#include "platform/host/AtspiAccessibility.h"
 #include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostDisplays.h"
@@ -188,6 +189,7 @@ struct HostBackend::Impl {
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<X11Keyboard> x11Keyboard;
+    std::unique_ptr<AtspiAccessibility> atspi;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -217,6 +219,9 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
         }
         impl_->x11Keyboard = X11Keyboard::open();
         if (impl_->x11Keyboard) Installed<Keyboard>::set(impl_->x11Keyboard.get());
+        // Accessibility of other programs through AT-SPI, when the session has its bus.
+        impl_->atspi = AtspiAccessibility::open();
+        if (impl_->atspi) Installed<Accessibility>::set(impl_->atspi.get());
     }
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
