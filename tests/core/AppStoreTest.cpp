@@ -16,6 +16,7 @@
 #include "engine/Log.h"
 #include "platform/JsonDefaults.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/LogLines.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -123,14 +124,7 @@ protected:
             out << m.text;
         return out;
     }
-    QStringList loggedLines() const {
-        logFlush();
-        QStringList out;
-        const QString text = QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log"));
-        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
-            out << line.section(u' ', 1);
-        return out;
-    }
+    QStringList loggedLines() const { return test::logLines(); }
     void setLanguage(const char* code) {
         platform::defaults().setValue("Larkspindle.uiLanguage", QString::fromLatin1(code));
     }

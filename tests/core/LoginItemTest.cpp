@@ -10,6 +10,7 @@
 #include "engine/Config.h"
 #include "engine/Log.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 
 using namespace lark;
@@ -19,14 +20,7 @@ namespace {
 class LoginItemTest : public ::testing::Test {
 protected:
     // The log lines written since the test began, without their time stamps.
-    QStringList loggedLines() {
-        logFlush();
-        QStringList out;
-        const QString text = QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log"));
-        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
-            out << line.section(u' ', 1);
-        return out;
-    }
+    QStringList loggedLines() { return test::logLines(); }
 
     QString entry() const {
         return desk.configHome() + "/autostart/team.quenrol.larkspindle.agent.desktop";

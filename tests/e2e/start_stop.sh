@@ -2,11 +2,7 @@
 # Starts the program with folders of its own, waits for its start line, sends SIGTERM and
 # expects a clean exit (status 0) with the stop line in the log.
 set -u
-program="$1"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/home.sh"
 log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
 
 "$program" >"$home/out.txt" 2>&1 &

@@ -2,11 +2,7 @@
 # Starts the program on an X display that does not exist (and with no display at all) and
 # expects exit status 1 with a message that names the display, not the toolkit's abort.
 set -u
-program="$1"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/home.sh"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
 
 # A display number with no server behind it.

@@ -3,11 +3,7 @@
 # a user-defaults file that is not JSON is moved aside with a log line, and a log folder
 # that is a file is told once on standard error while the lines still go there.
 set -u
-program="$1"
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/home.sh"
 fail=0
 
 # Runs the program until `pattern` shows up in `file` (or it exits), then stops it.
