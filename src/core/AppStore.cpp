@@ -223,6 +223,10 @@ void AppStore::setDisplayLabels(const QStringList& labels) {
     if (assign(displayLabels_, labels)) emit displayLabelsChanged();
 }
 
+void AppStore::syncAgentStatus(bool paused) {
+    setAgentStatus(paused ? kPausedStatus : kRunningStatus);
+}
+
 void AppStore::setAgentStatus(const QString& status) {
     if (assign(agentStatus_, status)) emit agentStatusChanged();
 }
