@@ -126,6 +126,11 @@ void EngineBridge::attach() {
     store_->setAutomationDesk(deskLink_.get());
 
     pushPreferences();
+    // The store starts with the own cursor away, but the engine may have summoned it already
+    // ("alwaysOwnCursor"): the first push would send it back.
+    syncing_ = true;
+    store_->setSummoned(delegate->tap().state().summoned);
+    syncing_ = false;
     push();
     pull();
 
