@@ -374,9 +374,9 @@ void EngineBridge::pushPreferences() {
 
     const QString policyRaw = p.aiCursorPolicy();
     const AgentGate::Policy policy =
-        policyRaw == QLatin1String("항상 허용")   ? AgentGate::Policy::allow
-        : policyRaw == QLatin1String("항상 막기") ? AgentGate::Policy::block
-                                                  : AgentGate::Policy::ask;
+        policyRaw == QStringLiteral("항상 허용")   ? AgentGate::Policy::allow
+        : policyRaw == QStringLiteral("항상 막기") ? AgentGate::Policy::block
+                                                   : AgentGate::Policy::ask;
     double timeout = p.aiPromptSecondsRaw.value_or(kDefaultPromptSeconds);
     timeout = std::isfinite(timeout) ? std::clamp(timeout, kMinPromptSeconds, kMaxPromptSeconds)
                                      : kDefaultPromptSeconds;
@@ -385,8 +385,8 @@ void EngineBridge::pushPreferences() {
 
     AutoDesk& desk = delegate->desk();
     desk.configure(p.autoRolesRaw.value_or(std::vector<AutoRole>{}));
-    desk.waitForHuman = p.humanWindow == QLatin1String("기다리기");
-    desk.allowListOnly = p.aiPolicy == QLatin1String("허용 앱만 쓰기");
+    desk.waitForHuman = p.humanWindow == QStringLiteral("기다리기");
+    desk.allowListOnly = p.aiPolicy == QStringLiteral("허용 앱만 쓰기");
     desk.promptSeconds = static_cast<int>(timeout);
 
     defaults.setValue(QStringLiteral("summonOnAllow"), p.summonOnAIAllow());
