@@ -140,6 +140,7 @@ void AppDelegate::finishLaunching() {
 
     // Linux has no permission prompt to raise: the tap start below simply fails until the
     // input can be read, and the retry takes it from there.
+    wasTrusted_ = platform::accessibility().isTrusted();
     startTap();
     mouse().start();
     // TODO(phone): remote().start();
@@ -207,16 +208,20 @@ void AppDelegate::stopAgents() {
 }
 
 void AppDelegate::watchdog() {
+    const bool trusted = platform::accessibility().isTrusted();
     if (platform::TapPort* port = tap().port()) {
-        if (platform::accessibility().isTrusted()) {
+        if (trusted) {
             if (!port->isEnabled()) {
                 port->setEnabled(true);
                 log(QStringLiteral("이벤트 탭이 꺼져 있어 다시 켬"));
             }
-        } else {
+        } else if (wasTrusted_) {
+            // Here a tap may run without accessibility (an X11 tap needs none): only losing
+            // the trust it had stops what it was doing, not never having had it.
             tap().resetAll(QStringLiteral("손쉬운 사용 권한 꺼짐"));
         }
     }
+    wasTrusted_ = trusted;
     mouse().regrabFailed();
     const double now = platform::clock().uptime();
     if (now - lastSave_ > kSaveSeconds) {

@@ -149,7 +149,8 @@ private:
     Ticker retry_;
     Ticker badgeTimer_;
     Ticker watchdogTimer_;
-    double lastSave_; // uptime
+    double lastSave_;         // uptime
+    bool wasTrusted_ = false; // accessibility, at the watchdog's last look
     bool launched_ = false;
     bool terminated_ = false;
 };

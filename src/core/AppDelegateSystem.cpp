@@ -10,6 +10,7 @@
 
 #include "core/AppActions.h"
 #include "core/AppDelegate.h"
+#include "core/EngineBridge.h"
 #include "core/LoginItem.h"
 #include "core/Permissions.h"
 #include "core/SystemEvents.h"
@@ -176,6 +177,11 @@ void AppDelegate::toggleTyping() {
 }
 
 void AppDelegate::toggleLogin() {
+    // A build tree or a test never puts itself in the user's autostart.
+    if (!bridge().installedProgram || !bridge().installedProgram()) {
+        log(QStringLiteral("로그인 시동 항목: 설치된 프로그램이 아니라 바꾸지 않음"));
+        return;
+    }
     LoginItem::set(LoginItem::status() != LoginItem::Status::enabled);
 }
 

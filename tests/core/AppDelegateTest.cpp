@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "core/AppDelegateFixture.h"
+#include "core/LoginItem.h"
 #include "engine/AgentPrompt.h"
 #include "remote/AgentServer.h"
 #include "remote/AutoDesk.h"
@@ -276,6 +277,34 @@ const WatchdogRow kWatchdogRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Watchdog, ::testing::ValuesIn(kWatchdogRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DelegateStartUp, ATapThatNeverHadAccessibilityRunsOnUntouched) {
+    desk.accessibility().setTrusted(false);
+    launch();
+    ASSERT_TRUE(tap().running());
+    tap().setSummoned(true);
+    desk.advance(10);
+    EXPECT_TRUE(summoned());
+    EXPECT_EQ(logCount("모두 끔: 손쉬운 사용 권한 꺼짐"), 0);
+    // Granted and withdrawn again: that is a loss.
+    desk.accessibility().setTrusted(true);
+    desk.advance(2);
+    desk.accessibility().setTrusted(false);
+    desk.advance(2);
+    EXPECT_FALSE(summoned());
+    EXPECT_EQ(logCount("모두 끔: 손쉬운 사용 권한 꺼짐"), 1);
+}
+
+TEST_F(DelegateStartUp, TheLoginMenuActionLeavesTheAutostartAloneOutsideAnInstall) {
+    launch();
+    delegate->toggleLogin();
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    bridge.installedProgram = [] { return true; };
+    delegate->toggleLogin();
+    EXPECT_TRUE(QFile::exists(LoginItem::entryPath()));
+    delegate->toggleLogin();
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+}
 
 TEST_F(DelegateStartUp, AMouseNobodyChoseIsNeverGrabbedByTheWatchdog) {
     const auto ref = desk.hid().plug(kTrackball);
