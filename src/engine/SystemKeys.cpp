@@ -73,8 +73,9 @@ std::mutex& tableMutex() {
 }
 
 std::shared_ptr<const Table>& tableSlot() {
-    static std::shared_ptr<const Table> t;
-    return t;
+    // Never destroyed: the tap thread may still read it while the program exits.
+    static auto* t = new std::shared_ptr<const Table>;
+    return *t;
 }
 
 std::shared_ptr<const Table> table() {

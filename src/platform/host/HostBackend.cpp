@@ -22,8 +22,11 @@
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostDisplays.h"
 #include "platform/host/HostMainQueue.h"
+#include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/ProcStat.h"
+#include "platform/host/X11Desktop.h"
+#include "platform/host/X11Keyboard.h"
 #include "platform/JsonDefaults.h"
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
@@ -180,6 +183,11 @@ struct HostBackend::Impl {
     NoPointerAssociation association;
     NoModifierState modifiers;
     NoSecureInput secureInput;
+    HostNetInterfaces netInterfaces;
+    // On X11 the real desktop serves the window list, delivery, the pointer, the running
+    // applications and the keyboard.
+    std::unique_ptr<X11Desktop> x11;
+    std::unique_ptr<X11Keyboard> x11Keyboard;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -199,6 +207,17 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
     Installed<Pointer>::set(&impl_->pointer);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        impl_->x11 = X11Desktop::open();
+        if (impl_->x11) {
+            Installed<WindowList>::set(impl_->x11.get());
+            Installed<Events>::set(impl_->x11.get());
+            Installed<Workspace>::set(impl_->x11.get());
+            Installed<Pointer>::set(impl_->x11.get());
+        }
+        impl_->x11Keyboard = X11Keyboard::open();
+        if (impl_->x11Keyboard) Installed<Keyboard>::set(impl_->x11Keyboard.get());
+    }
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
     Installed<Hid>::set(&impl_->hid);
@@ -206,6 +225,11 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<PointerAssociation>::set(&impl_->association);
     Installed<ModifierState>::set(&impl_->modifiers);
     Installed<SecureInput>::set(&impl_->secureInput);
+    Installed<NetInterfaces>::set(&impl_->netInterfaces);
+}
+
+bool HostBackend::realDesktop() const {
+    return impl_->x11 != nullptr;
 }
 
 QStringList HostBackend::startupProblems() const {
@@ -236,6 +260,7 @@ HostBackend::~HostBackend() {
     Installed<PointerAssociation>::set(nullptr);
     Installed<ModifierState>::set(nullptr);
     Installed<SecureInput>::set(nullptr);
+    Installed<NetInterfaces>::set(nullptr);
 }
 
 } // namespace lark::host

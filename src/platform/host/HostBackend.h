@@ -18,6 +18,8 @@ public:
     // What went wrong while setting up (a user-defaults file that had to be moved aside),
     // one sentence each, for the log.
     QStringList startupProblems() const;
+    // True when the X11 desktop serves windows, delivery, the pointer and the keyboard.
+    bool realDesktop() const;
 
 private:
     struct Impl;

@@ -61,6 +61,7 @@ const char* const kAtomNames[] = {
     "_NET_WM_WINDOW_OPACITY",
     "_NET_ACTIVE_WINDOW",
     "_NET_SUPPORTING_WM_CHECK",
+    "_NET_CLIENT_LIST",
 };
 enum AtomIndex {
     aWmState,
@@ -82,6 +83,7 @@ enum AtomIndex {
     aOpacity,
     aActiveWindow,
     aWmCheck,
+    aClientList,
     kAtomCount
 };
 
@@ -183,6 +185,10 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* display) {
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {}
 X11Desktop::~X11Desktop() = default;
 
+void X11Desktop::sync() const {
+    std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
+}
+
 uint32_t X11Desktop::clientBase() const {
     return xcb_get_setup(x_->c)->resource_id_base;
 }
@@ -209,6 +215,10 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         uint16_t width = 0, height = 0;
     };
     std::vector<Top> tops(count);
+    // The window manager's list of the clients it manages: walking up from each client finds
+    // its frame at once, where walking down every frame's decorations costs far more.
+    const xcb_get_property_cookie_t clientList =
+        x_->property(x_->root, (*x_)[aClientList], XCB_ATOM_WINDOW, 65536);
     for (int i = 0; i < count; ++i) {
         tops[i].frame = kids[i];
         tops[i].attrs = xcb_get_window_attributes(c, kids[i]);
@@ -235,7 +245,36 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         if (wm || t.overrideRedirect) t.client = t.frame;
     }
 
-    // A window manager's frame holds the client a few levels down: the one with WM_STATE.
+    std::map<xcb_window_t, size_t> topIndex;
+    for (size_t i = 0; i < tops.size(); ++i)
+        if (tops[i].keep && !tops[i].client) topIndex[tops[i].frame] = i;
+    {
+        const auto managed = atomList(x_->reply(clientList));    // window ids, 32 bits each
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> walk; // client, window reached
+        for (xcb_window_t w : managed)
+            walk.push_back({w, w});
+        for (int depth = 0; depth < 4 && !walk.empty() && !topIndex.empty(); ++depth) {
+            std::vector<xcb_query_tree_cookie_t> up;
+            for (const auto& [client, at] : walk)
+                up.push_back(xcb_query_tree(c, at));
+            std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+            for (size_t k = 0; k < walk.size(); ++k) {
+                Freed<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, up[k], nullptr));
+                if (!r || !r->parent) continue;
+                if (r->parent == x_->root) {
+                    auto it = topIndex.find(walk[k].second);
+                    if (it != topIndex.end() && !tops[it->second].client)
+                        tops[it->second].client = walk[k].first;
+                    continue;
+                }
+                next.push_back({walk[k].first, r->parent});
+            }
+            walk = std::move(next);
+        }
+    }
+
+    // Without such a list (or for windows it leaves out), the client is the window a few
+    // levels down that has WM_STATE.
     std::vector<std::pair<size_t, xcb_window_t>> level;
     for (size_t i = 0; i < tops.size(); ++i)
         if (tops[i].keep && !tops[i].client) level.push_back({i, tops[i].frame});
@@ -306,11 +345,12 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         WindowInfo& info = win.info;
         info.number = t.client;
         if (auto pid = cardinal(x_->reply(p.pid)); pid && *pid > 0) info.ownerPid = *pid;
+        // Every reply is read, used or not: xcb keeps unread replies for ever, and each
+        // later look-up walks past them.
         QString title = text(x_->reply(p.netName), true);
-        if (title.isEmpty()) {
-            auto r = x_->reply(p.name);
-            title = text(r, r && r->type == (*x_)[aUtf8]);
-        }
+        const auto legacyName = x_->reply(p.name);
+        if (title.isEmpty())
+            title = text(legacyName, legacyName && legacyName->type == (*x_)[aUtf8]);
         info.name = title;
         const QString klass = wmClass(x_->reply(p.klass));
         if (!klass.isEmpty()) info.ownerName = klass;
@@ -320,7 +360,8 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
             return std::find(types.begin(), types.end(), (*x_)[a]) != types.end();
         };
         std::optional<uint32_t> opacity = cardinal(x_->reply(p.opacity));
-        if (!opacity) opacity = cardinal(x_->reply(p.frameOpacity));
+        const std::optional<uint32_t> frameOpacity = cardinal(x_->reply(p.frameOpacity));
+        if (!opacity) opacity = frameOpacity;
         info.alpha = opacity ? double(*opacity) / 4294967295.0 : 1.0;
 
         Freed<xcb_translate_coordinates_reply_t> origin(

@@ -75,6 +75,8 @@ public:
 
     // Our own connection's client id base: requests carrying it are ours.
     uint32_t clientBase() const;
+    // Waits until the server has handled everything sent so far (one round trip).
+    void sync() const;
 
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);

@@ -61,6 +61,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimKeyFocus> keyFocus;
     std::shared_ptr<SimPasteboard> pasteboard;
     std::shared_ptr<SimHid> hid;
+    std::shared_ptr<SimNetInterfaces> netInterfaces;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -375,6 +376,9 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     Hid* previousHid = Installed<Hid>::set(state_->hid.get());
     state_->uninstall.push_back([previousHid] { Installed<Hid>::set(previousHid); });
     installTapDriver(*state_);
+    state_->netInterfaces = std::make_shared<SimNetInterfaces>();
+    NetInterfaces* previousNet = Installed<NetInterfaces>::set(state_->netInterfaces.get());
+    state_->uninstall.push_back([previousNet] { Installed<NetInterfaces>::set(previousNet); });
 }
 
 SimDesktop::~SimDesktop() {
@@ -653,6 +657,10 @@ SimHid& SimDesktop::hid() {
 
 SimTap& SimDesktop::tap() {
     return *state_->tap;
+}
+
+SimNetInterfaces& SimDesktop::netInterfaces() {
+    return *state_->netInterfaces;
 }
 
 } // namespace lark::sim

@@ -24,6 +24,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimHid.h"
 #include "platform/sim/SimKeyFocus.h"
+#include "platform/sim/SimNetInterfaces.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimTap.h"
 #include "platform/Sleeper.h"
@@ -143,6 +144,9 @@ public:
 
     // --- the event tap, attaching the real pointer, modifier state and secure input
     SimTap& tap();
+
+    // --- network interfaces (a loopback and "eth0" 192.168.1.20 unless scripted)
+    SimNetInterfaces& netInterfaces();
 
     struct State; // shared with the interface implementations
 

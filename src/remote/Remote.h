@@ -1,0 +1,149 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+
+#include "engine/Config.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace lark {
+
+class CursorHub;
+class TypeQueue;
+class VCursor;
+
+// The phone remote: a page server that hands the touch-pad page to a browser presenting the
+// pairing token, and a WebSocket server on the next port through which that page drives a
+// cursor of its own ("remote-N"). Both listen on every interface but serve only peers on
+// private or link-local addresses. Every listener, connection and deadline lives on the main
+// thread; deadlines run through the main queue. Main thread only.
+class Remote {
+public:
+    // An open page connection is closed after this long, reply or not.
+    static constexpr double kPageDeadline = 10.0;
+    // A WebSocket client still unpaired this long after connecting is dropped.
+    static constexpr double kPairDeadline = 3.0;
+    // A dropped client's socket that has not closed this long after closing is cut off.
+    static constexpr double kCloseGrace = 2.0;
+    static constexpr int kMaxPageConnections = 16;
+    static constexpr int kMaxClients = 16;
+    static constexpr int kMaxUnpairedClients = 4;
+    static constexpr int kMaxMessageBytes = 16384;
+
+    // One WebSocket connection, paired or not. A client without a socket (made with
+    // addClient) hands the replies it is sent to `deliver`.
+    struct Client {
+        std::optional<QString> cursorID;
+        QString endpoint; // the peer as text, for the log
+        QPointer<QTcpSocket> tcp;
+        QPointer<QWebSocket> ws;
+        std::function<void(const QByteArray&)> deliver;
+        uint64_t serial = 0; // tells a client from a later one at the same address
+    };
+
+    // Where the servers listen. Ports 0 let the system choose (tests).
+    struct Listen {
+        QHostAddress address = QHostAddress::Any;
+        std::optional<uint16_t> pagePort;      // unset: config.remotePort
+        std::optional<uint16_t> webSocketPort; // unset: config.remotePort + 1
+    };
+
+    Remote(CursorHub& hub, const Config& config, TypeQueue& typing);
+    Remote(CursorHub& hub, const Config& config, TypeQueue& typing, Listen listen);
+    ~Remote();
+    Remote(const Remote&) = delete;
+    Remote& operator=(const Remote&) = delete;
+
+    // Starts both servers, once, when the remote is enabled.
+    void start();
+    // A new pairing token; every client is dropped.
+    void renewToken();
+
+    int pairedCount() const;
+    const QString& token() const { return token_; }
+    const std::optional<QString>& error() const { return error_; }
+    // "http://ADDR:PORT/?t=TOKEN", or nullopt without a LAN address.
+    std::optional<QString> url() const;
+    // The ports actually listened on (0 while a server is not listening).
+    uint16_t pagePort() const;
+    uint16_t webSocketPort() const;
+
+    // The machine's IPv4 address on the local network: an up, non-loopback interface's
+    // address in 10/8, 172.16/12 or 192.168/16, "en0" preferred; nullopt when none.
+    static std::optional<QString> lanAddress();
+    // The peer rule: private, loopback and link-local addresses pass.
+    static bool isPrivate(const QHostAddress& address);
+    static bool isPrivate4(std::span<const uint8_t> bytes);
+    // A phone's name as it is shown and logged: control characters blanked, trimmed,
+    // "휴대폰" when empty, at most 10 characters.
+    static QString phoneName(const QJsonValue& name);
+
+    bool tokenMatches(const QString& given) const;
+
+    // Every open client (paired or not), by identity.
+    const std::map<Client*, std::unique_ptr<Client>>& clients() const { return clients_; }
+    // A client without a socket, as if one had just connected (the message handler's tests
+    // and fuzzer use it).
+    Client& addClient(const QString& endpoint,
+                      std::function<void(const QByteArray&)> deliver = nullptr);
+    // One message from a client, in arrival order.
+    void handle(const QJsonObject& message, Client& client);
+    // Removes a client, its cursor and its connection.
+    void drop(Client& client);
+
+    // Decides which peers are served; the peer rule unless a test replaces it.
+    std::function<bool(const QHostAddress&)> peerAllowed = &Remote::isPrivate;
+    std::function<void()> onChange;
+
+private:
+    void startPage();
+    void startWebSocket();
+    void listenerFailed(const QString& name, const QString& description);
+    void servePage(QTcpSocket* socket);
+    void closePage(QTcpSocket* socket, bool abort);
+    void acceptWebSocket(QTcpSocket* socket);
+    void attach(QWebSocket* ws);
+    void receive(Client& client, const QByteArray& data);
+    void send(const QJsonObject& reply, Client& client);
+    void changed();
+    int unpairedCount() const;
+    std::shared_ptr<VCursor> pairedCursor(const Client& client) const;
+    void pair(const QJsonObject& message, Client& client);
+    void key(const QJsonObject& message, VCursor& c);
+
+    CursorHub& hub_;
+    Config config_;
+    TypeQueue& typing_;
+    Listen listen_;
+    QString token_;
+    QString pageTemplate_;
+    std::unique_ptr<QTcpServer> http_;
+    std::unique_ptr<QTcpServer> wsTcp_;
+    std::unique_ptr<QWebSocketServer> ws_;
+    std::map<Client*, std::unique_ptr<Client>> clients_;
+    std::set<QTcpSocket*> pages_; // open page connections
+    int64_t seq_ = 0;
+    uint64_t clientSerial_ = 0;
+    std::optional<QString> error_;
+    // Scheduled work holds this weakly and does nothing once the remote is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The context of every signal connection; destroyed first, so no handler runs while the
+    // servers and sockets below it are torn down.
+    std::unique_ptr<QObject> context_;
+};
+
+} // namespace lark

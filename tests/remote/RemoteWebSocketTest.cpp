@@ -1,0 +1,222 @@
+// The WebSocket server with a real WebSocket client over loopback: pairing, refusal, the
+// pairing deadline on the virtual clock, the message size limit, caps and renewal.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include "engine/Token.h"
+#include "RemoteTestSupport.h"
+
+using namespace lark;
+
+namespace {
+
+// A phone: a WebSocket client that keeps every reply.
+struct Phone {
+    QWebSocket ws;
+    std::vector<QJsonObject> replies;
+    bool closed = false;
+
+    Phone() {
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            replies.push_back(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QObject::connect(&ws, &QWebSocket::disconnected, [this] { closed = true; });
+    }
+    void send(const QJsonObject& m) {
+        ws.sendTextMessage(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)));
+    }
+    QString lastType() const {
+        return replies.empty() ? QString() : replies.back().value("t").toString();
+    }
+};
+
+class RemoteWebSocket : public test::RemoteFixture {
+protected:
+    std::unique_ptr<Phone> connectPhone() {
+        auto p = std::make_unique<Phone>();
+        p->ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(remote->webSocketPort())));
+        pump([&] { return p->ws.state() == QAbstractSocket::ConnectedState || p->closed; });
+        return p;
+    }
+    std::unique_ptr<Phone> pairedPhone(const QString& name = QStringLiteral("아이폰")) {
+        auto p = connectPhone();
+        p->send({{"t", "auth"}, {"token", remote->token()}, {"name", name}});
+        pump([&] { return !p->replies.empty() || p->closed; });
+        return p;
+    }
+    std::vector<QString> remoteCursors() const {
+        std::vector<QString> ids;
+        for (const auto& [id, c] : hub.cursors())
+            if (id.startsWith("remote-")) ids.push_back(id);
+        return ids;
+    }
+};
+
+TEST_F(RemoteWebSocket, ThePageTokenPairsAPhoneWithACursorOfItsOwn) {
+    started();
+    auto p = pairedPhone();
+    ASSERT_EQ(p->replies.size(), 1u);
+    const QJsonObject ok = p->replies[0];
+    EXPECT_EQ(ok.value("t").toString(), "ok");
+    EXPECT_EQ(ok.value("name").toString(), "아이폰");
+    EXPECT_EQ(ok.value("displays").toInt(), 1);
+    const auto cursor = hub.find("remote-1");
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(ok.value("color").toString(), hexString(cursor->color));
+    EXPECT_EQ(cursor->name, "아이폰");
+    EXPECT_EQ(remote->pairedCount(), 1);
+    EXPECT_EQ(logged("휴대폰 연결 아이폰 127.0.0.1:"), 1);
+
+    // It stays past the pairing deadline, and the next phone gets the next number.
+    desk.advance(Remote::kPairDeadline + 1);
+    pump([] { return false; }, 50);
+    EXPECT_FALSE(p->closed);
+    auto second = pairedPhone("패드");
+    EXPECT_TRUE(hub.find("remote-2"));
+    EXPECT_EQ(remote->pairedCount(), 2);
+}
+
+TEST_F(RemoteWebSocket, AWrongTokenOrAnyOtherFirstMessageIsDeniedAndClosed) {
+    started();
+    QString wrong = remote->token();
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    const std::vector<std::pair<const char*, QJsonObject>> cases = {
+        {"wrong token", {{"t", "auth"}, {"token", wrong}}},
+        {"no token", {{"t", "auth"}}},
+        {"token not a string", {{"t", "auth"}, {"token", 12}}},
+        {"a move before pairing", {{"t", "move"}, {"dx", 5}, {"dy", 5}}},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        auto p = connectPhone();
+        p->send(message);
+        EXPECT_TRUE(pump([&] { return p->closed; }));
+        ASSERT_EQ(p->replies.size(), 1u);
+        EXPECT_EQ(p->replies[0], (QJsonObject{{"t", "denied"}}));
+    }
+    EXPECT_TRUE(remote->clients().empty());
+    EXPECT_TRUE(remoteCursors().empty());
+}
+
+TEST_F(RemoteWebSocket, AnUnpairedClientIsDroppedAfterThreeSeconds) {
+    started();
+    auto p = connectPhone();
+    pump([&] { return remote->clients().size() == 1; });
+    desk.advance(Remote::kPairDeadline - 0.1);
+    pump([] { return false; }, 50);
+    EXPECT_FALSE(p->closed);
+    desk.advance(0.1);
+    EXPECT_TRUE(pump([&] { return p->closed; }));
+    EXPECT_TRUE(remote->clients().empty());
+}
+
+TEST_F(RemoteWebSocket, AClientThatNeverCompletesTheHandshakeIsDroppedToo) {
+    started();
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, remote->webSocketPort());
+    pump([&] { return remote->clients().size() == 1; });
+    raw.write("GET / HTTP/1.1\r\n");
+    desk.advance(Remote::kPairDeadline);
+    EXPECT_TRUE(pump([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(remote->clients().empty());
+}
+
+TEST_F(RemoteWebSocket, AnOversizeMessageClosesTheConnection) {
+    started();
+    auto p = pairedPhone();
+    ASSERT_EQ(p->lastType(), "ok");
+    // The largest allowed message is handled; one byte more ends the connection.
+    const QString pad(Remote::kMaxMessageBytes - 16, QChar('x'));
+    QString fits = QStringLiteral("{\"t\":\"where\",\"p\":\"%1").arg(pad);
+    fits = fits.left(Remote::kMaxMessageBytes - 2) + "\"}";
+    ASSERT_EQ(fits.toUtf8().size(), Remote::kMaxMessageBytes);
+    p->ws.sendTextMessage(fits);
+    EXPECT_TRUE(pump([&] { return p->replies.size() == 2; }));
+    EXPECT_EQ(p->lastType(), "where");
+
+    p->ws.sendTextMessage(fits.left(fits.size() - 2) + "x\"}");
+    EXPECT_TRUE(pump([&] { return p->closed; }));
+    EXPECT_TRUE(pump([&] { return remote->clients().empty(); }));
+    EXPECT_TRUE(remoteCursors().empty());
+}
+
+TEST_F(RemoteWebSocket, ClosingThePhoneRemovesItsCursor) {
+    started();
+    auto p = pairedPhone();
+    ASSERT_EQ(remoteCursors().size(), 1u);
+    const int before = changes;
+    p->ws.close();
+    EXPECT_TRUE(pump([&] { return remote->clients().empty(); }));
+    EXPECT_TRUE(remoteCursors().empty());
+    EXPECT_EQ(changes, before + 1);
+}
+
+TEST_F(RemoteWebSocket, RenewalDropsEveryPhoneAndTheOldTokenNoLongerPairs) {
+    started();
+    auto a = pairedPhone("a");
+    auto b = pairedPhone("b");
+    auto waiting = connectPhone();
+    pump([&] { return remote->clients().size() == 3; });
+    ASSERT_EQ(remoteCursors().size(), 2u);
+    const QString old = remote->token();
+    const int before = changes;
+
+    remote->renewToken();
+    EXPECT_TRUE(remote->clients().empty());
+    EXPECT_TRUE(remoteCursors().empty());
+    EXPECT_EQ(changes, before + 4); // three drops and the renewal
+    EXPECT_NE(remote->token(), old);
+    EXPECT_EQ(QString::fromLatin1(test::readAll(Config::dir() + "/token")), remote->token());
+    EXPECT_TRUE(pump([&] { return a->closed && b->closed && waiting->closed; }));
+
+    auto late = connectPhone();
+    late->send({{"t", "auth"}, {"token", old}});
+    EXPECT_TRUE(pump([&] { return late->closed; }));
+    EXPECT_EQ(late->lastType(), "denied");
+}
+
+TEST_F(RemoteWebSocket, ExtraClientsAreClosedAtAccept) {
+    started();
+    // Unpaired clients have a smaller cap than clients as a whole.
+    std::vector<std::unique_ptr<Phone>> waiting;
+    for (int i = 0; i < Remote::kMaxUnpairedClients; ++i)
+        waiting.push_back(connectPhone());
+    pump([&] { return remote->clients().size() == size_t(Remote::kMaxUnpairedClients); });
+    auto extra = connectPhone();
+    EXPECT_TRUE(pump([&] { return extra->closed; }));
+    EXPECT_EQ(remote->clients().size(), size_t(Remote::kMaxUnpairedClients));
+
+    // Paired phones fill the rest; past the total nothing more is taken.
+    desk.advance(Remote::kPairDeadline);
+    pump([&] { return remote->clients().empty(); });
+    std::vector<std::unique_ptr<Phone>> phones;
+    for (int i = 0; i < Remote::kMaxClients; ++i)
+        phones.push_back(pairedPhone(QString::number(i)));
+    EXPECT_EQ(remote->pairedCount(), Remote::kMaxClients);
+    auto over = connectPhone();
+    EXPECT_TRUE(pump([&] { return over->closed; }));
+    EXPECT_EQ(remote->pairedCount(), Remote::kMaxClients);
+}
+
+TEST_F(RemoteWebSocket, APeerOutsideTheRuleIsClosedBeforeTheHandshake) {
+    started();
+    remote->peerAllowed = [](const QHostAddress&) { return false; };
+    auto p = connectPhone();
+    EXPECT_TRUE(pump([&] { return p->closed; }));
+    EXPECT_TRUE(remote->clients().empty());
+}
+
+TEST_F(RemoteWebSocket, BinaryFramesAndNonObjectsAreTreatedAsTheProtocolSays) {
+    started();
+    auto p = pairedPhone();
+    p->ws.sendTextMessage("not json");
+    p->ws.sendTextMessage("[1,2]");
+    p->ws.sendBinaryMessage(R"({"t":"where"})");
+    EXPECT_TRUE(pump([&] { return p->replies.size() == 2; }));
+    EXPECT_EQ(p->replies[1], (QJsonObject{{"t", "where"}, {"app", ""}}));
+    EXPECT_FALSE(p->closed);
+}
+
+} // namespace
