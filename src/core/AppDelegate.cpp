@@ -53,8 +53,10 @@ AppDelegate::~AppDelegate() {
     VCursor::statusItemFrame = nullptr;
     VCursor::onStatusItem = nullptr;
     // The server and the desk drive cursors of the registry and the tap: they go first.
+    delete qrWindow_.data();
     agentServer_.reset();
     desk_.reset();
+    remote_.reset();
     mouse_.reset();
     tap_.reset();
     hub_.setTypeQueue(nullptr);
@@ -72,6 +74,14 @@ InputTap& AppDelegate::tap() {
 HIDMouse& AppDelegate::mouse() {
     if (!mouse_) mouse_ = std::make_unique<HIDMouse>(hub_, config_);
     return *mouse_;
+}
+
+Remote& AppDelegate::remote() {
+    if (!remote_)
+        remote_ = options_.remoteListen
+                      ? std::make_unique<Remote>(hub_, config_, typing_, *options_.remoteListen)
+                      : std::make_unique<Remote>(hub_, config_, typing_);
+    return *remote_;
 }
 
 AutoDesk& AppDelegate::desk() {
@@ -127,7 +137,7 @@ void AppDelegate::finishLaunching() {
     hub_.onChange = onChangeOfSelf;
     tap().onChange = onChangeOfSelf;
     mouse().onChange = onChangeOfSelf;
-    // TODO(phone): remote().onChange = onChangeOfSelf;
+    remote().onChange = onChangeOfSelf;
     desk().onChange = onChangeOfSelf;
     tap().onStopAgents = [self] {
         if (self) self->stopAgents();
@@ -143,7 +153,7 @@ void AppDelegate::finishLaunching() {
     wasTrusted_ = platform::accessibility().isTrusted();
     startTap();
     mouse().start();
-    // TODO(phone): remote().start();
+    remote().start();
     agentServer().start();
 
     badgeTimer_.start(kBadgeSeconds, [self] {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "engine/AgentGate.h"
@@ -15,6 +16,7 @@
 #include "engine/CursorHub.h"
 #include "engine/Ticker.h"
 #include "engine/TypeQueue.h"
+#include "remote/Remote.h"
 
 namespace lark {
 
@@ -34,6 +36,7 @@ public:
         QString agentKeyPath;           // empty: "agent-token" in the configuration folder
         bool systemBus = true;          // false: logind is not asked (nothing arrives)
         EngineBridge* bridge = nullptr; // null: EngineBridge::shared()
+        std::optional<Remote::Listen> remoteListen; // none: every interface, the config's port
     };
 
     static constexpr double kRetrySeconds = 2.0;
@@ -66,7 +69,7 @@ public:
     HIDMouse& mouse();
     AutoDesk& desk();
     AgentServer& agentServer();
-    // TODO(phone): Remote& remote();
+    Remote& remote();
     SystemEvents* systemEvents() const { return systemEvents_; }
     EngineBridge& bridge();
 
@@ -95,6 +98,12 @@ public:
 
     // Writes the configuration template when there is no file, then opens the file.
     void openConfig();
+    // Shows the phone-connection window (built again from the current address), or a
+    // message when there is no address on the local network.
+    void showQR();
+    // A new pairing token; a window showing the old address shows the new one.
+    void renewToken();
+    QWidget* qrWindow() const { return qrWindow_.data(); }
 
     // --- menu actions
     void toggleSummon();
@@ -143,9 +152,11 @@ private:
     CursorHub hub_;
     std::unique_ptr<InputTap> tap_;
     std::unique_ptr<HIDMouse> mouse_;
+    std::unique_ptr<Remote> remote_;
     std::unique_ptr<AutoDesk> desk_;
     std::unique_ptr<AgentServer> agentServer_;
     SystemEvents* systemEvents_ = nullptr;
+    QPointer<QWidget> qrWindow_;
     Ticker retry_;
     Ticker badgeTimer_;
     Ticker watchdogTimer_;

@@ -240,8 +240,10 @@ void EngineBridge::pull() {
         mice.append({d.key, d.name, mouse.chosen().count(d.key) > 0, d.grabbed,
                      HIDMouse::needsPermission(d)});
     store.setMice(mice);
-    // TODO(phone): the number of the remote's clients that have a cursor.
-    store.setPhoneCount(0);
+    int phones = 0;
+    for (const auto& [key, client] : delegate->remote().clients())
+        if (client->cursorID) ++phones;
+    store.setPhoneCount(phones);
     QStringList labels;
     for (const DisplayOption& o : displayOptions())
         labels.append(o.label);

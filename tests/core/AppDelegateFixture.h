@@ -61,6 +61,7 @@ public:
         o.agentPort = 0;
         o.systemBus = false;
         o.bridge = &bridge;
+        o.remoteListen = Remote::Listen{QHostAddress::LocalHost, 0, 0};
         delegate = std::make_unique<AppDelegate>(o);
         return *delegate;
     }

@@ -1,9 +1,15 @@
 // The delegate and the outside world: URL actions and messages of later copies, the system's
 // sleep, lock, wake and display changes, and the configuration file.
+#include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "core/AppActions.h"
 #include "core/AppDelegateFixture.h"
@@ -179,6 +185,73 @@ TEST_F(DelegateSystem, TheConfigurationIsWrittenOnceReadBackAsTheDefaultsAndOpen
     EXPECT_EQ(Config::load().summonKey, "j");
     EXPECT_EQ(opened, QStringList({path, path}));
     AppDelegate::openFile = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// What zbarimg reads from the window's code, or nullopt when it reads nothing.
+std::optional<QString> decodeCode(QWidget& window) {
+    auto* code = window.findChild<QLabel*>("qrCode");
+    if (!code) return std::nullopt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("code.png");
+    if (!code->grab().save(path)) return std::nullopt;
+    QProcess p;
+    p.start("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", path});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith('\n')) out.chop(1);
+    return out;
+}
+
+TEST_F(DelegateSystem, ThePhoneWindowShowsTheAddressAsACodeThatReadsBackAndFollowsARenewal) {
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty()) GTEST_SKIP() << "zbarimg missing";
+    launch();
+    const std::optional<QString> url = delegate->remote().url();
+    ASSERT_TRUE(url);
+    delegate->showQR();
+    QWidget* window = delegate->qrWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "휴대폰 연결");
+    EXPECT_EQ(decodeCode(*window), *url);
+    EXPECT_TRUE(window->findChild<QLabel*>("qrAddress")->text().endsWith("\n" + *url));
+
+    delegate->renewToken();
+    const QString renewed = *delegate->remote().url();
+    ASSERT_NE(renewed, *url);
+    EXPECT_EQ(delegate->qrWindow(), window) << "the same window, built again";
+    EXPECT_EQ(decodeCode(*window), renewed);
+    EXPECT_TRUE(window->findChild<QLabel*>("qrAddress")->text().endsWith("\n" + renewed));
+
+    // A hidden window is not brought back by a renewal.
+    window->close();
+    delegate->renewToken();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DelegateSystem, WithoutAnAddressTheAlertOpensWithoutHoldingTheEventLoop) {
+    desk.netInterfaces().setAddresses({});
+    launch();
+    ASSERT_EQ(delegate->remote().url(), std::nullopt);
+    // Queued before the alert: a nested loop inside showQR would run it.
+    bool ranInside = false;
+    QMetaObject::invokeMethod(
+        delegate.get(), [&] { ranInside = true; }, Qt::QueuedConnection);
+    delegate->showQR();
+    EXPECT_FALSE(ranInside);
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "qrAlert") alert = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), "와이파이 주소를 못 찾았어요");
+    EXPECT_EQ(delegate->qrWindow(), nullptr) << "no window without an address";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ranInside);
+    alert->close();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #   race     two copies started at once leave one; the other writes nothing of its own
 #   signals  SIGTERM, SIGINT and SIGHUP all end through the clean-up, status 0, "종료" last
 #   api      the agent API answers on 127.0.0.1:58310 once the program is up
+#   phone    the phone page answers on port 58300 once the program is up
 set -u
 program="$1"
 case_name="$2"
@@ -147,6 +148,21 @@ api)
   code=$(curl -s -o "$home/cursors.json" -w "%{http_code}" --max-time 2 \
     -H "Authorization: Bearer $key" http://127.0.0.1:58310/v1/cursors)
   [ "$code" = "200" ] || { echo "with the key: got \"$code\", not 200"; fail=1; }
+  stop_first
+  ;;
+phone)
+  start_first
+  code=""
+  for _ in $(seq 1 100); do
+    code=$(curl -s -o /dev/null -w "%{http_code}" --max-time 2 "http://127.0.0.1:58300/")
+    [ "$code" = "404" ] && break
+    sleep 0.1
+  done
+  [ "$code" = "404" ] || { echo "without the token: got \"$code\", not 404"; fail=1; }
+  token=$(cat "$XDG_DATA_HOME/Larkspindle/token")
+  code=$(curl -s -o "$home/page.html" -w "%{http_code}" --max-time 2 "http://127.0.0.1:58300/?t=$token")
+  [ "$code" = "200" ] || { echo "with the token: got \"$code\", not 200"; fail=1; }
+  grep -q "$token" "$home/page.html" || { echo "the page does not carry the token"; fail=1; }
   stop_first
   ;;
 *)
