@@ -121,17 +121,8 @@ int main(int argc, char** argv) {
     lark::Updater& updater = lark::Updater::shared();
     updater.quit = [] { QCoreApplication::quit(); };
     updater.activity = [] {
-        lark::Updater::Activity a;
-        lark::AppDelegate* d = lark::AppDelegate::shared();
-        if (!d) return a;
-        a.coreRunning = true;
-        a.summoned = d->tap().state().summoned;
-        const auto events = d->tap().agentEvents();
-        double newest = -1;
-        for (const auto& e : events)
-            newest = std::max(newest, e.at);
-        if (newest >= 0) a.newestAgentEventAgeSeconds = lark::platform::clock().now() - newest;
-        return a;
+        const lark::AppDelegate* d = lark::AppDelegate::shared();
+        return d ? d->activity() : lark::Updater::Activity{};
     };
 
     lark::AppStore store;

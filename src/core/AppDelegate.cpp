@@ -176,6 +176,18 @@ void AppDelegate::finishLaunching() {
     });
 }
 
+Updater::Activity AppDelegate::activity() const {
+    Updater::Activity a;
+    a.coreRunning = true;
+    if (!tap_) return a;
+    a.summoned = tap_->state().summoned;
+    std::optional<double> newest;
+    for (const InputTap::AgentEvent& e : tap_->agentEvents())
+        if (!newest || e.at > *newest) newest = e.at;
+    if (newest) a.newestAgentEventAgeSeconds = std::max(0.0, platform::clock().now() - *newest);
+    return a;
+}
+
 void AppDelegate::askAgent(const AgentGate::Request& request) {
     double seconds = EngineSettings::agentPromptSeconds();
     if (!std::isfinite(seconds)) seconds = 15.0;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "core/Updater.h"
 #include "engine/AgentGate.h"
 #include "engine/Config.h"
 #include "engine/CursorHub.h"
@@ -72,6 +73,10 @@ public:
     Remote& remote();
     SystemEvents* systemEvents() const { return systemEvents_; }
     EngineBridge& bridge();
+
+    // What the updater weighs before it installs: the core runs, whether the own cursor is
+    // out, and how old the newest agent event is.
+    Updater::Activity activity() const;
 
     // Asks the user whether an agent may drive the real pointer, unless a rule decides.
     void askAgent(const AgentGate::Request& request);

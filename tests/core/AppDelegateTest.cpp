@@ -226,6 +226,28 @@ TEST_F(DelegateStartUp, AnAgentIsAskedForTheSecondsOfThePreferenceKeptWithinBoun
     desk.drain();
 }
 
+TEST_F(DelegateStartUp, TheUpdaterSeesTheOwnCursorAndHowLongAgoAnAgentActed) {
+    launch();
+    Updater::Activity a = delegate->activity();
+    EXPECT_TRUE(a.coreRunning);
+    EXPECT_FALSE(a.summoned);
+    EXPECT_EQ(a.newestAgentEventAgeSeconds, std::nullopt);
+
+    desk.addProcess(500, "agent");
+    platform::Event move;
+    move.type = platform::EventType::mouseMoved;
+    move.location = {300, 300};
+    desk.tap().feedFrom(500, move);
+    desk.advance(5.0);
+    desk.tap().feedFrom(500, move); // the newer event is the one that counts
+    desk.advance(2.0);
+    tap().setSummoned(true);
+    a = delegate->activity();
+    EXPECT_TRUE(a.summoned);
+    ASSERT_TRUE(a.newestAgentEventAgeSeconds);
+    EXPECT_NEAR(*a.newestAgentEventAgeSeconds, 2.0, 0.01);
+}
+
 // --- the watchdog
 
 struct WatchdogRow {

@@ -165,6 +165,18 @@ TEST_F(Bridge, APullNeverPushes) {
     EXPECT_FALSE(bridge.syncing());
 }
 
+TEST_F(Bridge, ANewTargetWindowReachesTheSlotFromTheEventLoop) {
+    attach();
+    const auto c = delegate->hub().find(*store->cursors()[0].engineID);
+    c->setTarget(Target{kMailPid, 77, {100, 100, 800, 600}, "Mail", "Inbox", 0});
+    EXPECT_EQ(store->cursors()[0].target, "대기 중") << "not inside the change";
+    desk.drain();
+    EXPECT_EQ(store->cursors()[0].target, "Mail");
+    c->setTarget(std::nullopt);
+    desk.drain();
+    EXPECT_EQ(store->cursors()[0].target, "대기 중");
+}
+
 TEST_F(Bridge, ThePreviewSkinShowsOnTheActiveCursorOnly) {
     attach();
     delegate->tap().addCursor();
