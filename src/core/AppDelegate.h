@@ -17,11 +17,11 @@
 #include "engine/CursorHub.h"
 #include "engine/Ticker.h"
 #include "engine/TypeQueue.h"
+#include "remote/AgentServer.h"
 #include "remote/Remote.h"
 
 namespace lark {
 
-class AgentServer;
 class AutoDesk;
 class EngineBridge;
 class HIDMouse;
@@ -33,7 +33,7 @@ class AppDelegate : public QObject {
 public:
     // What tests change; the program uses the defaults.
     struct Options {
-        quint16 agentPort = 58310;
+        quint16 agentPort = AgentServer::kPort;
         QString agentKeyPath;           // empty: "agent-token" in the configuration folder
         bool systemBus = true;          // false: logind is not asked (nothing arrives)
         EngineBridge* bridge = nullptr; // null: EngineBridge::shared()
