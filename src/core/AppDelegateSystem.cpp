@@ -46,7 +46,16 @@ void AppDelegate::watchSystem() {
     systemEvents_->start();
 
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::screenAdded, this, &AppDelegate::screensChanged);
+        // A monitor's new resolution or place counts as much as one plugged in or out.
+        auto watchScreen = [this](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, &AppDelegate::screensChanged);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            watchScreen(screen);
+        connect(gui, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+            watchScreen(screen);
+            screensChanged();
+        });
         connect(gui, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
         connect(gui, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
     }

@@ -128,11 +128,18 @@ signals)
   for sig in TERM INT HUP; do
     rm -f "$log"
     start_first
+    # The own cursor out, so the clean-up has something to send back and says so.
+    "$program" "larkspindle://summon" >/dev/null 2>&1
+    for _ in $(seq 1 50); do
+      grep -q "다른 실행에서 받음: larkspindle://summon" "$log" && break
+      sleep 0.1
+    done
     kill -s "$sig" "$first"
     wait_status "$first"
     [ "$status" = "0" ] || { echo "SIG$sig: status $status"; cat "$home/first.txt"; fail=1; }
-    last=$(tail -n 1 "$log" | cut -d' ' -f2-)
-    [ "$last" = "종료" ] || { echo "SIG$sig: last log line \"$last\""; cat "$log"; fail=1; }
+    ending=$(tail -n 2 "$log" | cut -d' ' -f2- | tr '\n' '|')
+    [ "$ending" = "모두 끔: 종료|종료|" ] ||
+      { echo "SIG$sig: the log ends \"$ending\""; cat "$log"; fail=1; }
   done
   ;;
 api)
