@@ -248,6 +248,34 @@ TEST_F(DelegateStartUp, TheUpdaterSeesTheOwnCursorAndHowLongAgoAnAgentActed) {
     EXPECT_NEAR(*a.newestAgentEventAgeSeconds, 2.0, 0.01);
 }
 
+TEST_F(DelegateStartUp, ARememberedAnswerDecidesAfterARestartWithoutAsking) {
+    desk.addProcess(600, "agent");
+    platform::Event click;
+    click.type = platform::EventType::leftMouseDown;
+    click.location = {300, 300};
+
+    launch();
+    tap().gate().configure(AgentGate::Policy::ask, 15);
+    EXPECT_EQ(desk.tap().feedFrom(600, click), platform::TapVerdict::swallow) << "asked first";
+    desk.drain();
+    ASSERT_TRUE(AgentPrompt::shared().isOpen());
+    AgentPrompt::shared().setRemember(true); // the box "remember" ticked
+    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    desk.drain();
+    EXPECT_EQ(desk.tap().feedFrom(600, click), platform::TapVerdict::pass);
+
+    // A restart forgets the decision but keeps the rule.
+    bridge.detach();
+    delegate.reset();
+    launch();
+    tap().gate().configure(AgentGate::Policy::ask, 15);
+    desk.tap().feedFrom(600, click);
+    desk.drain();
+    EXPECT_FALSE(AgentPrompt::shared().isOpen()) << "the rule answered";
+    EXPECT_EQ(desk.tap().feedFrom(600, click), platform::TapVerdict::pass);
+    EXPECT_EQ(logCount("AI 커서 점유 요청 pid=600 agent"), 1) << "asked once in two runs";
+}
+
 // --- the watchdog
 
 struct WatchdogRow {
