@@ -1,5 +1,7 @@
 // The delegate and the outside world: URL actions and messages of later copies, the system's
 // sleep, lock, wake and display changes, and the configuration file.
+#include <ostream>
+
 #include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -28,6 +30,10 @@ struct UrlRow {
     bool suppressed;  // the automatic summon is held off afterwards
     const char* line; // logged; empty: nothing
 };
+
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class UrlAction : public DelegateFixture, public ::testing::WithParamInterface<UrlRow> {};
 

@@ -1,6 +1,8 @@
 // The delegate on the simulated desktop: start-up in order, the tap's retry, the wiring of
 // the gate, the status item and the stop-agents key, the watchdog, and the clean-up at the
 // end of the program.
+#include <ostream>
+
 #include <QFile>
 
 #include "core/AppDelegateFixture.h"
@@ -284,6 +286,10 @@ struct WatchdogRow {
     std::function<bool(DelegateFixture&)> acted;
     const char* line; // logged once when it acts; empty: nothing to log
 };
+
+void PrintTo(const WatchdogRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class Watchdog : public DelegateFixture, public ::testing::WithParamInterface<WatchdogRow> {};
 

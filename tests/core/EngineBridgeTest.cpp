@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <ostream>
+
 #include <QFile>
 
 #include "core/AppDelegateFixture.h"
@@ -255,6 +257,10 @@ struct PrefRow {
     std::function<void(Preferences&)> change;
     std::function<void(Bridge&)> check;
 };
+
+void PrintTo(const PrefRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class Preference : public Bridge, public ::testing::WithParamInterface<PrefRow> {};
 
