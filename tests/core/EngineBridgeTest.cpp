@@ -418,6 +418,16 @@ const PrefRow kPrefRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, Preference, ::testing::ValuesIn(kPrefRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Bridge, TheStoreShowsWhetherInputCanBeListenedTo) {
+    attach();
+    for (const bool allowed : {true, false, true}) {
+        SCOPED_TRACE(allowed);
+        desk.hid().setListenAllowed(allowed);
+        store->refreshPermissions();
+        EXPECT_EQ(store->inputMonitoringAllowed(), allowed);
+    }
+}
+
 TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
     EXPECT_FALSE(EngineBridge().installedProgram()) << "the test program runs from a build tree";
     bridge.installedProgram = [] { return true; };
