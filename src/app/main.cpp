@@ -1,15 +1,27 @@
-// The entry point: checks that the display can be opened, installs the Linux host backend,
-// finds the resource bundle and runs the event loop until SIGTERM, SIGINT or a quit.
+// The entry point: waits for the copy an update replaces, keeps the program to one copy
+// before anything reads or writes the user's files, checks that the display can be opened,
+// installs the Linux host backend, builds the state store and the core, and runs the event
+// loop until SIGTERM, SIGINT, SIGHUP or a quit, which all end through the same clean-up.
 #include <csignal>
 #include <cstdio>
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/AppActions.h"
+#include "core/AppDelegate.h"
+#include "core/AppStore.h"
+#include "core/EngineBridge.h"
+#include "core/SingleInstance.h"
+#include "core/Updater.h"
 #include "engine/AppResources.h"
 #include "engine/Config.h"
+#include "engine/InputTap.h"
 #include "engine/Log.h"
+#include "platform/Clock.h"
 #include "platform/host/DisplayCheck.h"
 #include "platform/host/HostBackend.h"
 #include "platform/Workspace.h"
@@ -23,9 +35,10 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(g_signalPipe[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop from within it, so that shutdown runs normally.
+// SIGTERM, SIGINT and SIGHUP end the event loop from within it, so that the program ends
+// through its normal clean-up.
 void quitOnSignals(QCoreApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte;
@@ -36,13 +49,40 @@ void quitOnSignals(QCoreApplication& app) {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(s, &sa, nullptr);
+}
+
+// Where the lock lives, worked out before any backend exists: the user's runtime folder, or
+// the program's data folder when there is none (the rule of the host's folders).
+QString instanceFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+        return runtime + QStringLiteral("/Larkspindle");
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    QDir().mkpath(data);
+    return data + QStringLiteral("/Larkspindle");
+}
+
+// What this copy hands to the running one: its URL actions, or a plain "reopen".
+QStringList messagesToForward(const QStringList& arguments) {
+    QStringList out;
+    for (const QString& a : arguments.mid(1))
+        if (lark::urlAction(a) != lark::UrlAction::none) out << a;
+    if (out.isEmpty()) out << QLatin1String(lark::kReopenMessage);
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    lark::Updater::waitForPredecessor(arguments);
+
     // Qt would abort (status 134) with a hint about reinstalling; say what is wrong instead.
     if (const auto problem = lark::host::unopenableDisplay(argc, argv)) {
         std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
@@ -51,19 +91,46 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Larkspindle"));
     QApplication::setQuitOnLastWindowClosed(false);
-    lark::host::HostBackend backend;
     quitOnSignals(app);
+
+    // One copy per user, decided before the backend reads the user defaults: a second copy
+    // would write them back from its own stale reading.
+    lark::SingleInstance instance(instanceFolder());
+    const auto outcome = instance.start(messagesToForward(arguments));
+    if (outcome == lark::SingleInstance::Outcome::forwarded) {
+        lark::log(QStringLiteral("이미 켜져 있어 끝냄 pid=") + QString::number(::getpid()));
+        lark::logFlush();
+        return 0;
+    }
+
+    lark::host::HostBackend backend;
     // The folder of the log and of every file the engine keeps; the log itself never makes
     // more than its last level.
     lark::Config::dir();
     for (const QString& problem : backend.startupProblems())
         lark::log(problem);
+    if (outcome == lark::SingleInstance::Outcome::failed)
+        lark::log(QStringLiteral("단일 실행 확인 실패: 그대로 실행"));
 
     lark::AppResources::bundle(); // stops the program when the bundle is missing
     lark::log(QStringLiteral("시작 pid=") + QString::number(lark::platform::workspace().ownPid()));
 
+    lark::AppDelegate delegate;
+    QObject::connect(&instance, &lark::SingleInstance::received, &delegate,
+                     &lark::AppDelegate::handleMessage);
+    lark::Updater& updater = lark::Updater::shared();
+    updater.quit = [] { QCoreApplication::quit(); };
+    updater.activity = [] {
+        const lark::AppDelegate* d = lark::AppDelegate::shared();
+        return d ? d->activity() : lark::Updater::Activity{};
+    };
+
+    lark::AppStore store;
+    delegate.finishLaunching();
+    lark::EngineBridge::shared().setStore(&store);
+
     const int code = app.exec();
-    lark::log(QStringLiteral("종료"));
-    lark::logFlush();
+    delegate.willTerminate();
+    lark::EngineBridge::shared().detach();
     return code;
 }

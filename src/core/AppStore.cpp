@@ -19,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
+#include "platform/Hid.h"
 #include "platform/MainQueue.h"
 
 namespace lark {
@@ -223,6 +224,10 @@ void AppStore::setDisplayLabels(const QStringList& labels) {
     if (assign(displayLabels_, labels)) emit displayLabelsChanged();
 }
 
+void AppStore::syncAgentStatus(bool paused) {
+    setAgentStatus(paused ? kPausedStatus : kRunningStatus);
+}
+
 void AppStore::setAgentStatus(const QString& status) {
     if (assign(agentStatus_, status)) emit agentStatusChanged();
 }
@@ -319,10 +324,12 @@ void AppStore::persist() {
 void AppStore::refreshPermissions() {
     const bool trusted = platform::accessibility().isTrusted();
     if (assign(accessibilityAllowed_, trusted)) emit accessibilityAllowedChanged();
-    // Screen capture and input monitoring have no permission to ask for on this desktop
-    // yet: they read as not allowed, as on a system that has not granted them.
+    // Screen capture has no permission to ask for on this desktop yet: it reads as not
+    // allowed, as on a system that has not granted it.
     if (assign(screenCaptureAllowed_, false)) emit screenCaptureAllowedChanged();
-    if (assign(inputMonitoringAllowed_, false)) emit inputMonitoringAllowedChanged();
+    // Input can be listened to when an input device can be opened.
+    if (assign(inputMonitoringAllowed_, platform::hid().listenAllowed()))
+        emit inputMonitoringAllowedChanged();
 }
 
 void AppStore::pruneHistory() {

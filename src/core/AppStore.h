@@ -96,6 +96,8 @@ public:
     const QStringList& displayLabels() const { return displayLabels_; }
     void setDisplayLabels(const QStringList& labels);
     QString agentStatus() const { return agentStatus_; }
+    // The status line as the desk's pause switch now stands (the bridge's pull).
+    void syncAgentStatus(bool paused);
     const QList<Activity>& activities() const { return activities_; }
     void setActivities(const QList<Activity>& activities); // newest first
     bool showOnboarding() const { return showOnboarding_; }

@@ -1,0 +1,263 @@
+// The delegate and the outside world: URL actions and messages of later copies, the system's
+// sleep, lock, wake and display changes, and the configuration file.
+#include <ostream>
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "core/AppActions.h"
+#include "core/AppDelegateFixture.h"
+#include "core/SystemEvents.h"
+
+using namespace lark;
+using namespace lark::test;
+
+namespace {
+
+struct UrlRow {
+    const char* name;
+    bool before;
+    const char* url;
+    bool after;
+    bool suppressed;  // the automatic summon is held off afterwards
+    const char* line; // logged; empty: nothing
+};
+
+void PrintTo(const UrlRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class UrlAction : public DelegateFixture, public ::testing::WithParamInterface<UrlRow> {};
+
+TEST_P(UrlAction, ChangesTheOwnCursorByItsHostAlone) {
+    const UrlRow& row = GetParam();
+    launch();
+    if (row.before) tap().setSummoned(true);
+    delegate->handleURL(row.url);
+    EXPECT_EQ(summoned(), row.after);
+    EXPECT_EQ(tap().state().autoSuppressed, row.suppressed);
+    if (*row.line) EXPECT_EQ(logCount(row.line), 1);
+    EXPECT_EQ(logCount(QStringLiteral("모르는 주소 ") + row.url), *row.line ? 1 : 0);
+}
+
+const UrlRow kUrlRows[] = {
+    {"SummonWhileAway", false, "larkspindle://summon", true, false, ""},
+    {"SummonWhileOut", true, "larkspindle://summon", true, false, ""},
+    {"DismissWhileOut", true, "larkspindle://dismiss", false, true, ""},
+    {"DismissWhileAwayChangesNothing", false, "larkspindle://dismiss", false, false, ""},
+    {"ToggleWhileAway", false, "larkspindle://toggle", true, false, ""},
+    {"ToggleWhileOut", true, "larkspindle://toggle", false, true, ""},
+    {"PathAndQueryAreNotLookedAt", false, "larkspindle://summon/now?x=1", true, false, ""},
+    {"HostIsComparedExactly", false, "larkspindle://Summon", false, false,
+     "모르는 주소 larkspindle://Summon"},
+    {"UnknownHost", true, "larkspindle://open", true, false, "모르는 주소 larkspindle://open"},
+    {"NotAnAddress", false, "summon", false, false, ""},
+    {"Empty", false, "", false, false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, UrlAction, ::testing::ValuesIn(kUrlRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using DelegateSystem = DelegateFixture;
+
+TEST_F(DelegateSystem, ToggleTwiceReturnsToTheFirstState) {
+    launch();
+    delegate->handleURL("larkspindle://toggle");
+    delegate->handleURL("larkspindle://toggle");
+    EXPECT_FALSE(summoned());
+    EXPECT_TRUE(tap().state().autoSuppressed);
+}
+
+TEST_F(DelegateSystem, AMessageOfALaterCopyIsAnAddressOrAReopen) {
+    launch();
+    QSignalSpy opened(delegate.get(), &AppDelegate::openMain);
+    delegate->handleMessage(kReopenMessage);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_FALSE(summoned());
+    delegate->handleMessage("larkspindle://summon");
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(summoned());
+    EXPECT_EQ(logCount("다른 실행에서 받음: larkspindle://summon"), 1);
+    // What a later copy makes the log say is cut short.
+    delegate->handleMessage(QString(5000, 'x'));
+    EXPECT_EQ(logCount("다른 실행에서 받음: " + QString(200, 'x')), 1);
+}
+
+TEST_F(DelegateSystem, WakeUnlockAndActiveSessionBringTheOwnCursorBackAfterOneSecond) {
+    struct Row {
+        const char* name;
+        void (SystemEvents::*signal)();
+        bool always;
+    };
+    const Row rows[] = {
+        {"wake", &SystemEvents::woke, true},
+        {"unlock", &SystemEvents::unlocked, true},
+        {"session active", &SystemEvents::sessionActive, true},
+        {"wake without alwaysOwnCursor", &SystemEvents::woke, false},
+    };
+    launch();
+    ASSERT_NE(delegate->systemEvents(), nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setDefault("alwaysOwnCursor", r.always);
+        tap().setSummoned(false);
+        emit(delegate->systemEvents()->*r.signal)();
+        desk.advance(0.99);
+        EXPECT_FALSE(summoned()) << "not before the desktop settled";
+        desk.advance(0.02);
+        EXPECT_EQ(summoned(), r.always);
+    }
+}
+
+TEST_F(DelegateSystem, LockSleepAndALeftSessionResetTheTapWithTheirReason) {
+    struct Row {
+        const char* name;
+        std::function<void(SystemEvents&)> notice;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"lock", [](SystemEvents& s) { emit s.locked(); }, "모두 끔: 화면 잠금"},
+        {"sleep", [](SystemEvents& s) { emit s.willSleep("PrepareForSleep"); },
+         "모두 끔: PrepareForSleep"},
+        {"session left", [](SystemEvents& s) { emit s.sessionResigned("SessionInactive"); },
+         "모두 끔: SessionInactive"},
+    };
+    launch();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tap().setSummoned(true);
+        tap().setKeyboardMode(true);
+        r.notice(*delegate->systemEvents());
+        EXPECT_FALSE(summoned());
+        EXPECT_FALSE(tap().state().keyboardMode);
+        EXPECT_EQ(logCount(r.line), 1);
+    }
+}
+
+TEST_F(DelegateSystem, ADisplayChangeIsSeenAtOnceAndLoggedWithTheNewCount) {
+    launch();
+    desk.setDisplays(
+        {{1, {0, 0, 1440, 900}, "D1", "Studio"}, {2, {1440, 0, 1920, 1080}, "D2", "Wide"}});
+    delegate->screensChanged();
+    EXPECT_EQ(logCount("모니터 바뀜: 2개"), 1);
+    desk.setDisplays({{2, {0, 0, 1920, 1080}, "D2", "Wide"}});
+    delegate->screensChanged();
+    EXPECT_EQ(logCount("모니터 바뀜: 1개"), 1);
+    // The cursors moved onto what is left.
+    for (const auto& c : delegate->hub().locals())
+        EXPECT_TRUE(Screens::display(c->pos()).has_value());
+}
+
+TEST_F(DelegateSystem, TheConfigurationIsWrittenOnceReadBackAsTheDefaultsAndOpened) {
+    launch();
+    QStringList opened;
+    AppDelegate::openFile = [&](const QString& path) {
+        opened << path;
+        return true;
+    };
+    const QString path = Config::dir() + "/config.json";
+    delegate->openConfig();
+    EXPECT_EQ(readAll(path), configTemplate());
+    EXPECT_EQ(configTemplate().size(), 250);
+    // Read back, every key of the template is one Config reads, holding its default.
+    const QJsonObject written = QJsonDocument::fromJson(readAll(path)).object();
+    EXPECT_EQ(written.size(), 10);
+    const Config read = Config::load(), defaults;
+    EXPECT_EQ(read.holdModifiers, defaults.holdModifiers);
+    EXPECT_EQ(read.summonKey, defaults.summonKey);
+    EXPECT_EQ(read.keyboardModeKey, defaults.keyboardModeKey);
+    EXPECT_EQ(read.typingModeKey, defaults.typingModeKey);
+    EXPECT_EQ(read.addCursorKey, defaults.addCursorKey);
+    EXPECT_EQ(read.remotePort, defaults.remotePort);
+    EXPECT_EQ(read.secondMouse, defaults.secondMouse);
+    EXPECT_EQ(read.trackpadSpeed, defaults.trackpadSpeed);
+    EXPECT_EQ(read.mouseSpeed, defaults.mouseSpeed);
+    EXPECT_EQ(read.keyboardStep, defaults.keyboardStep);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{\"summonKey\": \"j\"}\n");
+    f.close();
+    delegate->openConfig();
+    EXPECT_EQ(readAll(path), QByteArray("{\"summonKey\": \"j\"}\n")) << "never written twice";
+    EXPECT_EQ(Config::load().summonKey, "j");
+    EXPECT_EQ(opened, QStringList({path, path}));
+    AppDelegate::openFile = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// What zbarimg reads from the window's code, or nullopt when it reads nothing.
+std::optional<QString> decodeCode(QWidget& window) {
+    auto* code = window.findChild<QLabel*>("qrCode");
+    if (!code) return std::nullopt;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("code.png");
+    if (!code->grab().save(path)) return std::nullopt;
+    QProcess p;
+    p.start("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", path});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
+    QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (out.endsWith('\n')) out.chop(1);
+    return out;
+}
+
+TEST_F(DelegateSystem, ThePhoneWindowShowsTheAddressAsACodeThatReadsBackAndFollowsARenewal) {
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty()) GTEST_SKIP() << "zbarimg missing";
+    launch();
+    const std::optional<QString> url = delegate->remote().url();
+    ASSERT_TRUE(url);
+    delegate->showQR();
+    QWidget* window = delegate->qrWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "휴대폰 연결");
+    EXPECT_EQ(decodeCode(*window), *url);
+    EXPECT_TRUE(window->findChild<QLabel*>("qrAddress")->text().endsWith("\n" + *url));
+
+    delegate->renewToken();
+    const QString renewed = *delegate->remote().url();
+    ASSERT_NE(renewed, *url);
+    EXPECT_EQ(delegate->qrWindow(), window) << "the same window, built again";
+    EXPECT_EQ(decodeCode(*window), renewed);
+    EXPECT_TRUE(window->findChild<QLabel*>("qrAddress")->text().endsWith("\n" + renewed));
+
+    // A hidden window is not brought back by a renewal.
+    window->close();
+    delegate->renewToken();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DelegateSystem, WithoutAnAddressTheAlertOpensWithoutHoldingTheEventLoop) {
+    desk.netInterfaces().setAddresses({});
+    launch();
+    ASSERT_EQ(delegate->remote().url(), std::nullopt);
+    // Queued before the alert: a nested loop inside showQR would run it.
+    bool ranInside = false;
+    QMetaObject::invokeMethod(
+        delegate.get(), [&] { ranInside = true; }, Qt::QueuedConnection);
+    delegate->showQR();
+    EXPECT_FALSE(ranInside);
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "qrAlert") alert = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), "와이파이 주소를 못 찾았어요");
+    EXPECT_EQ(delegate->qrWindow(), nullptr) << "no window without an address";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ranInside);
+    alert->close();
+}
+
+} // namespace

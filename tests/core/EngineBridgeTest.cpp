@@ -1,0 +1,442 @@
+// The bridge between the store and the engine on the simulated desktop: slots bound to
+// cursors, cursors the engine adds or removes, the skin preview, display labels, no echo
+// between pull and push, the automatic update checks and the preferences as the engine
+// gets them.
+#include <cmath>
+#include <limits>
+
+#include <ostream>
+
+#include <QFile>
+
+#include "core/AppDelegateFixture.h"
+#include "core/LoginItem.h"
+#include "engine/EngineSettings.h"
+#include "engine/OverlayStyle.h"
+#include "remote/AutoDesk.h"
+
+using namespace lark;
+using namespace lark::test;
+
+namespace {
+
+class Bridge : public DelegateFixture {
+public:
+    Bridge() {
+        OverlayStyle::size = 48.0;
+        OverlayStyle::hideAfter = 2.0;
+    }
+    ~Bridge() override {
+        OverlayStyle::size = 48.0;
+        OverlayStyle::hideAfter = 2.0;
+    }
+    void attach() {
+        launch();
+        store = std::make_unique<AppStore>(QStringList{});
+        bridge.setStore(store.get());
+        desk.drain();
+        ASSERT_TRUE(bridge.ready());
+    }
+    QStringList engineIDs() const {
+        QStringList out;
+        for (const CursorSlot& s : store->cursors())
+            out << s.engineID.value_or("-");
+        return out;
+    }
+    QStringList localIDs() const {
+        QStringList out;
+        for (const auto& c : delegate->hub().locals())
+            out << c->id();
+        return out;
+    }
+    std::unique_ptr<AppStore> store;
+};
+
+TEST_F(Bridge, SlotsAreBoundToOneLocalCursorEachAndTheCursorsFollowTheSlots) {
+    attach();
+    ASSERT_EQ(store->cursors().size(), 1);
+    ASSERT_EQ(engineIDs(), localIDs());
+    const QString first = localIDs()[0];
+    const Point firstAt = delegate->hub().locals()[0]->pos();
+
+    // Two slots on the same cursor: the second gets a cursor of its own, made beside the
+    // active one.
+    QList<CursorSlot> two = store->cursors();
+    CursorSlot copy = two[0];
+    copy.id = QUuid::createUuid();
+    two.append(copy);
+    store->setCursors(two);
+    ASSERT_EQ(localIDs().size(), 2)
+        << engineIDs().join(",").toStdString() << " / " << localIDs().join(",").toStdString();
+    EXPECT_EQ(engineIDs(), localIDs());
+    EXPECT_EQ(engineIDs()[0], first);
+    EXPECT_EQ(delegate->hub().locals()[1]->pos(), (Point{firstAt.x + 60, firstAt.y + 40}));
+    EXPECT_FALSE(delegate->hub().locals()[1]->fresh);
+
+    // A slot bound to a cursor that is gone takes a free one; surplus cursors go; the
+    // cursors take the slots' order.
+    // (A cursor the engine adds gets a slot at once; dropping that slot drops the cursor.)
+    delegate->hub().addLocal({700, 500});
+    ASSERT_EQ(store->cursors().size(), 3);
+    const QString second = localIDs()[1], spare = localIDs()[2];
+    QList<CursorSlot> rows = store->cursors();
+    rows.removeLast();
+    std::swap(rows[0], rows[1]);
+    rows[0].engineID = "local-999";
+    store->setCursors(rows);
+    EXPECT_EQ(engineIDs(), localIDs());
+    EXPECT_EQ(localIDs(), QStringList({second, first}));
+    EXPECT_FALSE(localIDs().contains(spare));
+
+    // Each slot's name, skin, colour and pin reach its cursor.
+    rows = store->cursors();
+    rows[1].name = "연필";
+    rows[1].defaultNameKey.reset();
+    rows[1].skinID = 3;
+    rows[1].colorIndex = 7;
+    rows[1].display = "Studio";
+    store->setCursors(rows);
+    const auto c = delegate->hub().find(first);
+    EXPECT_EQ(c->customName, "연필");
+    EXPECT_EQ(c->skinID(), 3);
+    EXPECT_EQ(c->color, CursorSlot::palette()[2]);
+    EXPECT_EQ(c->overlay().view().color(), CursorSlot::palette()[2]);
+    EXPECT_EQ(c->pin, "D1");
+    rows[1].display = "고정 안 함";
+    store->setCursors(rows);
+    EXPECT_EQ(c->pin, std::nullopt);
+}
+
+TEST_F(Bridge, AFullRegistryLeavesASlotUnboundUntilThereIsRoom) {
+    attach();
+    QList<CursorSlot> rows = store->cursors();
+    while (rows.size() < CursorHub::kMaxLocals + 1) {
+        CursorSlot s = AppStore::defaultSlot();
+        rows.append(s);
+    }
+    store->setCursors(rows);
+    EXPECT_EQ(static_cast<int>(localIDs().size()), CursorHub::kMaxLocals);
+    EXPECT_EQ(engineIDs().count("-"), 1);
+    rows = store->cursors();
+    rows.removeFirst();
+    store->setCursors(rows);
+    EXPECT_EQ(engineIDs().count("-"), 0) << "the next push binds it";
+}
+
+TEST_F(Bridge, CursorsTheEngineAddsOrRemovesAddOrDropTheirSlots) {
+    attach();
+    struct Step {
+        const char* name;
+        std::function<void(AppDelegate&)> act;
+        int count;
+    };
+    const Step steps[] = {
+        {"hot key adds", [](AppDelegate& d) { d.tap().addCursor(); }, 2},
+        {"hot key adds again", [](AppDelegate& d) { d.tap().addCursor(); }, 3},
+        {"hot key removes the active one", [](AppDelegate& d) { d.tap().removeActiveCursor(); }, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act(*delegate);
+        desk.drain();
+        EXPECT_EQ(store->cursors().size(), s.count);
+        EXPECT_EQ(engineIDs(), localIDs());
+    }
+    // A slot the engine made takes the next colour and gives it to its cursor.
+    for (qsizetype i = 0; i < store->cursors().size(); ++i) {
+        const CursorSlot& s = store->cursors()[i];
+        const auto c = delegate->hub().find(*s.engineID);
+        EXPECT_EQ(c->color, CursorSlot::palette()[static_cast<size_t>(s.colorIndex)]);
+    }
+    EXPECT_EQ(store->cursors()[1].colorIndex, 1);
+    EXPECT_EQ(store->cursors()[1].display, "고정 안 함");
+    EXPECT_EQ(store->cursors()[1].target, "대기 중");
+    // The active slot follows the engine's active cursor.
+    const QString activeId = delegate->hub().active()->id();
+    EXPECT_EQ(store->activeCursor()->engineID, activeId);
+}
+
+TEST_F(Bridge, APullNeverPushes) {
+    attach();
+    const QString file = Config::dir() + "/cursors.json";
+    delegate->hub().addLocal({600, 400});
+    QFile::remove(file);
+    bridge.pull(); // adopts the new cursor: writes the slots, whose setter would push
+    EXPECT_EQ(store->cursors().size(), 2);
+    EXPECT_FALSE(QFile::exists(file)) << "a push saves the cursors; none ran";
+    EXPECT_FALSE(bridge.syncing());
+}
+
+TEST_F(Bridge, ANewTargetWindowReachesTheSlotFromTheEventLoop) {
+    attach();
+    const auto c = delegate->hub().find(*store->cursors()[0].engineID);
+    c->setTarget(Target{kMailPid, 77, {100, 100, 800, 600}, "Mail", "Inbox", 0});
+    EXPECT_EQ(store->cursors()[0].target, "대기 중") << "not inside the change";
+    desk.drain();
+    EXPECT_EQ(store->cursors()[0].target, "Mail");
+    c->setTarget(std::nullopt);
+    desk.drain();
+    EXPECT_EQ(store->cursors()[0].target, "대기 중");
+}
+
+TEST_F(Bridge, ThePreviewSkinShowsOnTheActiveCursorOnly) {
+    attach();
+    delegate->tap().addCursor();
+    desk.drain();
+    ASSERT_EQ(store->cursors().size(), 2);
+    QList<CursorSlot> rows = store->cursors();
+    rows[0].skinID = 1;
+    rows[1].skinID = 1;
+    store->setCursors(rows);
+    store->setActiveID(rows[1].id);
+    Skin preview = store->skins().back();
+    ASSERT_NE(preview.id, 1);
+    store->beginPreview(preview);
+    const auto active = delegate->hub().find(*store->cursors()[1].engineID);
+    const auto other = delegate->hub().find(*store->cursors()[0].engineID);
+    EXPECT_EQ(active->skinID(), preview.id);
+    EXPECT_EQ(other->skinID(), 1);
+    EXPECT_EQ(store->cursors()[1].skinID, 1) << "the slot keeps its own skin";
+    store->stopPreview();
+    EXPECT_EQ(active->skinID(), 1);
+}
+
+TEST_F(Bridge, DisplaysAreLabelledUniquelyInTheirOrder) {
+    desk.setDisplays({{1, {0, 0, 1440, 900}, "U1", "Studio"},
+                      {2, {1440, 0, 1920, 1080}, "U2", "Wide"},
+                      {3, {3360, 0, 1440, 900}, "U3", "Studio"}});
+    Screens::invalidateDisplays();
+    attach();
+    const std::vector<EngineBridge::DisplayOption> expected{
+        {"Studio 1", "U1"}, {"Wide", "U2"}, {"Studio 2", "U3"}};
+    EXPECT_EQ(EngineBridge::displayOptions(), expected);
+    EXPECT_EQ(store->displayLabels(), QStringList({"Studio 1", "Wide", "Studio 2"}));
+    EXPECT_EQ(EngineBridge::pinUUID("Studio 2"), "U3");
+    EXPECT_EQ(EngineBridge::pinUUID("Studio"), std::nullopt);
+    EXPECT_EQ(EngineBridge::label(std::nullopt), "고정 안 함");
+    EXPECT_EQ(EngineBridge::label(QString("U9")), "고정 안 함") << "unplugged";
+    EXPECT_EQ(EngineBridge::label(QString("U2")), "Wide");
+}
+
+TEST_F(Bridge, TheStopAgentsKeyShowsInTheStoresStatus) {
+    attach();
+    EXPECT_EQ(store->agentStatus(), "실행 중");
+    delegate->tap().onStopAgents();
+    EXPECT_EQ(store->agentStatus(), "전체 정지");
+    delegate->tap().onStopAgents();
+    EXPECT_EQ(store->agentStatus(), "실행 중");
+    // And the store's own command reaches the real desk.
+    store->toggleAgent();
+    EXPECT_TRUE(delegate->desk().paused);
+}
+
+TEST_F(Bridge, UpdatesAreCheckedAMinuteAfterAttachingThenAboutOnceADay) {
+    attach();
+    desk.advance(59.9);
+    EXPECT_TRUE(checks.empty());
+    desk.advance(0.1);
+    EXPECT_EQ(checks, std::vector<bool>{true}) << "the automatic-update preference rides along";
+    // Hourly ticks at 3600 s ... : the first 86,000 s or more after the last check is at
+    // 24 hours (86,400 s after attaching, 86,340 s after the check).
+    desk.advance(86399.0 - 60.0);
+    EXPECT_EQ(checks.size(), 1u);
+    Preferences p = store->preferences();
+    p.autoUpdateRaw = false;
+    store->setPreferences(p);
+    desk.advance(1.0);
+    EXPECT_EQ(checks, (std::vector<bool>{true, false}));
+    desk.advance(86400.0);
+    EXPECT_EQ(checks.size(), 3u);
+}
+
+// --- preferences
+
+struct PrefRow {
+    const char* name;
+    std::function<void(Preferences&)> first; // applied before, so "previous" is known
+    std::function<void(Preferences&)> change;
+    std::function<void(Bridge&)> check;
+};
+
+void PrintTo(const PrefRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Preference : public Bridge, public ::testing::WithParamInterface<PrefRow> {};
+
+TEST_P(Preference, ReachesTheEngineAsTheEngineCanUseIt) {
+    const PrefRow& row = GetParam();
+    attach();
+    if (row.first) {
+        Preferences p = store->preferences();
+        row.first(p);
+        store->setPreferences(p);
+    }
+    Preferences p = store->preferences();
+    row.change(p);
+    store->setPreferences(p);
+    row.check(*this);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double storedSeconds() {
+    return platform::defaults().value("agentPromptSeconds").value_or(QJsonValue()).toDouble(-1);
+}
+
+std::optional<bool> storedBool(const char* key) {
+    const auto v = platform::defaults().value(key);
+    if (!v || !v->isBool()) return std::nullopt;
+    return v->toBool();
+}
+
+const PrefRow kPrefRows[] = {
+    {"DefaultsAsTheyStand", nullptr, [](Preferences&) {},
+     [](Bridge& b) {
+         EXPECT_EQ(OverlayStyle::size, 48.0);
+         EXPECT_EQ(OverlayStyle::inactiveOpacity, 0.45);
+         EXPECT_EQ(OverlayStyle::hideAfter, 2.0);
+         EXPECT_TRUE(OverlayStyle::ripple);
+         EXPECT_EQ(b.tap().gate().policy(), AgentGate::Policy::ask);
+         EXPECT_EQ(b.tap().gate().timeout(), 15.0);
+         EXPECT_EQ(storedSeconds(), 15.0);
+         EXPECT_EQ(b.delegate->desk().promptSeconds, 15);
+         EXPECT_TRUE(b.delegate->desk().waitForHuman);
+         EXPECT_FALSE(b.delegate->desk().allowListOnly);
+         EXPECT_EQ(storedBool("summonOnAllow"), true) << "absent reads as true";
+         EXPECT_EQ(storedBool("alwaysOwnCursor"), false) << "absent reads as false";
+         EXPECT_EQ(storedBool("autoSummon"), false);
+         EXPECT_FALSE(QFile::exists(LoginItem::entryPath())) << "never from a test or build";
+     }},
+    {"AlwaysAllow", nullptr, [](Preferences& p) { p.aiCursorPolicyRaw = "항상 허용"; },
+     [](Bridge& b) { EXPECT_EQ(b.tap().gate().policy(), AgentGate::Policy::allow); }},
+    {"AlwaysBlock", nullptr, [](Preferences& p) { p.aiCursorPolicyRaw = "항상 막기"; },
+     [](Bridge& b) { EXPECT_EQ(b.tap().gate().policy(), AgentGate::Policy::block); }},
+    {"AnyOtherPolicyAsks", [](Preferences& p) { p.aiCursorPolicyRaw = "항상 허용"; },
+     [](Preferences& p) { p.aiCursorPolicyRaw = "아무거나"; },
+     [](Bridge& b) { EXPECT_EQ(b.tap().gate().policy(), AgentGate::Policy::ask); }},
+    {"PromptSecondsWholeForTheDesk", nullptr, [](Preferences& p) { p.aiPromptSecondsRaw = 20.9; },
+     [](Bridge& b) {
+         EXPECT_EQ(b.tap().gate().timeout(), 20.9);
+         EXPECT_EQ(storedSeconds(), 20.9);
+         EXPECT_EQ(b.delegate->desk().promptSeconds, 20);
+     }},
+    {"PromptSecondsNaNIsFifteen", nullptr, [](Preferences& p) { p.aiPromptSecondsRaw = kNaN; },
+     [](Bridge& b) {
+         EXPECT_EQ(b.tap().gate().timeout(), 15.0);
+         EXPECT_EQ(b.delegate->desk().promptSeconds, 15);
+     }},
+    {"PromptSecondsHugeIsAnHour", nullptr, [](Preferences& p) { p.aiPromptSecondsRaw = 1e300; },
+     [](Bridge& b) {
+         EXPECT_EQ(b.tap().gate().timeout(), 3600.0);
+         EXPECT_EQ(b.delegate->desk().promptSeconds, 3600);
+     }},
+    {"PromptSecondsInfiniteIsFifteen", nullptr, [](Preferences& p) { p.aiPromptSecondsRaw = kInf; },
+     [](Bridge& b) { EXPECT_EQ(b.delegate->desk().promptSeconds, 15); }},
+    {"PromptSecondsTooShortIsThree", nullptr, [](Preferences& p) { p.aiPromptSecondsRaw = -7; },
+     [](Bridge& b) {
+         EXPECT_EQ(b.tap().gate().timeout(), 3.0);
+         EXPECT_EQ(b.delegate->desk().promptSeconds, 3);
+     }},
+    {"CursorSizeReachesEveryView", nullptr, [](Preferences& p) { p.cursorSize = 64; },
+     [](Bridge& b) {
+         EXPECT_EQ(OverlayStyle::size, 64.0);
+         for (const auto& [id, c] : b.delegate->hub().cursors())
+             EXPECT_EQ(c->overlay().view().size(), 64.0);
+     }},
+    {"CursorSizeZeroKeepsThePrevious", [](Preferences& p) { p.cursorSize = 64; },
+     [](Preferences& p) { p.cursorSize = 0; },
+     [](Bridge& b) {
+         EXPECT_EQ(OverlayStyle::size, 64.0);
+         for (const auto& [id, c] : b.delegate->hub().cursors())
+             EXPECT_EQ(c->overlay().view().size(), 64.0);
+     }},
+    {"HideAfterNaNKeepsThePrevious", [](Preferences& p) { p.hideAfter = 5; },
+     [](Preferences& p) { p.hideAfter = kNaN; },
+     [](Bridge&) { EXPECT_EQ(OverlayStyle::hideAfter, 5.0); }},
+    {"HideAfterNegativeKeepsThePrevious", [](Preferences& p) { p.hideAfter = 5; },
+     [](Preferences& p) { p.hideAfter = -1; },
+     [](Bridge&) { EXPECT_EQ(OverlayStyle::hideAfter, 5.0); }},
+    {"SpeedsAndStep", nullptr,
+     [](Preferences& p) {
+         p.trackpadSpeed = 2.5;
+         p.mouseSpeed = 0.5;
+         p.keyboardStep = 20;
+     },
+     [](Bridge& b) {
+         EXPECT_EQ(b.tap().state().trackpadSpeed, 2.5);
+         EXPECT_EQ(b.delegate->mouse().speed(), 0.5);
+         EXPECT_EQ(b.tap().keyboardStep, 20.0);
+     }},
+    {"BadSpeedsAndStepKeepThePrevious",
+     [](Preferences& p) {
+         p.trackpadSpeed = 2.5;
+         p.mouseSpeed = 0.5;
+         p.keyboardStep = 20;
+     },
+     [](Preferences& p) {
+         p.trackpadSpeed = kNaN;
+         p.mouseSpeed = -kInf;
+         p.keyboardStep = 0;
+     },
+     [](Bridge& b) {
+         EXPECT_EQ(b.tap().state().trackpadSpeed, 2.5);
+         EXPECT_EQ(b.delegate->mouse().speed(), 0.5);
+         EXPECT_EQ(b.tap().keyboardStep, 20.0);
+     }},
+    {"DeskSwitches", nullptr,
+     [](Preferences& p) {
+         p.humanWindow = "바로 쓰기";
+         p.aiPolicy = "허용 앱만 쓰기";
+     },
+     [](Bridge& b) {
+         EXPECT_FALSE(b.delegate->desk().waitForHuman);
+         EXPECT_TRUE(b.delegate->desk().allowListOnly);
+     }},
+    {"SummonOnAllowOff", nullptr, [](Preferences& p) { p.summonOnAIAllowRaw = false; },
+     [](Bridge&) { EXPECT_FALSE(EngineSettings::summonOnAllow()); }},
+    {"AutoSummonOn", nullptr, [](Preferences& p) { p.autoSummon = true; },
+     [](Bridge& b) {
+         EXPECT_EQ(storedBool("autoSummon"), true);
+         EXPECT_TRUE(b.tap().state().autoSummon);
+     }},
+    {"AlwaysOwnCursorSummonsWhenSwitchedOn", nullptr,
+     [](Preferences& p) { p.alwaysOwnCursorRaw = true; },
+     [](Bridge& b) {
+         EXPECT_TRUE(b.summoned());
+         EXPECT_TRUE(b.store->summoned());
+     }},
+    {"CaptureVisible", nullptr, [](Preferences& p) { p.hideFromCapture = false; },
+     [](Bridge& b) {
+         EXPECT_EQ(storedBool("hideFromCapture"), false);
+         for (const auto& [id, c] : b.delegate->hub().cursors())
+             EXPECT_EQ(c->overlay().sharingType(), CursorOverlay::SharingType::readOnly);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, Preference, ::testing::ValuesIn(kPrefRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Bridge, TheStoreShowsWhetherInputCanBeListenedTo) {
+    attach();
+    for (const bool allowed : {true, false, true}) {
+        SCOPED_TRACE(allowed);
+        desk.hid().setListenAllowed(allowed);
+        store->refreshPermissions();
+        EXPECT_EQ(store->inputMonitoringAllowed(), allowed);
+    }
+}
+
+TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
+    EXPECT_FALSE(EngineBridge().installedProgram()) << "the test program runs from a build tree";
+    bridge.installedProgram = [] { return true; };
+    attach();
+    EXPECT_TRUE(QFile::exists(LoginItem::entryPath())) << "launchAtLogin is on by default";
+    Preferences p = store->preferences();
+    p.launchAtLogin = false;
+    store->setPreferences(p);
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+}
+
+} // namespace
