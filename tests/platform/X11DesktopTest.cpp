@@ -203,6 +203,12 @@ TEST(X11Desktop, PostsClicksAndDragsToAQtWindowWithoutMovingThePointer) {
         for (const QString& line : s.expected)
             expectLine(line);
     }
+    // Qt ignores wheel presses another client sends it: stated here so a change shows.
+    Event wheel = makeScrollEvent(SourceState::privateState, ScrollUnit::line, 1, -2, 0, 0);
+    wheel.location = {padOrigin.x + 40, padOrigin.y + 40};
+    wheel.setField(field::windowNumber, wid);
+    desk->postToPid(int32_t(target.pid()), wheel);
+    EXPECT_TRUE(target.waitFor(QRegularExpression("^wheel"), 1500, from).isEmpty());
     EXPECT_EQ(desk->location(), pointerBefore) << "the real pointer never moves";
 }
 
@@ -249,4 +255,88 @@ TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {
     EXPECT_EQ(focus(), focusBefore) << "key posting leaves the user's focus where it was";
     EXPECT_EQ(desk->location(), pointerBefore);
     xcb_disconnect(c);
+}
+
+// GTK 3 takes keys sent with an empty mask but ignores every pointer event and wheel that
+// another client sends it: these rows state what it refuses, so a change in either shows.
+TEST(X11Desktop, AGtkWindowTakesPostedKeysAndRefusesPostedPointerInput) {
+#ifndef LARK_GTK_TARGET
+    GTEST_SKIP() << "the GTK target was not built (GTK 3 development files missing)";
+#else
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess gtk(LARK_GTK_TARGET, {}, x.environment());
+    const QString ready = gtk.waitFor(QRegularExpression("^ready window=0x"), 15000);
+    ASSERT_FALSE(ready.isEmpty());
+    const QRegularExpressionMatch m =
+        QRegularExpression("window=0x([0-9a-f]+) .* button=(\\d+),(\\d+),(\\d+)x(\\d+)")
+            .match(ready);
+    ASSERT_TRUE(m.hasMatch()) << ready.toStdString();
+    const uint32_t wid = m.captured(1).toUInt(nullptr, 16);
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    const auto self = desk->windowIncluding(wid);
+    ASSERT_TRUE(self && self->size() == 1 && (*self)[0].bounds);
+    const Rect window = *(*self)[0].bounds;
+    const Point onButton{window.x + m.captured(2).toDouble() + m.captured(4).toDouble() / 2,
+                         window.y + m.captured(3).toDouble() + m.captured(5).toDouble() / 2};
+    const Point pointerBefore = desk->location();
+
+    auto post = [&](Event e) {
+        e.setField(field::windowNumber, wid);
+        desk->postToPid(int32_t(gtk.pid()), e);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        const char* expected; // a line the window prints, or null: it must print nothing
+    };
+    const Row rows[] = {
+        {"click on the button (refused)",
+         [&] {
+             post(makeMouseEvent(SourceState::privateState, EventType::leftMouseDown, onButton, 0));
+             post(makeMouseEvent(SourceState::privateState, EventType::leftMouseUp, onButton, 0));
+         },
+         nullptr},
+        {"wheel (refused)",
+         [&] {
+             Event e = makeScrollEvent(SourceState::privateState, ScrollUnit::line, 1, -3, 0, 0);
+             e.location = onButton;
+             post(e);
+         },
+         nullptr},
+        {"a key into the entry",
+         [&] {
+             post(makeKeyEvent(SourceState::privateState, 0, true));
+             post(makeKeyEvent(SourceState::privateState, 0, false));
+         },
+         "text 'a'"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int from = int(gtk.lines().size());
+        r.act();
+        if (r.expected) {
+            EXPECT_FALSE(
+                gtk.waitFor(QRegularExpression("^" + QRegularExpression::escape(r.expected) + "$"),
+                            5000, from)
+                    .isEmpty())
+                << gtk.lines().mid(from).join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(
+                gtk.waitFor(QRegularExpression("^(button|scroll|clicked)"), 1500, from).isEmpty())
+                << gtk.lines().mid(from).join('\n').toStdString();
+        }
+    }
+    EXPECT_EQ(desk->location(), pointerBefore);
+
+    // The same point clicked with the real pointer does press the button: the refusals above
+    // are GTK's, not a miss.
+    const int from = int(gtk.lines().size());
+    ASSERT_EQ(x.run("xdotool", {"mousemove", QString::number(int(onButton.x)),
+                                QString::number(int(onButton.y)), "click", "1"}),
+              0);
+    EXPECT_FALSE(gtk.waitFor(QRegularExpression("^clicked$"), 5000, from).isEmpty())
+        << gtk.lines().mid(from).join('\n').toStdString();
+#endif
 }
