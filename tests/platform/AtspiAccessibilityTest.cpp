@@ -370,10 +370,16 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         SCOPED_TRACE(target->name.toStdString());
         const int32_t pid = target->pid();
         ASSERT_TRUE(onBus(ax, pid));
-        // The field took the focus while its window was active; the focus event says so.
-        ASSERT_TRUE(eventually([&] {
+        // The field took the focus while its window was active; the focus event says so. A
+        // window that became active before it joined the bus sent its event to nobody:
+        // activating it again sends another.
+        const auto focused = [&] {
             return ax.attribute(ax.application(pid), kFocused).has_value();
-        })) << "no focus event came from the target";
+        };
+        if (!eventually(focused, 3000))
+            desk.server().run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid),
+                                          "windowactivate"});
+        ASSERT_TRUE(eventually(focused, 10000)) << "no focus event came from the target";
 
         // Another window comes in front and takes the focus.
         auto cover = startQt(desk, "Cover");
