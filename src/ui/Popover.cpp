@@ -211,7 +211,12 @@ void Popover::fill() {
 void Popover::fillList() {
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* row = item->widget()) {
+            // The row may be the sender of the click that changed the list.
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
         delete item;
     }
     const auto& cursorSlots = store_.cursors();
