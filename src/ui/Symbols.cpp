@@ -253,10 +253,13 @@ QIcon symbolIcon(const QString& name, const QColor& color) {
     const QPalette pal = QApplication::palette();
     const QColor normal = color.isValid() ? color : pal.color(QPalette::Active, QPalette::Text);
     const QColor disabled = pal.color(QPalette::Disabled, QPalette::Text);
+    const QColor selected = pal.color(QPalette::Active, QPalette::HighlightedText);
     QIcon icon;
     for (int px : {16, 24, 32, 48}) {
         icon.addPixmap(symbolPixmap(name, px, normal), QIcon::Normal);
         icon.addPixmap(symbolPixmap(name, px, disabled), QIcon::Disabled);
+        // On a highlighted row the symbol takes the row's text colour.
+        icon.addPixmap(symbolPixmap(name, px, selected), QIcon::Selected);
     }
     return icon;
 }

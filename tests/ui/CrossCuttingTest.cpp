@@ -141,4 +141,20 @@ TEST_F(CrossCuttingTest, InEnglishNoVisibleTextIsKoreanExceptTheUsersOwn) {
     });
 }
 
+TEST_F(CrossCuttingTest, InKoreanNoTextNamesTheMacAndTheLinuxWordingShows) {
+    makeStore();
+    bool sawSubtitle = false;
+    bool sawLoginNote = false;
+    visitEverything([&](const QString& where) {
+        for (const QString& text : visibleTexts()) {
+            EXPECT_FALSE(text.contains("Mac") || text.contains("macOS") || text.contains("맥 "))
+                << where.toStdString() << ": " << text.toStdString();
+            sawSubtitle |= text == "이 컴퓨터의 커서 설정";
+            sawLoginNote |= text == "로그인할 때 켜기는 자동 시작 항목으로 등록돼요.";
+        }
+    });
+    EXPECT_TRUE(sawSubtitle);
+    EXPECT_TRUE(sawLoginNote);
+}
+
 } // namespace

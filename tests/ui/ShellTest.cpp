@@ -13,6 +13,7 @@
 #include "core/Updater.h"
 #include "ui/Commands.h"
 #include "ui/Controls.h"
+#include "ui/EngineAccess.h"
 #include "ui/Kit.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/Pages.h"
@@ -464,6 +465,24 @@ TEST_F(ShellTest, CheckForUpdatesRunsTheManualCheckAndTellsItsEnd) {
     engine.pending("최신 버전입니다.");
     EXPECT_EQ(store->toastText(), "최신 버전입니다.");
     EXPECT_TRUE(check->isEnabled());
+}
+
+TEST_F(ShellTest, TheProgramsUpdateCheckIsTheUpdatersManualRunAndTellsItsEnd) {
+    makeStore();
+    Updater::shared().resetForTesting();
+    Preferences p = store->preferences();
+    p.autoUpdateRaw = false; // the user's own check runs whatever automatic updates do
+    store->setPreferences(p);
+    std::optional<QString> told;
+    defaultEngineAccess().checkForUpdates([&](const QString& status) { told = status; });
+    EXPECT_TRUE(Updater::shared().busy());
+    EXPECT_FALSE(told) << "told only at the end";
+    desk.drain(); // this build names no update server: the run fails at once
+    for (int i = 0; i < 20 && !told; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(told, "업데이트를 받지 못했습니다.");
+    EXPECT_FALSE(Updater::shared().busy());
+    Updater::shared().resetForTesting();
 }
 
 TEST_F(ShellTest, TheSetupButtonsOpenTheMainWindowAndItsSheet) {
