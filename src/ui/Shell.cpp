@@ -1,7 +1,9 @@
 #include "ui/Shell.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include "core/AppStore.h"
@@ -58,8 +60,22 @@ void Shell::start() {
     if (!seen || !trayAvailable_) openMain();
 }
 
+namespace {
+// New windows open in the middle of the screen.
+void centre(QWidget* w) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = w->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        w->move(r.topLeft());
+    }
+}
+} // namespace
+
 MainWindow& Shell::ensureMainWindow() {
-    if (!main_) main_ = new MainWindow(store_, *this);
+    if (!main_) {
+        main_ = new MainWindow(store_, *this);
+        centre(main_);
+    }
     return *main_;
 }
 
@@ -77,7 +93,10 @@ void Shell::jumpTo(AppPage page) {
 }
 
 void Shell::openSettings() {
-    if (!settings_) settings_ = new SettingsWindow(store_, *this);
+    if (!settings_) {
+        settings_ = new SettingsWindow(store_, *this);
+        centre(settings_);
+    }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();

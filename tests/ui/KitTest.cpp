@@ -15,6 +15,7 @@
 #include "ui/Symbols.h"
 #include "ui/Texts.h"
 #include "ui/UiFixture.h"
+#include "ui/WidgetTicker.h"
 
 using namespace lark;
 using namespace lark::ui;
@@ -340,6 +341,28 @@ TEST(TextsTest, HangulIsFoundInEveryKoreanBlockAndNowhereElse) {
     EXPECT_TRUE(containsHangul(QString(QChar(0x1100))));
     EXPECT_TRUE(containsHangul(QString(QChar(0x3131))));
     EXPECT_FALSE(containsHangul("Larkspindle · Preview ⌃ ⌥ N 日本"));
+}
+
+} // namespace
+
+namespace {
+
+class WidgetTickerTest : public lark::test::UiTest {};
+
+TEST_F(WidgetTickerTest, TicksOnTheVirtualClockAndStopsWithItsWidget) {
+    int ticks = 0;
+    int onceRuns = 0;
+    auto* page = new QWidget;
+    auto* ticker = new WidgetTicker(page);
+    auto* later = new WidgetTicker(page);
+    ticker->start(0.5, [&] { ++ticks; });
+    later->once(2.0, [&] { ++onceRuns; });
+    desk.advance(1.6);
+    EXPECT_EQ(ticks, 3);
+    delete page; // the user left the page
+    desk.advance(3.0);
+    EXPECT_EQ(ticks, 3) << "no tick after the widget is gone";
+    EXPECT_EQ(onceRuns, 0);
 }
 
 } // namespace
