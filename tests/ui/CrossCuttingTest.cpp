@@ -1,12 +1,14 @@
 // Two guards over the whole interface: looking at every window, page, tab and sheet changes
 // nothing the store keeps, and in English no text on screen is Korean except the user's own.
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 
 #include "core/StoreSnapshot.h"
 #include "ui/Commands.h"
@@ -36,6 +38,9 @@ protected:
         }
         shell->openSettings();
         visitTabs(shell->settingsWindow()->page(), look);
+        shell->settingsWindow()->page()->confirmClearHistory();
+        look(QStringLiteral("sheet clearHistory"));
+        shell->settingsWindow()->page()->clearConfirmation()->reject();
         for (int i = 0; i < 4; ++i) {
             if (i == 0) store->presentOnboarding();
             if (i == 1) store->presentInstallationPreview();
@@ -137,6 +142,25 @@ TEST_F(CrossCuttingTest, InEnglishNoVisibleTextIsKoreanExceptTheUsersOwn) {
         for (const QString& text : visibleTexts()) {
             if (userData.contains(text)) continue;
             EXPECT_FALSE(containsHangul(text)) << where.toStdString() << ": " << text.toStdString();
+        }
+    });
+}
+
+TEST_F(CrossCuttingTest, EveryControlOnEveryScreenHasAnObjectName) {
+    makeStore();
+    int controls = 0;
+    visitEverything([&](const QString& where) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (!w->isVisible() || qobject_cast<QScrollBar*>(w)) continue;
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) ||
+                                 qobject_cast<QAbstractSlider*>(w);
+            controls += control;
+            if (control)
+                EXPECT_FALSE(w->objectName().isEmpty())
+                    << where.toStdString() << ": a " << w->metaObject()->className() << " in "
+                    << w->parentWidget()->objectName().toStdString();
         }
     });
 }

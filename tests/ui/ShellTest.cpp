@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core/StoreSnapshot.h"
 #include "core/Updater.h"
 #include "ui/Commands.h"
 #include "ui/Controls.h"
@@ -21,6 +22,8 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/Tray.h"
 #include "ui/UiFixture.h"
+#include <QGuiApplication>
+#include <QScreen>
 
 using namespace lark;
 using namespace lark::ui;
@@ -286,7 +289,7 @@ TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
     MainWindow& w = openMain();
     auto sheetName = [&] { return w.sheet() ? w.sheet()->objectName() : QString("none"); };
 
-    store->presentOnboarding();
+    click(find<QToolButton>(&w, "sidebar.help"));
     EXPECT_EQ(sheetName(), "sheet.onboarding");
     store->presentOnboarding();
     EXPECT_EQ(sheetName(), "sheet.onboarding") << "asking again changes nothing";
@@ -494,6 +497,63 @@ TEST_F(ShellTest, TheSetupButtonsOpenTheMainWindowAndItsSheet) {
     EXPECT_EQ(shell->mainWindow()->sheet()->objectName(), "sheet.installation");
     click(find<QPushButton>(shell->settingsWindow(), "general.onboarding"));
     EXPECT_EQ(shell->mainWindow()->sheet()->objectName(), "sheet.onboarding");
+}
+
+TEST_F(ShellTest, ClearingTheChatHistoryAsksFirstAndOnlyTheConfirmingButtonClears) {
+    makeShell();
+    store->send("하나", "AI");
+    store->send("둘", "팀");
+    ASSERT_EQ(store->messages().size(), 3);
+    shell->openSettings();
+    SettingsPage* page = shell->settingsWindow()->page();
+    for (const char* way : {"cancel", "Escape", "Return"}) {
+        SCOPED_TRACE(way);
+        page->confirmClearHistory();
+        SheetBase* sheet = page->clearConfirmation();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(find<QLabel>(sheet, "clearHistory.question")->text(),
+                  "대화 기록을 모두 지우겠습니까?");
+        if (QString(way) == "cancel")
+            click(find<QPushButton>(sheet, "clearHistory.cancel"));
+        else
+            QTest::keyClick(sheet, QString(way) == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+        if (QString(way) == "Return") {
+            EXPECT_TRUE(sheet->isVisible()) << "Return confirms nothing here";
+            sheet->reject();
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(store->messages().size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    page->confirmClearHistory();
+    click(find<QPushButton>(page->clearConfirmation(), "clearHistory.confirm"));
+    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_TRUE(desk.userDefaults()
+                    .value(StoreSnapshot::kDefaultsKey)
+                    ->toString()
+                    .contains("\"messages\":[]"));
+    EXPECT_EQ(store->toastText(), "대화 기록을 지웠어요.");
+}
+
+TEST_F(ShellTest, ThePopoverOpensUnderATopTrayOverABottomOneAndAtThePointerWithoutOne) {
+    makeStore();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Popover& p = popover();
+    struct Row {
+        const char* name;
+        QRect anchor;
+    } rows[] = {{"top", QRect(screen.center().x(), screen.top(), 24, 24)},
+                {"bottom", QRect(screen.center().x(), screen.bottom() - 23, 24, 24)},
+                {"none", QRect()}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        p.showAt(r.anchor);
+        const QRect g = p.frameGeometry();
+        EXPECT_TRUE(screen.contains(g)) << "kept on the screen";
+        if (QString(r.name) == "top") EXPECT_GE(g.top(), r.anchor.bottom());
+        if (QString(r.name) == "bottom") EXPECT_LE(g.bottom(), r.anchor.top());
+        p.hide();
+    }
 }
 
 TEST_F(ShellTest, ATabRequestReachesEveryOpenSettingsPageAndOnlyATextCounts) {

@@ -102,6 +102,35 @@ void SettingsPage::showTab() {
     form_->addWidget(w);
 }
 
+void SettingsPage::confirmClearHistory() {
+    if (confirmation_) return;
+    auto* sheet = new SheetBase(this);
+    sheet->setObjectName(QStringLiteral("sheet.clearHistory"));
+    auto* question = new QLabel(loc(QStringLiteral("대화 기록을 모두 지우겠습니까?")));
+    question->setObjectName(QStringLiteral("clearHistory.question"));
+    question->setFont(uiFont(13, QFont::DemiBold));
+    question->setWordWrap(true);
+    question->setContentsMargins(20, 20, 20, 0);
+    sheet->body()->addWidget(question);
+    auto* cancel =
+        sheet->addButton(loc(QStringLiteral("취소")), QStringLiteral("clearHistory.cancel"));
+    auto* clear = sheet->addButton(loc(QStringLiteral("기록 모두 지우기")),
+                                   QStringLiteral("clearHistory.confirm"));
+    // A destructive action: red, and never what Return does.
+    QPalette red = clear->palette();
+    red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
+    clear->setPalette(red);
+    connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    connect(clear, &QPushButton::clicked, sheet, [this, sheet] {
+        store_.setMessages({});
+        store_.persist();
+        store_.notify(QStringLiteral("대화 기록을 지웠어요."), true);
+        sheet->accept();
+    });
+    confirmation_ = sheet;
+    sheet->open();
+}
+
 GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     auto* v = new QVBoxLayout(this);

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "ui/Kit.h"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -35,6 +37,10 @@ public:
     // The widget of the tab shown ("settings.content.<n>", n from 1 in the order of tabs();
     // a title not in the list shows the last).
     QWidget* content() const { return content_; }
+    // Asks whether to delete the whole chat history (the chat and privacy tabs' button); only
+    // the confirming button deletes it. The question, while it shows.
+    void confirmClearHistory();
+    SheetBase* clearConfirmation() const { return confirmation_; }
 
 private:
     void fill();
@@ -46,6 +52,7 @@ private:
     QLabel* pickerLabel_;
     FormPage* form_;
     QPointer<QWidget> content_;
+    QPointer<SheetBase> confirmation_;
 };
 
 // The general tab: look, start, setup and version.
