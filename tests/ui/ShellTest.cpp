@@ -23,7 +23,10 @@
 #include "ui/Tray.h"
 #include "ui/UiFixture.h"
 #include <QGuiApplication>
+#include <QLocale>
+#include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 
 using namespace lark;
 using namespace lark::ui;
@@ -441,6 +444,29 @@ TEST_F(ShellTest, TheGeneralTabWritesOnlyWhatTheUserChangesAndSwitchesLanguageLi
     EXPECT_EQ(find<QLabel>(win, "general.loginNote")->text(),
               "Open at login adds an autostart entry.");
     EXPECT_EQ(shell->commands().addCursor->text(), "Add Cursor");
+    EXPECT_EQ(QLocale().name(), "en_US");
+
+    // The look follows the theme at once; "시스템" follows the platform (light here).
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    emit theme->activated(theme->findData("라이트"));
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    emit language->activated(language->findData("ko"));
+    EXPECT_EQ(QLocale().name(), "ko_KR");
+    EXPECT_EQ(win->windowTitle(), "설정");
+    emit theme->activated(theme->findData("시스템"));
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+}
+
+TEST_F(ShellTest, TheTrayMenuHoldsTheCursorCommandsThenTheProgramsOwn) {
+    makeShell(true);
+    ASSERT_NE(shell->tray(), nullptr);
+    QStringList names;
+    for (QAction* a : shell->tray()->trayIcon()->contextMenu()->actions())
+        names << (a->isSeparator() ? QString("-") : a->objectName());
+    EXPECT_EQ(names,
+              (QStringList{"command.summon", "command.addCursor", "-", "command.toggleAgent",
+                           "command.stopAgent", "command.openChat", "-", "command.onboarding",
+                           "command.installPreview", "command.settings", "-", "command.quit"}));
 }
 
 TEST_F(ShellTest, AStoredThemeNoChoiceStandsForShowsNoSelectionAndIsKept) {

@@ -29,7 +29,7 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
     if (page == AppPage::settings)
         w = new SettingsPage(store, shell);
     else
-        w = new QWidget; // the page's own screen comes with its issue
+        w = new QWidget; // an empty page until its screen is built
     w->setObjectName(pageObjectName(page));
     return w;
 }
