@@ -295,10 +295,17 @@ void MainWindow::openSheet(SheetKind kind) {
         return;
     }
     sheet->setObjectName(name);
-    sheet->body()->addWidget(new SheetHeader(title));
+    auto* header = new SheetHeader(title);
+    sheet->body()->addWidget(header);
     sheet->body()->addStretch(1);
     auto* close =
         sheet->addButton(AppText::localized(QStringLiteral("닫기")), QStringLiteral("sheet.close"));
+    // A language chosen while the sheet shows applies to it at once.
+    connect(&store_, &AppStore::preferencesChanged, sheet, [this, header, close] {
+        syncLanguage(store_);
+        header->retranslate();
+        close->setText(AppText::localized(QStringLiteral("닫기")));
+    });
     connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     sheet->resize(520, 360);
     sheet_ = sheet;

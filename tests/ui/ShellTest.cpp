@@ -321,6 +321,10 @@ TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
     shell->commands().onboarding->trigger();
     EXPECT_EQ(sheetName(), "sheet.onboarding");
 
+    setLanguage("en"); // a sheet that shows follows the language too
+    EXPECT_EQ(find<QLabel>(w.sheet(), "sheetHeader.title")->text(), "Setup Assistant");
+    EXPECT_EQ(find<QPushButton>(w.sheet(), "sheet.close")->text(), "Close");
+    setLanguage("ko");
     click(find<QPushButton>(w.sheet(), "sheet.close"));
     store->setShowApproval(true);
     EXPECT_EQ(sheetName(), "sheet.approval");
