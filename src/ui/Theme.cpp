@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -64,8 +65,10 @@ QPalette palette(Scheme scheme) {
 
 void applyLook(std::optional<AppStore::ColorScheme> chosen) {
     platformPalette(); // remember the platform's before the first replacement
-    if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    // Once: replacing the style repolishes every widget, a palette change does not need it.
+    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+        if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
     g_scheme = resolveScheme(chosen);
     QApplication::setPalette(palette(g_scheme));
     QApplication::setFont(uiFont(kBodyPx));
