@@ -157,10 +157,11 @@ TEST_F(CrossCuttingTest, EveryControlOnEveryScreenHasAnObjectName) {
                                  qobject_cast<QAbstractSpinBox*>(w) ||
                                  qobject_cast<QAbstractSlider*>(w);
             controls += control;
-            if (control)
+            if (control) {
                 EXPECT_FALSE(w->objectName().isEmpty())
                     << where.toStdString() << ": a " << w->metaObject()->className() << " in "
                     << w->parentWidget()->objectName().toStdString();
+            }
         }
     });
 }

@@ -580,8 +580,12 @@ TEST_F(ShellTest, ThePopoverOpensUnderATopTrayOverABottomOneAndAtThePointerWitho
         p.showAt(r.anchor);
         const QRect g = p.frameGeometry();
         EXPECT_TRUE(screen.contains(g)) << "kept on the screen";
-        if (QString(r.name) == "top") EXPECT_GE(g.top(), r.anchor.bottom());
-        if (QString(r.name) == "bottom") EXPECT_LE(g.bottom(), r.anchor.top());
+        if (QString(r.name) == "top") {
+            EXPECT_GE(g.top(), r.anchor.bottom());
+        }
+        if (QString(r.name) == "bottom") {
+            EXPECT_LE(g.bottom(), r.anchor.top());
+        }
         p.hide();
     }
 }
