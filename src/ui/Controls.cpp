@@ -1,0 +1,183 @@
+#include "ui/Controls.h"
+
+#include <cmath>
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include "ui/Theme.h"
+
+namespace lark::ui {
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Switch::sizeHint() const {
+    return {34, 20};
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal r = track.height() / 2;
+    const QPalette& pal = palette();
+    QColor on = pal.color(QPalette::Active, QPalette::Highlight);
+    QColor off = pal.color(QPalette::Active, QPalette::Mid);
+    if (!isEnabled()) {
+        on.setAlphaF(0.45);
+        off.setAlphaF(0.45);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? on : off);
+    p.drawRoundedRect(track, r, r);
+    const qreal d = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(pal.color(QPalette::Highlight), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 1, r + 1);
+    }
+}
+
+SegmentedControl::SegmentedControl(QWidget* parent)
+    : QWidget(parent), group_(new QButtonGroup(this)), layout_(new QHBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    group_->setExclusive(true);
+    connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
+}
+
+void SegmentedControl::setLabels(const QStringList& labels) {
+    if (labels.size() == buttons_.size()) {
+        for (int i = 0; i < labels.size(); ++i)
+            buttons_[i]->setText(labels[i]);
+        return;
+    }
+    const int chosen = currentIndex();
+    for (auto* b : buttons_) {
+        group_->removeButton(b);
+        delete b;
+    }
+    buttons_.clear();
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(objectName() + QStringLiteral(".segment") + QString::number(i));
+        b->setText(labels[i]);
+        b->setCheckable(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group_->addButton(b, i);
+        layout_->addWidget(b);
+        buttons_ << b;
+    }
+    setCurrentIndex(chosen < labels.size() ? chosen : -1);
+}
+
+QStringList SegmentedControl::labels() const {
+    QStringList out;
+    for (auto* b : buttons_)
+        out << b->text();
+    return out;
+}
+
+int SegmentedControl::currentIndex() const {
+    return group_->checkedId();
+}
+
+void SegmentedControl::setCurrentIndex(int index) {
+    const QSignalBlocker block(group_);
+    if (index < 0 || index >= buttons_.size()) {
+        // An exclusive group keeps one button checked; let go of it to show none.
+        group_->setExclusive(false);
+        for (auto* b : buttons_)
+            b->setChecked(false);
+        group_->setExclusive(true);
+        return;
+    }
+    buttons_[index]->setChecked(true);
+}
+
+QAbstractButton* SegmentedControl::segment(int index) const {
+    return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
+}
+
+Picker::Picker(QWidget* parent) : QComboBox(parent) {
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(this, &QComboBox::activated, this,
+            [this](int index) { emit picked(itemData(index).toString()); });
+}
+
+void Picker::setChoices(const QList<QPair<QString, QString>>& labelValue) {
+    const QString value = currentValue();
+    const QSignalBlocker block(this);
+    bool sameValues = count() == labelValue.size();
+    for (int i = 0; sameValues && i < count(); ++i)
+        sameValues = itemData(i).toString() == labelValue[i].second;
+    if (sameValues) {
+        // Only the language changed: keep the items, so a pop-up that is telling of a pick
+        // does not lose the item under it.
+        for (int i = 0; i < count(); ++i)
+            setItemText(i, labelValue[i].first);
+        return;
+    }
+    clear();
+    for (const auto& [label, v] : labelValue)
+        addItem(label, v);
+    setCurrentValue(value);
+}
+
+void Picker::setCurrentValue(const QString& value) {
+    const QSignalBlocker block(this);
+    setCurrentIndex(findData(value));
+}
+
+QString Picker::currentValue() const {
+    return currentIndex() < 0 ? QString() : currentData().toString();
+}
+
+StepSlider::StepSlider(double minimum, double maximum, double step, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), minimum_(minimum), step_(step) {
+    setRange(0, static_cast<int>(std::llround((maximum - minimum) / step)));
+    setSingleStep(1);
+    setPageStep(1);
+    connect(this, &QSlider::valueChanged, this, [this](int p) { emit picked(valueAt(p)); });
+}
+
+double StepSlider::valueAt(int position) const {
+    // Rounded to the step's own decimals, so 0.1 + 0.2 reads 0.3.
+    const double raw = minimum_ + position * step_;
+    double scale = 1;
+    while (scale < 1e6 && std::fabs(std::round(step_ * scale) - step_ * scale) > 1e-9)
+        scale *= 10;
+    return std::round(raw * scale) / scale;
+}
+
+void StepSlider::setStepValue(double value) {
+    const QSignalBlocker block(this);
+    if (!std::isfinite(value)) return;
+    setValue(static_cast<int>(std::llround((value - minimum_) / step_)));
+}
+
+Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent) : QSpinBox(parent) {
+    setRange(minimum, maximum);
+    setSingleStep(step);
+    setKeyboardTracking(false);
+    connect(this, &QSpinBox::valueChanged, this, &Stepper::picked);
+}
+
+void Stepper::setShownValue(int value) {
+    const QSignalBlocker block(this);
+    setValue(value);
+}
+
+} // namespace lark::ui

@@ -1,0 +1,92 @@
+#pragma once
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QList>
+#include <QPair>
+#include <QSlider>
+#include <QSpinBox>
+#include <QWidget>
+
+class QButtonGroup;
+class QHBoxLayout;
+
+namespace lark::ui {
+
+// The controls of the kit. Each one sets its shown value without a signal (setters are the
+// fill step's) and tells of the user's own changes through one signal, so views write to the
+// store only for what the user did.
+
+// An on/off switch. `text` is its name for tests and assistive tools; the row beside it
+// shows the visible label. The user's change comes through clicked(bool).
+class Switch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit Switch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A row of mutually exclusive segments; no segment is checked while the value is none.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(QWidget* parent = nullptr);
+    // Replaces the segments, keeping the chosen index where it still exists.
+    void setLabels(const QStringList& labels);
+    QStringList labels() const;
+    int currentIndex() const;
+    // -1 shows no chosen segment.
+    void setCurrentIndex(int index);
+    QAbstractButton* segment(int index) const;
+signals:
+    void activated(int index);
+
+private:
+    QButtonGroup* group_;
+    QHBoxLayout* layout_;
+    QList<QAbstractButton*> buttons_;
+};
+
+// A pop-up of (label, value) choices. A value that is none of them shows no selection and
+// is kept, so nothing is written until the user picks.
+class Picker : public QComboBox {
+    Q_OBJECT
+public:
+    explicit Picker(QWidget* parent = nullptr);
+    void setChoices(const QList<QPair<QString, QString>>& labelValue);
+    void setCurrentValue(const QString& value);
+    QString currentValue() const; // empty while nothing is selected
+signals:
+    void picked(const QString& value);
+};
+
+// A slider over exact steps: position i stands for minimum + i * step, computed afresh, so
+// 0.1 steps never drift (0.30000000000000004). A value between steps shows the nearest step.
+class StepSlider : public QSlider {
+    Q_OBJECT
+public:
+    StepSlider(double minimum, double maximum, double step, QWidget* parent = nullptr);
+    double valueAt(int position) const;
+    double stepValue() const { return valueAt(value()); }
+    void setStepValue(double value);
+signals:
+    void picked(double value);
+
+private:
+    double minimum_;
+    double step_;
+};
+
+// A whole-number field with arrows.
+class Stepper : public QSpinBox {
+    Q_OBJECT
+public:
+    Stepper(int minimum, int maximum, int step, QWidget* parent = nullptr);
+    void setShownValue(int value);
+signals:
+    void picked(int value);
+};
+
+} // namespace lark::ui

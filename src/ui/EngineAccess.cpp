@@ -1,0 +1,47 @@
+#include "ui/EngineAccess.h"
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+
+#include "core/Updater.h"
+
+namespace lark::ui {
+namespace {
+
+class DefaultAccess : public EngineAccess {
+public:
+    void quit() override { QCoreApplication::quit(); }
+
+    void checkForUpdates(std::function<void(const QString&)> done) override {
+        Updater& updater = Updater::shared();
+        updater.check(true, true);
+        if (!updater.busy()) {
+            done(updater.status());
+            return;
+        }
+        // The updater says its status before it stops being busy, so look again once the
+        // change has run its course.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            &updater, &Updater::statusChanged, &updater, [connection, done, &updater] {
+                QTimer::singleShot(0, &updater, [connection, done, &updater] {
+                    if (updater.busy() || !*connection) return;
+                    QObject::disconnect(*connection);
+                    *connection = {};
+                    done(updater.status());
+                });
+            });
+    }
+};
+
+} // namespace
+
+EngineAccess& defaultEngineAccess() {
+    static DefaultAccess access;
+    return access;
+}
+
+} // namespace lark::ui

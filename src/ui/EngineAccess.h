@@ -1,0 +1,23 @@
+#pragma once
+#include <functional>
+
+#include <QString>
+
+namespace lark::ui {
+
+// What the windows need of the program beyond the store. The program's delegate fills it;
+// tests give their own, so every window can be built and driven without the engine.
+class EngineAccess {
+public:
+    virtual ~EngineAccess() = default;
+    // Ends the program through the same clean path as SIGTERM.
+    virtual void quit() = 0;
+    // The user's own update check; `done` gets the status text (a text key) once the check
+    // has ended, on the main thread.
+    virtual void checkForUpdates(std::function<void(const QString& status)> done) = 0;
+};
+
+// Quits the event loop and runs the updater's manual check.
+EngineAccess& defaultEngineAccess();
+
+} // namespace lark::ui

@@ -1,0 +1,370 @@
+#include "ui/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/AppStore.h"
+#include "engine/AppText.h"
+#include "ui/Commands.h"
+#include "ui/Kit.h"
+#include "ui/pages/Pages.h"
+#include "ui/Shell.h"
+#include "ui/SkinArt.h"
+#include "ui/Symbols.h"
+#include "ui/Texts.h"
+#include "ui/Theme.h"
+
+namespace lark::ui {
+namespace {
+
+constexpr int kPageRole = Qt::UserRole + 1;
+constexpr int kKeyRole = Qt::UserRole + 2;
+
+struct SidebarEntry {
+    const char* header; // a section header row before the page, or null
+    std::optional<AppPage> page;
+};
+
+// The sidebar from top to bottom: headers and pages.
+const std::vector<SidebarEntry>& sidebarEntries() {
+    static const std::vector<SidebarEntry> entries = {
+        {"커서", std::nullopt},       {nullptr, AppPage::overview}, {nullptr, AppPage::monitor},
+        {nullptr, AppPage::agents},   {nullptr, AppPage::chat},     {"스킨", std::nullopt},
+        {nullptr, AppPage::library},  {"", std::nullopt},           {nullptr, AppPage::displays},
+        {nullptr, AppPage::settings},
+    };
+    return entries;
+}
+
+} // namespace
+
+QString MainWindow::pageTitleKey(AppPage page) {
+    return appPageRaw(page);
+}
+
+QString MainWindow::pageSymbol(AppPage page) {
+    switch (page) {
+    case AppPage::overview:
+        return QStringLiteral("cursorarrow.rays");
+    case AppPage::monitor:
+        return QStringLiteral("eye");
+    case AppPage::agents:
+        return QStringLiteral("sparkle");
+    case AppPage::chat:
+        return QStringLiteral("bubble.left.and.bubble.right");
+    case AppPage::library:
+        return QStringLiteral("square.grid.2x2");
+    case AppPage::displays:
+        return QStringLiteral("display.2");
+    case AppPage::settings:
+        return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+MainWindow::MainWindow(AppStore& store, Shell& shell) : store_(store), shell_(shell) {
+    setObjectName(QStringLiteral("mainWindow"));
+    resize(kDefaultWidth, kDefaultHeight);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    shell_.commands().installMenus(menuBar());
+
+    auto* central = new QWidget;
+    auto* h = new QHBoxLayout(central);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addWidget(buildSidebar());
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Midlight);
+    h->addWidget(line);
+
+    auto* detail = new QWidget;
+    detail->setObjectName(QStringLiteral("detail"));
+    detail->setAutoFillBackground(true);
+    detail->setBackgroundRole(QPalette::Window);
+    auto* dv = new QVBoxLayout(detail);
+    dv->setContentsMargins(0, 0, 0, 0);
+    dv->setSpacing(0);
+    detailTitle_ = new QLabel;
+    detailTitle_->setObjectName(QStringLiteral("detail.title"));
+    detailTitle_->setFont(uiFont(17, QFont::DemiBold));
+    detailTitle_->setContentsMargins(20, 14, 20, 6);
+    dv->addWidget(detailTitle_);
+    detail_ = new QVBoxLayout;
+    detail_->setContentsMargins(0, 0, 0, 0);
+    dv->addLayout(detail_, 1);
+    toast_ = new ToastBar(store_);
+    dv->addWidget(toast_);
+    h->addWidget(detail, 1);
+    setCentralWidget(central);
+
+    connect(&store_, &AppStore::pageChanged, this, &MainWindow::showPage);
+    connect(&store_, &AppStore::preferencesChanged, this, &MainWindow::fill);
+    connect(&store_, &AppStore::showOnboardingChanged, this, &MainWindow::syncSheets);
+    connect(&store_, &AppStore::showInstallationPreviewChanged, this, &MainWindow::syncSheets);
+    connect(&store_, &AppStore::selectedSkinChanged, this, &MainWindow::syncSheets);
+    connect(&store_, &AppStore::showApprovalChanged, this, &MainWindow::syncSheets);
+    fill();
+    showPage();
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget* MainWindow::buildSidebar() {
+    auto* side = new QWidget;
+    side->setObjectName(QStringLiteral("sidebar"));
+    side->setMinimumWidth(185);
+    side->setMaximumWidth(240);
+    side->setFixedWidth(210);
+    auto* v = new QVBoxLayout(side);
+    v->setContentsMargins(10, 10, 10, 0);
+    v->setSpacing(4);
+
+    auto* header = new QWidget;
+    auto* hh = new QHBoxLayout(header);
+    hh->setContentsMargins(4, 7, 4, 7);
+    hh->setSpacing(9);
+    hh->addWidget(new LogoView(32));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("sidebar.title"));
+    title_->setFont(uiFont(13, QFont::DemiBold));
+    subtitle_ = new QLabel;
+    subtitle_->setObjectName(QStringLiteral("sidebar.subtitle"));
+    subtitle_->setWordWrap(true);
+    makeSecondary(subtitle_);
+    names->addWidget(title_);
+    names->addWidget(subtitle_);
+    hh->addLayout(names, 1);
+    v->addWidget(header);
+
+    list_ = new QListWidget;
+    list_->setObjectName(QStringLiteral("sidebar.list"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setIconSize(QSize(16, 16));
+    list_->setAutoFillBackground(false);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const auto& e : sidebarEntries()) {
+        auto* item = new QListWidgetItem(list_);
+        if (e.page) {
+            item->setData(kPageRole, static_cast<int>(*e.page));
+            item->setData(kKeyRole, pageTitleKey(*e.page));
+            item->setFont(uiFont(13));
+            item->setSizeHint(QSize(0, 28));
+        } else {
+            item->setFlags(Qt::NoItemFlags);
+            item->setData(kKeyRole, QString::fromUtf8(e.header));
+            item->setFont(uiFont(kSecondaryPx, QFont::DemiBold));
+            item->setSizeHint(QSize(0, *e.header ? 26 : 10));
+        }
+    }
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (filling_ || !item || !item->data(kPageRole).isValid()) return;
+        store_.setPage(static_cast<AppPage>(item->data(kPageRole).toInt()));
+    });
+    v->addWidget(list_, 1);
+
+    auto* footer = new QWidget;
+    auto* fh = new QHBoxLayout(footer);
+    fh->setContentsMargins(2, 12, 2, 12);
+    version_ = new QLabel;
+    version_->setObjectName(QStringLiteral("sidebar.version"));
+    makeSecondary(version_, 10);
+    fh->addWidget(version_);
+    fh->addStretch(1);
+    help_ = new QToolButton;
+    help_->setObjectName(QStringLiteral("sidebar.help"));
+    help_->setAutoRaise(true);
+    connect(help_, &QToolButton::clicked, this, [this] { store_.presentOnboarding(); });
+    fh->addWidget(help_);
+    v->addWidget(footer);
+    return side;
+}
+
+void MainWindow::fill() {
+    syncLanguage(store_);
+    setWindowTitle(AppText::localized(QStringLiteral("라크스핀들")));
+    fillSidebar();
+    detailTitle_->setText(AppText::localized(pageTitleKey(shownPage_)));
+}
+
+void MainWindow::fillSidebar() {
+    filling_ = true;
+    const QSignalBlocker block(list_);
+    title_->setText(AppText::localized(QStringLiteral("라크스핀들")));
+    subtitle_->setText(AppText::localized(QStringLiteral("이 컴퓨터의 커서 설정")));
+    version_->setText(versionText());
+    help_->setIcon(symbolIcon(QStringLiteral("questionmark.circle"), secondaryColor()));
+    help_->setToolTip(AppText::localized(QStringLiteral("설정 도우미")));
+    const QColor muted = secondaryColor();
+    list_->setCurrentRow(-1);
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* item = list_->item(i);
+        item->setText(AppText::localized(item->data(kKeyRole).toString()));
+        if (item->data(kPageRole).isValid()) {
+            const auto page = static_cast<AppPage>(item->data(kPageRole).toInt());
+            item->setIcon(symbolIcon(pageSymbol(page)));
+            if (store_.page() == page) list_->setCurrentRow(i);
+        } else {
+            item->setForeground(muted);
+        }
+    }
+    filling_ = false;
+}
+
+QString MainWindow::detailTitle() const {
+    return detailTitle_->text();
+}
+
+void MainWindow::showPage() {
+    const AppPage wanted = store_.page().value_or(AppPage::overview);
+    fillSidebar();
+    if (pageMade_ && wanted == shownPage_) return;
+    if (page_) {
+        // The old page may be the sender of the change: let it go once the event is done.
+        page_->hide();
+        detail_->removeWidget(page_);
+        page_->deleteLater();
+    }
+    shownPage_ = wanted;
+    pageMade_ = true;
+    page_ = makePage(wanted, store_, shell_);
+    detail_->addWidget(page_);
+    detailTitle_->setText(AppText::localized(pageTitleKey(shownPage_)));
+}
+
+void MainWindow::continueInstallation() {
+    store_.setPendingLaunchSheet(AppStore::PendingLaunchSheet::onboarding);
+    store_.setShowInstallationPreview(false);
+}
+
+void MainWindow::syncSheets() {
+    if (finishing_) return;
+    if (sheet_) {
+        const bool still =
+            (sheetKind_ == SheetKind::onboarding && store_.showOnboarding()) ||
+            (sheetKind_ == SheetKind::installation && store_.showInstallationPreview()) ||
+            (sheetKind_ == SheetKind::skin && store_.selectedSkin()) ||
+            (sheetKind_ == SheetKind::approval && store_.showApproval());
+        if (!still) sheet_->reject();
+        return;
+    }
+    if (!isVisible()) return; // opened when the window shows
+    if (store_.showOnboarding())
+        openSheet(SheetKind::onboarding);
+    else if (store_.showInstallationPreview())
+        openSheet(SheetKind::installation);
+    else if (store_.selectedSkin())
+        openSheet(SheetKind::skin);
+    else if (store_.showApproval())
+        openSheet(SheetKind::approval);
+}
+
+void MainWindow::openSheet(SheetKind kind) {
+    auto* sheet = new SheetBase(this);
+    QString title;
+    QString name;
+    switch (kind) {
+    case SheetKind::onboarding:
+        title = QStringLiteral("설정 도우미");
+        name = QStringLiteral("sheet.onboarding");
+        break;
+    case SheetKind::installation:
+        title = QStringLiteral("설치 화면 미리보기");
+        name = QStringLiteral("sheet.installation");
+        break;
+    case SheetKind::skin:
+        title = store_.selectedSkin()->displayName();
+        name = QStringLiteral("sheet.skin");
+        break;
+    case SheetKind::approval:
+        title = QStringLiteral("승인 미리보기");
+        name = QStringLiteral("sheet.approval");
+        break;
+    case SheetKind::none:
+        return;
+    }
+    sheet->setObjectName(name);
+    auto* header = new SheetHeader(title);
+    sheet->body()->addWidget(header);
+    sheet->body()->addStretch(1);
+    auto* close =
+        sheet->addButton(AppText::localized(QStringLiteral("닫기")), QStringLiteral("sheet.close"));
+    // A language chosen while the sheet shows applies to it at once.
+    connect(&store_, &AppStore::preferencesChanged, sheet, [this, header, close] {
+        syncLanguage(store_);
+        header->retranslate();
+        close->setText(AppText::localized(QStringLiteral("닫기")));
+    });
+    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    sheet->resize(520, 360);
+    sheet_ = sheet;
+    sheetKind_ = kind;
+    connect(sheet, &QDialog::finished, this, [this, kind] { sheetFinished(kind); });
+    sheet->open();
+}
+
+void MainWindow::sheetFinished(SheetKind kind) {
+    sheet_ = nullptr;
+    sheetKind_ = SheetKind::none;
+    // One look at the flags once all of them are written.
+    finishing_ = true;
+    using Pending = AppStore::PendingLaunchSheet;
+    switch (kind) {
+    case SheetKind::onboarding:
+        store_.setShowOnboarding(false);
+        if (store_.pendingLaunchSheet() == Pending::installation) {
+            store_.setPendingLaunchSheet(std::nullopt);
+            store_.setShowInstallationPreview(true);
+        }
+        break;
+    case SheetKind::installation:
+        store_.setShowInstallationPreview(false);
+        if (store_.pendingLaunchSheet() == Pending::onboarding) {
+            store_.setPendingLaunchSheet(std::nullopt);
+            store_.setShowOnboarding(true);
+        }
+        break;
+    case SheetKind::skin:
+        store_.setSelectedSkin(std::nullopt);
+        break;
+    case SheetKind::approval:
+        store_.setShowApproval(false);
+        break;
+    case SheetKind::none:
+        break;
+    }
+    finishing_ = false;
+    syncSheets();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    syncSheets();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Permissions granted in the system's settings show as soon as the user comes back.
+        if (wasActive_) store_.refreshPermissions();
+        wasActive_ = true;
+    }
+}
+
+} // namespace lark::ui

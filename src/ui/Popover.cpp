@@ -1,0 +1,282 @@
+#include "ui/Popover.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/AppStore.h"
+#include "engine/AppText.h"
+#include "ui/Controls.h"
+#include "ui/Kit.h"
+#include "ui/Shell.h"
+#include "ui/SkinArt.h"
+#include "ui/Symbols.h"
+#include "ui/Texts.h"
+#include "ui/Theme.h"
+
+namespace lark::ui {
+namespace {
+
+QString loc(const char* key) {
+    return AppText::localized(QString::fromUtf8(key));
+}
+
+QFrame* divider() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Midlight);
+    return line;
+}
+
+QHBoxLayout* paddedRow(QVBoxLayout* column, int top, int bottom) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, top, 12, bottom);
+    row->setSpacing(8);
+    column->addLayout(row);
+    return row;
+}
+
+QToolButton* symbolButton(const char* name) {
+    auto* b = new QToolButton;
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(14, 14));
+    return b;
+}
+
+QPushButton* textButton(const char* name) {
+    auto* b = new QPushButton;
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFlat(true);
+    b->setAutoDefault(false);
+    b->setFont(uiFont(11));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+int Popover::listHeight(int cursorSlots) {
+    return qMin(12 + 36 * cursorSlots, 190);
+}
+
+Popover::Popover(AppStore& store, Shell& shell)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), store_(store), shell_(shell) {
+    setObjectName(QStringLiteral("popover"));
+    setFixedWidth(kWidth);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFont(uiFont(12));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* header = paddedRow(v, 12, 12);
+    header->addWidget(new LogoView(24));
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("popover.title"));
+    title_->setFont(uiFont(12, QFont::DemiBold));
+    header->addWidget(title_);
+    header->addStretch(1);
+    gear_ = symbolButton("popover.settings");
+    connect(gear_, &QToolButton::clicked, this, [this] { shell_.jumpTo(AppPage::overview); });
+    header->addWidget(gear_);
+    v->addWidget(divider());
+
+    auto* summonRow = paddedRow(v, 12, 12);
+    summonLabel_ = new QLabel;
+    summon_ = new Switch;
+    summon_->setObjectName(QStringLiteral("popover.summon"));
+    connect(summon_, &Switch::clicked, this, [this](bool on) { store_.setSummoned(on); });
+    summonRow->addWidget(summonLabel_, 1);
+    summonRow->addWidget(summon_);
+
+    list_ = new QScrollArea;
+    list_->setObjectName(QStringLiteral("popover.list"));
+    list_->setWidgetResizable(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rowsHolder = new QWidget;
+    rows_ = new QVBoxLayout(rowsHolder);
+    rows_->setContentsMargins(8, 6, 8, 6);
+    rows_->setSpacing(0);
+    rows_->addStretch(1);
+    list_->setWidget(rowsHolder);
+    v->addWidget(list_);
+
+    auto* addRow = paddedRow(v, 0, 12);
+    add_ = new QPushButton;
+    add_->setObjectName(QStringLiteral("popover.add"));
+    add_->setAutoDefault(false);
+    connect(add_, &QPushButton::clicked, this, [this] { store_.addCursor(); });
+    addRow->addWidget(add_);
+    addRow->addStretch(1);
+    auto* caps = new KeyCaps(QStringLiteral("⌃ ⌥ N"));
+    caps->setObjectName(QStringLiteral("popover.addKeys"));
+    addRow->addWidget(caps);
+    v->addWidget(divider());
+
+    auto* ai = paddedRow(v, 12, 12);
+    aiIcon_ = new QLabel;
+    ai->addWidget(aiIcon_);
+    aiTitle_ = new QLabel;
+    ai->addWidget(aiTitle_);
+    ai->addStretch(1);
+    aiStatus_ = new QLabel;
+    aiStatus_->setObjectName(QStringLiteral("popover.aiStatus"));
+    makeSecondary(aiStatus_);
+    ai->addWidget(aiStatus_);
+    aiToggle_ = symbolButton("popover.aiToggle");
+    connect(aiToggle_, &QToolButton::clicked, this, [this] { store_.toggleAgent(); });
+    ai->addWidget(aiToggle_);
+    aiStop_ = symbolButton("popover.aiStop");
+    connect(aiStop_, &QToolButton::clicked, this, [this] { store_.stopAgent(); });
+    ai->addWidget(aiStop_);
+
+    auto* messageRow = paddedRow(v, 0, 12);
+    message_ = new QLineEdit;
+    message_->setObjectName(QStringLiteral("popover.message"));
+    messageRow->addWidget(message_, 1);
+    send_ = symbolButton("popover.send");
+    messageRow->addWidget(send_);
+    connect(message_, &QLineEdit::returnPressed, this, &Popover::send);
+    connect(send_, &QToolButton::clicked, this, &Popover::send);
+    connect(message_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { send_->setEnabled(!t.trimmed().isEmpty()); });
+    send_->setEnabled(false);
+    v->addWidget(divider());
+
+    auto* footer = paddedRow(v, 12, 12);
+    monitor_ = textButton("popover.monitor");
+    library_ = textButton("popover.library");
+    quit_ = textButton("popover.quit");
+    connect(monitor_, &QPushButton::clicked, this, [this] { shell_.jumpTo(AppPage::monitor); });
+    connect(library_, &QPushButton::clicked, this, [this] { shell_.jumpTo(AppPage::library); });
+    connect(quit_, &QPushButton::clicked, this, [this] { shell_.quit(); });
+    footer->addWidget(monitor_);
+    footer->addWidget(library_);
+    footer->addStretch(1);
+    footer->addWidget(quit_);
+
+    connect(&store_, &AppStore::summonedChanged, this, &Popover::fill);
+    connect(&store_, &AppStore::cursorsChanged, this, &Popover::fill);
+    connect(&store_, &AppStore::activeIDChanged, this, &Popover::fill);
+    connect(&store_, &AppStore::agentStatusChanged, this, &Popover::fill);
+    connect(&store_, &AppStore::preferencesChanged, this, &Popover::fill);
+    fill();
+}
+
+void Popover::fill() {
+    syncLanguage(store_);
+    const QColor muted = secondaryColor();
+    title_->setText(loc("라크스핀들"));
+    gear_->setIcon(symbolIcon(QStringLiteral("gearshape"), muted));
+    gear_->setToolTip(loc("설정 열기"));
+    summonLabel_->setText(loc("라크스핀들 사용"));
+    {
+        const QSignalBlocker block(summon_);
+        summon_->setChecked(store_.summoned());
+        summon_->setText(loc("라크스핀들 사용"));
+    }
+    fillList();
+    add_->setText(loc("커서 추가"));
+    add_->setIcon(symbolIcon(QStringLiteral("plus")));
+    add_->setEnabled(store_.cursors().size() <= 8);
+    aiIcon_->setPixmap(symbolPixmap(QStringLiteral("sparkle"), 14, muted, devicePixelRatioF()));
+    aiTitle_->setText(loc("AI 커서"));
+    aiStatus_->setText(AppText::localized(store_.agentStatus()));
+    const bool stopped = store_.agentStatus() == QStringLiteral("전체 정지");
+    aiToggle_->setIcon(
+        symbolIcon(stopped ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
+    aiToggle_->setProperty("symbol", stopped ? "play.fill" : "pause.fill");
+    aiToggle_->setToolTip(loc("AI 일시정지 또는 시작"));
+    aiStop_->setIcon(symbolIcon(QStringLiteral("stop.fill")));
+    aiStop_->setToolTip(loc("AI 정지"));
+    message_->setPlaceholderText(loc("AI에게 메시지 보내기"));
+    send_->setIcon(symbolIcon(QStringLiteral("arrow.up")));
+    monitor_->setText(loc("관제"));
+    library_->setText(loc("보관함"));
+    quit_->setText(loc("종료"));
+}
+
+void Popover::fillList() {
+    while (rows_->count() > 1) {
+        QLayoutItem* item = rows_->takeAt(0);
+        if (QWidget* row = item->widget()) {
+            // The row may be the sender of the click that changed the list.
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
+        delete item;
+    }
+    const auto& cursorSlots = store_.cursors();
+    for (int i = 0; i < cursorSlots.size(); ++i) {
+        const CursorSlot& slot = cursorSlots[i];
+        auto* row = new QPushButton;
+        row->setObjectName(QStringLiteral("popover.slot.") + QString::number(i));
+        row->setFlat(true);
+        row->setAutoDefault(false);
+        row->setFixedHeight(36);
+        row->setCursor(Qt::PointingHandCursor);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(6, 0, 6, 0);
+        h->setSpacing(8);
+        h->addWidget(new SkinArt(store_.skin(slot.skinID), 26));
+        auto* name = new QLabel(slot.shownName());
+        name->setObjectName(QStringLiteral("popover.slotName"));
+        h->addWidget(name, 1);
+        if (store_.activeID() == slot.id) {
+            auto* check = new QLabel;
+            check->setObjectName(QStringLiteral("popover.slotActive"));
+            check->setPixmap(
+                symbolPixmap(QStringLiteral("checkmark"), 14, tintColor(), devicePixelRatioF()));
+            h->addWidget(check);
+        }
+        const QUuid id = slot.id;
+        connect(row, &QPushButton::clicked, this, [this, id] {
+            // The slot may have gone since the list was drawn.
+            for (const CursorSlot& s : store_.cursors())
+                if (s.id == id) return store_.setActiveID(id);
+        });
+        rows_->insertWidget(i, row);
+    }
+    list_->setFixedHeight(listHeight(static_cast<int>(cursorSlots.size())));
+}
+
+void Popover::send() {
+    store_.send(message_->text(), QStringLiteral("AI"));
+    message_->clear();
+}
+
+void Popover::showAt(const QRect& anchor) {
+    fill();
+    adjustSize();
+    const QPoint at = anchor.isEmpty() ? QCursor::pos() : anchor.center();
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize s = sizeHint();
+    int x = at.x() - s.width() / 2;
+    // Under a tray at the top of the screen, over one at the bottom.
+    int y = anchor.isEmpty() ? at.y()
+                             : (at.y() < area.center().y() ? anchor.bottom() + 4
+                                                           : anchor.top() - 4 - s.height());
+    x = qBound(area.left(), x, area.right() - s.width());
+    y = qBound(area.top(), y, area.bottom() - s.height());
+    move(x, y);
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace lark::ui

@@ -1,0 +1,83 @@
+#pragma once
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+
+#include "core/Records.h"
+#include "ui/MainWindow.h"
+#include "ui/Popover.h"
+#include "ui/settings/SettingsPage.h"
+
+namespace lark {
+class AppStore;
+}
+
+namespace lark::ui {
+
+class Commands;
+class EngineAccess;
+class MainWindow;
+class Popover;
+class SettingsWindow;
+class Tray;
+
+// The interface as a whole: the tray with its popover, the main window (made on first use and
+// hidden when closed), the settings window and the menu commands they share. It follows the
+// preferences for the look and the language of every window.
+class Shell : public QObject {
+    Q_OBJECT
+public:
+    // `trayAvailable`: whether a system tray exists (tests say; the program asks Qt).
+    Shell(AppStore& store, EngineAccess& engine, bool trayAvailable, QObject* parent = nullptr);
+    ~Shell() override;
+
+    static bool systemTrayAvailable();
+
+    // Applies the look, makes the tray, and opens the main window when onboarding has not been
+    // completed or when there is no tray (the program is never invisible).
+    void start();
+
+    AppStore& store() const { return store_; }
+    EngineAccess& engine() const { return engine_; }
+    Commands& commands() const { return *commands_; }
+    bool trayAvailable() const { return trayAvailable_; }
+    Tray* tray() const { return tray_.get(); }
+
+    MainWindow* mainWindow() const { return main_; }
+    // Makes the main window when there is none; does not show it.
+    MainWindow& ensureMainWindow();
+    // Shows the main window, brings it forward and activates it.
+    void openMain();
+    // Sets the page, then opens the main window on it.
+    void jumpTo(AppPage page);
+
+    SettingsWindow* settingsWindow() const { return settings_; }
+    void openSettings();
+
+    Popover& popover();
+    Popover* existingPopover() const { return popover_; }
+
+    // Ends the program through the engine's clean path.
+    void quit();
+
+private:
+    void followPreferences();
+
+    AppStore& store_;
+    EngineAccess& engine_;
+    bool trayAvailable_;
+    std::unique_ptr<Commands> commands_;
+    std::unique_ptr<Tray> tray_;
+    QPointer<MainWindow> main_;
+    QPointer<SettingsWindow> settings_;
+    QPointer<Popover> popover_;
+    QString language_;
+    QString theme_;
+};
+
+// For main(): builds the shell on `store` and starts it. Keep the result alive while the
+// event loop runs.
+std::unique_ptr<Shell> startInterface(AppStore& store, EngineAccess& engine);
+
+} // namespace lark::ui

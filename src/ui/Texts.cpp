@@ -1,0 +1,35 @@
+#include "ui/Texts.h"
+
+#include "core/AppStore.h"
+#include "core/Updater.h"
+#include "engine/AppText.h"
+#include "platform/Defaults.h"
+
+namespace lark::ui {
+
+QString versionText() {
+    return Updater::current() + QStringLiteral(" · ") +
+           AppText::localized(QStringLiteral("시험판"));
+}
+
+void syncLanguage(const AppStore& store) {
+    const QString language = store.preferences().language;
+    const QString key = QLatin1String(AppStore::kLanguageKey);
+    if (platform::defaults().stringValue(key) != language)
+        platform::defaults().setValue(key, language);
+}
+
+bool isHangul(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) ||
+           (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F) ||
+           (u >= 0xD7B0 && u <= 0xD7FF);
+}
+
+bool containsHangul(const QString& text) {
+    for (const QChar c : text)
+        if (isHangul(c)) return true;
+    return false;
+}
+
+} // namespace lark::ui

@@ -1,0 +1,40 @@
+#pragma once
+#include <optional>
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+#include "core/AppStore.h"
+
+class QApplication;
+class QWidget;
+
+namespace lark::ui {
+
+// The look of every window: the Fusion style with our own opaque light and dark palettes and
+// pixel-sized fonts, so a screen looks the same on every desktop and in every screenshot.
+enum class Scheme { light, dark };
+
+constexpr int kBodyPx = 13;
+constexpr int kSecondaryPx = 11;
+
+// The store's choice, or for "시스템" the lightness of the platform's own palette.
+Scheme resolveScheme(std::optional<AppStore::ColorScheme> chosen);
+QPalette palette(Scheme scheme);
+// Installs the style, the palette of `chosen` and the body font on the application.
+void applyLook(std::optional<AppStore::ColorScheme> chosen);
+Scheme currentScheme();
+
+// Noto Sans CJK KR at `px` pixels (Korean reads as boxes in most other fonts).
+QFont uiFont(int px, QFont::Weight weight = QFont::Normal);
+// DejaVu Sans Mono, for key caps.
+QFont monoFont(int px);
+// The colour of secondary lines in the current palette.
+QColor secondaryColor();
+// The accent of buttons and checked controls.
+QColor tintColor();
+// Gives `w` the secondary look: `px` pixels in the secondary colour.
+void makeSecondary(QWidget* w, int px = kSecondaryPx);
+
+} // namespace lark::ui

@@ -1,0 +1,37 @@
+#include "ui/pages/Pages.h"
+
+#include "ui/settings/SettingsPage.h"
+
+namespace lark::ui {
+
+QString pageObjectName(AppPage page) {
+    switch (page) {
+    case AppPage::overview:
+        return QStringLiteral("page.overview");
+    case AppPage::monitor:
+        return QStringLiteral("page.monitor");
+    case AppPage::agents:
+        return QStringLiteral("page.agents");
+    case AppPage::chat:
+        return QStringLiteral("page.chat");
+    case AppPage::library:
+        return QStringLiteral("page.library");
+    case AppPage::displays:
+        return QStringLiteral("page.displays");
+    case AppPage::settings:
+        return QStringLiteral("page.settings");
+    }
+    return QStringLiteral("page.overview");
+}
+
+QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
+    QWidget* w = nullptr;
+    if (page == AppPage::settings)
+        w = new SettingsPage(store, shell);
+    else
+        w = new QWidget; // an empty page until its screen is built
+    w->setObjectName(pageObjectName(page));
+    return w;
+}
+
+} // namespace lark::ui

@@ -1,0 +1,286 @@
+#include "ui/settings/SettingsPage.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/AppStore.h"
+#include "engine/AppText.h"
+#include "ui/Commands.h"
+#include "ui/Controls.h"
+#include "ui/EngineAccess.h"
+#include "ui/Kit.h"
+#include "ui/Shell.h"
+#include "ui/Texts.h"
+#include "ui/Theme.h"
+
+namespace lark::ui {
+namespace {
+
+// Carries the tab requests to every open page.
+class TabRequests : public QObject {
+    Q_OBJECT
+public:
+    static TabRequests& instance() {
+        static TabRequests r;
+        return r;
+    }
+signals:
+    void requested(const QString& title);
+};
+
+QString loc(const QString& key) {
+    return AppText::localized(key);
+}
+
+} // namespace
+
+void selectSettingsTab(const QVariant& title) {
+    if (title.typeId() != QMetaType::QString) return;
+    emit TabRequests::instance().requested(title.toString());
+}
+
+const QStringList& SettingsPage::tabs() {
+    static const QStringList t = {"일반", "커서",     "단축키",    "입력 기기", "AI 커서",
+                                  "채팅", "개인정보", "권한·진단", "정보"};
+    return t;
+}
+
+SettingsPage::SettingsPage(AppStore& store, Shell& shell, QWidget* parent)
+    : QWidget(parent), store_(store), shell_(shell), tab_(QStringLiteral("일반")) {
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFont(uiFont(kBodyPx));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    form_ = new FormPage;
+    form_->setObjectName(QStringLiteral("settings.form"));
+    auto* top = form_->addSection();
+    picker_ = new Picker;
+    picker_->setObjectName(QStringLiteral("settings.tab"));
+    pickerLabel_ = top->addRow(QString(), picker_)->label();
+    connect(picker_, &Picker::picked, this, &SettingsPage::setTab);
+    connect(&TabRequests::instance(), &TabRequests::requested, this, &SettingsPage::setTab);
+    connect(&store_, &AppStore::preferencesChanged, this, &SettingsPage::fill);
+    v->addWidget(form_);
+    fill();
+    showTab();
+}
+
+void SettingsPage::fill() {
+    syncLanguage(store_);
+    pickerLabel_->setText(loc(QStringLiteral("설정 항목")));
+    QList<QPair<QString, QString>> choices;
+    for (const QString& t : tabs())
+        choices << qMakePair(loc(t), t);
+    picker_->setChoices(choices);
+    picker_->setCurrentValue(tab_);
+}
+
+void SettingsPage::setTab(const QString& title) {
+    if (title == tab_ && content_) return;
+    tab_ = title;
+    picker_->setCurrentValue(tab_);
+    showTab();
+}
+
+void SettingsPage::showTab() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    qsizetype index = tabs().indexOf(tab_);
+    if (index < 0) index = tabs().size() - 1; // anything else shows the last tab
+    QWidget* w = nullptr;
+    if (index == 0)
+        w = new GeneralTab(store_, shell_);
+    else
+        w = new QWidget; // the tab's rows are not built yet: an empty page
+    w->setObjectName(QStringLiteral("settings.content.") + QString::number(index + 1));
+    content_ = w;
+    form_->addWidget(w);
+}
+
+void SettingsPage::confirmClearHistory() {
+    if (confirmation_) return;
+    auto* sheet = new SheetBase(this);
+    sheet->setObjectName(QStringLiteral("sheet.clearHistory"));
+    auto* question = new QLabel(loc(QStringLiteral("대화 기록을 모두 지우겠습니까?")));
+    question->setObjectName(QStringLiteral("clearHistory.question"));
+    question->setFont(uiFont(13, QFont::DemiBold));
+    question->setWordWrap(true);
+    question->setContentsMargins(20, 20, 20, 0);
+    sheet->body()->addWidget(question);
+    auto* cancel =
+        sheet->addButton(loc(QStringLiteral("취소")), QStringLiteral("clearHistory.cancel"));
+    auto* clear = sheet->addButton(loc(QStringLiteral("기록 모두 지우기")),
+                                   QStringLiteral("clearHistory.confirm"));
+    // A destructive action: red, and never what Return does.
+    QPalette red = clear->palette();
+    red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
+    clear->setPalette(red);
+    connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    connect(clear, &QPushButton::clicked, sheet, [this, sheet] {
+        store_.setMessages({});
+        store_.persist();
+        store_.notify(QStringLiteral("대화 기록을 지웠어요."), true);
+        sheet->accept();
+    });
+    confirmation_ = sheet;
+    sheet->open();
+}
+
+GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
+    : QWidget(parent), store_(store), shell_(shell) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(16);
+    auto section = [&](const char* header) {
+        auto* s = new FormSection;
+        texts_ << qMakePair(static_cast<QObject*>(s->headerLabel()), QString::fromUtf8(header));
+        v->addWidget(s);
+        return s;
+    };
+    auto row = [&](FormSection* s, const char* label, QWidget* control) {
+        texts_ << qMakePair(static_cast<QObject*>(s->addRow(QString(), control)->label()),
+                            QString::fromUtf8(label));
+    };
+    auto button = [&](const char* label, const char* name) {
+        auto* b = new QPushButton;
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        texts_ << qMakePair(static_cast<QObject*>(b), QString::fromUtf8(label));
+        return b;
+    };
+
+    auto* look = section("화면");
+    theme_ = new Picker;
+    theme_->setObjectName(QStringLiteral("general.theme"));
+    row(look, "화면 모드", theme_);
+    language_ = new Picker;
+    language_->setObjectName(QStringLiteral("general.language"));
+    row(look, "언어", language_);
+
+    auto* start = section("시작");
+    launchAtLogin_ = new Switch;
+    launchAtLogin_->setObjectName(QStringLiteral("general.launchAtLogin"));
+    row(start, "로그인할 때 켜기", launchAtLogin_);
+    autoSummon_ = new Switch;
+    autoSummon_->setObjectName(QStringLiteral("general.autoSummon"));
+    row(start, "에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기", autoSummon_);
+    auto* note = start->addNote(QString());
+    note->setObjectName(QStringLiteral("general.loginNote"));
+    texts_ << qMakePair(static_cast<QObject*>(note),
+                        QStringLiteral("로그인할 때 켜기는 자동 시작 항목으로 등록돼요."));
+
+    auto* setup = section("설치 및 시작");
+    auto* preview = button("설치 화면 미리보기…", "general.installPreview");
+    auto* onboarding = button("설정 도우미…", "general.onboarding");
+    for (auto* b : {preview, onboarding}) {
+        auto* holder = new QWidget;
+        auto* hh = new QHBoxLayout(holder);
+        hh->setContentsMargins(0, 4, 0, 4);
+        hh->addWidget(b);
+        hh->addStretch(1);
+        setup->addRow(holder);
+    }
+
+    auto* about = section("버전");
+    version_ = new QLabel;
+    version_->setObjectName(QStringLiteral("general.version"));
+    row(about, "현재 버전", version_);
+    auto* check = button("업데이트 확인", "general.checkUpdate");
+    auto* holder = new QWidget;
+    auto* hh = new QHBoxLayout(holder);
+    hh->setContentsMargins(0, 4, 0, 4);
+    hh->addWidget(check);
+    hh->addStretch(1);
+    about->addRow(holder);
+
+    // Writes read the preferences as they are now and change only what the user changed.
+    auto write = [this](auto change) {
+        Preferences p = store_.preferences();
+        change(p);
+        store_.setPreferences(p);
+    };
+    connect(theme_, &Picker::picked, this,
+            [write](const QString& v) { write([&](Preferences& p) { p.theme = v; }); });
+    connect(language_, &Picker::picked, this,
+            [write](const QString& v) { write([&](Preferences& p) { p.language = v; }); });
+    connect(launchAtLogin_, &Switch::clicked, this,
+            [write](bool on) { write([&](Preferences& p) { p.launchAtLogin = on; }); });
+    connect(autoSummon_, &Switch::clicked, this,
+            [write](bool on) { write([&](Preferences& p) { p.autoSummon = on; }); });
+    connect(preview, &QPushButton::clicked, this, [this] {
+        shell_.openMain();
+        store_.presentInstallationPreview();
+    });
+    connect(onboarding, &QPushButton::clicked, this, [this] {
+        shell_.openMain();
+        store_.presentOnboarding();
+    });
+    // The same check as the about tab's; its end is told in the toast.
+    connect(check, &QPushButton::clicked, this, [this, check] {
+        check->setEnabled(false);
+        QPointer<QPushButton> button = check;
+        AppStore* store = &store_;
+        QPointer<AppStore> guard(store);
+        shell_.engine().checkForUpdates([button, guard](const QString& status) {
+            if (button) button->setEnabled(true);
+            if (guard && !status.isEmpty()) guard->notify(status, true);
+        });
+    });
+
+    connect(&store_, &AppStore::preferencesChanged, this, &GeneralTab::fill);
+    fill();
+}
+
+void GeneralTab::fill() {
+    syncLanguage(store_);
+    for (const auto& [object, key] : std::as_const(texts_)) {
+        if (auto* l = qobject_cast<QLabel*>(object))
+            l->setText(loc(key));
+        else if (auto* b = qobject_cast<QAbstractButton*>(object))
+            b->setText(loc(key));
+    }
+    const Preferences& p = store_.preferences();
+    theme_->setChoices(
+        {{loc("시스템"), "시스템"}, {loc("라이트"), "라이트"}, {loc("다크"), "다크"}});
+    theme_->setCurrentValue(p.theme);
+    // The language names read the same in every language.
+    language_->setChoices({{QStringLiteral("한국어"), "ko"}, {QStringLiteral("English"), "en"}});
+    language_->setCurrentValue(p.language == QStringLiteral("en") ? QStringLiteral("en")
+                                                                  : QStringLiteral("ko"));
+    {
+        const QSignalBlocker a(launchAtLogin_), b(autoSummon_);
+        launchAtLogin_->setChecked(p.launchAtLogin);
+        launchAtLogin_->setText(loc("로그인할 때 켜기"));
+        autoSummon_->setChecked(p.autoSummon);
+        autoSummon_->setText(loc("에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기"));
+    }
+    version_->setText(versionText());
+}
+
+SettingsWindow::SettingsWindow(AppStore& store, Shell& shell)
+    : QWidget(nullptr, Qt::Window), store_(store) {
+    setObjectName(QStringLiteral("settingsWindow"));
+    setFixedSize(kWidth, kHeight);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    page_ = new SettingsPage(store, shell);
+    page_->setObjectName(QStringLiteral("page.settings"));
+    v->addWidget(page_);
+    addActions(shell.commands().all());
+    connect(&store_, &AppStore::preferencesChanged, this, &SettingsWindow::fill);
+    fill();
+}
+
+void SettingsWindow::fill() {
+    syncLanguage(store_);
+    setWindowTitle(loc(QStringLiteral("설정")));
+}
+
+} // namespace lark::ui
+
+#include "SettingsPage.moc"

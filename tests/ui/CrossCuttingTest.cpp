@@ -1,0 +1,185 @@
+// Two guards over the whole interface: looking at every window, page, tab and sheet changes
+// nothing the store keeps, and in English no text on screen is Korean except the user's own.
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+
+#include "core/StoreSnapshot.h"
+#include "ui/Commands.h"
+#include "ui/MainWindow.h"
+#include "ui/Popover.h"
+#include "ui/settings/SettingsPage.h"
+#include "ui/Texts.h"
+#include "ui/Tray.h"
+#include "ui/UiFixture.h"
+
+using namespace lark;
+using namespace lark::ui;
+
+namespace {
+
+class CrossCuttingTest : public lark::test::UiTest {
+protected:
+    // Opens every screen there is, one after another, and calls `look` on each while it shows.
+    void visitEverything(const std::function<void(const QString& where)>& look) {
+        makeShell(true, true);
+        shell->openMain();
+        MainWindow& w = *shell->mainWindow();
+        for (AppPage page : allAppPages()) {
+            store->setPage(page);
+            look(QStringLiteral("page ") + appPageRaw(page));
+            if (page == AppPage::settings) visitTabs(qobject_cast<SettingsPage*>(w.page()), look);
+        }
+        shell->openSettings();
+        visitTabs(shell->settingsWindow()->page(), look);
+        shell->settingsWindow()->page()->confirmClearHistory();
+        look(QStringLiteral("sheet clearHistory"));
+        shell->settingsWindow()->page()->clearConfirmation()->reject();
+        for (int i = 0; i < 4; ++i) {
+            if (i == 0) store->presentOnboarding();
+            if (i == 1) store->presentInstallationPreview();
+            if (i == 2) store->setSelectedSkin(store->skins()[0]);
+            if (i == 3) store->setShowApproval(true);
+            ASSERT_NE(w.sheet(), nullptr);
+            look(QStringLiteral("sheet ") + w.sheet()->objectName());
+            w.sheet()->reject();
+        }
+        shell->popover().showAt(QRect(500, 0, 24, 24));
+        look(QStringLiteral("popover"));
+        shell->popover().hide();
+    }
+    void visitTabs(SettingsPage* page, const std::function<void(const QString&)>& look) {
+        ASSERT_NE(page, nullptr);
+        auto* picker = page->findChild<QComboBox*>("settings.tab");
+        for (int i = 0; i < picker->count(); ++i) {
+            emit picker->activated(i);
+            picker->setCurrentIndex(i);
+            look(QStringLiteral("tab ") + SettingsPage::tabs()[i]);
+        }
+        emit picker->activated(0);
+    }
+
+    // Every text a visible widget shows or names.
+    static QStringList visibleTexts() {
+        QStringList out;
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (!w->isVisible()) continue;
+            if (w->isWindow()) out << w->windowTitle();
+            out << w->toolTip() << w->accessibleName();
+            if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+            if (auto* e = qobject_cast<QLineEdit*>(w)) out << e->placeholderText() << e->text();
+            if (auto* c = qobject_cast<QComboBox*>(w))
+                for (int i = 0; i < c->count(); ++i)
+                    out << c->itemText(i);
+            if (auto* list = qobject_cast<QListWidget*>(w))
+                for (int i = 0; i < list->count(); ++i)
+                    out << list->item(i)->text();
+            if (auto* bar = qobject_cast<QMenuBar*>(w))
+                for (QAction* a : bar->actions()) {
+                    out << a->text();
+                    if (a->menu())
+                        for (QAction* item : a->menu()->actions())
+                            out << item->text();
+                }
+            if (auto* toast = qobject_cast<ToastBar*>(w)) out << toast->text();
+        }
+        out.removeAll(QString());
+        return out;
+    }
+};
+
+TEST_F(CrossCuttingTest, OpeningEveryWindowPageTabAndSheetWritesNothing) {
+    makeStore();
+    store->addCursor();
+    store->send("안녕", "AI");
+    const auto stored = desk.userDefaults().value(StoreSnapshot::kDefaultsKey);
+    const auto language = desk.userDefaults().value(AppStore::kLanguageKey);
+    pushes = preferencePushes = 0;
+    QSignalSpy cursors(store.get(), &AppStore::cursorsChanged);
+    QSignalSpy active(store.get(), &AppStore::activeIDChanged);
+    QSignalSpy preferences(store.get(), &AppStore::preferencesChanged);
+    QSignalSpy messages(store.get(), &AppStore::messagesChanged);
+    QSignalSpy summoned(store.get(), &AppStore::summonedChanged);
+
+    int screens = 0;
+    visitEverything([&](const QString&) { ++screens; });
+
+    EXPECT_GT(screens, 20);
+    EXPECT_EQ(desk.userDefaults().value(StoreSnapshot::kDefaultsKey), stored);
+    EXPECT_EQ(desk.userDefaults().value(AppStore::kLanguageKey), language);
+    EXPECT_EQ(pushes, 0);
+    EXPECT_EQ(preferencePushes, 0);
+    EXPECT_EQ(cursors.count() + active.count() + preferences.count() + messages.count() +
+                  summoned.count(),
+              0);
+}
+
+TEST_F(CrossCuttingTest, InEnglishNoVisibleTextIsKoreanExceptTheUsersOwn) {
+    makeStore();
+    store->addCursor();
+    QList<CursorSlot> named = store->cursors();
+    named[1].name = "민수의 커서"; // a name the user typed stays as typed
+    named[1].defaultNameKey.reset();
+    named[1].defaultNameNumber.reset();
+    store->setCursors(named);
+    setLanguage("en");
+    store->notify("새 커서를 추가했어요.", true);
+
+    // The user's own name, and the language picker's "한국어", which names the language in
+    // its own script in every language.
+    QSet<QString> userData = {"민수의 커서", "한국어"};
+    for (const Skin& s : store->skins())
+        userData << s.displayName();
+
+    visitEverything([&](const QString& where) {
+        for (const QString& text : visibleTexts()) {
+            if (userData.contains(text)) continue;
+            EXPECT_FALSE(containsHangul(text)) << where.toStdString() << ": " << text.toStdString();
+        }
+    });
+}
+
+TEST_F(CrossCuttingTest, EveryControlOnEveryScreenHasAnObjectName) {
+    makeStore();
+    int controls = 0;
+    visitEverything([&](const QString& where) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (!w->isVisible() || qobject_cast<QScrollBar*>(w)) continue;
+            const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) ||
+                                 qobject_cast<QAbstractSlider*>(w);
+            controls += control;
+            if (control) {
+                EXPECT_FALSE(w->objectName().isEmpty())
+                    << where.toStdString() << ": a " << w->metaObject()->className() << " in "
+                    << w->parentWidget()->objectName().toStdString();
+            }
+        }
+    });
+}
+
+TEST_F(CrossCuttingTest, InKoreanNoTextNamesTheMacAndTheLinuxWordingShows) {
+    makeStore();
+    bool sawSubtitle = false;
+    bool sawLoginNote = false;
+    visitEverything([&](const QString& where) {
+        for (const QString& text : visibleTexts()) {
+            EXPECT_FALSE(text.contains("Mac") || text.contains("macOS") || text.contains("맥 "))
+                << where.toStdString() << ": " << text.toStdString();
+            sawSubtitle |= text == "이 컴퓨터의 커서 설정";
+            sawLoginNote |= text == "로그인할 때 켜기는 자동 시작 항목으로 등록돼요.";
+        }
+    });
+    EXPECT_TRUE(sawSubtitle);
+    EXPECT_TRUE(sawLoginNote);
+}
+
+} // namespace

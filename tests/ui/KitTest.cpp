@@ -1,0 +1,368 @@
+// The kit's controls: what they show for a value, and that only the user's own changes are
+// told (a fill step never writes back).
+#include <QDir>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/TempDir.h"
+#include "ui/Controls.h"
+#include "ui/Kit.h"
+#include "ui/SkinArt.h"
+#include "ui/Symbols.h"
+#include "ui/Texts.h"
+#include "ui/UiFixture.h"
+#include "ui/WidgetTicker.h"
+
+using namespace lark;
+using namespace lark::ui;
+
+namespace {
+
+struct SliderCase {
+    const char* name;
+    double minimum, maximum, step;
+    double shown;         // what the fill step sets
+    int position;         // where the slider shows it
+    double positionValue; // the value that position stands for
+};
+
+class StepSliderTest : public ::testing::TestWithParam<SliderCase> {};
+
+TEST_P(StepSliderTest, ShowsTheNearestStepAndSaysNothingUntilTheUserMovesIt) {
+    const SliderCase& c = GetParam();
+    StepSlider slider(c.minimum, c.maximum, c.step);
+    QSignalSpy picked(&slider, &StepSlider::picked);
+    slider.setStepValue(c.shown);
+    EXPECT_EQ(slider.value(), c.position);
+    EXPECT_EQ(slider.stepValue(), c.positionValue) << "exact, not an accumulated sum";
+    EXPECT_EQ(picked.count(), 0);
+
+    slider.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(
+        picked[0][0].toDouble(),
+        slider.valueAt(c.position + 1 > slider.maximum() ? slider.maximum() : c.position + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepSliderTest,
+    ::testing::Values(SliderCase{"TenthsLandOnThree", 0.1, 1.0, 0.1, 0.3, 2, 0.3},
+                      SliderCase{"SecondsBetweenStepsShowTheNearest", 1, 10, 1, 2.9, 2, 3},
+                      SliderCase{"HalvesFromOne", 1, 5, 0.5, 2.5, 3, 2.5},
+                      SliderCase{"BelowTheRangeShowsTheFirst", 0.1, 1.0, 0.1, -4, 0, 0.1},
+                      SliderCase{"SeventyHundredthsStayExact", 0, 1, 0.05, 0.7, 14, 0.7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class KitTest : public lark::test::UiTest {};
+
+TEST_F(KitTest, APickerShowsNoSelectionForAValueItDoesNotOfferAndWritesOnlyWhatTheUserPicks) {
+    Picker picker;
+    QSignalSpy picked(&picker, &Picker::picked);
+    picker.setChoices({{"일 초", "1"}, {"이 초", "2"}});
+    picker.setCurrentValue("2.9");
+    EXPECT_EQ(picker.currentIndex(), -1);
+    EXPECT_EQ(picker.currentValue(), "");
+    picker.setCurrentValue("2");
+    EXPECT_EQ(picker.currentIndex(), 1);
+    // New labels for the same values (a language change) keep the choice.
+    picker.setChoices({{"one second", "1"}, {"two seconds", "2"}});
+    EXPECT_EQ(picker.currentValue(), "2");
+    EXPECT_EQ(picker.itemText(1), "two seconds");
+    EXPECT_EQ(picked.count(), 0) << "no fill step is told as a pick";
+
+    emit picker.activated(0); // what the pop-up says when the user chooses
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked[0][0].toString(), "1");
+}
+
+TEST_F(KitTest, SwitchesAndSegmentsTellOnlyTheUsersClicks) {
+    Switch sw;
+    QSignalSpy clicked(&sw, &Switch::clicked);
+    sw.setChecked(true);
+    EXPECT_EQ(clicked.count(), 0);
+    sw.click();
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(clicked[0][0].toBool());
+
+    SegmentedControl seg;
+    seg.setObjectName("seg");
+    seg.setLabels({"A", "B", "C"});
+    QSignalSpy activated(&seg, &SegmentedControl::activated);
+    seg.setCurrentIndex(2);
+    EXPECT_EQ(seg.currentIndex(), 2);
+    seg.setCurrentIndex(-1);
+    EXPECT_EQ(seg.currentIndex(), -1) << "a value none of the segments stands for";
+    EXPECT_EQ(activated.count(), 0);
+    seg.segment(1)->click();
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated[0][0].toInt(), 1);
+    EXPECT_EQ(seg.segment(1)->objectName(), "seg.segment1");
+}
+
+TEST_F(KitTest, EveryNamedSymbolPaintsAndAnUnknownNamePaintsTheVisiblePlaceholder) {
+    auto inked = [](const QPixmap& pm) {
+        const QImage img = pm.toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += qAlpha(img.pixel(x, y)) > 0;
+        return n;
+    };
+    const QStringList names = {"cursorarrow",
+                               "cursorarrow.rays",
+                               "eye",
+                               "sparkle",
+                               "bubble.left.and.bubble.right",
+                               "square.grid.2x2",
+                               "display.2",
+                               "gearshape",
+                               "questionmark.circle",
+                               "checkmark.circle",
+                               "checkmark",
+                               "plus",
+                               "play.fill",
+                               "pause.fill",
+                               "stop.fill",
+                               "arrow.up",
+                               "heart.fill",
+                               "star.fill",
+                               "moon.fill",
+                               "cloud.fill",
+                               "hand.raised"};
+    QSet<QByteArray> seen;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(hasSymbol(name));
+        const QPixmap pm = symbolPixmap(name, 24, Qt::black);
+        EXPECT_GT(inked(pm), 20);
+        QByteArray bytes(reinterpret_cast<const char*>(pm.toImage().constBits()),
+                         pm.toImage().sizeInBytes());
+        EXPECT_FALSE(seen.contains(bytes)) << "two names draw the same picture";
+        seen.insert(bytes);
+    }
+    EXPECT_FALSE(hasSymbol("no.such.symbol"));
+    const QPixmap placeholder = symbolPixmap("no.such.symbol", 24, Qt::black);
+    EXPECT_GT(inked(placeholder), 20) << "a missing symbol must not leave a blank";
+}
+
+TEST_F(KitTest, TheToastIsCutToTwoLinesAndFollowsTheStore) {
+    makeStore();
+    ToastBar bar(*store);
+    bar.resize(300, 60);
+    EXPECT_TRUE(bar.isHidden());
+    const QString longText = QString("아주 긴 안내 문장입니다 ").repeated(20).trimmed();
+    store->notify(longText, false);
+    EXPECT_FALSE(bar.isHidden());
+    const QStringList lines = bar.shownLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_TRUE(longText.startsWith(lines[0]));
+
+    store->notify("짧은 안내", false);
+    EXPECT_EQ(bar.shownLines(), QStringList{"짧은 안내"});
+}
+
+TEST_F(KitTest, ASheetAnswersEscapeWithCancelAndReturnOnlyWithTheButtonMadeDefault) {
+    QWidget owner;
+    owner.show();
+    auto* sheet = new SheetBase(&owner);
+    auto* cancel = sheet->addButton("취소", "cancel");
+    auto* plain = sheet->addButton("다른 것", "other");
+    EXPECT_FALSE(cancel->isDefault() || cancel->autoDefault() || plain->autoDefault());
+    QSignalSpy pressed(plain, &QPushButton::clicked);
+    QSignalSpy finished(sheet, &QDialog::finished);
+    sheet->open();
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(pressed.count(), 0) << "no button was made the default";
+    EXPECT_EQ(finished.count(), 0);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), QDialog::Rejected);
+}
+
+// ---- skin art and its cache
+
+class SkinArtTest : public lark::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        AppResources::setBundleForTesting(bundle.path());
+        SkinImageCache::clear();
+    }
+    void TearDown() override {
+        SkinImageCache::clear();
+        UiTest::TearDown();
+    }
+    void writeImage(const QString& relative, const QImage& image) {
+        const QString path = bundle.path() + "/" + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(image.save(path));
+    }
+    static QImage checker() {
+        QImage img(2, 2, QImage::Format_ARGB32);
+        img.setPixel(0, 0, qRgb(255, 0, 0));
+        img.setPixel(1, 0, qRgb(0, 0, 255));
+        img.setPixel(0, 1, qRgb(0, 0, 255));
+        img.setPixel(1, 1, qRgb(255, 0, 0));
+        return img;
+    }
+    static QImage render(SkinArt& art, int size) {
+        QImage out(size, size, QImage::Format_ARGB32);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        art.draw(p, QRectF(0, 0, size, size));
+        return out;
+    }
+    QTemporaryDir bundle;
+};
+
+TEST_F(SkinArtTest, PathsFollowTheEnginesRuleForEveryState) {
+    Skin withTable;
+    withTable.asset = "skins/a/default.png";
+    withTable.states = QMap<QString, Skin::StateAsset>{{"pointer", {"skins/a/hand.png", {}}}};
+    Skin emptyTable;
+    emptyTable.asset = "skins/b/default.png";
+    emptyTable.states = QMap<QString, Skin::StateAsset>{};
+    Skin noDefaultName;
+    noDefaultName.asset = "skins/c/arrow.png";
+    Skin nothing;
+    const QString b = bundle.path() + "/";
+    struct Row {
+        const char* name;
+        const Skin* skin;
+        const char* state;
+        std::optional<QString> path;
+    } rows[] = {
+        {"state table entry", &withTable, "pointer", b + "skins/a/hand.png"},
+        {"state missing from table", &withTable, "wait", b + "skins/a/wait.png"},
+        {"empty table", &emptyTable, "active", b + "skins/b/active.png"},
+        {"no /default.png to replace", &noDefaultName, "wait", b + "skins/c/arrow.png"},
+        {"no image at all", &nothing, "default", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(skinImagePath(*r.skin, r.state), r.path);
+    }
+}
+
+TEST_F(SkinArtTest, AMissingFileShowsTheSymbolAndIsTriedAgainNextTime) {
+    Skin skin;
+    skin.name = "Heart";
+    skin.asset = "skins/h/default.png";
+    SkinArt art(skin, 48, "active");
+    render(art, 48);
+    EXPECT_FALSE(art.drewImage());
+    EXPECT_EQ(SkinImageCache::reads(), 1);
+    render(art, 48);
+    EXPECT_EQ(SkinImageCache::reads(), 2) << "a failure is not remembered";
+
+    writeImage("skins/h/active.png", checker());
+    render(art, 48);
+    EXPECT_TRUE(art.drewImage());
+    render(art, 48);
+    EXPECT_EQ(SkinImageCache::reads(), 3) << "the loaded image is served from the cache";
+}
+
+TEST_F(SkinArtTest, TheSymbolFallbackKeepsFifteenPercentClear) {
+    Skin skin;
+    skin.name = "Star";
+    SkinArt art(skin, 48);
+    const QImage img = render(art, 48);
+    const int edge = 7; // 48 x 0.15 = 7.2
+    for (int i = 0; i < 48; ++i)
+        for (int j = 0; j < edge; ++j) {
+            ASSERT_EQ(qAlpha(img.pixel(i, j)), 0) << i << "," << j;
+            ASSERT_EQ(qAlpha(img.pixel(j, i)), 0) << j << "," << i;
+            ASSERT_EQ(qAlpha(img.pixel(i, 47 - j)), 0);
+            ASSERT_EQ(qAlpha(img.pixel(47 - j, i)), 0);
+        }
+    int inked = 0;
+    for (int y = edge; y < 48 - edge; ++y)
+        for (int x = edge; x < 48 - edge; ++x)
+            inked += qAlpha(img.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 200);
+}
+
+TEST_F(SkinArtTest, PixelArtIsScaledWithoutSmoothingAndOtherArtWithIt) {
+    writeImage("skins/p/default.png", checker());
+    Skin skin;
+    skin.asset = "skins/p/default.png";
+    auto blended = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                n += !(c == qRgb(255, 0, 0) || c == qRgb(0, 0, 255));
+            }
+        return n;
+    };
+    skin.isPixel = true;
+    SkinArt pixel(skin, 48);
+    EXPECT_EQ(blended(render(pixel, 48)), 0);
+    skin.isPixel.reset();
+    SkinArt smooth(skin, 48);
+    EXPECT_GT(blended(render(smooth, 48)), 0);
+}
+
+TEST_F(SkinArtTest, TheCacheHoldsThreeHundredSixtyImagesAndReadsAnEvictedOneAgain) {
+    const int files = SkinImageCache::kMaxImages + 20;
+    for (int i = 0; i < files; ++i)
+        writeImage(QString("many/%1.png").arg(i), checker());
+    for (int i = 0; i < files; ++i)
+        ASSERT_FALSE(
+            SkinImageCache::image(bundle.path() + QString("/many/%1.png").arg(i)).isNull());
+    EXPECT_EQ(SkinImageCache::count(), SkinImageCache::kMaxImages);
+    const int before = SkinImageCache::reads();
+    SkinImageCache::image(bundle.path() + "/many/0.png");
+    EXPECT_EQ(SkinImageCache::reads(), before + 1) << "the first image was evicted";
+    SkinImageCache::image(bundle.path() + QString("/many/%1.png").arg(files - 1));
+    EXPECT_EQ(SkinImageCache::reads(), before + 1) << "a recent one is still held";
+}
+
+TEST_F(SkinArtTest, TheAccessibleNameIsTheSkinsNameInTheInterfaceLanguage) {
+    makeStore();
+    Skin skin;
+    skin.name = "Moon";
+    skin.nameKo = "달";
+    EXPECT_EQ(SkinArt(skin, 26).accessibleName(), "달");
+    setLanguage("en");
+    EXPECT_EQ(SkinArt(skin, 26).accessibleName(), "Moon") << "no English name: the plain name";
+    skin.nameEn = "Luna";
+    EXPECT_EQ(SkinArt(skin, 26).accessibleName(), "Luna");
+}
+
+TEST(TextsTest, HangulIsFoundInEveryKoreanBlockAndNowhereElse) {
+    EXPECT_TRUE(containsHangul("Cursor 커서"));
+    EXPECT_TRUE(containsHangul(QString(QChar(0x1100))));
+    EXPECT_TRUE(containsHangul(QString(QChar(0x3131))));
+    EXPECT_FALSE(containsHangul("Larkspindle · Preview ⌃ ⌥ N 日本"));
+}
+
+} // namespace
+
+namespace {
+
+class WidgetTickerTest : public lark::test::UiTest {};
+
+TEST_F(WidgetTickerTest, TicksOnTheVirtualClockAndStopsWithItsWidget) {
+    int ticks = 0;
+    int onceRuns = 0;
+    auto* page = new QWidget;
+    auto* ticker = new WidgetTicker(page);
+    auto* later = new WidgetTicker(page);
+    ticker->start(0.5, [&] { ++ticks; });
+    later->once(2.0, [&] { ++onceRuns; });
+    desk.advance(1.6);
+    EXPECT_EQ(ticks, 3);
+    delete page; // the user left the page
+    desk.advance(3.0);
+    EXPECT_EQ(ticks, 3) << "no tick after the widget is gone";
+    EXPECT_EQ(onceRuns, 0);
+}
+
+} // namespace

@@ -1,0 +1,614 @@
+// The windows on the real store: what opens at start, the popover, the main window's pages,
+// toast and sheets, the menu commands and the general settings.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/StoreSnapshot.h"
+#include "core/Updater.h"
+#include "ui/Commands.h"
+#include "ui/Controls.h"
+#include "ui/EngineAccess.h"
+#include "ui/Kit.h"
+#include "ui/MainWindow.h"
+#include "ui/pages/Pages.h"
+#include "ui/Popover.h"
+#include "ui/settings/SettingsPage.h"
+#include "ui/Tray.h"
+#include "ui/UiFixture.h"
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+using namespace lark;
+using namespace lark::ui;
+
+namespace {
+
+class ShellTest : public lark::test::UiTest {
+protected:
+    MainWindow& openMain() {
+        if (!shell) makeShell();
+        shell->openMain();
+        return *shell->mainWindow();
+    }
+    Popover& popover() {
+        if (!shell) makeShell();
+        return shell->popover();
+    }
+    template <class T = QWidget> T* inPopover(const char* name) {
+        return find<T>(&popover(), QString::fromLatin1(name));
+    }
+    GeneralTab* general(SettingsPage* page) { return page->findChild<GeneralTab*>(); }
+};
+
+// ---- start
+
+TEST_F(ShellTest, TheMainWindowOpensAtStartUntilOnboardingIsDoneOrWhenThereIsNoTray) {
+    struct Row {
+        bool seen, tray, mainShown;
+    } rows[] = {
+        {false, true, true}, {true, true, false}, {false, false, true}, {true, false, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "seen " << r.seen << " tray " << r.tray);
+        shell.reset();
+        store.reset();
+        makeShell(r.tray, r.seen);
+        MainWindow* w = shell->mainWindow();
+        EXPECT_EQ(w && w->isVisible(), r.mainShown);
+        EXPECT_EQ(shell->tray() != nullptr, r.tray);
+        if (r.mainShown) {
+            EXPECT_EQ(w->size(), QSize(900, 700));
+            EXPECT_EQ(w->minimumSize(), QSize(760, 560));
+            EXPECT_EQ(w->windowTitle(), "라크스핀들");
+        }
+    }
+}
+
+TEST_F(ShellTest, ClosingTheMainWindowHidesItAndOpeningBringsBackTheSameOne) {
+    MainWindow& w = openMain();
+    store->setPage(AppPage::chat);
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    shell->openMain();
+    EXPECT_EQ(shell->mainWindow(), &w);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.shownPage(), AppPage::chat) << "the page lives in the store";
+}
+
+// ---- popover
+
+TEST_F(ShellTest, ThePopoverListGrowsWithTheCursorsUpTo190Pixels) {
+    makeStore();
+    struct Row {
+        int count, height;
+    } rows[] = {{0, 12}, {1, 48}, {4, 156}, {5, 190}, {9, 190}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.count);
+        setSlotCount(r.count);
+        auto* list = inPopover<QScrollArea>("popover.list");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->height(), r.height);
+        EXPECT_EQ(list->maximumHeight(), r.height);
+        EXPECT_EQ(list->widget()->findChildren<QPushButton*>().size(), r.count);
+    }
+    EXPECT_EQ(popover().width(), 360);
+}
+
+TEST_F(ShellTest, AddingIsOfferedUpToTheNinthCursorAndChoosingARowMakesItActive) {
+    makeStore();
+    setSlotCount(8);
+    auto* add = inPopover<QPushButton>("popover.add");
+    EXPECT_TRUE(add->isEnabled());
+    click(add);
+    EXPECT_EQ(store->cursors().size(), 9);
+    EXPECT_FALSE(add->isEnabled());
+
+    const QUuid third = store->cursors()[2].id;
+    click(inPopover<QPushButton>("popover.slot.2"));
+    EXPECT_EQ(store->activeID(), third);
+    auto* row = inPopover<QPushButton>("popover.slot.2");
+    EXPECT_NE(row->findChild<QLabel*>("popover.slotActive"), nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>("popover.slotName")->text(), "커서 3");
+    EXPECT_EQ(inPopover<QPushButton>("popover.slot.0")->findChild<QLabel*>("popover.slotActive"),
+              nullptr);
+}
+
+TEST_F(ShellTest, SendingNeedsMoreThanBlanksAndAlwaysClearsTheField) {
+    makeStore();
+    auto* field = inPopover<QLineEdit>("popover.message");
+    auto* send = inPopover<QToolButton>("popover.send");
+    struct Row {
+        const char* typed;
+        bool sendEnabled;
+        int messagesAdded; // after Return
+    } rows[] = {{"", false, 0}, {"   ", false, 0}, {" \t ", false, 0}, {"  열어 줘 ", true, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        const auto before = store->messages().size();
+        field->setFocus();
+        field->insert(QString::fromUtf8(r.typed)); // as typed: Korean needs an input method
+
+        EXPECT_EQ(send->isEnabled(), r.sendEnabled);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(store->messages().size() - before, r.messagesAdded);
+        EXPECT_EQ(field->text(), "");
+        EXPECT_FALSE(send->isEnabled());
+    }
+    EXPECT_EQ(store->messages()[0].text, "열어 줘");
+    EXPECT_EQ(store->messages()[0].channel, "AI");
+}
+
+TEST_F(ShellTest, TheAiRowOffersPlayWhileStoppedAndPauseOtherwise) {
+    makeStore();
+    auto* toggle = inPopover<QToolButton>("popover.aiToggle");
+    EXPECT_EQ(toggle->property("symbol").toString(), "pause.fill");
+    click(inPopover<QToolButton>("popover.aiStop"));
+    EXPECT_EQ(store->agentStatus(), "전체 정지");
+    EXPECT_EQ(toggle->property("symbol").toString(), "play.fill");
+    EXPECT_EQ(inPopover<QLabel>("popover.aiStatus")->text(), "전체 정지");
+}
+
+TEST_F(ShellTest, TheFooterAndGearJumpIntoTheMainWindow) {
+    makeShell();
+    struct Row {
+        const char* button;
+        AppPage page;
+    } rows[] = {{"popover.monitor", AppPage::monitor},
+                {"popover.library", AppPage::library},
+                {"popover.settings", AppPage::overview}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.button);
+        if (shell->mainWindow()) shell->mainWindow()->hide();
+        click(find<QAbstractButton>(&popover(), r.button));
+        ASSERT_NE(shell->mainWindow(), nullptr);
+        EXPECT_TRUE(shell->mainWindow()->isVisible());
+        EXPECT_EQ(shell->mainWindow()->shownPage(), r.page);
+    }
+    click(inPopover<QPushButton>("popover.quit"));
+    EXPECT_EQ(engine.quits, 1);
+}
+
+TEST_F(ShellTest, TheTrayTooltipNamesTheActiveCursorWhileSummoned) {
+    makeStore();
+    setSlotCount(3);
+    store->setActiveID(store->cursors()[1].id);
+    EXPECT_EQ(Tray::tooltipFor(*store), "라크스핀들");
+    store->setSummoned(true);
+    EXPECT_EQ(Tray::tooltipFor(*store), "라크스핀들 · 커서 2");
+    setLanguage("en");
+    EXPECT_EQ(Tray::tooltipFor(*store), "Larkspindle · Cursor 2");
+    store->setCursors({});
+    EXPECT_EQ(Tray::tooltipFor(*store), "Larkspindle") << "no cursor: the name alone";
+}
+
+// ---- main window
+
+TEST_F(ShellTest, EachPageHasItsWidgetAndItsTitleInBothLanguages) {
+    struct Row {
+        AppPage page;
+        const char* objectName;
+        const char* ko;
+        const char* en;
+    } rows[] = {
+        {AppPage::overview, "page.overview", "내 커서", "My Cursors"},
+        {AppPage::monitor, "page.monitor", "관제", "Monitor"},
+        {AppPage::agents, "page.agents", "AI 커서", "AI Cursors"},
+        {AppPage::chat, "page.chat", "대화", "Chat"},
+        {AppPage::library, "page.library", "보관함", "Library"},
+        {AppPage::displays, "page.displays", "모니터", "Displays"},
+        {AppPage::settings, "page.settings", "설정", "Settings"},
+    };
+    MainWindow& w = openMain();
+    auto* list = find<QListWidget>(&w, "sidebar.list");
+    for (const char* language : {"ko", "en"}) {
+        setLanguage(language);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << language << " " << r.objectName);
+            store->setPage(r.page);
+            ASSERT_NE(w.page(), nullptr);
+            EXPECT_EQ(w.page()->objectName(), r.objectName);
+            const QString title = QString::fromUtf8(language == QString("ko") ? r.ko : r.en);
+            EXPECT_EQ(w.detailTitle(), title);
+            ASSERT_NE(list->currentItem(), nullptr);
+            EXPECT_EQ(list->currentItem()->text(), title);
+        }
+    }
+    store->setPage(std::nullopt);
+    EXPECT_EQ(w.page()->objectName(), "page.overview");
+    EXPECT_EQ(w.detailTitle(), "My Cursors");
+    EXPECT_EQ(list->currentItem(), nullptr) << "no row is highlighted without a page";
+}
+
+TEST_F(ShellTest, ChoosingASidebarRowSetsThePageAndHeadersCannotBeChosen) {
+    MainWindow& w = openMain();
+    auto* list = find<QListWidget>(&w, "sidebar.list");
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (!(item->flags() & Qt::ItemIsSelectable)) continue;
+        list->setCurrentItem(item);
+        EXPECT_EQ(w.detailTitle(), item->text());
+    }
+    EXPECT_EQ(store->page(), AppPage::settings);
+    EXPECT_EQ(list->item(0)->text(), "커서");
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
+}
+
+TEST_F(ShellTest, APageStartsAfreshWhenLeftAndOpenedAgain) {
+    MainWindow& w = openMain();
+    store->setPage(AppPage::settings);
+    auto* page = qobject_cast<SettingsPage*>(w.page());
+    ASSERT_NE(page, nullptr);
+    page->setTab("단축키");
+    EXPECT_EQ(page->content()->objectName(), "settings.content.3");
+    QPointer<QWidget> old = page;
+    store->setPage(AppPage::chat);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "the page is destroyed when left";
+    store->setPage(AppPage::settings);
+    page = qobject_cast<SettingsPage*>(w.page());
+    EXPECT_EQ(page->tab(), "일반");
+    EXPECT_EQ(page->content()->objectName(), "settings.content.1");
+}
+
+TEST_F(ShellTest, TheToastShowsForThreeSecondsAndANewOneStartsItsOwnThree) {
+    MainWindow& w = openMain();
+    ToastBar* toast = w.toast();
+    EXPECT_TRUE(toast->isHidden());
+    store->addCursor();
+    EXPECT_FALSE(toast->isHidden());
+    EXPECT_EQ(toast->text(), "새 커서를 추가했어요.");
+    desk.advance(2.0);
+    store->notify("두 번째 안내", false);
+    EXPECT_EQ(toast->text(), "두 번째 안내");
+    desk.advance(1.5); // past the first toast's end
+    EXPECT_FALSE(toast->isHidden());
+    EXPECT_EQ(toast->text(), "두 번째 안내");
+    desk.advance(1.6);
+    EXPECT_TRUE(toast->isHidden());
+}
+
+TEST_F(ShellTest, TheVersionIsTheBuildsOwnWithThePreviewWordEverywhere) {
+    MainWindow& w = openMain();
+    const QString ko = Updater::current() + " · 시험판";
+    EXPECT_EQ(find<QLabel>(&w, "sidebar.version")->text(), ko);
+    store->setPage(AppPage::settings);
+    EXPECT_EQ(find<QLabel>(w.page(), "general.version")->text(), ko);
+    setLanguage("en");
+    EXPECT_EQ(find<QLabel>(&w, "sidebar.version")->text(), Updater::current() + " · Preview");
+    EXPECT_EQ(find<QLabel>(w.page(), "general.version")->text(), Updater::current() + " · Preview");
+    EXPECT_NE(Updater::current(), "0");
+}
+
+TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
+    MainWindow& w = openMain();
+    auto sheetName = [&] { return w.sheet() ? w.sheet()->objectName() : QString("none"); };
+
+    click(find<QToolButton>(&w, "sidebar.help"));
+    EXPECT_EQ(sheetName(), "sheet.onboarding");
+    store->presentOnboarding();
+    EXPECT_EQ(sheetName(), "sheet.onboarding") << "asking again changes nothing";
+
+    // The preview asked for while onboarding shows: onboarding closes, then the preview opens.
+    store->presentInstallationPreview();
+    EXPECT_FALSE(store->showOnboarding());
+    EXPECT_EQ(sheetName(), "sheet.installation");
+    EXPECT_TRUE(store->showInstallationPreview());
+    EXPECT_EQ(store->pendingLaunchSheet(), std::nullopt);
+
+    // Continuing the preview leads into onboarding.
+    w.continueInstallation();
+    EXPECT_EQ(sheetName(), "sheet.onboarding");
+    EXPECT_FALSE(store->showInstallationPreview());
+    EXPECT_TRUE(store->showOnboarding());
+
+    // Closing onboarding with nothing queued opens nothing.
+    QTest::keyClick(w.sheet(), Qt::Key_Escape);
+    EXPECT_EQ(sheetName(), "none");
+    EXPECT_FALSE(store->showOnboarding());
+
+    // The menu command while the preview shows: the preview closes, onboarding follows.
+    store->presentInstallationPreview();
+    EXPECT_EQ(sheetName(), "sheet.installation");
+    shell->commands().onboarding->trigger();
+    EXPECT_EQ(sheetName(), "sheet.onboarding");
+
+    setLanguage("en"); // a sheet that shows follows the language too
+    EXPECT_EQ(find<QLabel>(w.sheet(), "sheetHeader.title")->text(), "Setup Assistant");
+    EXPECT_EQ(find<QPushButton>(w.sheet(), "sheet.close")->text(), "Close");
+    setLanguage("ko");
+    click(find<QPushButton>(w.sheet(), "sheet.close"));
+    store->setShowApproval(true);
+    EXPECT_EQ(sheetName(), "sheet.approval");
+    click(find<QPushButton>(w.sheet(), "sheet.close"));
+    EXPECT_FALSE(store->showApproval());
+    store->setSelectedSkin(store->skins()[0]);
+    EXPECT_EQ(sheetName(), "sheet.skin");
+    QTest::keyClick(w.sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(store->selectedSkin());
+}
+
+TEST_F(ShellTest, ASheetAskedForWhileTheWindowIsClosedOpensWithTheWindow) {
+    makeShell(true, true);
+    ASSERT_EQ(shell->mainWindow(), nullptr);
+    store->presentOnboarding();
+    shell->openMain();
+    ASSERT_NE(shell->mainWindow()->sheet(), nullptr);
+    EXPECT_EQ(shell->mainWindow()->sheet()->objectName(), "sheet.onboarding");
+}
+
+TEST_F(ShellTest, ComingBackToTheWindowRereadsThePermissions) {
+    desk.accessibility().setTrusted(false);
+    MainWindow& w = openMain();
+    store->refreshPermissions();
+    ASSERT_FALSE(store->accessibilityAllowed());
+    desk.accessibility().setTrusted(true);
+    QApplication::setActiveWindow(&w);
+    EXPECT_FALSE(store->accessibilityAllowed()) << "the first activation is the opening";
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QApplication::setActiveWindow(&w);
+    EXPECT_TRUE(store->accessibilityAllowed());
+}
+
+// ---- menus
+
+TEST_F(ShellTest, TheMenusHoldTheCommandsWithCtrlAltShortcutsThatWorkInBothWindows) {
+    MainWindow& w = openMain();
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions())
+        if (a->menu()) titles << a->menu()->title();
+    EXPECT_EQ(titles, (QStringList{"라크스핀들", "커서"}));
+
+    Commands& c = shell->commands();
+    struct Row {
+        QAction* action;
+        const char* keys;
+    } rows[] = {
+        {c.summon, "Ctrl+Alt+M"},    {c.addCursor, "Ctrl+Alt+N"}, {c.toggleAgent, "Ctrl+Alt+P"},
+        {c.stopAgent, "Ctrl+Alt+."}, {c.openChat, "Ctrl+Alt+/"},  {c.settings, "Ctrl+,"},
+        {c.quit, "Ctrl+Q"}};
+    for (const Row& r : rows)
+        EXPECT_EQ(r.action->shortcut().toString(), r.keys) << r.action->objectName().toStdString();
+
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(store->cursors().size(), 2);
+
+    shell->openSettings();
+    QWidget* settings = shell->settingsWindow();
+    EXPECT_EQ(settings->size(), QSize(760, 600));
+    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+    QApplication::setActiveWindow(settings);
+    QTest::keyClick(settings, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(store->cursors().size(), 3);
+    QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(engine.quits, 1);
+
+    w.hide();
+    QTest::keyClick(settings, Qt::Key_Slash, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.shownPage(), AppPage::chat);
+}
+
+TEST_F(ShellTest, TheSummonCommandOffersTheOppositeAndOnlyPracticesDuringOnboarding) {
+    makeShell();
+    QAction* summon = shell->commands().summon;
+    EXPECT_EQ(summon->text(), "내 커서 부르기");
+    summon->trigger();
+    EXPECT_TRUE(store->summoned());
+    EXPECT_EQ(summon->text(), "내 커서 돌려보내기");
+    summon->trigger();
+    EXPECT_EQ(summon->text(), "내 커서 부르기");
+
+    store->presentOnboarding();
+    summon->trigger();
+    EXPECT_FALSE(store->summoned());
+    EXPECT_EQ(store->onboardingPracticePulse(), 1);
+}
+
+// ---- settings
+
+TEST_F(ShellTest, TheGeneralTabWritesOnlyWhatTheUserChangesAndSwitchesLanguageLive) {
+    makeShell();
+    shell->openSettings();
+    SettingsWindow* win = shell->settingsWindow();
+    auto* theme = find<Picker>(win, "general.theme");
+    auto* language = find<Picker>(win, "general.language");
+    auto* login = find<Switch>(win, "general.launchAtLogin");
+    ASSERT_TRUE(theme && language && login);
+    EXPECT_EQ(theme->currentValue(), "시스템");
+    EXPECT_EQ(preferencePushes, 0) << "opening writes nothing";
+
+    ASSERT_TRUE(login->isChecked()) << "on by default";
+    click(login);
+    EXPECT_FALSE(store->preferences().launchAtLogin);
+    EXPECT_EQ(preferencePushes, 1);
+
+    emit theme->activated(theme->findData("다크"));
+    EXPECT_EQ(store->preferences().theme, "다크");
+    EXPECT_FALSE(store->preferences().launchAtLogin) << "the other fields stay as they are";
+
+    emit language->activated(language->findData("en"));
+    EXPECT_EQ(store->preferences().language, "en");
+    EXPECT_EQ(win->windowTitle(), "Settings");
+    EXPECT_EQ(theme->itemText(theme->findData("다크")), "Dark");
+    EXPECT_EQ(language->itemText(0), "한국어") << "language names read the same in both";
+    EXPECT_EQ(language->itemText(1), "English");
+    EXPECT_EQ(find<QPushButton>(win, "general.checkUpdate")->text(), "Check for Updates");
+    EXPECT_EQ(find<QLabel>(win, "general.loginNote")->text(),
+              "Open at login adds an autostart entry.");
+    EXPECT_EQ(shell->commands().addCursor->text(), "Add Cursor");
+    EXPECT_EQ(QLocale().name(), "en_US");
+
+    // The look follows the theme at once; "시스템" follows the platform (light here).
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    emit theme->activated(theme->findData("라이트"));
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    emit language->activated(language->findData("ko"));
+    EXPECT_EQ(QLocale().name(), "ko_KR");
+    EXPECT_EQ(win->windowTitle(), "설정");
+    emit theme->activated(theme->findData("시스템"));
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+}
+
+TEST_F(ShellTest, TheTrayMenuHoldsTheCursorCommandsThenTheProgramsOwn) {
+    makeShell(true);
+    ASSERT_NE(shell->tray(), nullptr);
+    QStringList names;
+    for (QAction* a : shell->tray()->trayIcon()->contextMenu()->actions())
+        names << (a->isSeparator() ? QString("-") : a->objectName());
+    EXPECT_EQ(names,
+              (QStringList{"command.summon", "command.addCursor", "-", "command.toggleAgent",
+                           "command.stopAgent", "command.openChat", "-", "command.onboarding",
+                           "command.installPreview", "command.settings", "-", "command.quit"}));
+}
+
+TEST_F(ShellTest, AStoredThemeNoChoiceStandsForShowsNoSelectionAndIsKept) {
+    makeStore();
+    Preferences p = store->preferences();
+    p.theme = "파랑";
+    store->setPreferences(p);
+    const int before = preferencePushes;
+    makeShell();
+    shell->openSettings();
+    auto* theme = find<Picker>(shell->settingsWindow(), "general.theme");
+    EXPECT_EQ(theme->currentIndex(), -1);
+    EXPECT_EQ(store->preferences().theme, "파랑");
+    EXPECT_EQ(preferencePushes, before);
+}
+
+TEST_F(ShellTest, CheckForUpdatesRunsTheManualCheckAndTellsItsEnd) {
+    makeShell();
+    shell->openSettings();
+    auto* check = find<QPushButton>(shell->settingsWindow(), "general.checkUpdate");
+    click(check);
+    EXPECT_EQ(engine.checks, 1);
+    EXPECT_FALSE(check->isEnabled()) << "one check at a time";
+    EXPECT_EQ(store->toastText(), std::nullopt) << "nothing is claimed before the check ends";
+    engine.pending("최신 버전입니다.");
+    EXPECT_EQ(store->toastText(), "최신 버전입니다.");
+    EXPECT_TRUE(check->isEnabled());
+}
+
+TEST_F(ShellTest, TheProgramsUpdateCheckIsTheUpdatersManualRunAndTellsItsEnd) {
+    makeStore();
+    Updater::shared().resetForTesting();
+    Preferences p = store->preferences();
+    p.autoUpdateRaw = false; // the user's own check runs whatever automatic updates do
+    store->setPreferences(p);
+    std::optional<QString> told;
+    defaultEngineAccess().checkForUpdates([&](const QString& status) { told = status; });
+    EXPECT_TRUE(Updater::shared().busy());
+    EXPECT_FALSE(told) << "told only at the end";
+    desk.drain(); // this build names no update server: the run fails at once
+    for (int i = 0; i < 20 && !told; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(told, "업데이트를 받지 못했습니다.");
+    EXPECT_FALSE(Updater::shared().busy());
+    Updater::shared().resetForTesting();
+}
+
+TEST_F(ShellTest, TheSetupButtonsOpenTheMainWindowAndItsSheet) {
+    makeShell(true, true);
+    shell->openSettings();
+    click(find<QPushButton>(shell->settingsWindow(), "general.installPreview"));
+    ASSERT_NE(shell->mainWindow(), nullptr);
+    EXPECT_TRUE(shell->mainWindow()->isVisible());
+    EXPECT_EQ(shell->mainWindow()->sheet()->objectName(), "sheet.installation");
+    click(find<QPushButton>(shell->settingsWindow(), "general.onboarding"));
+    EXPECT_EQ(shell->mainWindow()->sheet()->objectName(), "sheet.onboarding");
+}
+
+TEST_F(ShellTest, ClearingTheChatHistoryAsksFirstAndOnlyTheConfirmingButtonClears) {
+    makeShell();
+    store->send("하나", "AI");
+    store->send("둘", "팀");
+    ASSERT_EQ(store->messages().size(), 3);
+    shell->openSettings();
+    SettingsPage* page = shell->settingsWindow()->page();
+    for (const char* way : {"cancel", "Escape", "Return"}) {
+        SCOPED_TRACE(way);
+        page->confirmClearHistory();
+        SheetBase* sheet = page->clearConfirmation();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(find<QLabel>(sheet, "clearHistory.question")->text(),
+                  "대화 기록을 모두 지우겠습니까?");
+        if (QString(way) == "cancel")
+            click(find<QPushButton>(sheet, "clearHistory.cancel"));
+        else
+            QTest::keyClick(sheet, QString(way) == "Escape" ? Qt::Key_Escape : Qt::Key_Return);
+        if (QString(way) == "Return") {
+            EXPECT_TRUE(sheet->isVisible()) << "Return confirms nothing here";
+            sheet->reject();
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(store->messages().size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    page->confirmClearHistory();
+    click(find<QPushButton>(page->clearConfirmation(), "clearHistory.confirm"));
+    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_TRUE(desk.userDefaults()
+                    .value(StoreSnapshot::kDefaultsKey)
+                    ->toString()
+                    .contains("\"messages\":[]"));
+    EXPECT_EQ(store->toastText(), "대화 기록을 지웠어요.");
+}
+
+TEST_F(ShellTest, ThePopoverOpensUnderATopTrayOverABottomOneAndAtThePointerWithoutOne) {
+    makeStore();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Popover& p = popover();
+    struct Row {
+        const char* name;
+        QRect anchor;
+    } rows[] = {{"top", QRect(screen.center().x(), screen.top(), 24, 24)},
+                {"bottom", QRect(screen.center().x(), screen.bottom() - 23, 24, 24)},
+                {"none", QRect()}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        p.showAt(r.anchor);
+        const QRect g = p.frameGeometry();
+        EXPECT_TRUE(screen.contains(g)) << "kept on the screen";
+        if (QString(r.name) == "top") {
+            EXPECT_GE(g.top(), r.anchor.bottom());
+        }
+        if (QString(r.name) == "bottom") {
+            EXPECT_LE(g.bottom(), r.anchor.top());
+        }
+        p.hide();
+    }
+}
+
+TEST_F(ShellTest, ATabRequestReachesEveryOpenSettingsPageAndOnlyATextCounts) {
+    MainWindow& w = openMain();
+    store->setPage(AppPage::settings);
+    shell->openSettings();
+    auto* inMain = qobject_cast<SettingsPage*>(w.page());
+    SettingsPage* inWindow = shell->settingsWindow()->page();
+    inMain->setTab("채팅");
+    EXPECT_EQ(inWindow->tab(), "일반") << "each page keeps its own tab";
+
+    selectSettingsTab(QString("AI 커서"));
+    EXPECT_EQ(inMain->tab(), "AI 커서");
+    EXPECT_EQ(inWindow->content()->objectName(), "settings.content.5");
+    selectSettingsTab(5);
+    selectSettingsTab(QVariant());
+    EXPECT_EQ(inWindow->tab(), "AI 커서");
+
+    selectSettingsTab(QString("없는 탭"));
+    EXPECT_EQ(inWindow->content()->objectName(), "settings.content.9");
+    EXPECT_EQ(find<Picker>(inWindow, "settings.tab")->currentIndex(), -1);
+}
+
+} // namespace
