@@ -25,6 +25,9 @@
 #include "platform/host/DisplayCheck.h"
 #include "platform/host/HostBackend.h"
 #include "platform/Workspace.h"
+#include "ui/EngineAccess.h"
+#include "ui/LoginOption.h"
+#include "ui/Shell.h"
 
 namespace {
 
@@ -40,10 +43,10 @@ void onSignal(int) {
 void quitOnSignals(QCoreApplication& app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] auto n = ::read(g_signalPipe[1], &byte, 1);
-        app.quit();
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -78,6 +81,9 @@ QStringList messagesToForward(const QStringList& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // "--login on|…" sets the login item and ends, without a display and before anything else.
+    if (const auto code = lark::ui::handleLoginOption(argc, argv)) return *code;
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -119,7 +125,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &lark::SingleInstance::received, &delegate,
                      &lark::AppDelegate::handleMessage);
     lark::Updater& updater = lark::Updater::shared();
-    updater.quit = [] { QCoreApplication::quit(); };
+    updater.quit = [] { QCoreApplication::exit(0); };
     updater.activity = [] {
         const lark::AppDelegate* d = lark::AppDelegate::shared();
         return d ? d->activity() : lark::Updater::Activity{};
@@ -129,7 +135,14 @@ int main(int argc, char** argv) {
     delegate.finishLaunching();
     lark::EngineBridge::shared().setStore(&store);
 
+    // The interface: the tray with its popover, the main window and the settings window.
+    std::unique_ptr<lark::ui::Shell> shell =
+        lark::ui::startInterface(store, lark::ui::defaultEngineAccess());
+    QObject::connect(&delegate, &lark::AppDelegate::openMain, shell.get(),
+                     &lark::ui::Shell::openMain);
+
     const int code = app.exec();
+    shell.reset(); // the windows go before the store they show
     delegate.willTerminate();
     lark::EngineBridge::shared().detach();
     return code;

@@ -277,7 +277,7 @@ void AppDelegate::willTerminate() {
 }
 
 void AppDelegate::quit() {
-    QCoreApplication::quit();
+    QCoreApplication::exit(0); // quit() would first ask the windows to close, and they only hide
 }
 
 } // namespace lark

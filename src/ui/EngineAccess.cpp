@@ -13,7 +13,9 @@ namespace {
 
 class DefaultAccess : public EngineAccess {
 public:
-    void quit() override { QCoreApplication::quit(); }
+    // exit(), not quit(): quit() first asks every window to close, and the main window only
+    // hides, which would cancel it.
+    void quit() override { QCoreApplication::exit(0); }
 
     void checkForUpdates(std::function<void(const QString&)> done) override {
         Updater& updater = Updater::shared();

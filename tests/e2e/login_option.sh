@@ -3,6 +3,7 @@
 # status and whether the autostart entry exists afterwards.
 set -u
 program="$1"
+real="${2:-}" # "real": the program itself, which starts for real when the mode does not apply
 fail=0
 entry_name="team.quenrol.larkspindle.agent.desktop"
 
@@ -44,5 +45,7 @@ run "1 removes"                    "$off" 0 no  registered --login 1
 run "an empty word removes"        "$off" 0 no  registered --login ""
 run "the first --login decides"    "$on"  0 yes none       --login on --login off
 run "unwritable autostart folder"  "$off" 1 no  unwritable --login on
-run "a trailing --login is ignored" "normal start" 0 no none --language en --login
+if [ "$real" != "real" ]; then
+  run "a trailing --login is ignored" "normal start" 0 no none --language en --login
+fi
 exit "$fail"

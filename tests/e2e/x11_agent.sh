@@ -14,7 +14,7 @@ trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
 
 # Xvfb picks a free display and writes its number.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$home/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$home/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
 [ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
@@ -24,7 +24,8 @@ pids+=($!)
 for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 sleep 1 # openbox manages windows only once it has settled
 
-QT_QPA_PLATFORM=xcb "$qt_target" QtTarget >"$home/target.txt" 2>/dev/null &
+# At the right of the screen, clear of the main window the program opens in the middle.
+QT_QPA_PLATFORM=xcb "$qt_target" QtTarget 1450 200 >"$home/target.txt" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 1 100); do grep -q '^ready ' "$home/target.txt" && break; sleep 0.1; done
 ready=$(grep '^ready ' "$home/target.txt") || { echo "the target did not start"; exit 1; }
@@ -48,7 +49,6 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 token=$(cat "$XDG_DATA_HOME/Larkspindle/agent-token" 2>/dev/null) || { echo "no agent key"; cat "$home/out.txt"; exit 1; }
-
 fail=0
 act() {
   local reply

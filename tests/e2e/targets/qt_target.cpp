@@ -1,8 +1,9 @@
 // A Qt window for delivery tests: prints one line for every mouse, wheel and key event it
 // receives (with local and global positions, buttons and modifiers), its line edit's text on
 // change and "clicked" when its button is pressed. Prints "ready WID" with its window id once
-// shown. Title from the first argument.
+// shown. Title from the first argument; the window's position from the next two, if given.
 #include <cstdio>
+#include <cstdlib>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     QObject::connect(edit, &QLineEdit::textChanged, [](const QString& t) { say("text " + t); });
     QObject::connect(button, &QPushButton::clicked, [] { say("clicked"); });
     w.resize(400, 320);
-    w.move(100, 100);
+    // Optional position: second and third arguments.
+    w.move(argc > 3 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 100);
     w.show();
     edit->setFocus();
     // Said once the window manager has framed and placed the window, so positions are final.
