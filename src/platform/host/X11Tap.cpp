@@ -651,7 +651,7 @@ private:
         const uint8_t code = e->detail;
         if (k_->modifierKeys.count(code)) {
             // Only while a kept key holds the keyboard; its flags come with the raw events.
-            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, e->time);
+            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
             xcb_flush(k_->c);
             return;
         }
@@ -668,13 +668,16 @@ private:
         const TapVerdict v = deliver(EventType::keyDown, ev);
         if (v == TapVerdict::swallow && pid == 0) {
             k_->heldKeys.insert(code);
-            // The next key event waits for us again, so it too can still be passed on.
-            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, e->time);
+            // The next key event waits for us again, so it too can still be passed on. The
+            // current time, not the key's: a device grab made in the callback moves the
+            // keyboard's grab time past the key's, and an older time would be ignored, leaving
+            // the keyboard frozen.
+            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
         } else {
             // Replaying ends our hold of the keyboard: keys kept so far are released to
             // whoever has the focus.
             k_->heldKeys.clear();
-            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, e->time);
+            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
         }
         xcb_flush(k_->c);
     }
@@ -687,7 +690,7 @@ private:
         ev.type = EventType::keyUp;
         ev.setField(field::keyboardKeycode, macKeyBack[code]);
         if (held) deliver(EventType::keyUp, ev);
-        xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, e->time);
+        xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
         xcb_flush(k_->c);
     }
 
