@@ -30,6 +30,7 @@
 #include "platform/host/X11Tap.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TargetProcess.h"
+#include "support/TextApps.h"
 #include "support/XServer.h"
 
 using namespace lark;
@@ -43,7 +44,8 @@ namespace {
 
 // Mac key codes of the keys the tests press.
 namespace mac {
-constexpr uint16_t a = 0, k = 40, m = 46, escape = 53, control = 59, option = 58;
+constexpr uint16_t a = 0, b = 11, c = 8, k = 40, m = 46, t = 17, escape = 53, control = 59,
+                   option = 58;
 } // namespace mac
 
 QProcessEnvironment qtOn(const XServer& x) {
@@ -388,4 +390,33 @@ TEST_F(X11TapEngine, KeyboardModeTakesItsKeysAndEscapeLeavesIt) {
     hands->chord({}, mac::a);
     EXPECT_FALSE(qt->waitFor(QRegularExpression("^text aa$")).isEmpty());
     EXPECT_GE(tap->humanUse().keyAt, 0) << "the user's key use is stamped";
+}
+
+TEST_F(X11TapEngine, TypingModeTypesIntoTheTypingCursorsWindowAndNotTheFocusedOne) {
+    // The typing cursor's window is a simulated one; the focused window is the real Qt one.
+    constexpr int32_t kNotes = 300;
+    constexpr uint32_t kNote = 31;
+    desk.addWindow(kNotes, {kNote, 0, test::kWindowFrame, "Note"});
+    test::TextApp notes{desk, kNotes, "Notes"};
+    // In the background and never made key: the text goes in through accessibility.
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    cursor->setTarget(Target{kNotes, kNote, test::kWindowFrame, "Notes", "Note", 0});
+    tap->syncTarget();
+
+    hands->chord({mac::control, mac::option}, mac::t);
+    ASSERT_TRUE(until([&] { return tap->state().typingMode; }));
+    for (uint16_t key : {mac::a, mac::b, mac::c})
+        hands->chord({}, key);
+    EXPECT_TRUE(waitUntil([&] { return notes.text() == "abc"; }, 5000, [&] { desk.advance(0.2); }))
+        << notes.text().toStdString() << " keys posted: " << desk.inbox(kNotes).size();
+    QTest::qWait(200);
+    EXPECT_TRUE(qt->waitFor(QRegularExpression("^text "), 10).isEmpty())
+        << "the keys were kept from the focused window";
+
+    hands->chord({mac::control, mac::option}, mac::t);
+    ASSERT_TRUE(until([&] { return !tap->state().typingMode; }));
+    hands->chord({}, mac::a);
+    EXPECT_FALSE(qt->waitFor(QRegularExpression("^text a$")).isEmpty())
+        << "out of typing mode the focused window has its keys again";
 }
