@@ -240,6 +240,52 @@ TEST(X11Tap, SeesOtherProgramsInputWithTheirProcessAndOursWithOurTag) {
                      .isEmpty());
 }
 
+// A callback that keeps the keyboard waiting too long switches the tap off, as the system
+// does with a slow tap: the key goes on, the tap is told, and enabled again it works as before.
+TEST(X11Tap, SlowCallbackSwitchesTheTapOffAndTheKeyGoesOn) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    ASSERT_NE(readyOf(target).wid, 0u);
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    Hands hands(x.display());
+    std::atomic<int> notices{0}, keys{0};
+    std::atomic<TapPort*> port{nullptr};
+    auto made = tap->create(tapMaskBit(EventType::keyDown), [&](EventType t, const Event&) {
+        if (t == EventType::tapDisabledByTimeout) {
+            ++notices;
+            port.load()->setEnabled(true);
+            return TapVerdict::pass;
+        }
+        // The first key stalls; the later ones are swallowed at once.
+        if (keys++ == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            return TapVerdict::swallow;
+        }
+        return TapVerdict::swallow;
+    });
+    ASSERT_TRUE(made);
+    port = made.get();
+    Running running(std::move(made));
+    QTest::qWait(200);
+
+    QElapsedTimer waited;
+    waited.start();
+    hands.chord({}, mac::a);
+    EXPECT_FALSE(target.waitFor(QRegularExpression("^text a$"), 2400).isEmpty())
+        << "the stalled key reached the focused window before the callback returned";
+    EXPECT_LT(waited.elapsed(), 2400);
+    ASSERT_TRUE(waitUntil([&] { return notices == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return port.load()->isEnabled(); }));
+
+    hands.chord({}, mac::b);
+    ASSERT_TRUE(waitUntil([&] { return keys == 2; })) << "enabled again, keys reach the tap";
+    QTest::qWait(300);
+    EXPECT_TRUE(target.waitFor(QRegularExpression("^text ab$"), 10).isEmpty())
+        << "and its verdicts hold again";
+}
+
 TEST(X11Tap, FactoryAnswersNullWithoutAServer) {
     EXPECT_FALSE(X11Tap::open(":65000", {}));
 }

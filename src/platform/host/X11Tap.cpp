@@ -58,6 +58,9 @@ constexpr uint8_t kFromClient = 1, kClientStarted = 2, kClientDied = 3, kEndOfDa
 constexpr double kMatchWait = 0.1;
 constexpr double kRecordsKept = 1.0;
 constexpr double kMultiClickSeconds = 0.4;
+// A callback slower than this while the keyboard waits for it switches the tap off, so that a
+// stuck program never keeps the user's keyboard.
+constexpr double kCallbackTimeout = 1.0;
 
 uint8_t macKeyBack[256];
 uint8_t hasMacKey[256];
@@ -180,6 +183,9 @@ struct X11Tap::Core {
     std::atomic<bool> stopping{false};
     std::atomic<bool> keysGrabbed{false};
     std::atomic<int> refused{0};
+    // Uptime of the callback in progress (0: none), and a switch-off the tap has to be told of.
+    std::atomic<double> callbackSince{0};
+    std::atomic<bool> timedOut{false};
 
     // Device grabs: the pointer detached, the XTest pointer held for the gate.
     mutable std::mutex grabMutex;
@@ -324,6 +330,30 @@ struct X11Tap::Core {
         xcb_flush(c);
     }
 
+    // Switches the tap off when a callback keeps the keyboard waiting too long: the waiting
+    // key goes on to the focused window and nothing is held back until the tap is enabled
+    // again (it is told so by the notice).
+    void watch() {
+        std::unique_lock l(watchMutex);
+        while (!stopping) {
+            watchWake.wait_for(l, std::chrono::milliseconds(100));
+            const double since = callbackSince;
+            if (!enabled || since == 0 || monotonic() - since < kCallbackTimeout) continue;
+            enabled = false;
+            xcb_allow_events(c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            ungrabKeys();
+            {
+                std::lock_guard g(grabMutex);
+                gateHold = false;
+            }
+            applyGrabs();
+            timedOut = true;
+            poke();
+        }
+    }
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+
     // --- the recording thread
 
     int32_t pidOf(uint32_t client) {
@@ -440,6 +470,7 @@ public:
     void stop() override {
         k_->stopping = true;
         k_->poke();
+        k_->watchWake.notify_all();
     }
     void setEnabled(bool on) override {
         k_->enabled = on;
@@ -464,7 +495,10 @@ private:
         if (!k_->enabled || !(k_->mask & tapMaskBit(type)) || !k_->callback)
             return TapVerdict::pass;
         e.type = type;
-        return k_->callback(type, e);
+        k_->callbackSince = monotonic();
+        const TapVerdict v = k_->callback(type, e);
+        k_->callbackSince = 0;
+        return v;
     }
 
     Point pointerAt() const {
@@ -666,6 +700,7 @@ private:
         ev.location = {double(e->root_x), double(e->root_y)};
         if (repeat) ev.setField(field::keyboardAutorepeat, 1);
         const TapVerdict v = deliver(EventType::keyDown, ev);
+        if (!k_->enabled) return; // switched off meanwhile: the key has gone on already
         if (v == TapVerdict::swallow && pid == 0) {
             k_->heldKeys.insert(code);
             // The next key event waits for us again, so it too can still be passed on. The
@@ -808,12 +843,15 @@ void X11Port::run() {
     k_->xtestAt = pointerAt();
     setEnabled(true);
     std::thread recorder([k = k_] { k->recordLoop(); });
+    std::thread watchdog([k = k_] { k->watch(); });
     pollfd fds[2] = {{xcb_get_file_descriptor(k_->c), POLLIN, 0}, {k_->wake, POLLIN, 0}};
     while (!k_->stopping) {
         ::poll(fds, 2, 100);
         uint64_t drained;
         if (fds[1].revents & POLLIN) [[maybe_unused]]
             ssize_t n = ::read(k_->wake, &drained, sizeof drained);
+        if (k_->timedOut.exchange(false) && k_->callback)
+            k_->callback(EventType::tapDisabledByTimeout, Event{});
         takeRecords(true);
         while (xcb_generic_event_t* e = xcb_poll_for_event(k_->c)) {
             handleEvent(e);
@@ -826,6 +864,8 @@ void X11Port::run() {
     xcb_record_disable_context(k_->c, k_->context);
     xcb_flush(k_->c);
     recorder.join();
+    k_->watchWake.notify_all();
+    watchdog.join();
     {
         std::lock_guard l(k_->grabMutex);
         k_->gateHold = false;
