@@ -473,12 +473,14 @@ public:
         k_->watchWake.notify_all();
     }
     void setEnabled(bool on) override {
-        k_->enabled = on;
         if (on) {
+            // Enabled once the keys are ours again.
             k_->grabKeys();
+            k_->enabled = true;
             return;
         }
         // Switched off, the tap holds nothing back.
+        k_->enabled = false;
         k_->ungrabKeys();
         {
             std::lock_guard l(k_->grabMutex);
