@@ -110,6 +110,7 @@ struct Seen {
     int64_t pid;
     int64_t tag;
     Point location;
+    bool repeat;
 };
 
 class Recorder {
@@ -117,7 +118,7 @@ public:
     TapVerdict operator()(EventType type, const Event& e) {
         std::lock_guard l(m_);
         seen_.push_back({type, e.field(field::sourceUnixProcessID), e.field(field::sourceUserData),
-                         e.location});
+                         e.location, e.field(field::keyboardAutorepeat) != 0});
         return TapVerdict::pass;
     }
     std::vector<Seen> seen() const {
@@ -284,6 +285,36 @@ TEST(X11Tap, SlowCallbackSwitchesTheTapOffAndTheKeyGoesOn) {
     QTest::qWait(300);
     EXPECT_TRUE(target.waitFor(QRegularExpression("^text ab$"), 10).isEmpty())
         << "and its verdicts hold again";
+}
+
+// A key held down repeats: the repeats come as presses marked so, with one release at the end,
+// so that a held hot key acts once.
+TEST(X11Tap, HeldKeyRepeatsAsMarkedPressesWithOneRelease) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    Hands hands(x.display());
+    Recorder recorder;
+    auto port = tap->create(tapMask({EventType::keyDown, EventType::keyUp}),
+                            [&](EventType t, const Event& e) { return recorder(t, e); });
+    Running running(std::move(port));
+    QTest::qWait(200);
+
+    hands.key(mac::a, true);
+    QTest::qWait(1200); // the server's repeat delay is 660 ms, then 25 a second
+    hands.key(mac::a, false);
+    ASSERT_TRUE(waitUntil([&] { return recorder.has(EventType::keyUp, 0); }));
+    const auto seen = recorder.seen();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front().type, EventType::keyDown);
+    EXPECT_FALSE(seen.front().repeat);
+    for (size_t i = 1; i + 1 < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].type, EventType::keyDown);
+        EXPECT_TRUE(seen[i].repeat);
+    }
+    EXPECT_EQ(seen.back().type, EventType::keyUp);
 }
 
 TEST(X11Tap, FactoryAnswersNullWithoutAServer) {

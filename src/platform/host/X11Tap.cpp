@@ -23,6 +23,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
+// The XKB protocol header names a field "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include "platform/host/X11Desktop.h"
 
@@ -298,7 +302,10 @@ struct X11Tap::Core {
         if (keysGrabbed.exchange(true)) return;
         std::vector<uint16_t> combos;
         const uint16_t extras[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2};
-        for (uint16_t base : {uint16_t(0), holdState})
+        // With no modifier, the hold modifiers, and Control, Alt or Super alone (typing mode
+        // sends those keys on as they are).
+        for (uint16_t base : {uint16_t(0), holdState, uint16_t(XCB_MOD_MASK_CONTROL),
+                              uint16_t(XCB_MOD_MASK_1), uint16_t(XCB_MOD_MASK_4)})
             for (int bits = 0; bits < 8; ++bits) {
                 uint16_t m = base;
                 for (int i = 0; i < 3; ++i)
@@ -932,6 +939,18 @@ std::unique_ptr<X11Tap> X11Tap::open(const char* display, Options options) {
     if (hold & flag::control) k->holdState |= XCB_MOD_MASK_CONTROL;
     if (hold & flag::option) k->holdState |= XCB_MOD_MASK_1;
     if (hold & flag::command) k->holdState |= XCB_MOD_MASK_4;
+
+    // A key held down repeats as presses alone, without a release between: a press of a key
+    // that is down is its repeat.
+    Freed<xcb_xkb_use_extension_reply_t> xkb(
+        xcb_xkb_use_extension_reply(k->c, xcb_xkb_use_extension(k->c, 1, 0), nullptr));
+    if (xkb && xkb->supported)
+        std::free(xcb_xkb_per_client_flags_reply(
+            k->c,
+            xcb_xkb_per_client_flags(k->c, XCB_XKB_ID_USE_CORE_KBD,
+                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+            nullptr));
 
     // Raw events of every device, through the master devices (each event once).
     struct {
