@@ -497,3 +497,40 @@ TEST_F(X11TapEngine, TypingModeTypesIntoTheTypingCursorsWindowAndNotTheFocusedOn
     EXPECT_FALSE(qt->waitFor(QRegularExpression("^text a$")).isEmpty())
         << "out of typing mode the focused window has its keys again";
 }
+
+// Our own posts are ours: with every other program blocked, they reach their window, the
+// gate is not asked, nothing is recorded and nothing held back. A program's XSendEvent click
+// is recorded with the program and asked about; it cannot be held back itself, but the
+// answer holds back the XTest input that follows.
+TEST_F(X11TapEngine, OurOwnPostsPassAndSentEventsAreRecordedAndAskedAbout) {
+    tap->gate().configure(AgentGate::Policy::block, 30);
+    const Point at{ready.pad.x + 30, ready.pad.y + 30};
+    for (EventType type : {EventType::leftMouseDown, EventType::leftMouseUp}) {
+        Event click = makeMouseEvent(SourceState::privateState, type, at, 0);
+        click.setField(field::windowNumber, ready.wid);
+        xdesk->postToPid(int32_t(qt->pid()), click);
+    }
+    EXPECT_FALSE(qt->waitFor(QRegularExpression("^mouse release button=1 .*global=" +
+                                                QString::number(int(at.x))))
+                     .isEmpty());
+    QTest::qWait(300);
+    desk.drain();
+    auto recorded = [&](int32_t who) {
+        for (const auto& e : tap->agentEvents())
+            if (e.pid == who && e.kind == QStringLiteral("클릭")) return true;
+        return false;
+    };
+    EXPECT_FALSE(recorded(int32_t(::getpid()))) << "our own click is not another program's";
+    EXPECT_FALSE(xtap->agentPointerHeld()) << "and holds nothing back";
+
+    tap->gate().configure(AgentGate::Policy::ask, 30);
+    QProcess agent;
+    agent.setProcessEnvironment(x.environment());
+    agent.start("xdotool", {"click", "--window", QString::number(ready.wid), "1", "sleep", "1"});
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    const int32_t pid = int32_t(agent.processId());
+    EXPECT_TRUE(until([&] { return recorded(pid); })) << "recorded with its process";
+    EXPECT_EQ(tap->gate().pendingPid(), pid) << "and asked about";
+    EXPECT_TRUE(until([&] { return xtap->agentPointerHeld(); }));
+    agent.waitForFinished(5000);
+}
