@@ -534,3 +534,25 @@ TEST_F(X11TapEngine, OurOwnPostsPassAndSentEventsAreRecordedAndAskedAbout) {
     EXPECT_TRUE(until([&] { return xtap->agentPointerHeld(); }));
     agent.waitForFinished(5000);
 }
+
+// An XTest agent pressing the hot key's keys is typing, not the user: the keys go on to the
+// focused window, the user's cursor is not summoned, and the typing is recorded as the agent's.
+TEST_F(X11TapEngine, AgentsXTestKeysAreTheAgentsNotHotKeys) {
+    QProcess agent;
+    agent.setProcessEnvironment(x.environment());
+    agent.start("xdotool", {"key", "ctrl+alt+m", "sleep", "1"});
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    const int32_t pid = int32_t(agent.processId());
+    auto typed = [&] {
+        for (const auto& e : tap->agentEvents())
+            if (e.pid == pid && e.kind == QStringLiteral("타자")) return true;
+        return false;
+    };
+    EXPECT_TRUE(until(typed)) << "recorded as the agent's typing";
+    EXPECT_FALSE(qt->waitFor(QRegularExpression("^key press key=4d .*mods=CA")).isEmpty())
+        << "the keys reached the focused window";
+    desk.drain();
+    EXPECT_FALSE(tap->state().summoned);
+    EXPECT_FALSE(xtap->detached());
+    agent.waitForFinished(5000);
+}
