@@ -317,6 +317,33 @@ TEST(X11Tap, HeldKeyRepeatsAsMarkedPressesWithOneRelease) {
     EXPECT_EQ(seen.back().type, EventType::keyUp);
 }
 
+// A tap stopped the moment it starts still ends: its recording may not have begun when it is
+// told to end.
+TEST(X11Tap, PortStoppedAsItStartsEnds) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {});
+    ASSERT_TRUE(tap);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        auto port =
+            tap->create(~uint64_t(0), [](EventType, const Event&) { return TapVerdict::pass; });
+        ASSERT_TRUE(port) << "the last port is gone, so a new one can be made";
+        std::atomic<bool> ended{false};
+        TapPort* p = port.get();
+        std::thread runner([&] {
+            p->run();
+            ended = true;
+        });
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(round));
+        p->stop();
+        for (int i = 0; i < 500 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(ended) << "run() returned within 5 s of stop()";
+        runner.join();
+    }
+}
+
 TEST(X11Tap, FactoryAnswersNullWithoutAServer) {
     EXPECT_FALSE(X11Tap::open(":65000", {}));
 }

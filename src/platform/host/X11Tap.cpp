@@ -190,6 +190,7 @@ struct X11Tap::Core {
     // Uptime of the callback in progress (0: none), and a switch-off the tap has to be told of.
     std::atomic<double> callbackSince{0};
     std::atomic<bool> timedOut{false};
+    std::atomic<bool> recordEnded{false};
 
     // Device grabs: the pointer detached, the XTest pointer held for the gate.
     mutable std::mutex grabMutex;
@@ -440,6 +441,16 @@ struct X11Tap::Core {
     }
 
     void recordLoop() {
+        struct Ended {
+            Core* k;
+            ~Ended() {
+                {
+                    std::lock_guard l(k->recordMutex);
+                    k->recordEnded = true;
+                }
+                k->recordArrived.notify_all();
+            }
+        } ended{this};
         const auto cookie = xcb_record_enable_context(rc, context);
         xcb_flush(rc);
         while (auto* reply = xcb_record_enable_context_reply(rc, cookie, nullptr)) {
@@ -851,6 +862,7 @@ void X11Port::run() {
     if (k_->stopping) return;
     k_->xtestAt = pointerAt();
     setEnabled(true);
+    k_->recordEnded = false;
     std::thread recorder([k = k_] { k->recordLoop(); });
     std::thread watchdog([k = k_] { k->watch(); });
     pollfd fds[2] = {{xcb_get_file_descriptor(k_->c), POLLIN, 0}, {k_->wake, POLLIN, 0}};
@@ -870,8 +882,16 @@ void X11Port::run() {
     }
     k_->enabled = false;
     k_->ungrabKeys();
-    xcb_record_disable_context(k_->c, k_->context);
-    xcb_flush(k_->c);
+    // The server may take the end before the start of the recording (they come on two
+    // connections): told again until the recording has ended.
+    while (!k_->recordEnded) {
+        xcb_record_disable_context(k_->c, k_->context);
+        xcb_flush(k_->c);
+        std::unique_lock l(k_->recordMutex);
+        k_->recordArrived.wait_for(l, std::chrono::milliseconds(20),
+                                   [&] { return k_->recordEnded.load(); });
+        if (xcb_connection_has_error(k_->c)) break;
+    }
     recorder.join();
     k_->watchWake.notify_all();
     watchdog.join();
