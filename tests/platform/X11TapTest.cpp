@@ -76,9 +76,8 @@ public:
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     }
     ~Hands() { xcb_disconnect(c_); }
-    void key(uint16_t macCode, bool down) {
-        fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, X11Desktop::keycodeFor(macCode), 0, 0);
-    }
+    void key(uint16_t macCode, bool down) { xkey(X11Desktop::keycodeFor(macCode), down); }
+    void xkey(uint8_t code, bool down) { fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, 0, 0); }
     // Presses the modifiers, taps the key, lets go of all.
     void chord(std::initializer_list<uint16_t> mods, uint16_t macCode) {
         for (uint16_t m : mods)
@@ -315,6 +314,39 @@ TEST(X11Tap, HeldKeyRepeatsAsMarkedPressesWithOneRelease) {
         EXPECT_TRUE(seen[i].repeat);
     }
     EXPECT_EQ(seen.back().type, EventType::keyUp);
+}
+
+// A keymap changed while the tap runs is followed: a key that has become a modifier key
+// changes the flags the tap sees.
+TEST(X11Tap, KeyThatBecomesAModifierIsTakenAsOne) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    Hands hands(x.display());
+    std::atomic<uint64_t> flags{0};
+    std::atomic<int> changes{0};
+    auto port = tap->create(tapMask({EventType::flagsChanged}), [&](EventType, const Event& e) {
+        flags = e.flags;
+        ++changes;
+        return TapVerdict::pass;
+    });
+    Running running(std::move(port));
+    QTest::qWait(200);
+    constexpr uint8_t kMenu = 135; // the Menu key's X keycode
+
+    hands.xkey(kMenu, true);
+    hands.xkey(kMenu, false);
+    QTest::qWait(300);
+    EXPECT_EQ(changes.load(), 0) << "Menu is no modifier yet";
+
+    // The Menu key becomes a right Control.
+    ASSERT_EQ(x.run("setxkbmap", {"-option", "ctrl:menu_rctrl"}), 0);
+    QTest::qWait(500);
+    hands.xkey(kMenu, true);
+    EXPECT_TRUE(waitUntil([&] { return changes >= 1 && flags == flag::control; }));
+    hands.xkey(kMenu, false);
+    EXPECT_TRUE(waitUntil([&] { return changes >= 2 && flags == 0; }));
 }
 
 // A tap stopped the moment it starts still ends: its recording may not have begun when it is

@@ -174,8 +174,12 @@ struct X11Tap::Core {
     uint8_t xiOpcode = 0, xtestOpcode = 0;
     xcb_record_context_t context = 0;
     uint8_t minKey = 8, maxKey = 255;
-    std::map<uint8_t, uint16_t> modifierKeys; // keycode -> the X modifier bit it sets
+    // keycode -> the X modifier bit it sets. Changed on the tap thread only, under keyMutex;
+    // read there freely, elsewhere under the lock.
+    std::map<uint8_t, uint16_t> modifierKeys;
+    std::mutex keyMutex;
     uint16_t holdState = 0;
+    uint8_t xkbEvent = 0;
     int wake = -1;
 
     // Port life; the callback is read by the tap thread only.
@@ -299,8 +303,41 @@ struct X11Tap::Core {
 
     // --- keys
 
+    // true when the modifier keys changed.
+    bool loadModifiers() {
+        Freed<xcb_get_modifier_mapping_reply_t> mods(
+            xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+        if (!mods) return false;
+        std::map<uint8_t, uint16_t> keys;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.p);
+        for (int m = 0; m < 8; ++m)
+            for (int i = 0; i < mods->keycodes_per_modifier; ++i)
+                if (const xcb_keycode_t code = codes[m * mods->keycodes_per_modifier + i])
+                    keys[code] = uint16_t(1u << m);
+        std::lock_guard l(keyMutex);
+        if (keys == modifierKeys) return false;
+        modifierKeys = std::move(keys);
+        return true;
+    }
+
     void grabKeys() {
         if (keysGrabbed.exchange(true)) return;
+        takeKeys();
+    }
+
+    // The grabs again for new modifier keys; the keyboard's state (a key waiting, a key kept)
+    // is left as it is.
+    void regrabKeys() {
+        xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
+        takeKeys();
+    }
+
+    void takeKeys() {
+        std::map<uint8_t, uint16_t> modifiers;
+        {
+            std::lock_guard l(keyMutex);
+            modifiers = modifierKeys;
+        }
         std::vector<uint16_t> combos;
         const uint16_t extras[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2};
         // With no modifier, the hold modifiers, and Control, Alt or Super alone (typing mode
@@ -315,7 +352,7 @@ struct X11Tap::Core {
             }
         std::vector<xcb_void_cookie_t> cookies;
         for (int code = minKey; code <= maxKey; ++code) {
-            if (modifierKeys.count(uint8_t(code)) || !hasMacKey[code]) continue;
+            if (modifiers.count(uint8_t(code)) || !hasMacKey[code]) continue;
             for (uint16_t m : combos)
                 cookies.push_back(xcb_grab_key_checked(c, 0, root, m, uint8_t(code),
                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
@@ -704,8 +741,12 @@ private:
     void handleKeyPress(const xcb_key_press_event_t* e) {
         const uint8_t code = e->detail;
         if (k_->modifierKeys.count(code)) {
-            // Only while a kept key holds the keyboard; its flags come with the raw events.
-            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
+            // Its flags come with the raw events. It waits here while a kept key holds the
+            // keyboard, or when it became a modifier key after the grabs were taken: then it
+            // goes on at once.
+            xcb_allow_events(
+                k_->c, k_->heldKeys.empty() ? XCB_ALLOW_REPLAY_KEYBOARD : XCB_ALLOW_SYNC_KEYBOARD,
+                XCB_CURRENT_TIME);
             xcb_flush(k_->c);
             return;
         }
@@ -849,8 +890,13 @@ private:
         } else if (type == XCB_GE_GENERIC) {
             auto* g = reinterpret_cast<xcb_ge_generic_event_t*>(e);
             if (g->extension == k_->xiOpcode) handleRaw(g);
-        } else if (type == XCB_MAPPING_NOTIFY) {
-            // A new keymap: modifier keys may have moved. Taken at the next start.
+        } else if (type == k_->xkbEvent) {
+            // A new keymap: the modifier keys may be others now, and they are never grabbed.
+            // (A switch between keyboards says so too, at every first key of the other one:
+            // nothing is done unless the modifier keys changed.)
+            const uint8_t kind = reinterpret_cast<const uint8_t*>(e)[1];
+            if (kind != XCB_XKB_NEW_KEYBOARD_NOTIFY && kind != XCB_XKB_MAP_NOTIFY) return;
+            if (k_->loadModifiers() && k_->keysGrabbed) k_->regrabKeys();
         }
     }
 
@@ -946,14 +992,12 @@ std::unique_ptr<X11Tap> X11Tap::open(const char* display, Options options) {
         return nullptr;
 
     // Which keys are modifier keys, and the hold modifiers as X state bits.
-    Freed<xcb_get_modifier_mapping_reply_t> mods(
-        xcb_get_modifier_mapping_reply(k->c, xcb_get_modifier_mapping(k->c), nullptr));
-    if (!mods) return nullptr;
-    const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(mods.p);
-    for (int m = 0; m < 8; ++m)
-        for (int i = 0; i < mods->keycodes_per_modifier; ++i)
-            if (const xcb_keycode_t code = keys[m * mods->keycodes_per_modifier + i])
-                k->modifierKeys[code] = uint16_t(1u << m);
+    {
+        Freed<xcb_get_modifier_mapping_reply_t> probe(
+            xcb_get_modifier_mapping_reply(k->c, xcb_get_modifier_mapping(k->c), nullptr));
+        if (!probe) return nullptr;
+    }
+    k->loadModifiers();
     const uint64_t hold = k->opt.holdFlags;
     if (hold & flag::shift) k->holdState |= XCB_MOD_MASK_SHIFT;
     if (hold & flag::control) k->holdState |= XCB_MOD_MASK_CONTROL;
@@ -964,13 +1008,18 @@ std::unique_ptr<X11Tap> X11Tap::open(const char* display, Options options) {
     // that is down is its repeat.
     Freed<xcb_xkb_use_extension_reply_t> xkb(
         xcb_xkb_use_extension_reply(k->c, xcb_xkb_use_extension(k->c, 1, 0), nullptr));
-    if (xkb && xkb->supported)
-        std::free(xcb_xkb_per_client_flags_reply(
-            k->c,
-            xcb_xkb_per_client_flags(k->c, XCB_XKB_ID_USE_CORE_KBD,
-                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-            nullptr));
+    if (!xkb || !xkb->supported) return nullptr;
+    k->xkbEvent = xcb_get_extension_data(k->c, &xcb_xkb_id)->first_event;
+    // Told of every keymap change: XKB clients get no core MappingNotify.
+    const uint16_t kinds = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    xcb_xkb_select_events(k->c, xcb_xkb_device_spec_t(XCB_XKB_ID_USE_CORE_KBD), kinds, 0, kinds,
+                          0xff, 0xff, nullptr);
+    std::free(xcb_xkb_per_client_flags_reply(
+        k->c,
+        xcb_xkb_per_client_flags(k->c, XCB_XKB_ID_USE_CORE_KBD,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                 XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        nullptr));
 
     // Raw events of every device, through the master devices (each event once).
     struct {

@@ -43,7 +43,7 @@ public:
     };
 
     // Connects to `display` (null: $DISPLAY). Null when no X server answers or it lacks
-    // RECORD, XInputExtension 2.2, XTEST or X-Resource.
+    // RECORD, XInputExtension 2.2, XTEST, X-Resource or XKB.
     static std::unique_ptr<X11Tap> open(const char* display, Options options);
     ~X11Tap() override;
 
