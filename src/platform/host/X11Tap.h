@@ -2,17 +2,20 @@
 // The session's input on X11, for the event tap. X has no tap at the head of the stream, so
 // each kind of input comes from where X shows it, and a verdict takes effect where X lets a
 // client hold input back:
-// - keys: a synchronous passive grab of every key (not the modifier keys) with no modifiers
-//   and with the hold modifiers (Shift, Caps Lock and Num Lock on top): the keyboard waits
-//   for the verdict; "pass" replays the key to the focused window, "swallow" keeps it.
-//   Releases of passed keys and the modifier keys come from XInput2 raw events (seen only).
+// - keys: a synchronous passive grab of every key but the modifier keys, with no modifier,
+//   with the hold modifiers, and with Control, Alt or Super alone (Shift, Caps Lock and Num
+//   Lock on top of each): the keyboard waits for the verdict; "pass" replays the key to the
+//   focused window, "swallow" keeps it. Releases of passed keys and the modifier keys come
+//   from XInput2 raw events (seen only). A callback that keeps the keyboard waiting over a
+//   second switches the tap off, as a slow tap is switched off elsewhere.
 // - the user's pointer: XInput2 raw events of the hardware devices (seen only). Detaching
 //   the pointer grabs those devices, so they move no pointer and reach no window while the
 //   virtual cursor follows them.
 // - other programs: the RECORD extension shows their SendEvent, WarpPointer and XTest
-//   requests; X-Resource names the sender's process. A swallowed XTest pointer event grabs
-//   the XTest device, which holds back every later XTest pointer event until an event of an
-//   allowed sender passes. SendEvent and WarpPointer cannot be held back: they are only seen.
+//   requests; X-Resource names the sender's process. A swallowed pointer event of another
+//   program grabs the XTest device, which holds back every later XTest pointer event until an
+//   event of an allowed sender passes. SendEvent and WarpPointer cannot be held back: they
+//   are only seen.
 // - our own requests (the desktop backend's posting connection) carry our tag.
 #include <cstdint>
 #include <memory>
