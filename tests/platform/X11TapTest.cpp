@@ -554,7 +554,11 @@ TEST_F(X11TapEngine, TypingModeTypesIntoTheTypingCursorsWindowAndNotTheFocusedOn
     ASSERT_TRUE(until([&] { return !tap->state().typingMode; }));
     hands->chord({}, mac::a);
     EXPECT_FALSE(qt->waitFor(QRegularExpression("^text a$")).isEmpty())
-        << "out of typing mode the focused window has its keys again";
+        << "out of typing mode the focused window has its keys again: "
+        << qt->lines().join(" | ").toStdString() << " typing=" << tap->state().typingMode
+        << " summoned=" << tap->state().summoned << " holding=" << tap->state().holding
+        << " swallowed=" << tap->state().swallowedKeys.size() << " enabled="
+        << tap->port()->isEnabled();
 }
 
 // Our own posts are ours: with every other program blocked, they reach their window, the

@@ -180,6 +180,7 @@ struct X11Tap::Core {
     std::mutex keyMutex;
     uint16_t holdState = 0;
     uint8_t xkbEvent = 0;
+    uint32_t tapBase = 0; // our own connection's client id base
     int wake = -1;
 
     // Port life; the callback is read by the tap thread only.
@@ -213,6 +214,7 @@ struct X11Tap::Core {
     std::map<uint8_t, uint16_t> rawPressSource;
     std::set<uint8_t> down;     // keys down, as the tap saw them
     std::set<uint8_t> heldKeys; // swallowed keys whose grab still holds the keyboard
+    std::optional<std::pair<uint8_t, uint16_t>> replayed; // the last key passed, and its state
     uint16_t modifiersDown = 0;
     std::set<uint8_t> hardwareButtons, xtestButtons;
     Point xtestAt;
@@ -427,6 +429,8 @@ struct X11Tap::Core {
 
     void parseRequests(uint32_t client, const uint8_t* data, size_t size) {
         std::vector<Recorded> out;
+        // What the tap itself sends (a key the server failed to replay) is nobody's input.
+        if (client == tapBase) return;
         const bool own = opt.ownClientBase && client == opt.ownClientBase;
         size_t at = 0;
         while (at + 4 <= size) {
@@ -774,14 +778,45 @@ private:
             // whoever has the focus.
             k_->heldKeys.clear();
             xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            k_->replayed = {code, e->state};
         }
         xcb_flush(k_->c);
+    }
+
+    // Sends a key the server did not replay to the focused window, pressed and released.
+    void sendToFocus(uint8_t code, uint16_t state) {
+        Freed<xcb_get_input_focus_reply_t> f(
+            xcb_get_input_focus_reply(k_->c, xcb_get_input_focus(k_->c), nullptr));
+        if (!f || f->focus == XCB_NONE || f->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return;
+        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t e{};
+            e.response_type = type;
+            e.detail = code;
+            e.root = k_->root;
+            e.event = f->focus;
+            e.state = state;
+            e.same_screen = 1;
+            // An empty mask sends to the window's creator, as the desktop backend's keys go.
+            xcb_send_event(k_->c, 0, f->focus, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&e));
+        }
     }
 
     void handleKeyRelease(const xcb_key_release_event_t* e) {
         const uint8_t code = e->detail;
         k_->down.erase(code);
         const bool held = k_->heldKeys.erase(code) > 0;
+        if (!held && k_->heldKeys.empty() && k_->replayed && k_->replayed->first == code) {
+            // The release of a key we passed came to us: the server did not replay its press
+            // (a device grab changed meanwhile thaws the keyboard, and a replay then does
+            // nothing). The keyboard is let go and the key sent on, so it is not lost.
+            const uint16_t state = k_->replayed->second;
+            k_->replayed.reset();
+            xcb_ungrab_keyboard(k_->c, XCB_CURRENT_TIME);
+            sendToFocus(code, state);
+            xcb_flush(k_->c);
+            return;
+        }
         Event ev = keyEvent(code, macFlags(e->state), 0);
         ev.type = EventType::keyUp;
         ev.setField(field::keyboardKeycode, macKeyBack[code]);
@@ -968,6 +1003,7 @@ std::unique_ptr<X11Tap> X11Tap::open(const char* display, Options options) {
         xcb_screen_next(&it);
     if (!it.rem) return nullptr;
     k->root = it.data->root;
+    k->tapBase = xcb_get_setup(k->c)->resource_id_base;
     k->minKey = xcb_get_setup(k->c)->min_keycode;
     k->maxKey = xcb_get_setup(k->c)->max_keycode;
 
