@@ -557,8 +557,8 @@ TEST_F(X11TapEngine, TypingModeTypesIntoTheTypingCursorsWindowAndNotTheFocusedOn
         << "out of typing mode the focused window has its keys again: "
         << qt->lines().join(" | ").toStdString() << " typing=" << tap->state().typingMode
         << " summoned=" << tap->state().summoned << " holding=" << tap->state().holding
-        << " swallowed=" << tap->state().swallowedKeys.size() << " enabled="
-        << tap->port()->isEnabled();
+        << " swallowed=" << tap->state().swallowedKeys.size()
+        << " enabled=" << tap->port()->isEnabled();
 }
 
 // Our own posts are ours: with every other program blocked, they reach their window, the
