@@ -59,7 +59,7 @@ constexpr uint8_t kFromClient = 1, kClientStarted = 2, kClientDied = 3, kEndOfDa
 
 // Every XTest key is matched with the request that made it; a request arrives on the
 // recording connection, so it may come a little after the key it caused.
-constexpr double kMatchWait = 0.1;
+constexpr double kMatchWait = 0.25;
 constexpr double kRecordsKept = 1.0;
 constexpr double kMultiClickSeconds = 0.4;
 // A callback slower than this while the keyboard waits for it switches the tap off, so that a
@@ -588,7 +588,8 @@ private:
     }
 
     // The XTest client that sent the key `code` (press or release), matched with its request;
-    // 0 when it is the user's (relayed hands, or no request found in time).
+    // 0 when it is the user's (relayed hands); -1, a program not known, when no request was
+    // found in time: XTest input is never taken for the user's unless a sender says so.
     int32_t xtestSender(uint8_t type, uint8_t code) {
         const double deadline = monotonic() + kMatchWait;
         for (;;) {
@@ -600,7 +601,7 @@ private:
                 return pid == 0 || k_->opt.userInputPids.count(pid) ? 0 : pid;
             }
             const double left = deadline - monotonic();
-            if (left <= 0 || k_->stopping) return 0;
+            if (left <= 0 || k_->stopping) return -1;
             std::unique_lock l(k_->recordMutex);
             k_->recordArrived.wait_for(l, std::chrono::duration<double>(std::min(left, 0.01)),
                                        [&] { return !k_->incoming.empty(); });
@@ -852,6 +853,15 @@ private:
                     Event ev = keyEvent(code, macFlags(k_->modifiersDown), pid);
                     ev.type = EventType::keyUp;
                     deliver(EventType::keyUp, ev);
+                } else if (k_->heldKeys.count(code) && isXTest(source)) {
+                    // The kept key's release comes through the grab; its request is used up
+                    // here, so that it is never taken for a later key's.
+                    takeRecords(false);
+                    for (auto it = k_->xtestKeys.begin(); it != k_->xtestKeys.end(); ++it)
+                        if (it->type == XCB_KEY_RELEASE && it->detail == code) {
+                            k_->xtestKeys.erase(it);
+                            break;
+                        }
                 }
                 return;
             }
