@@ -201,6 +201,7 @@ TEST(X11Tap, SeesOtherProgramsInputWithTheirProcessAndOursWithOurTag) {
          EventType::mouseMoved},
         {"XTest click", {"click", "1", "sleep", "0.5"}, EventType::leftMouseDown},
         {"XTest right click", {"click", "3", "sleep", "0.5"}, EventType::rightMouseDown},
+        {"XTest key", {"key", "a", "sleep", "0.5"}, EventType::keyDown},
         {"XSendEvent click",
          {"click", "--window", wid, "1", "sleep", "0.5"},
          EventType::leftMouseDown},
