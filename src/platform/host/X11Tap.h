@@ -1,0 +1,77 @@
+#pragma once
+// The session's input on X11, for the event tap. X has no tap at the head of the stream, so
+// each kind of input comes from where X shows it, and a verdict takes effect where X lets a
+// client hold input back:
+// - keys: a synchronous passive grab of every key but the modifier keys, with no modifier,
+//   with the hold modifiers, and with Control, Alt or Super alone (Shift, Caps Lock and Num
+//   Lock on top of each): the keyboard waits for the verdict; "pass" replays the key to the
+//   focused window, "swallow" keeps it. Releases of passed keys and the modifier keys come
+//   from XInput2 raw events (seen only). A callback that keeps the keyboard waiting over a
+//   second switches the tap off, as a slow tap is switched off elsewhere.
+// - the user's pointer: XInput2 raw events of the hardware devices (seen only). Detaching
+//   the pointer grabs those devices, so they move no pointer and reach no window while the
+//   virtual cursor follows them.
+// - other programs: the RECORD extension shows their SendEvent, WarpPointer and XTest
+//   requests; X-Resource names the sender's process. A swallowed pointer event of another
+//   program grabs the XTest device, which holds back every later XTest pointer event until an
+//   event of an allowed sender passes. SendEvent and WarpPointer cannot be held back: they
+//   are only seen.
+// - our own requests (the desktop backend's posting connection) carry our tag.
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "platform/EventTap.h"
+#include "platform/Pointer.h"
+#include "platform/SecureInput.h"
+
+namespace lark::host {
+
+class X11Tap final : public platform::EventTap,
+                     public platform::PointerAssociation,
+                     public platform::ModifierState,
+                     public platform::SecureInput {
+public:
+    struct Options {
+        // The engine's hold modifiers (event-flag bits): keys pressed with them are grabbed.
+        uint64_t holdFlags = platform::flag::control | platform::flag::option;
+        // The resource id base of our posting connection: its requests are ours.
+        uint32_t ownClientBase = 0;
+        // Stamped into sourceUserData of our own requests' events.
+        int64_t ownTag = 0;
+        // Processes whose XTest input is the user's own hands relayed (a remote-desktop
+        // server, an on-screen keyboard; a test's stand-in for hardware on a server without
+        // input devices). Their XTest events reach the tap as the user's.
+        std::set<int32_t> userInputPids;
+    };
+
+    // Connects to `display` (null: $DISPLAY). Null when no X server answers or it lacks
+    // RECORD, XInputExtension 2.2, XTEST, X-Resource or XKB.
+    static std::unique_ptr<X11Tap> open(const char* display, Options options);
+    ~X11Tap() override;
+
+    // One tap at a time: null while another port of this object exists.
+    std::unique_ptr<platform::TapPort> create(uint64_t mask, Callback callback) override;
+
+    // Detached: the devices that carry the user's pointer input are grabbed by us. 0, or the
+    // grab's status (1 already grabbed, 2 invalid time, 3 not viewable, 4 frozen), or
+    // kFailure when the server is gone.
+    int32_t associate(bool attached) override;
+    uint64_t flags() const override;
+    // X has no such request that another client could make.
+    bool enabled() const override { return false; }
+
+    // For the log and tests: the XTest pointer is held for the gate; the pointer is detached;
+    // how many key grabs another client's grab refused.
+    bool agentPointerHeld() const;
+    bool detached() const;
+    int refusedKeyGrabs() const;
+
+    struct Core;
+
+private:
+    explicit X11Tap(std::shared_ptr<Core> core);
+    std::shared_ptr<Core> core_;
+};
+
+} // namespace lark::host

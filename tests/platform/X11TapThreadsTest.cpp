@@ -1,0 +1,97 @@
+// The X11 tap's threads (the tap's own, its recording and watchdog threads) against callers on
+// other threads: association and modifier reads from two threads while the user's hands, an
+// XTest agent and the callback's gate verdicts change the device grabs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "platform/host/X11Desktop.h"
+#include "platform/host/X11Tap.h"
+#include "support/XServer.h"
+
+using namespace lark;
+using namespace lark::platform;
+using lark::host::X11Desktop;
+using lark::host::X11Tap;
+using lark::test::XServer;
+
+TEST(X11TapThreads, GrabsStayConsistentWhileEveryThreadChangesThem) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+
+    // Other programs' pointer events are held back and let through in turn.
+    std::atomic<int> agentEvents{0}, userEvents{0};
+    auto port = tap->create(~uint64_t(0), [&](EventType, const Event& e) {
+        if (e.field(field::sourceUnixProcessID) == 0) {
+            ++userEvents;
+            return TapVerdict::pass;
+        }
+        return (agentEvents++ % 2) ? TapVerdict::swallow : TapVerdict::pass;
+    });
+    ASSERT_TRUE(port);
+    TapPort* p = port.get();
+    std::thread runner([p] { p->run(); });
+
+    std::atomic<bool> done{false};
+    auto associating = [&](bool startDetached) {
+        bool attach = !startDetached;
+        for (int i = 0; i < 150 && !done; ++i) {
+            tap->associate(attach);
+            attach = !attach;
+            (void)tap->flags();
+            (void)tap->detached();
+            (void)tap->agentPointerHeld();
+        }
+    };
+    std::thread first(associating, false), second(associating, true);
+
+    std::thread agent([&] {
+        const std::string command = "DISPLAY=" + x.display().toStdString() +
+                                    " xdotool mousemove 40 40 click 1 mousemove 60 60 click 3"
+                                    " >/dev/null 2>&1";
+        for (int i = 0; i < 4; ++i)
+            [[maybe_unused]] int rc = std::system(command.c_str());
+    });
+
+    xcb_connection_t* hands = xcb_connect(x.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(hands)).data->root;
+    for (int i = 0; i < 150; ++i) {
+        xcb_test_fake_input(hands, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, root, 1, 1, 0);
+        if (i % 10 == 0) {
+            const uint8_t a = X11Desktop::keycodeFor(0);
+            xcb_test_fake_input(hands, XCB_KEY_PRESS, a, XCB_CURRENT_TIME, root, 0, 0, 0);
+            xcb_test_fake_input(hands, XCB_KEY_RELEASE, a, XCB_CURRENT_TIME, root, 0, 0, 0);
+        }
+        std::free(xcb_get_input_focus_reply(hands, xcb_get_input_focus(hands), nullptr));
+    }
+    agent.join();
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_GT(userEvents.load(), 0);
+    EXPECT_GT(agentEvents.load(), 0);
+
+    // Attached and stopped, nothing of ours holds a device: the hands move the pointer again.
+    EXPECT_EQ(tap->associate(true), 0);
+    p->stop();
+    runner.join();
+    port.reset();
+    EXPECT_FALSE(tap->detached());
+    EXPECT_FALSE(tap->agentPointerHeld());
+    xcb_test_fake_input(hands, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 321, 123, 0);
+    std::free(xcb_get_input_focus_reply(hands, xcb_get_input_focus(hands), nullptr));
+    EXPECT_EQ(desk->location(), (Point{321, 123}));
+    xcb_disconnect(hands);
+}
