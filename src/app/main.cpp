@@ -19,6 +19,7 @@
 #include "core/Updater.h"
 #include "engine/AppResources.h"
 #include "engine/Config.h"
+#include "engine/Injector.h"
 #include "engine/InputTap.h"
 #include "engine/Log.h"
 #include "platform/Clock.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     }
 
     lark::host::HostBackend backend;
+    // On X11 the event tap comes from the X server, with the hot keys' hold modifiers.
+    backend.startX11Tap(lark::Config::load().holdMask(), lark::Injector::kEventTag);
     // The folder of the log and of every file the engine keeps; the log itself never makes
     // more than its last level.
     lark::Config::dir();

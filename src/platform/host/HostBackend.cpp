@@ -28,6 +28,7 @@
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
+#include "platform/host/X11Tap.h"
 #include "platform/JsonDefaults.h"
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
@@ -190,6 +191,7 @@ struct HostBackend::Impl {
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<X11Keyboard> x11Keyboard;
     std::unique_ptr<AtspiAccessibility> atspi;
+    std::unique_ptr<X11Tap> x11Tap;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -231,6 +233,21 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<ModifierState>::set(&impl_->modifiers);
     Installed<SecureInput>::set(&impl_->secureInput);
     Installed<NetInterfaces>::set(&impl_->netInterfaces);
+}
+
+bool HostBackend::startX11Tap(uint64_t holdFlags, int64_t ownTag) {
+    if (!impl_->x11 || impl_->x11Tap) return impl_->x11Tap != nullptr;
+    X11Tap::Options options;
+    options.holdFlags = holdFlags;
+    options.ownClientBase = impl_->x11->clientBase();
+    options.ownTag = ownTag;
+    impl_->x11Tap = X11Tap::open(nullptr, options);
+    if (!impl_->x11Tap) return false;
+    Installed<EventTap>::set(impl_->x11Tap.get());
+    Installed<PointerAssociation>::set(impl_->x11Tap.get());
+    Installed<ModifierState>::set(impl_->x11Tap.get());
+    Installed<SecureInput>::set(impl_->x11Tap.get());
+    return true;
 }
 
 bool HostBackend::realDesktop() const {

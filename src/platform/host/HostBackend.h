@@ -2,6 +2,7 @@
 // The Linux host: what Linux really has (XDG folders, files, QScreen, /proc), and
 // "unavailable" for the rest (no window list, events go nowhere). Installed once, at
 // start-up, for the life of the program. Needs a QGuiApplication for the display list.
+#include <cstdint>
 #include <memory>
 
 #include <QStringList>
@@ -20,6 +21,10 @@ public:
     QStringList startupProblems() const;
     // True when the X11 desktop serves windows, delivery, the pointer and the keyboard.
     bool realDesktop() const;
+    // On the X11 desktop, serves the event tap from the X server: keys held with `holdFlags`
+    // are the hot keys, and events carrying `ownTag` are the program's own. False (the tap
+    // stays unavailable) elsewhere or when the server lacks what it needs.
+    bool startX11Tap(uint64_t holdFlags, int64_t ownTag);
 
 private:
     struct Impl;
