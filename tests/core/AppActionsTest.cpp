@@ -3,6 +3,7 @@
 #include "core/AppActions.h"
 #include "engine/Config.h"
 #include "platform/sim/SimDesktop.h"
+#include "support/ConfigDefaults.h"
 #include "support/TempDir.h"
 
 using namespace lark;
@@ -41,17 +42,7 @@ TEST(AppActions, TheConfigTemplateIsWrittenOnceAndReadsBackAsTheDefaults) {
     EXPECT_EQ(test::readAll(path), configTemplate());
     EXPECT_EQ(test::fileMode(path), 0600u);
 
-    const Config read = Config::load(), defaults;
-    EXPECT_EQ(read.holdModifiers, defaults.holdModifiers);
-    EXPECT_EQ(read.summonKey, defaults.summonKey);
-    EXPECT_EQ(read.keyboardModeKey, defaults.keyboardModeKey);
-    EXPECT_EQ(read.typingModeKey, defaults.typingModeKey);
-    EXPECT_EQ(read.addCursorKey, defaults.addCursorKey);
-    EXPECT_EQ(read.remotePort, defaults.remotePort);
-    EXPECT_EQ(read.secondMouse, defaults.secondMouse);
-    EXPECT_EQ(read.trackpadSpeed, defaults.trackpadSpeed);
-    EXPECT_EQ(read.mouseSpeed, defaults.mouseSpeed);
-    EXPECT_EQ(read.keyboardStep, defaults.keyboardStep);
+    test::expectConfigDefaults(Config::load());
 
     // The user's own file is never replaced.
     ASSERT_TRUE(test::writeAll(path, "{\"summonKey\": \"j\"}"));

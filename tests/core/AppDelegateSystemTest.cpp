@@ -16,6 +16,7 @@
 #include "core/AppActions.h"
 #include "core/AppDelegateFixture.h"
 #include "core/SystemEvents.h"
+#include "support/ConfigDefaults.h"
 
 using namespace lark;
 using namespace lark::test;
@@ -170,17 +171,7 @@ TEST_F(DelegateSystem, TheConfigurationIsWrittenOnceReadBackAsTheDefaultsAndOpen
     // Read back, every key of the template is one Config reads, holding its default.
     const QJsonObject written = QJsonDocument::fromJson(readAll(path)).object();
     EXPECT_EQ(written.size(), 10);
-    const Config read = Config::load(), defaults;
-    EXPECT_EQ(read.holdModifiers, defaults.holdModifiers);
-    EXPECT_EQ(read.summonKey, defaults.summonKey);
-    EXPECT_EQ(read.keyboardModeKey, defaults.keyboardModeKey);
-    EXPECT_EQ(read.typingModeKey, defaults.typingModeKey);
-    EXPECT_EQ(read.addCursorKey, defaults.addCursorKey);
-    EXPECT_EQ(read.remotePort, defaults.remotePort);
-    EXPECT_EQ(read.secondMouse, defaults.secondMouse);
-    EXPECT_EQ(read.trackpadSpeed, defaults.trackpadSpeed);
-    EXPECT_EQ(read.mouseSpeed, defaults.mouseSpeed);
-    EXPECT_EQ(read.keyboardStep, defaults.keyboardStep);
+    test::expectConfigDefaults(Config::load());
 
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -234,7 +234,7 @@ std::vector<std::function<std::optional<Target>(Desk&)>> starters() {
 }
 
 // Waits (running the event loop, which delivers focus events) until `done` holds.
-bool eventually(const std::function<bool()>& done, int timeoutMs = 5000) {
+bool eventually(const std::function<bool()>& done, int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {

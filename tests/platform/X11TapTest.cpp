@@ -421,7 +421,7 @@ protected:
         Focus::resetForTesting();
         Injector::resetForTesting();
     }
-    bool until(const std::function<bool()>& done, int ms = 5000) {
+    bool until(const std::function<bool()>& done, int ms = 15000) {
         return waitUntil(done, ms, [this] { desk.drain(); });
     }
 

@@ -16,22 +16,13 @@
 #include <QStyleHints>
 
 #include "platform/host/X11TextTyper.h"
+#include "platform/host/XcbReply.h"
 
 namespace lark::host {
 
 using namespace lark::platform;
 
 namespace {
-
-template <class T> struct Freed {
-    T* p = nullptr;
-    explicit Freed(T* v) : p(v) {}
-    ~Freed() { std::free(p); }
-    Freed(const Freed&) = delete;
-    Freed(Freed&& o) noexcept : p(o.p) { o.p = nullptr; }
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 // Layers as the engine knows them: 0-19 ordinary windows, 101 pop-up menus; the rest is not a
 // target (docks, tooltips, notifications, our own overlays).

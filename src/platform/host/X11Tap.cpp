@@ -29,22 +29,13 @@
 #undef explicit
 
 #include "platform/host/X11Desktop.h"
+#include "platform/host/XcbReply.h"
 
 namespace lark::host {
 
 using namespace lark::platform;
 
 namespace {
-
-template <class T> struct Freed {
-    T* p = nullptr;
-    explicit Freed(T* v) : p(v) {}
-    ~Freed() { std::free(p); }
-    Freed(const Freed&) = delete;
-    Freed& operator=(const Freed&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 double monotonic() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
