@@ -17,6 +17,7 @@
 #include "core/AppDelegateFixture.h"
 #include "core/SystemEvents.h"
 #include "support/ConfigDefaults.h"
+#include "support/QrDecode.h"
 
 using namespace lark;
 using namespace lark::test;
@@ -192,15 +193,7 @@ namespace {
 std::optional<QString> decodeCode(QWidget& window) {
     auto* code = window.findChild<QLabel*>("qrCode");
     if (!code) return std::nullopt;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("code.png");
-    if (!code->grab().save(path)) return std::nullopt;
-    QProcess p;
-    p.start("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", path});
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    if (out.endsWith('\n')) out.chop(1);
-    return out;
+    return test::decodeQr(code->grab().toImage());
 }
 
 TEST_F(DelegateSystem, ThePhoneWindowShowsTheAddressAsACodeThatReadsBackAndFollowsARenewal) {

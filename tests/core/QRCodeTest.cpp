@@ -5,23 +5,15 @@
 #include <QTemporaryDir>
 
 #include "core/QRCode.h"
+#include "support/QrDecode.h"
 #include "support/QtPrinters.h"
 
 using namespace lark;
 
 namespace {
 
-// What zbarimg reads from the image, or nullopt when it reads nothing.
 std::optional<QString> decode(const QImage& image) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("qr.png");
-    if (!image.save(path)) return std::nullopt;
-    QProcess p;
-    p.start("zbarimg", {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", path});
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) return std::nullopt;
-    QString out = QString::fromUtf8(p.readAllStandardOutput());
-    if (out.endsWith('\n')) out.chop(1);
-    return out;
+    return test::decodeQr(image);
 }
 
 TEST(QRCode, ReadersDecodeExactlyTheUrl) {
