@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <sys/socket.h>
@@ -57,19 +56,6 @@ void quitOnSignals(QCoreApplication& app) {
         ::sigaction(s, &sa, nullptr);
 }
 
-// Where the lock lives, worked out before any backend exists: the user's runtime folder, or
-// the program's data folder when there is none (the rule of the host's folders).
-QString instanceFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        return runtime + QStringLiteral("/Larkspindle");
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    QDir().mkpath(data);
-    return data + QStringLiteral("/Larkspindle");
-}
-
 // What this copy hands to the running one: its URL actions, or a plain "reopen".
 QStringList messagesToForward(const QStringList& arguments) {
     QStringList out;
@@ -102,7 +88,7 @@ int main(int argc, char** argv) {
 
     // One copy per user, decided before the backend reads the user defaults: a second copy
     // would write them back from its own stale reading.
-    lark::SingleInstance instance(instanceFolder());
+    lark::SingleInstance instance; // $XDG_RUNTIME_DIR/Larkspindle, else the data folder
     const auto outcome = instance.start(messagesToForward(arguments));
     if (outcome == lark::SingleInstance::Outcome::forwarded) {
         lark::log(QStringLiteral("이미 켜져 있어 끝냄 pid=") + QString::number(::getpid()));

@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include "engine/Config.h"
 #include "engine/Log.h"
 #include "platform/MainQueue.h"
 
@@ -47,10 +46,15 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultFolder() {
+    // Worked out from the environment alone: the lock is taken before any backend exists.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return runtime + QStringLiteral("/Larkspindle");
-    return Config::dir();
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    QDir().mkpath(data);
+    return data + QStringLiteral("/Larkspindle");
 }
 
 QString SingleInstance::socketPath() const {
