@@ -271,29 +271,37 @@ void MainWindow::syncSheets() {
 }
 
 void MainWindow::openSheet(SheetKind kind) {
-    auto* sheet = new SheetBase(this);
-    QString title;
-    QString name;
+    SheetBase* sheet = nullptr;
     switch (kind) {
     case SheetKind::onboarding:
-        title = QStringLiteral("설정 도우미");
-        name = QStringLiteral("sheet.onboarding");
+        sheet = placeholderSheet(QStringLiteral("설정 도우미"), QStringLiteral("sheet.onboarding"));
         break;
+
     case SheetKind::installation:
-        title = QStringLiteral("설치 화면 미리보기");
-        name = QStringLiteral("sheet.installation");
+        sheet = placeholderSheet(QStringLiteral("설치 화면 미리보기"),
+                                 QStringLiteral("sheet.installation"));
         break;
+
     case SheetKind::skin:
-        title = store_.selectedSkin()->displayName();
-        name = QStringLiteral("sheet.skin");
+        sheet =
+            placeholderSheet(store_.selectedSkin()->displayName(), QStringLiteral("sheet.skin"));
         break;
+
     case SheetKind::approval:
-        title = QStringLiteral("승인 미리보기");
-        name = QStringLiteral("sheet.approval");
+        sheet = placeholderSheet(QStringLiteral("승인 미리보기"), QStringLiteral("sheet.approval"));
         break;
+
     case SheetKind::none:
         return;
     }
+    sheet_ = sheet;
+    sheetKind_ = kind;
+    connect(sheet, &QDialog::finished, this, [this, kind] { sheetFinished(kind); });
+    sheet->open();
+}
+
+SheetBase* MainWindow::placeholderSheet(const QString& title, const QString& name) {
+    auto* sheet = new SheetBase(this);
     sheet->setObjectName(name);
     auto* header = new SheetHeader(title);
     sheet->body()->addWidget(header);
@@ -308,10 +316,7 @@ void MainWindow::openSheet(SheetKind kind) {
     });
     connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
     sheet->resize(520, 360);
-    sheet_ = sheet;
-    sheetKind_ = kind;
-    connect(sheet, &QDialog::finished, this, [this, kind] { sheetFinished(kind); });
-    sheet->open();
+    return sheet;
 }
 
 void MainWindow::sheetFinished(SheetKind kind) {

@@ -26,10 +26,15 @@ QString pageObjectName(AppPage page) {
 
 QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
     QWidget* w = nullptr;
-    if (page == AppPage::settings)
+    switch (page) {
+    case AppPage::settings:
         w = new SettingsPage(store, shell);
-    else
+        break;
+
+    default:
         w = new QWidget; // an empty page until its screen is built
+        break;
+    }
     w->setObjectName(pageObjectName(page));
     return w;
 }

@@ -93,10 +93,15 @@ void SettingsPage::showTab() {
     qsizetype index = tabs().indexOf(tab_);
     if (index < 0) index = tabs().size() - 1; // anything else shows the last tab
     QWidget* w = nullptr;
-    if (index == 0)
+    switch (index) {
+    case 0:
         w = new GeneralTab(store_, shell_);
-    else
+        break;
+
+    default:
         w = new QWidget; // the tab's rows are not built yet: an empty page
+        break;
+    }
     w->setObjectName(QStringLiteral("settings.content.") + QString::number(index + 1));
     content_ = w;
     form_->addWidget(w);
