@@ -1,7 +1,8 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab). The fixture is the same every time: a fixed date, two
+// settings window on its general tab), agents (the automation-cursor page), role-editor (the
+// first role's editor). The fixture is the same every time: a fixed date, two
 // simulated displays, three cursors, three automation roles and a short chat history, all
 // kept in the simulated desktop's memory, never in the user's own settings.
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "platform/sim/SimDesktop.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
+#include "ui/pages/AgentsPage.h"
+#include "ui/pages/RoleEditor.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -75,15 +78,25 @@ void fillStore(AppStore& store) {
     store.setMessages(chat);
 }
 
+// The automation-cursor page in the main window; with `editor`, the first role's editor over it.
+QWidget* showAgents(AppStore& store, ui::Shell& shell, bool editor) {
+    store.setPage(AppPage::agents);
+    auto* page = qobject_cast<ui::AgentsPage*>(shell.mainWindow()->page());
+    if (!editor || !page) return shell.mainWindow();
+    page->edit(QStringLiteral("auto-00000001"));
+    return page->editor();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general"};
+    const QStringList screens = {"overview", "popover", "settings-general", "agents",
+                                 "role-editor"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general ko|en "
-                             "light|dark <out.png>\n");
+        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|agents|"
+                             "role-editor ko|en light|dark <out.png>\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -118,6 +131,8 @@ int main(int argc, char** argv) {
         shell.mainWindow()->hide();
         shell.popover().showAt(QRect(1200, 0, 24, 24));
         target = &shell.popover();
+    } else if (screen == "agents" || screen == "role-editor") {
+        target = showAgents(store, shell, screen == "role-editor");
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();

@@ -416,6 +416,11 @@ void AgentGate::askUser(const Request& request, int seconds) {
     if (!stillOpen) AgentPrompt::shared().close(question);
 }
 
+void AgentGate::forgetLasting() {
+    std::lock_guard l(mutex_);
+    std::erase_if(decisions_, [](const auto& entry) { return entry.second.until == kForever; });
+}
+
 std::optional<int32_t> AgentGate::pendingPid() const {
     std::lock_guard l(mutex_);
     if (!pending_) return std::nullopt;

@@ -86,6 +86,11 @@ public:
     std::function<void(const Request& request)> onRequest;
     std::function<void(int32_t pid, bool allowed)> onDecided;
 
+    // Drops every decision without end (allowed, blocked always, or let through after an
+    // unanswered question), so each of those processes is asked again, or decided by a rule
+    // or the policy; blocks for a while stay until they end. Any thread.
+    void forgetLasting();
+
     // For readers outside (the hot keys, settings): copies taken under the lock.
     std::optional<int32_t> pendingPid() const;
     std::optional<Request> pendingRequest() const;

@@ -639,3 +639,35 @@ TEST_F(AgentGateRequestTest, RememberedRuleIsForTheProcessThatAsked) {
         AgentPrompt::shared().close();
     }
 }
+
+TEST_F(AgentGateTest, ForgettingDropsDecisionsWithoutEndAndKeepsTimedBlocks) {
+    constexpr int32_t kThird = 700;
+    desk.addProcess(kThird, "third");
+    gate.answer(Answer::allow(), kAgent);
+    gate.answer(Answer::block(5), kOther);
+    gate.answer(Answer::blockAlways(), kThird);
+    ASSERT_FALSE(gate.shouldBlock(kAgent));
+
+    gate.forgetLasting();
+
+    // The five-minute block still holds, without a question.
+    EXPECT_TRUE(gate.shouldBlock(kOther));
+    desk.drain();
+    EXPECT_FALSE(gate.pendingPid());
+    EXPECT_TRUE(asked.empty());
+
+    // The process allowed without end is asked again, and so is the one blocked always.
+    for (int32_t pid : {kAgent, kThird}) {
+        SCOPED_TRACE(pid);
+        EXPECT_TRUE(gate.shouldBlock(pid));
+        desk.drain();
+        EXPECT_EQ(gate.pendingPid(), pid);
+        gate.answer(Answer::block(1), pid);
+    }
+    EXPECT_EQ(asked, (std::vector<int32_t>{kAgent, kThird}));
+
+    desk.advance(5 * 60);
+    EXPECT_TRUE(gate.shouldBlock(kOther)) << "its block has ended: it is asked now";
+    desk.drain();
+    EXPECT_EQ(gate.pendingPid(), kOther);
+}

@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
+#include "ui/settings/AiTab.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -96,6 +97,9 @@ void SettingsPage::showTab() {
     switch (index) {
     case 0:
         w = new GeneralTab(store_, shell_);
+        break;
+    case 4:
+        w = new AiTab(store_, shell_);
         break;
 
     default:
