@@ -2,9 +2,9 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
 // settings window on its general tab), agents (the automation-cursor page), role-editor (the
-// first role's editor). The fixture is the same every time: a fixed date, two
-// simulated displays, three cursors, three automation roles and a short chat history, all
-// kept in the simulated desktop's memory, never in the user's own settings.
+// first role's editor), settings-ai (the settings window on its AI tab). The fixture is the same
+// every time: a fixed date, two simulated displays, three cursors, three automation roles and a
+// short chat history, all kept in the simulated desktop's memory, never in the user's own settings.
 #include <cstdio>
 #include <cstring>
 
@@ -90,13 +90,13 @@ QWidget* showAgents(AppStore& store, ui::Shell& shell, bool editor) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general", "agents",
-                                 "role-editor"};
+    const QStringList screens = {"overview", "popover",     "settings-general",
+                                 "agents",   "role-editor", "settings-ai"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
         std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|agents|"
-                             "role-editor ko|en light|dark <out.png>\n");
+                             "role-editor|settings-ai ko|en light|dark <out.png>\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();
+        if (screen == "settings-ai")
+            shell.settingsWindow()->page()->setTab(QStringLiteral("AI 커서"));
         target = shell.settingsWindow();
     }
 

@@ -122,7 +122,7 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
 
     auto section = [&](const char* header) {
         auto* s = form->addSection();
-        texts_ << qMakePair(static_cast<QObject*>(s->headerLabel()), QString::fromUtf8(header));
+        texts_ << qMakePair(static_cast<QObject*>(s), QString::fromUtf8(header));
         return s;
     };
     auto button = [&](const char* label, const char* name) {
@@ -313,7 +313,9 @@ void AgentsPage::remove(const QString& roleId) {
 void AgentsPage::fill() {
     syncLanguage(store_);
     for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* l = qobject_cast<QLabel*>(object))
+        if (auto* section = qobject_cast<FormSection*>(object))
+            section->setHeader(loc(key)); // shows the header line too
+        else if (auto* l = qobject_cast<QLabel*>(object))
             l->setText(loc(key));
         else if (auto* b = qobject_cast<QAbstractButton*>(object))
             b->setText(loc(key));

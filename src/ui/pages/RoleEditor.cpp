@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
@@ -121,7 +120,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
 
     permissions_ = form->addSection();
     permissions_->setObjectName(QStringLiteral("editor.permissions"));
-    texts_ << qMakePair(static_cast<QObject*>(permissions_->headerLabel()), QStringLiteral("권한"));
+    texts_ << qMakePair(static_cast<QObject*>(permissions_), QStringLiteral("권한"));
     canClick_ = new Switch;
     canClick_->setObjectName(QStringLiteral("editor.canClick"));
     row(permissions_, "클릭·끌기", canClick_);
@@ -133,7 +132,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     row(permissions_, "스크롤", canScroll_);
 
     auto* scope = form->addSection();
-    texts_ << qMakePair(static_cast<QObject*>(scope->headerLabel()), QStringLiteral("범위"));
+    texts_ << qMakePair(static_cast<QObject*>(scope), QStringLiteral("범위"));
     display_ = new Picker;
     display_->setObjectName(QStringLiteral("editor.display"));
     row(scope, "모니터", display_);
@@ -144,9 +143,9 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     auto* pickRow = new QWidget;
     auto* pickLine = new QHBoxLayout(pickRow);
     pickLine->setContentsMargins(0, 4, 0, 4);
-    pick_ = new QToolButton;
+    pick_ = new QPushButton;
     pick_->setObjectName(QStringLiteral("editor.pickApp"));
-    pick_->setPopupMode(QToolButton::InstantPopup);
+    pick_->setAutoDefault(false);
     pickMenu_ = new QMenu(pick_);
     pickMenu_->setObjectName(QStringLiteral("editor.pickAppMenu"));
     pick_->setMenu(pickMenu_);
@@ -224,7 +223,9 @@ void RoleEditorSheet::save() {
 void RoleEditorSheet::fill() {
     syncLanguage(store_);
     for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* l = qobject_cast<QLabel*>(object))
+        if (auto* section = qobject_cast<FormSection*>(object))
+            section->setHeader(loc(key)); // shows the header line too
+        else if (auto* l = qobject_cast<QLabel*>(object))
             l->setText(loc(key));
         else if (auto* b = qobject_cast<QAbstractButton*>(object))
             b->setText(loc(key));

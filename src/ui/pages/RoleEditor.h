@@ -8,7 +8,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QToolButton;
 
 namespace lark {
 class AppStore;
@@ -66,7 +65,7 @@ private:
     Switch* canScroll_;
     Picker* display_;
     QLineEdit* apps_;
-    QToolButton* pick_;
+    QPushButton* pick_;
     QMenu* pickMenu_;
     QPushButton* delete_;
     QPushButton* cancel_;

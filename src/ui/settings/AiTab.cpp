@@ -43,7 +43,7 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     v->setSpacing(16);
     auto section = [&](const char* header) {
         auto* s = new FormSection;
-        texts_ << qMakePair(static_cast<QObject*>(s->headerLabel()), QString::fromUtf8(header));
+        texts_ << qMakePair(static_cast<QObject*>(s), QString::fromUtf8(header));
         v->addWidget(s);
         return s;
     };
@@ -162,7 +162,9 @@ void AiTab::forgetRememberedApps() {
 void AiTab::fill() {
     syncLanguage(store_);
     for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* l = qobject_cast<QLabel*>(object))
+        if (auto* section = qobject_cast<FormSection*>(object))
+            section->setHeader(loc(key)); // shows the header line too
+        else if (auto* l = qobject_cast<QLabel*>(object))
             l->setText(loc(key));
         else if (auto* b = qobject_cast<QAbstractButton*>(object))
             b->setText(loc(key));
