@@ -621,6 +621,10 @@ TEST_F(AgentsUi, TheTabShowsTheDefaultsOfAnOldDocumentAndWritesOnlyWhatChanged) 
         EXPECT_EQ(text(tab, "ai.promptLabel"), r.label);
     }
     EXPECT_EQ(delegate->tap().gate().timeout(), 12.5) << "the gate waits as long as stored";
+    setLanguage("en");
+    EXPECT_EQ(text(tab, "ai.promptLabel"), "Allow after 12 s without an answer");
+    EXPECT_EQ(text(tab, "ai.forgetApps"), "Forget Apps Not to Ask About Again");
+    setLanguage("ko");
 
     // Choices reach the engine; an unknown stored policy shows no choice.
     emit in<Picker>(tab, "ai.cursorPolicy")->activated(2);

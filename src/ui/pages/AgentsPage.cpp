@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -89,11 +88,13 @@ protected:
 };
 
 void makeDestructive(QPushButton* b, bool destructive) {
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, destructive
-                                           ? QColor(0xd7, 0x26, 0x2e)
-                                           : QApplication::palette().color(QPalette::ButtonText));
-    b->setPalette(pal);
+    if (destructive) {
+        QPalette red = b->palette();
+        red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
+        b->setPalette(red);
+    } else {
+        b->setPalette(QPalette()); // the window's own colours again, whatever the theme
+    }
     b->setProperty("destructive", destructive);
 }
 
