@@ -172,6 +172,12 @@ QWidget* MainWindow::buildSidebar() {
         if (filling_ || !item || !item->data(kPageRole).isValid()) return;
         store_.setPage(static_cast<AppPage>(item->data(kPageRole).toInt()));
     });
+    // Assistive technology selects a row without making it current.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+        if (filling_ || chosen.size() != 1 || chosen.first() == list_->currentItem()) return;
+        list_->setCurrentItem(chosen.first());
+    });
     v->addWidget(list_, 1);
 
     auto* footer = new QWidget;
