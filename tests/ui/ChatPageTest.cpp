@@ -86,6 +86,19 @@ TEST_F(ChatPageTest, TheComposerKeepsTwoHundredCharactersAsTheUserSeesThem) {
         EXPECT_EQ(counter(page), QString("%1 / 200").arg(r.count));
     }
 
+    // The field grows with its lines up to four.
+    field(page)->setPlainText("one");
+    const int oneLine = field(page)->sizeHint().height();
+    field(page)->setPlainText("1\n2\n3");
+    EXPECT_EQ(field(page)->shownLines(), 3);
+    const int threeLines = field(page)->sizeHint().height();
+    EXPECT_GT(threeLines, oneLine);
+    field(page)->setPlainText("1\n2\n3\n4\n5\n6");
+    EXPECT_EQ(field(page)->shownLines(), 4);
+    EXPECT_GT(field(page)->sizeHint().height(), threeLines);
+    field(page)->setPlainText("1\n2\n3\n4\n5\n6\n7\n8");
+    EXPECT_EQ(field(page)->shownLines(), 4);
+
     // Typing at the limit adds nothing; the whole text reaches the store.
     field(page)->setPlainText(QString(199, 'a') + kThumb);
     field(page)->moveCursor(QTextCursor::End);
