@@ -192,6 +192,8 @@ void ChatPage::fill() {
     picker_->setAccessibleName(loc(QStringLiteral("받는 곳")));
     field_->setPlaceholderText(isAI(channel_) ? loc(QStringLiteral("AI에게 지시 입력"))
                                               : loc(QStringLiteral("메시지 입력")));
+    // Assistive technology names the field by what the placeholder asks for.
+    field_->setAccessibleName(field_->placeholderText());
     send_->setText(loc(QStringLiteral("보내기")));
     note_->setText(isAI(channel_) ? loc(QStringLiteral("현재 AI 응답은 미리보기입니다."))
                                   : loc(QStringLiteral("메시지는 이 컴퓨터에만 저장됩니다.")));
