@@ -28,6 +28,7 @@ protected:
         if (!shell) makeShell();
         shell->openMain();
         store->setPage(AppPage::chat);
+        QApplication::processEvents(); // the page is shown from the event loop
         return qobject_cast<ChatPage*>(shell->mainWindow()->page());
     }
     template <class T = QWidget> static T* part(ChatPage* page, const char* name) {
@@ -234,17 +235,13 @@ TEST_F(ChatPageTest, ANewMessageAnywhereScrollsToTheNewestRowOfTheShownChannel) 
 
     // No row on the shown channel: nothing scrolls.
     store->send("popover line", "AI");
-    QApplication::processEvents();
+    desk.advance(0.5);
     EXPECT_EQ(page->scrollTarget(), std::nullopt);
 
     QList<ChatMessage> many = store->messages();
     for (int i = 0; i < 40; ++i)
         many << message(QString("phone %1").arg(i), "휴대폰", true);
-    store->setMessages(many);
-    QApplication::processEvents();
-    ASSERT_GT(bar->maximum(), 0) << "the rows overflow the list";
-    EXPECT_EQ(page->scrollTarget(), many.last().id);
-    // The newest row sits at the bottom edge of the list, whole.
+    // Where the newest row's bottom edge is in the list.
     auto newestBottom = [&] {
         QWidget* newest = nullptr;
         for (QWidget* row : list->widget()->findChildren<QWidget*>("chat.row"))
@@ -253,14 +250,24 @@ TEST_F(ChatPageTest, ANewMessageAnywhereScrollsToTheNewestRowOfTheShownChannel) 
                 newest = row;
         return newest ? newest->mapTo(list->viewport(), QPoint(0, newest->height())).y() : -1;
     };
+    store->setMessages(many);
+    ASSERT_GT(bar->maximum(), 0) << "the rows overflow the list";
+    EXPECT_EQ(page->scrollTarget(), many.last().id);
+    // The list glides there on the clock and ends with the newest row whole at its bottom.
+    EXPECT_EQ(bar->value(), 0);
+    desk.advance(0.125);
+    const int halfway = bar->value();
+    EXPECT_GT(newestBottom(), list->viewport()->height());
+    EXPECT_GT(halfway, 0);
+    desk.advance(0.2);
+    EXPECT_GT(bar->value(), halfway);
     EXPECT_EQ(newestBottom(), list->viewport()->height());
-    EXPECT_GT(bar->value(), 0);
 
     // The user scrolls up; a message on another channel brings the shown channel's newest
     // row back into view.
     bar->setValue(0);
     store->send("from the popover", "AI");
-    QApplication::processEvents();
+    desk.advance(0.5);
     EXPECT_EQ(page->scrollTarget(), many.last().id);
     EXPECT_EQ(newestBottom(), list->viewport()->height());
 
@@ -268,7 +275,7 @@ TEST_F(ChatPageTest, ANewMessageAnywhereScrollsToTheNewestRowOfTheShownChannel) 
     bar->setValue(0);
     pickChannel(page, 0);
     pickChannel(page, 2);
-    QApplication::processEvents();
+    desk.advance(0.5);
     EXPECT_EQ(bar->value(), 0);
 }
 

@@ -16,15 +16,20 @@
 
 #include "core/AppStore.h"
 #include "engine/AppText.h"
+#include "platform/Clock.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
+#include "ui/WidgetTicker.h"
 
 namespace lark::ui {
 namespace {
 
 constexpr int kMaxLines = 4;
+// The list glides to a new row in a quarter of a second, in frames of a sixtieth.
+constexpr double kScrollSeconds = 0.25;
+constexpr double kScrollFrameSeconds = 1.0 / 60.0;
 
 QString loc(const QString& key) {
     return AppText::localized(key);
@@ -90,7 +95,7 @@ int ChatPage::characterCount(const QString& text) {
 
 ChatPage::ChatPage(AppStore& store, QWidget* parent)
     : QWidget(parent), store_(store), channel_(channels().first()),
-      messageCount_(store.messages().size()) {
+      messageCount_(store.messages().size()), scrollTicker_(new WidgetTicker(this)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setFont(uiFont(kBodyPx));
@@ -282,11 +287,32 @@ void ChatPage::messagesChanged() {
     QCoreApplication::sendEvent(scroll_, &request);
     const QString name = last->toString(QUuid::WithoutBraces);
     for (QWidget* row : content_->findChildren<QWidget*>(QStringLiteral("chat.row"))) {
-        if (row->property("messageId").toString() == name) {
-            scroll_->ensureWidgetVisible(row, 0, 0);
-            return;
-        }
+        if (row->property("messageId").toString() != name) continue;
+        // The row's bottom edge goes to the list's bottom edge, as far as the list can move.
+        const int bottom = row->mapTo(content_, QPoint(0, row->height())).y();
+        QScrollBar* bar = scroll_->verticalScrollBar();
+        scrollTo(qBound(bar->minimum(), bottom - scroll_->viewport()->height(), bar->maximum()));
+        return;
     }
+}
+
+void ChatPage::scrollTo(int value) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    scrollFrom_ = bar->value();
+    scrollEnd_ = value;
+    scrollStart_ = platform::clock().uptime();
+    if (scrollFrom_ == scrollEnd_) {
+        scrollTicker_->stop();
+        return;
+    }
+    scrollTicker_->start(kScrollFrameSeconds, [this] {
+        const double t =
+            qBound(0.0, (platform::clock().uptime() - scrollStart_) / kScrollSeconds, 1.0);
+        const double eased = t * t * (3.0 - 2.0 * t); // ease in and out
+        scroll_->verticalScrollBar()->setValue(scrollFrom_ +
+                                               qRound((scrollEnd_ - scrollFrom_) * eased));
+        if (t >= 1.0) scrollTicker_->stop();
+    });
 }
 
 void ChatPage::textEdited() {

@@ -17,6 +17,7 @@ class AppStore;
 namespace lark::ui {
 
 class SegmentedControl;
+class WidgetTicker;
 
 // The chat page's text field: one to four lines high as its text grows, Return sends
 // (Shift+Return breaks the line).
@@ -63,12 +64,18 @@ private:
     void textEdited();
     void messagesChanged();
     void updateComposer();
+    // Moves the list to `value` of its scroll bar in a short glide on the main queue.
+    void scrollTo(int value);
 
     AppStore& store_;
     QString channel_;
     qsizetype messageCount_ = 0;
     bool cutting_ = false;
     std::optional<QUuid> scrollTarget_;
+    WidgetTicker* scrollTicker_;
+    double scrollStart_ = 0;
+    int scrollFrom_ = 0;
+    int scrollEnd_ = 0;
     SegmentedControl* picker_;
     QScrollArea* scroll_;
     QWidget* content_;
