@@ -14,6 +14,7 @@
 #include "engine/AppText.h"
 #include "ui/Commands.h"
 #include "ui/Kit.h"
+#include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
@@ -294,7 +295,7 @@ void MainWindow::openSheet(SheetKind kind) {
         break;
 
     case SheetKind::approval:
-        sheet = placeholderSheet(QStringLiteral("승인 미리보기"), QStringLiteral("sheet.approval"));
+        sheet = new ApprovalSheet(store_, this);
         break;
 
     case SheetKind::none:

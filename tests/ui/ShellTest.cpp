@@ -336,7 +336,7 @@ TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
     click(find<QPushButton>(w.sheet(), "sheet.close"));
     store->setShowApproval(true);
     EXPECT_EQ(sheetName(), "sheet.approval");
-    click(find<QPushButton>(w.sheet(), "sheet.close"));
+    click(find<QPushButton>(w.sheet(), "approval.refuse"));
     EXPECT_FALSE(store->showApproval());
     store->setSelectedSkin(store->skins()[0]);
     EXPECT_EQ(sheetName(), "sheet.skin");
