@@ -1,14 +1,16 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab), agents (the automation-cursor page), role-editor (the
-// first role's editor), settings-ai (the settings window on its AI tab). The fixture is the same
-// every time: a fixed date, two simulated displays, three cursors, three automation roles and a
-// short chat history, all kept in the simulated desktop's memory, never in the user's own settings.
+// settings window on its general tab), connect-sheet (the agent connection help), chat (the
+// chat page), agents (the automation-cursor page), role-editor (the first role's editor),
+// settings-ai (the settings window on its AI tab). The fixture is the same every time: a fixed
+// date, two simulated displays, three cursors, three automation roles and a short chat history,
+// all kept in the simulated desktop's memory, never in the user's own settings.
 #include <cstdio>
 #include <cstring>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "core/AppStore.h"
@@ -16,6 +18,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/AgentsPage.h"
+#include "ui/pages/ConnectSheet.h"
 #include "ui/pages/RoleEditor.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
@@ -87,16 +90,33 @@ QWidget* showAgents(AppStore& store, ui::Shell& shell, bool editor) {
     return page->editor();
 }
 
+// The agent connection help over the main window; the sheet alone is saved.
+QWidget* showConnectSheet(AppStore& store, ui::Shell& shell) {
+    store.setPage(AppPage::agents);
+    return ui::openConnectSheet(store, shell.mainWindow());
+}
+
+// The chat page on the "AI" channel with the fixture's lines, one more sent from the page (so
+// the preview reply shows) and a draft in the composer.
+QWidget* showChat(AppStore& store, ui::Shell& shell) {
+    store.setPage(AppPage::chat);
+    store.send(QStringLiteral("중요 표시한 메일만 모아 줘"), QStringLiteral("AI"));
+    if (auto* field = shell.mainWindow()->page()->findChild<QPlainTextEdit*>("chat.input"))
+        field->setPlainText(QStringLiteral("받은 편지함에서 오늘 온 메일만 보여 줘"));
+    return shell.mainWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover",     "settings-general",
-                                 "agents",   "role-editor", "settings-ai"};
+    const QStringList screens = {"overview", "popover", "settings-general", "connect-sheet",
+                                 "chat",     "agents",  "role-editor",      "settings-ai"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|agents|"
-                             "role-editor|settings-ai ko|en light|dark <out.png>\n");
+        std::fprintf(stderr,
+                     "usage: lark_shellshot overview|popover|settings-general|connect-sheet|"
+                     "chat|agents|role-editor|settings-ai ko|en light|dark <out.png>\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -131,6 +151,10 @@ int main(int argc, char** argv) {
         shell.mainWindow()->hide();
         shell.popover().showAt(QRect(1200, 0, 24, 24));
         target = &shell.popover();
+    } else if (screen == "connect-sheet") {
+        target = showConnectSheet(store, shell);
+    } else if (screen == "chat") {
+        target = showChat(store, shell);
     } else if (screen == "agents" || screen == "role-editor") {
         target = showAgents(store, shell, screen == "role-editor");
     } else {

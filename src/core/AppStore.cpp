@@ -183,8 +183,11 @@ void AppStore::setActiveID(std::optional<QUuid> id) {
 }
 
 void AppStore::setPreferences(const Preferences& preferences) {
-    if (assign(preferences_, preferences)) emit preferencesChanged();
+    // The language goes to the defaults first: views refilling on the change read their texts
+    // through it.
+    const bool changed = assign(preferences_, preferences);
     platform::defaults().setValue(QLatin1String(kLanguageKey), preferences_.language);
+    if (changed) emit preferencesChanged();
     persist();
     pushPreferences();
 }

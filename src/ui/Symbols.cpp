@@ -197,6 +197,19 @@ QHash<QString, Symbol> makeSymbols() {
         p.addRoundedRect(QRectF(13, 2.5, 2.6, 9), 1.3, 1.3);
         p.addRoundedRect(QRectF(16, 4, 2.3, 9), 1.15, 1.15);
         s.insert("hand.raised", {p.simplified(), true});
+        s.insert("hand.raised.fill", {p.simplified(), true});
+    }
+    {
+        // A globe: its outline, the meridian and two parallels.
+        QPainterPath p = circle(12, 12, 9);
+        p.addEllipse(QRectF(8, 3, 8, 18));
+        p.moveTo(3, 12);
+        p.lineTo(21, 12);
+        p.moveTo(5, 7.5);
+        p.lineTo(19, 7.5);
+        p.moveTo(5, 16.5);
+        p.lineTo(19, 16.5);
+        s.insert("network", {p, false});
     }
     return s;
 }

@@ -1,6 +1,7 @@
 #include "ui/pages/Pages.h"
 
 #include "ui/pages/AgentsPage.h"
+#include "ui/pages/ChatPage.h"
 #include "ui/settings/SettingsPage.h"
 
 namespace lark::ui {
@@ -33,6 +34,10 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
         break;
     case AppPage::agents:
         w = new AgentsPage(store);
+        break;
+
+    case AppPage::chat:
+        w = new ChatPage(store);
         break;
 
     default:
