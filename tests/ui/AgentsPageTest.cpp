@@ -269,7 +269,10 @@ TEST_F(AgentsUi, RowsShowNameRankAndSummaryInBothLanguages) {
         list.push_back(a);
     }
     setRoles(list);
+    QSignalSpy written(store.get(), &AppStore::preferencesChanged);
     AgentsPage* p = page();
+    desk.advance(2.0); // two looks at the engine
+    EXPECT_EQ(written.count(), 0) << "showing the page writes nothing";
     for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
         SCOPED_TRACE(rows[i].what);
         const QString row = QStringLiteral("agents.role.%1").arg(i);
@@ -446,9 +449,13 @@ TEST_F(AgentsUi, TheEditorSavesItsDraftOverTheSameRoleOnly) {
     EXPECT_EQ(delegate->desk().role("auto-11111111")->apps, (QStringList{"Safari", "Mail"}));
 
     // Escape drops the edits; saving a role removed meanwhile changes nothing.
+    QSignalSpy written(store.get(), &AppStore::preferencesChanged);
     editor = openEditor(1);
     QTest::keyClicks(in<QLineEdit>(editor, "editor.name"), "x");
+    in<Switch>(editor, "editor.canType")->click();
     QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(written.count(), 0);
     EXPECT_EQ(roleNames(), (QStringList{"  검토 ", "AI 2"}));
     editor = openEditor(1);
     QTest::keyClicks(in<QLineEdit>(editor, "editor.name"), "!");
