@@ -16,6 +16,7 @@
 #include "ui/Controls.h"
 #include "ui/Kit.h"
 #include "ui/pages/ConnectSheet.h"
+#include "ui/pages/DestructiveButton.h"
 #include "ui/pages/RoleEditor.h"
 #include "ui/SkinArt.h"
 #include "ui/Texts.h"
@@ -86,17 +87,6 @@ protected:
                    fontMetrics().elidedText(text(), Qt::ElideRight, width()));
     }
 };
-
-void makeDestructive(QPushButton* b, bool destructive) {
-    if (destructive) {
-        QPalette red = b->palette();
-        red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
-        b->setPalette(red);
-    } else {
-        b->setPalette(QPalette()); // the window's own colours again, whatever the theme
-    }
-    b->setProperty("destructive", destructive);
-}
 
 std::vector<AutoRole> rolesOf(const AppStore& store) {
     return store.preferences().autoRolesRaw.value_or(std::vector<AutoRole>{});

@@ -16,6 +16,7 @@
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "ui/Controls.h"
+#include "ui/pages/DestructiveButton.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
 
@@ -97,6 +98,9 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
 
     auto* form = new FormPage;
     form->setObjectName(QStringLiteral("editor.form"));
+    // Tighter than a page, so the whole form fits the sheet in both languages.
+    form->column()->setContentsMargins(20, 12, 20, 4);
+    form->column()->setSpacing(12);
     body()->addWidget(form);
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
         texts_ << qMakePair(static_cast<QObject*>(s->addRow(QString(), control)->label()),
@@ -157,9 +161,6 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     delete_ = addButton(QString(), QStringLiteral("editor.delete"));
     buttonRow()->removeWidget(delete_);
     buttonRow()->insertWidget(0, delete_); // at the leading edge, apart from the others
-    QPalette red = delete_->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
-    delete_->setPalette(red);
     texts_ << qMakePair(static_cast<QObject*>(delete_), QStringLiteral("지우기"));
     cancel_ = addButton(QString(), QStringLiteral("editor.cancel"));
     texts_ << qMakePair(static_cast<QObject*>(cancel_), QStringLiteral("취소"));
@@ -230,6 +231,7 @@ void RoleEditorSheet::fill() {
         else if (auto* b = qobject_cast<QAbstractButton*>(object))
             b->setText(loc(key));
     }
+    makeDestructive(delete_); // in the red of the look now shown
     QStringList ranks;
     for (AutoRole::Rank r : AutoRole::kRanks)
         ranks << loc(AutoRole::rankLabel(r));

@@ -17,6 +17,7 @@
 #include "platform/Defaults.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"
+#include "ui/pages/DestructiveButton.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -111,9 +112,7 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     auto* stop = new FormSection;
     v->addWidget(stop);
     auto* stopAll = button(stop, "모든 AI 입력 정지", "ai.stopAll");
-    QPalette red = stopAll->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
-    stopAll->setPalette(red);
+    stopAll_ = stopAll;
     note(stop, "자동화 커서 전체를 멈춥니다. ⌃⌥. 로도 멈추고 다시 시작합니다.", "ai.stopNote");
 
     // Writes read the preferences as they are now and change only what the user changed.
@@ -169,6 +168,7 @@ void AiTab::fill() {
         else if (auto* b = qobject_cast<QAbstractButton*>(object))
             b->setText(loc(key));
     }
+    makeDestructive(stopAll_); // in the red of the look now shown
     const Preferences& p = store_.preferences();
     auto choices = [](std::initializer_list<const char*> values) {
         QList<QPair<QString, QString>> out;

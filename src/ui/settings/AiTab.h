@@ -46,6 +46,7 @@ private:
     Switch* requireConfirmation_;
     Picker* aiPolicy_;
     Picker* humanWindow_;
+    QPushButton* stopAll_;
 };
 
 } // namespace lark::ui
