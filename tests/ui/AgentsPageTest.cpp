@@ -298,8 +298,12 @@ TEST_F(AgentsUi, AnEmptyListShowsOnlyTheAddAndConnectRow) {
     EXPECT_TRUE(in(p, "agents.add")->isVisible());
     in<QPushButton>(p, "agents.connect")->click();
     ASSERT_NE(p->connectSheet(), nullptr);
-    EXPECT_TRUE(p->connectSheet()->isVisible());
-    p->connectSheet()->reject();
+    SheetBase* sheet = p->connectSheet();
+    EXPECT_TRUE(sheet->isVisible());
+    in<QPushButton>(p, "agents.connect")->click();
+    EXPECT_EQ(p->connectSheet(), sheet) << "one connection sheet at a time";
+    sheet->reject();
+    EXPECT_EQ(p->connectSheet(), nullptr);
 }
 
 // ---- the connection line and the stop switch
@@ -491,7 +495,15 @@ TEST_F(AgentsUi, AllDisplaysStoresNoneAndADisplayThatIsGoneStaysStored) {
     in<QPushButton>(editor, "editor.save")->click();
     EXPECT_EQ(roles()[1].display, QStringLiteral("GONE"));
 
+    // A display that comes while the sheet shows is offered at once.
     editor = openEditor(1);
+    desk.addDisplay({3, {0, 1080, 1920, 1080}, "D3", "Side"});
+    Screens::invalidateDisplays();
+    delegate->screensChanged();
+    desk.drain();
+    const int side = in<Picker>(editor, "editor.display")->findData(QStringLiteral("D3"));
+    ASSERT_GT(side, 0);
+    EXPECT_EQ(in<Picker>(editor, "editor.display")->itemText(side), "Side");
     emit in<Picker>(editor, "editor.display")->activated(1);
     in<QPushButton>(editor, "editor.save")->click();
     EXPECT_EQ(roles()[1].display, QStringLiteral("D1"));

@@ -204,6 +204,8 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &RoleEditorSheet::save);
     connect(&store_, &AppStore::preferencesChanged, this, &RoleEditorSheet::fill);
+    // A display plugged in or out while the sheet shows changes the choices.
+    connect(&store_, &AppStore::displayLabelsChanged, this, &RoleEditorSheet::fill);
 
     save_->setEnabled(!trimBlanks(role_.name).isEmpty());
     fill();
