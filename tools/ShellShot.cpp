@@ -1,9 +1,10 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab). The fixture is the same every time: a fixed date, two
-// simulated displays, three cursors, three automation roles and a short chat history, all
-// kept in the simulated desktop's memory, never in the user's own settings.
+// settings window on its general tab), settings-permissions (the same on its permissions tab). The
+// fixture is the same every time: a fixed date, two simulated displays, three cursors, three
+// automation roles and a short chat history, all kept in the simulated desktop's memory, never in
+// the user's own settings.
 #include <cstdio>
 #include <cstring>
 
@@ -75,15 +76,24 @@ void fillStore(AppStore& store) {
     store.setMessages(chat);
 }
 
+// The settings window on the permissions tab, the rows as the simulated desktop answers them
+// (accessibility and input monitoring granted, screen recording not).
+QWidget* settingsPermissions(ui::Shell& shell) {
+    shell.mainWindow()->hide();
+    shell.openSettings();
+    shell.settingsWindow()->page()->setTab(QStringLiteral("권한·진단"));
+    return shell.settingsWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general"};
+    const QStringList screens = {"overview", "popover", "settings-general", "settings-permissions"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general ko|en "
-                             "light|dark <out.png>\n");
+        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|"
+                             "settings-permissions ko|en light|dark <out.png>\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -118,6 +128,8 @@ int main(int argc, char** argv) {
         shell.mainWindow()->hide();
         shell.popover().showAt(QRect(1200, 0, 24, 24));
         target = &shell.popover();
+    } else if (screen == "settings-permissions") {
+        target = settingsPermissions(shell);
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();
