@@ -176,6 +176,7 @@ TEST_F(InfoTabsTest, EachSwitchWritesOnlyItsOwnPreference) {
 TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
     desk.accessibility().setTrusted(true);
     desk.hid().setListenAllowed(true);
+    desk.screenCapture().setAllowed(true);
     makeStore();
     openTab("권한·진단");
     struct Row {
@@ -185,6 +186,8 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
     } cases[] = {
         {"accessibility", 0, [](sim::SimDesktop& d, bool on) { d.accessibility().setTrusted(on); }},
         {"input monitoring", 1, [](sim::SimDesktop& d, bool on) { d.hid().setListenAllowed(on); }},
+        {"screen recording", 2,
+         [](sim::SimDesktop& d, bool on) { d.screenCapture().setAllowed(on); }},
     };
     for (const Row& c : cases) {
         SCOPED_TRACE(c.name);
