@@ -14,6 +14,7 @@
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
 #include "ui/Symbols.h"
+#include "ui/Theme.h"
 #include "ui/UiFixture.h"
 
 using namespace lark;
@@ -243,12 +244,27 @@ TEST_F(DevicesTabTest, AMouseShowsThePermissionLineWhateverItsChoiceAndTheChosen
             EXPECT_EQ(note->text(), rows[i].line);
         }
         if (rows[i].needsPermission) {
-            const QColor c = note->palette().color(QPalette::WindowText);
+            // The colour of the role the label draws its text with.
+            const QColor c = note->palette().color(note->foregroundRole());
             EXPECT_GT(c.red(), 200);
             EXPECT_LT(c.blue(), 60) << "the permission line is orange";
         }
         EXPECT_EQ(get<Switch>("devices.mouse." + n)->isChecked(), rows[i].chosen);
     }
+    // The chosen line is secondary, and follows a new look as the permission line does.
+    auto colour = [&](int row) {
+        auto* note = get<QLabel>("devices.mouseNote." + QString::number(row));
+        return note->palette().color(note->foregroundRole());
+    };
+    EXPECT_EQ(colour(1), secondaryColor());
+    const QColor light = colour(1);
+    setPreference([](Preferences& p) { p.theme = "다크"; });
+    ASSERT_EQ(currentScheme(), Scheme::dark);
+    EXPECT_EQ(colour(1), secondaryColor());
+    EXPECT_NE(colour(1), light);
+    EXPECT_GT(colour(3).red(), 200);
+    EXPECT_LT(colour(3).blue(), 60);
+    setPreference([](Preferences& p) { p.theme = "시스템"; });
 }
 
 TEST_F(DevicesTabTest, WithoutTheEngineNoSwitchStaysFlippedAndTheButtonsDoNothing) {

@@ -1,5 +1,6 @@
 #include "ui/settings/DevicesTab.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -37,9 +38,12 @@ QColor orange() {
     return currentScheme() == Scheme::dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);
 }
 
+// A label in a section draws with the role that contrasts with the section's background (Text
+// on Base), so every text role gets the colour.
 void setTextColor(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
     label->setPalette(p);
 }
 
@@ -246,6 +250,12 @@ void DevicesTab::fillMice() {
         r.toggle->setChecked(m.chosen);
         r.toggle->setText(m.name);
     }
+}
+
+bool DevicesTab::event(QEvent* e) {
+    // The lines under the mice have colours of their own, which a new look must replace.
+    if (e->type() == QEvent::ApplicationPaletteChange) fillMice();
+    return QWidget::event(e);
 }
 
 void DevicesTab::fillPhones() {

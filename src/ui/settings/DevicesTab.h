@@ -33,6 +33,9 @@ public:
     // A speed factor as shown: one decimal and "×" ("1.0×").
     static QString speedText(double factor);
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     struct MouseRow {
         QString key;
