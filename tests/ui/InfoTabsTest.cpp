@@ -13,6 +13,7 @@
 #include "core/Records.h"
 #include "core/StoreSnapshot.h"
 #include "core/Updater.h"
+#include "support/LogLines.h"
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
@@ -183,11 +184,15 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
         const char* name;
         int row;
         void (*grant)(sim::SimDesktop&, bool);
+        const char* anchor;
     } cases[] = {
-        {"accessibility", 0, [](sim::SimDesktop& d, bool on) { d.accessibility().setTrusted(on); }},
-        {"input monitoring", 1, [](sim::SimDesktop& d, bool on) { d.hid().setListenAllowed(on); }},
+        {"accessibility", 0, [](sim::SimDesktop& d, bool on) { d.accessibility().setTrusted(on); },
+         "Privacy_Accessibility"},
+        {"input monitoring", 1, [](sim::SimDesktop& d, bool on) { d.hid().setListenAllowed(on); },
+         "Privacy_ListenEvent"},
         {"screen recording", 2,
-         [](sim::SimDesktop& d, bool on) { d.screenCapture().setAllowed(on); }},
+         [](sim::SimDesktop& d, bool on) { d.screenCapture().setAllowed(on); },
+         "Privacy_ScreenCapture"},
     };
     for (const Row& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +215,10 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
         EXPECT_EQ(row->openButton()->text(), "설정 열기…");
         EXPECT_TRUE(row->openButton()->isVisible());
         EXPECT_EQ(store->toastText(), "현재 컴퓨터의 권한 상태를 확인했어요.");
+        // The button asks for the system's page of this permission (logged: Linux has none).
+        click(row->openButton());
+        EXPECT_EQ(lark::test::logLines().count(QString("권한 설정 화면 없음 anchor=") + c.anchor),
+                  1);
 
         c.grant(desk, true);
         click(get<QPushButton>("permissions.recheck"));
