@@ -342,6 +342,18 @@ TEST_P(DevicesModeTest, AClickAsksTheTapForTheOppositeOfItsOwnStateAndTheSwitchF
     auto* other = get<Switch>(c.other);
     ASSERT_TRUE(control && other);
 
+    // The hot key alone: the switch follows once the bridge has pulled.
+    desk.tap().feed(hotKey(c.key, true));
+    desk.tap().feed(hotKey(c.key, false));
+    EXPECT_FALSE(control->isChecked());
+    desk.drain();
+    EXPECT_TRUE(control->isChecked());
+    desk.tap().feed(hotKey(c.key, true));
+    desk.tap().feed(hotKey(c.key, false));
+    desk.drain();
+    ASSERT_FALSE(control->isChecked());
+    ASSERT_FALSE(tap().state().*c.mode);
+
     click(control);
     desk.drain();
     EXPECT_TRUE(tap().state().*c.mode);
