@@ -1,11 +1,12 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab), connect-sheet (the agent connection help), chat (the
-// chat page), agents (the automation-cursor page), role-editor (the first role's editor),
-// settings-ai (the settings window on its AI tab). The fixture is the same every time: a fixed
-// date, two simulated displays, three cursors, three automation roles and a short chat history,
-// all kept in the simulated desktop's memory, never in the user's own settings.
+// settings window on its general tab), settings-permissions (the same on its permissions tab),
+// settings-ai (the same on its AI tab), connect-sheet (the agent connection help), chat (the chat
+// page), agents (the automation-cursor page), role-editor (the first role's editor); the usage
+// line lists them all. The fixture is the same every time: a fixed date, two simulated displays,
+// three cursors, three automation roles and a short chat history, all kept in the simulated
+// desktop's memory, never in the user's own settings.
 #include <cstdio>
 #include <cstring>
 
@@ -106,17 +107,27 @@ QWidget* showChat(AppStore& store, ui::Shell& shell) {
     return shell.mainWindow();
 }
 
+// The settings window on the permissions tab, the rows as the simulated desktop answers them
+// (accessibility and input monitoring granted, screen recording not).
+QWidget* settingsPermissions(ui::Shell& shell) {
+    shell.mainWindow()->hide();
+    shell.openSettings();
+    shell.settingsWindow()->page()->setTab(QStringLiteral("권한·진단"));
+    return shell.settingsWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general", "connect-sheet",
-                                 "chat",     "agents",  "role-editor",      "settings-ai"};
+    const QStringList screens = {
+        "overview", "popover", "settings-general", "settings-permissions", "connect-sheet",
+        "chat",     "agents",  "role-editor",      "settings-ai",
+    };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr,
-                     "usage: lark_shellshot overview|popover|settings-general|connect-sheet|"
-                     "chat|agents|role-editor|settings-ai ko|en light|dark <out.png>\n");
+        std::fprintf(stderr, "usage: lark_shellshot %s ko|en light|dark <out.png>\n",
+                     qPrintable(screens.join(QLatin1Char('|'))));
         return 2;
     }
     QApplication app(argc, argv);
@@ -155,6 +166,8 @@ int main(int argc, char** argv) {
         target = showConnectSheet(store, shell);
     } else if (screen == "chat") {
         target = showChat(store, shell);
+    } else if (screen == "settings-permissions") {
+        target = settingsPermissions(shell);
     } else if (screen == "agents" || screen == "role-editor") {
         target = showAgents(store, shell, screen == "role-editor");
     } else {

@@ -21,6 +21,7 @@
 #include "platform/Files.h"
 #include "platform/Hid.h"
 #include "platform/MainQueue.h"
+#include "platform/ScreenCapture.h"
 
 namespace lark {
 
@@ -327,9 +328,8 @@ void AppStore::persist() {
 void AppStore::refreshPermissions() {
     const bool trusted = platform::accessibility().isTrusted();
     if (assign(accessibilityAllowed_, trusted)) emit accessibilityAllowedChanged();
-    // Screen capture has no permission to ask for on this desktop yet: it reads as not
-    // allowed, as on a system that has not granted it.
-    if (assign(screenCaptureAllowed_, false)) emit screenCaptureAllowedChanged();
+    if (assign(screenCaptureAllowed_, platform::screenCaptureAllowed()))
+        emit screenCaptureAllowedChanged();
     // Input can be listened to when an input device can be opened.
     if (assign(inputMonitoringAllowed_, platform::hid().listenAllowed()))
         emit inputMonitoringAllowedChanged();

@@ -55,6 +55,7 @@ step "the main window opens" ui wait "내 커서" "list item"
 
 # Each page: its sidebar row, then a control only that page has.
 pages=(
+  "대화|보내기"
   "설정|업데이트 확인"
 )
 for row in "${pages[@]}"; do

@@ -62,6 +62,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimPasteboard> pasteboard;
     std::shared_ptr<SimHid> hid;
     std::shared_ptr<SimNetInterfaces> netInterfaces;
+    std::shared_ptr<SimScreenCapture> screenCapture;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -379,6 +380,10 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     state_->netInterfaces = std::make_shared<SimNetInterfaces>();
     NetInterfaces* previousNet = Installed<NetInterfaces>::set(state_->netInterfaces.get());
     state_->uninstall.push_back([previousNet] { Installed<NetInterfaces>::set(previousNet); });
+    state_->screenCapture = std::make_shared<SimScreenCapture>();
+    ScreenCapture* previousCapture = Installed<ScreenCapture>::set(state_->screenCapture.get());
+    state_->uninstall.push_back(
+        [previousCapture] { Installed<ScreenCapture>::set(previousCapture); });
 }
 
 SimDesktop::~SimDesktop() {
@@ -661,6 +666,10 @@ SimTap& SimDesktop::tap() {
 
 SimNetInterfaces& SimDesktop::netInterfaces() {
     return *state_->netInterfaces;
+}
+
+SimScreenCapture& SimDesktop::screenCapture() {
+    return *state_->screenCapture;
 }
 
 } // namespace lark::sim
