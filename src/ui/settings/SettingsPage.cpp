@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
+#include "ui/settings/CursorTab.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -96,6 +97,12 @@ void SettingsPage::showTab() {
     switch (index) {
     case 0:
         w = new GeneralTab(store_, shell_);
+        break;
+    case 1:
+        w = new CursorTab(store_, shell_);
+        break;
+    case 2:
+        w = new ShortcutsTab(store_);
         break;
 
     default:
