@@ -1,9 +1,11 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab). The fixture is the same every time: a fixed date, two
-// simulated displays, three cursors, three automation roles and a short chat history, all
-// kept in the simulated desktop's memory, never in the user's own settings.
+// settings window on its general tab), displays (the main window's displays page),
+// settings-cursor and settings-shortcuts (the settings window on those tabs). The fixture is
+// the same every time: a fixed date, two simulated displays, three cursors, three automation
+// roles and a short chat history, all kept in the simulated desktop's memory, never in the
+// user's own settings.
 #include <cstdio>
 #include <cstring>
 
@@ -75,15 +77,26 @@ void fillStore(AppStore& store) {
     store.setMessages(chat);
 }
 
+// The displays page: the first cursor pinned to the first display, the other two to the second.
+void showDisplays(AppStore& store) {
+    QList<CursorSlot> slotList = store.cursors();
+    slotList[0].display = store.displayLabels()[0];
+    slotList[1].display = store.displayLabels()[1];
+    slotList[2].display = store.displayLabels()[1];
+    store.setCursors(slotList);
+    store.setPage(AppPage::displays);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general"};
+    const QStringList screens = {"overview", "popover",         "settings-general",
+                                 "displays", "settings-cursor", "settings-shortcuts"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general ko|en "
-                             "light|dark <out.png>\n");
+        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|displays|"
+                             "settings-cursor|settings-shortcuts ko|en light|dark <out.png>\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -118,6 +131,14 @@ int main(int argc, char** argv) {
         shell.mainWindow()->hide();
         shell.popover().showAt(QRect(1200, 0, 24, 24));
         target = &shell.popover();
+    } else if (screen == "displays") {
+        showDisplays(store);
+        target = shell.mainWindow();
+    } else if (screen.startsWith("settings-") && screen != "settings-general") {
+        shell.mainWindow()->hide();
+        shell.openSettings();
+        shell.settingsWindow()->page()->setTab(screen == "settings-cursor" ? "커서" : "단축키");
+        target = shell.settingsWindow();
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();

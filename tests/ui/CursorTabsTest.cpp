@@ -31,6 +31,7 @@ protected:
         shell->openSettings();
         SettingsPage* page = shell->settingsWindow()->page();
         page->setTab(tab);
+        QApplication::processEvents(); // the layout shows the new tab on its next turn
         storedBefore = desk.userDefaults().value(StoreSnapshot::kDefaultsKey);
         pushes = preferencePushes = 0;
         return page->content();
@@ -197,6 +198,10 @@ TEST_F(CursorTabsTest, ShortcutRowsAreFixedTextsInBothLanguages) {
             EXPECT_EQ(text("shortcuts.keys." + n), keys[i]);
         }
         const QString note = text("shortcuts.note");
+        auto* header = tab->findChild<QLabel*>("sectionHeader");
+        ASSERT_TRUE(header && header->isVisible());
+        EXPECT_EQ(header->text(),
+                  language == "ko" ? "앱 안에서 사용하는 단축키" : "Shortcuts in the App");
         EXPECT_EQ(containsHangul(note), language == "ko") << note.toStdString();
         for (QLabel* l : tab->findChildren<QLabel*>())
             if (language == "en")
@@ -211,11 +216,11 @@ TEST_F(CursorTabsTest, ShortcutRowsAreFixedTextsInBothLanguages) {
 TEST_F(CursorTabsTest, TheCursorTabFollowsALanguageSwitchWithNoHangulInEnglish) {
     QWidget* tab = openTab("커서");
     setLanguage("en");
-    QStringList texts;
+    QStringList texts; // what shows
     for (QLabel* l : tab->findChildren<QLabel*>())
-        texts << l->text();
+        if (l->isVisible()) texts << l->text();
     for (QAbstractButton* b : tab->findChildren<QAbstractButton*>())
-        texts << b->text();
+        if (b->isVisible()) texts << b->text();
     for (const char* want :
          {"Look and Size", "Cursor Size", "Opacity of Other Cursors", "Ripple on Click",
           "Visibility", "Hide When Not in Use", "2 s", "Manage Cursors", "45%"})

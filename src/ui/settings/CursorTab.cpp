@@ -33,7 +33,9 @@ int truncated(double v) {
 // Refills the labels and buttons of a tab with their texts in the interface language.
 void retranslate(const QList<QPair<QObject*, QString>>& texts) {
     for (const auto& [object, key] : texts) {
-        if (auto* l = qobject_cast<QLabel*>(object))
+        if (auto* section = qobject_cast<FormSection*>(object))
+            section->setHeader(loc(key)); // a header shows only once it has a text
+        else if (auto* l = qobject_cast<QLabel*>(object))
             l->setText(loc(key));
         else if (auto* b = qobject_cast<QAbstractButton*>(object))
             b->setText(loc(key));
@@ -57,7 +59,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     v->setSpacing(16);
     auto section = [&](const char* header) {
         auto* s = new FormSection;
-        texts_ << qMakePair(static_cast<QObject*>(s->headerLabel()), QString::fromUtf8(header));
+        texts_ << qMakePair(static_cast<QObject*>(s), QString::fromUtf8(header));
         v->addWidget(s);
         return s;
     };
@@ -180,8 +182,7 @@ ShortcutsTab::ShortcutsTab(AppStore& store, QWidget* parent) : QWidget(parent), 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* s = new FormSection;
-    texts_ << qMakePair(static_cast<QObject*>(s->headerLabel()),
-                        QStringLiteral("앱 안에서 사용하는 단축키"));
+    texts_ << qMakePair(static_cast<QObject*>(s), QStringLiteral("앱 안에서 사용하는 단축키"));
     v->addWidget(s);
     // Fixed texts: the rows tell the program's own combinations, whatever the configuration
     // file binds.
