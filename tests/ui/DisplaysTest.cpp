@@ -390,6 +390,24 @@ TEST_F(DisplaysTest, TheMapFollowsTheDisplaysWhileItShows) {
     EXPECT_EQ(page->map()->height(), 190);
 }
 
+TEST_F(DisplaysTest, AMapThatIsDrawnAfterTheDisplaysMovedShowsTheNewArrangement) {
+    makeStore();
+    twoDisplays();
+    open();
+    const QRect before = page->map()->tiles()[1]->geometry();
+    // The same labels, so the store sees no change: only the next paint can notice.
+    desk.setDisplays(
+        {{1, {0, 0, 1440, 900}, "U1", "Studio"}, {2, {0, 900, 1920, 1080}, "U2", "DELL"}});
+    Screens::invalidateDisplays();
+    page->map()->grab();
+    QApplication::processEvents();
+    const MapLayout layout =
+        layoutDisplayMap(page->map()->size(), Screens::displays(), EngineBridge::displayOptions());
+    ASSERT_EQ(page->map()->tiles().size(), 2);
+    EXPECT_NE(page->map()->tiles()[1]->geometry(), before);
+    EXPECT_EQ(page->map()->tiles()[1]->geometry(), layout.tiles[1].frame.toRect());
+}
+
 // ---- one cursor per display, with the engine running
 
 class DisplaysEngineTest : public lark::test::DelegateFixture {
