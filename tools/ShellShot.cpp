@@ -1,11 +1,10 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
-// Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab), settings-permissions (the same on its permissions tab),
-// connect-sheet (the agent connection help), chat (the chat page); the usage line lists them all.
-// The fixture is the same every time: a fixed date, two simulated displays, three cursors, three
-// automation roles and a short chat history, all kept in the simulated desktop's memory, never in
-// the user's own settings.
+// Screens: overview (the main window), popover (the tray's panel), settings-<tab> (the
+// settings window on that tab), and the pages and sheets the usage line lists. The fixture is the
+// same every time: a fixed date, two simulated displays, three cursors, three automation roles and
+// a short chat history, all kept in the simulated desktop's memory, never in the user's own
+// settings.
 #include <cstdio>
 #include <cstring>
 
@@ -104,11 +103,25 @@ QWidget* settingsPermissions(ui::Shell& shell) {
     return shell.settingsWindow();
 }
 
+// The displays page: the first cursor pinned to the first display, the other two to the second.
+void showDisplays(AppStore& store) {
+    QList<CursorSlot> slotList = store.cursors();
+    slotList[0].display = store.displayLabels()[0];
+    slotList[1].display = store.displayLabels()[1];
+    slotList[2].display = store.displayLabels()[1];
+    store.setCursors(slotList);
+    store.setPage(AppPage::displays);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const QStringList screens = {
-        "overview", "popover", "settings-general", "settings-permissions", "connect-sheet", "chat",
+        "overview",         "popover",
+        "settings-general", "settings-permissions",
+        "settings-cursor",  "settings-shortcuts",
+        "connect-sheet",    "chat",
+        "displays",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -155,6 +168,14 @@ int main(int argc, char** argv) {
         target = showChat(store, shell);
     } else if (screen == "settings-permissions") {
         target = settingsPermissions(shell);
+    } else if (screen == "displays") {
+        showDisplays(store);
+        target = shell.mainWindow();
+    } else if (screen.startsWith("settings-") && screen != "settings-general") {
+        shell.mainWindow()->hide();
+        shell.openSettings();
+        shell.settingsWindow()->page()->setTab(screen == "settings-cursor" ? "커서" : "단축키");
+        target = shell.settingsWindow();
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();

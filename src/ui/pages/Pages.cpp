@@ -1,6 +1,7 @@
 #include "ui/pages/Pages.h"
 
 #include "ui/pages/ChatPage.h"
+#include "ui/pages/DisplaysPage.h"
 #include "ui/settings/SettingsPage.h"
 
 namespace lark::ui {
@@ -34,6 +35,9 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
 
     case AppPage::chat:
         w = new ChatPage(store);
+        break;
+    case AppPage::displays:
+        w = new DisplaysPage(store);
         break;
 
     default:
