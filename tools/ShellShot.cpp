@@ -1,19 +1,22 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab). The fixture is the same every time: a fixed date, two
-// simulated displays, three cursors, three automation roles and a short chat history, all
-// kept in the simulated desktop's memory, never in the user's own settings.
+// settings window on its general tab), editor (the cursor editor sheet over the overview).
+// The fixture is the same every time: a fixed date, two simulated displays, three cursors,
+// three automation roles and a short chat history, all kept in the simulated desktop's
+// memory, never in the user's own settings.
 #include <cstdio>
 #include <cstring>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTimer>
 
 #include "core/AppStore.h"
 #include "platform/sim/SimDesktop.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
+#include "ui/pages/OverviewPage.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -75,14 +78,29 @@ void fillStore(AppStore& store) {
     store.setMessages(chat);
 }
 
+// The main window with the sheet drawn where it stands over it, framed by a thin line, as
+// one picture (a grab of the window alone leaves the sheet out).
+QPixmap grabWithSheet(QWidget* window, QWidget* sheet) {
+    QPixmap shot = window->grab();
+    if (!sheet || !sheet->isVisible()) return shot;
+    QPoint at = sheet->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+    if (!QRect(QPoint(0, 0), window->size()).contains(QRect(at, sheet->size())))
+        at = QPoint((window->width() - sheet->width()) / 2, 40);
+    QPainter p(&shot);
+    p.drawPixmap(at, sheet->grab());
+    p.setPen(QColor(0, 0, 0, 70));
+    p.drawRect(QRect(at, sheet->size()).adjusted(-1, -1, 0, 0));
+    return shot;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general"};
+    const QStringList screens = {"overview", "popover", "settings-general", "editor"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general ko|en "
+        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|editor ko|en "
                              "light|dark <out.png>\n");
         return 2;
     }
@@ -110,7 +128,15 @@ int main(int argc, char** argv) {
     ui::Shell shell(store, engine, false);
     shell.start();
     QWidget* target = nullptr;
-    if (screen == "overview") {
+    QWidget* sheet = nullptr;
+    if (screen == "editor") {
+        store.setPage(AppPage::overview);
+        target = shell.mainWindow();
+        if (auto* page = qobject_cast<ui::OverviewPage*>(shell.mainWindow()->page())) {
+            page->openEditor(*store.activeID());
+            sheet = page->editor();
+        }
+    } else if (screen == "overview") {
         store.setPage(AppPage::overview);
         store.notify(QStringLiteral("새 커서를 추가했어요."), true);
         target = shell.mainWindow();
@@ -126,7 +152,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     QTimer::singleShot(800, &app, [&] {
-        const QPixmap shot = target->grab();
+        const QPixmap shot = grabWithSheet(target, sheet);
         if (shot.save(out))
             status = 0;
         else

@@ -132,7 +132,10 @@ TEST_F(KitTest, EveryNamedSymbolPaintsAndAnUnknownNamePaintsTheVisiblePlaceholde
                                "star.fill",
                                "moon.fill",
                                "cloud.fill",
-                               "hand.raised"};
+                               "hand.raised",
+                               "checkmark.circle.fill",
+                               "circle",
+                               "ellipsis.circle"};
     QSet<QByteArray> seen;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());

@@ -1,5 +1,6 @@
 #include "ui/pages/Pages.h"
 
+#include "ui/pages/OverviewPage.h"
 #include "ui/settings/SettingsPage.h"
 
 namespace lark::ui {
@@ -29,6 +30,10 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
     switch (page) {
     case AppPage::settings:
         w = new SettingsPage(store, shell);
+        break;
+
+    case AppPage::overview:
+        w = new OverviewPage(store);
         break;
 
     default:
