@@ -347,6 +347,8 @@ void OverviewPage::openEditor(const QUuid& id) {
     const auto index = slotIndex(store_, id);
     if (!index) return;
     editor_ = new CursorEditor(store_, store_.cursors()[*index], this);
+    // Closed is gone, even before the sheet is deleted.
+    connect(editor_, &QDialog::finished, this, [this] { editor_ = nullptr; });
     editor_->open();
 }
 
