@@ -113,7 +113,9 @@ TEST_F(OverviewTest, AddingAndDeletingStopAtTheLimitsAndTheCountFollows) {
         click(add);
         const int afterAdd = r.addEnabled ? r.count + 1 : r.count;
         ASSERT_EQ(store->cursors().size(), afterAdd);
-        if (r.addEnabled) EXPECT_EQ(store->activeID(), store->cursors().last().id);
+        if (r.addEnabled) {
+            EXPECT_EQ(store->activeID(), store->cursors().last().id);
+        }
         EXPECT_EQ(on<QLabel>("overview.count")->text(), QString("%1/9개").arg(afterAdd));
 
         setSlotCount(r.count);
@@ -144,7 +146,9 @@ TEST_F(OverviewTest, NoActiveSlotOrAnUnknownOneMarksNoRowAndHidesTheSelectedSect
         auto* section = on("overview.selected");
         ASSERT_NE(section, nullptr);
         EXPECT_EQ(section->isVisible(), r.section);
-        if (r.section) EXPECT_EQ(on<QLabel>("overview.selected.name")->text(), "커서 2");
+        if (r.section) {
+            EXPECT_EQ(on<QLabel>("overview.selected.name")->text(), "커서 2");
+        }
     }
 }
 
@@ -157,10 +161,38 @@ TEST_F(OverviewTest, ChoosingARowMovesMarkAndSectionAndChangeSkinOpensTheLibrary
     EXPECT_EQ(on<QLabel>("overview.selected.name")->text(), "작업용");
     EXPECT_EQ(on<Picker>("overview.selected.color")->currentValue(), "2");
 
+    menuAction(0, "overview.slotMenu.edit")->trigger();
+    ASSERT_NE(page()->editor(), nullptr);
+    EXPECT_EQ(page()->editor()->slotId(), list[0].id) << "the row's own slot, not the active one";
+    page()->editor()->reject();
+
     menuAction(1, "overview.slotMenu.skin")->trigger();
     EXPECT_EQ(store->activeID(), list[1].id);
     EXPECT_EQ(store->page(), AppPage::library);
     EXPECT_EQ(shell->mainWindow()->shownPage(), AppPage::library);
+}
+
+TEST_F(OverviewTest, APullThatOnlyMovesACursorKeepsTheRowsAndTheirOpenMenus) {
+    const auto list = useSlots(threeSlots(), 0);
+    openPage();
+    QPointer<QMenu> menu = on<QMenu>("overview.slotMenu.1");
+    ASSERT_FALSE(menu.isNull());
+    QList<CursorSlot> pulled = list;
+    pulled[1].target = "Mail";
+    pulled[1].display = "DELL U2720Q";
+    store->setCursors(pulled);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(menu.isNull()) << "the menu the user may have open stays";
+    auto* row = on("overview.slot.1");
+    EXPECT_EQ(row->findChild<QLabel*>("overview.slotTarget")->text(), "Mail");
+    EXPECT_EQ(row->findChild<QLabel*>("overview.slotDisplay")->text(), "DELL U2720Q");
+
+    pulled.removeAt(0);
+    store->setCursors(pulled);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu.isNull()) << "rows are made again when a slot goes";
+    EXPECT_EQ(on("overview.slot.1")->findChild<QLabel*>("overview.slotName")->text(), "작업용");
+    EXPECT_EQ(menuAction(1, "overview.slotMenu.delete")->isEnabled(), true);
 }
 
 TEST_F(OverviewTest, TheSelectedSectionWritesTheSlotItShowsFoundByIdAtTheTimeOfWriting) {

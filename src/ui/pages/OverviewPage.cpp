@@ -234,7 +234,42 @@ void OverviewPage::fill() {
     fillPreview();
 }
 
+// The rows are made again only when slots come, go or change places, so a pull that only
+// moves a cursor to another window leaves an open menu where it is.
 void OverviewPage::fillRows() {
+    const QList<CursorSlot>& list = store_.cursors();
+    bool sameSlots = slotRows_.size() == list.size();
+    for (qsizetype i = 0; sameSlots && i < list.size(); ++i)
+        sameSlots = slotRows_[i].id == list[i].id;
+    if (!sameSlots) buildRows();
+
+    const QColor muted = secondaryColor();
+    QColor faint = muted;
+    faint.setAlphaF(0.35);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const CursorSlot& slot = list[i];
+        const SlotRow& r = slotRows_[i];
+        const bool isActive = store_.activeID() == slot.id;
+        r.art->setSkin(store_.skin(slot.skinID));
+        r.choose->setAccessibleName(slot.shownName());
+        r.name->setText(slot.shownName());
+        r.target->setText(AppText::localized(slot.target));
+        r.display->setText(AppText::localized(slot.display));
+        const QString symbol =
+            isActive ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+        r.mark->setProperty("symbol", symbol);
+        r.mark->setPixmap(
+            symbolPixmap(symbol, 16, isActive ? tintColor() : faint, devicePixelRatioF()));
+        r.more->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), muted));
+        r.more->setToolTip(slot.shownName());
+        r.edit->setText(loc("커서 편집…"));
+        r.skin->setText(loc("스킨 변경…"));
+        r.remove->setText(loc("커서 삭제"));
+        r.remove->setEnabled(list.size() >= 2);
+    }
+}
+
+void OverviewPage::buildRows() {
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* row = item->widget()) {
             // The row may be the sender of the click that changed the list.
@@ -244,90 +279,82 @@ void OverviewPage::fillRows() {
         }
         delete item;
     }
+    slotRows_.clear();
     const QList<CursorSlot>& list = store_.cursors();
-    const QColor muted = secondaryColor();
     for (int i = 0; i < list.size(); ++i) {
-        const CursorSlot& slot = list[i];
-        const QUuid id = slot.id;
+        SlotRow r;
+        r.id = list[i].id;
+        const QUuid id = r.id;
         const QString n = QString::number(i);
-        const bool isActive = store_.activeID() == id;
         if (i > 0) rows_->addWidget(rowDivider());
 
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("overview.row.") + n);
-        auto* rh = new QHBoxLayout(row);
+        r.row = new QWidget;
+        r.row->setObjectName(QStringLiteral("overview.row.") + n);
+        auto* rh = new QHBoxLayout(r.row);
         rh->setContentsMargins(0, 3, 0, 3);
         rh->setSpacing(8);
 
-        auto* choose = new QPushButton;
-        choose->setObjectName(QStringLiteral("overview.slot.") + n);
-        choose->setFlat(true);
-        choose->setAutoDefault(false);
-        choose->setCursor(Qt::PointingHandCursor);
-        choose->setAccessibleName(slot.shownName());
-        choose->setFixedHeight(40);
-        auto* ch = new QHBoxLayout(choose);
+        r.choose = new QPushButton;
+        r.choose->setObjectName(QStringLiteral("overview.slot.") + n);
+        r.choose->setFlat(true);
+        r.choose->setAutoDefault(false);
+        r.choose->setCursor(Qt::PointingHandCursor);
+        r.choose->setFixedHeight(40);
+        auto* ch = new QHBoxLayout(r.choose);
         ch->setContentsMargins(4, 0, 4, 0);
         ch->setSpacing(10);
-        ch->addWidget(new SkinArt(store_.skin(slot.skinID), 30));
+        r.art = new SkinArt(store_.skin(list[i].skinID), 30);
+        ch->addWidget(r.art);
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        auto* name = new QLabel(slot.shownName());
-        name->setObjectName(QStringLiteral("overview.slotName"));
-        auto* target = new QLabel(AppText::localized(slot.target));
-        target->setObjectName(QStringLiteral("overview.slotTarget"));
-        makeSecondary(target);
-        names->addWidget(name);
-        names->addWidget(target);
+        r.name = new QLabel;
+        r.name->setObjectName(QStringLiteral("overview.slotName"));
+        r.target = new QLabel;
+        r.target->setObjectName(QStringLiteral("overview.slotTarget"));
+        makeSecondary(r.target);
+        names->addWidget(r.name);
+        names->addWidget(r.target);
         ch->addLayout(names);
         ch->addStretch(1);
-        auto* display = new QLabel(AppText::localized(slot.display));
-        display->setObjectName(QStringLiteral("overview.slotDisplay"));
-        makeSecondary(display);
-        ch->addWidget(display);
-        auto* mark = new QLabel;
-        mark->setObjectName(QStringLiteral("overview.slotMark"));
-        QColor markColor = muted;
-        markColor.setAlphaF(0.35);
-        const QString symbol =
-            isActive ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
-        mark->setProperty("symbol", symbol);
-        mark->setPixmap(
-            symbolPixmap(symbol, 16, isActive ? tintColor() : markColor, devicePixelRatioF()));
-        ch->addWidget(mark);
-        connect(choose, &QPushButton::clicked, this, [this, id] {
+        r.display = new QLabel;
+        r.display->setObjectName(QStringLiteral("overview.slotDisplay"));
+        makeSecondary(r.display);
+        ch->addWidget(r.display);
+        r.mark = new QLabel;
+        r.mark->setObjectName(QStringLiteral("overview.slotMark"));
+        ch->addWidget(r.mark);
+        connect(r.choose, &QPushButton::clicked, this, [this, id] {
             if (slotIndex(store_, id)) store_.setActiveID(id);
         });
-        rh->addWidget(choose, 1);
+        rh->addWidget(r.choose, 1);
 
-        auto* more = new QToolButton;
-        more->setObjectName(QStringLiteral("overview.slotMore.") + n);
-        more->setAutoRaise(true);
-        more->setFixedWidth(22);
-        more->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), muted));
-        more->setToolTip(slot.shownName());
-        auto* menu = new QMenu(more);
+        r.more = new QToolButton;
+        r.more->setObjectName(QStringLiteral("overview.slotMore.") + n);
+        r.more->setAutoRaise(true);
+        r.more->setFixedWidth(22);
+        auto* menu = new QMenu(r.more);
         menu->setObjectName(QStringLiteral("overview.slotMenu.") + n);
-        QAction* edit = menu->addAction(loc("커서 편집…"));
-        edit->setObjectName(QStringLiteral("overview.slotMenu.edit"));
-        QAction* skin = menu->addAction(loc("스킨 변경…"));
-        skin->setObjectName(QStringLiteral("overview.slotMenu.skin"));
+        r.edit = menu->addAction(QString());
+        r.edit->setObjectName(QStringLiteral("overview.slotMenu.edit"));
+        r.skin = menu->addAction(QString());
+        r.skin->setObjectName(QStringLiteral("overview.slotMenu.skin"));
         menu->addSeparator();
-        QAction* remove = menu->addAction(loc("커서 삭제"));
-        remove->setObjectName(QStringLiteral("overview.slotMenu.delete"));
-        remove->setEnabled(list.size() >= 2);
-        connect(edit, &QAction::triggered, this, [this, id] { openEditor(id); });
-        connect(skin, &QAction::triggered, this, [this, id] {
+        r.remove = menu->addAction(QString());
+        r.remove->setObjectName(QStringLiteral("overview.slotMenu.delete"));
+        connect(r.edit, &QAction::triggered, this, [this, id] { openEditor(id); });
+        connect(r.skin, &QAction::triggered, this, [this, id] {
             if (!slotIndex(store_, id)) return;
             store_.setActiveID(id);
             store_.setPage(AppPage::library);
         });
-        connect(remove, &QAction::triggered, this, [this, id] { store_.removeCursor(id); });
+        connect(r.remove, &QAction::triggered, this, [this, id] { store_.removeCursor(id); });
         // Shown without a nested event loop, like the sheets.
+        QToolButton* more = r.more;
         connect(more, &QToolButton::clicked, menu,
                 [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
-        rh->addWidget(more);
-        rows_->addWidget(row);
+        rh->addWidget(r.more);
+        rows_->addWidget(r.row);
+        slotRows_ << r;
     }
 }
 

@@ -5,8 +5,11 @@
 
 #include "ui/pages/CursorEditor.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace lark {
@@ -40,8 +43,24 @@ public:
     static int opacityPercent(double opacity);
 
 private:
+    // The widgets of one slot's row; the row acts on the slot with `id`.
+    struct SlotRow {
+        QUuid id;
+        QWidget* row;
+        SkinArt* art;
+        QPushButton* choose;
+        QLabel* name;
+        QLabel* target;
+        QLabel* display;
+        QLabel* mark;
+        QToolButton* more;
+        QAction* edit;
+        QAction* skin;
+        QAction* remove;
+    };
     void fill();
     void fillRows();
+    void buildRows();
     void fillPreview();
 
     AppStore& store_;
@@ -54,6 +73,7 @@ private:
     QLabel* keysLabel_;
     FormSection* slots_;
     QVBoxLayout* rows_;
+    QList<SlotRow> slotRows_;
     QPushButton* add_;
     QLabel* count_;
     SelectedCursorSection* selected_;
