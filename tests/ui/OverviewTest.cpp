@@ -262,7 +262,7 @@ TEST_F(OverviewTest, NotPinnedIsStoredAsTheKoreanTextInEveryLanguage) {
     setLanguage("en");
     openPage();
     auto* display = on<Picker>("overview.selected.display");
-    EXPECT_EQ(items(display), (QStringList{"A=A", "B=B", "Not pinned=고정 안 함"}));
+    EXPECT_EQ(items(display), (QStringList{"A=A", "B=B", "Not Pinned=고정 안 함"}));
     pick(display, "A");
     EXPECT_EQ(store->cursors()[1].display, "A");
     pick(display, "고정 안 함");
@@ -388,6 +388,7 @@ TEST_F(OverviewTest, ANameOfBlanksCannotBeSavedAndCancelOrEscapeKeepEverything) 
     const auto list = useSlots(threeSlots(), 1);
     store->beginPreview(store->skin(2));
     openPage();
+    const int before = pushes;
     for (const char* how : {"cancel", "escape"}) {
         SCOPED_TRACE(how);
         page()->openEditor(list[1].id);
@@ -404,6 +405,7 @@ TEST_F(OverviewTest, ANameOfBlanksCannotBeSavedAndCancelOrEscapeKeepEverything) 
             QTest::keyClick(page()->editor(), Qt::Key_Escape);
         EXPECT_EQ(page()->editor(), nullptr);
         EXPECT_EQ(store->cursors(), list);
+        EXPECT_EQ(pushes, before) << "the working copy never reaches the engine";
     }
     // Return saves.
     page()->openEditor(list[1].id);
