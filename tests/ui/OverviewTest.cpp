@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "core/AppDelegateFixture.h"
 #include "core/StoreSnapshot.h"
+#include "engine/AppResources.h"
 #include "ui/Controls.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/CursorEditor.h"
@@ -503,6 +505,71 @@ TEST_F(OverviewTest, PageAndEditorFollowALanguageSwitchAndShowNoKoreanInEnglish)
     setLanguage("ko");
     EXPECT_EQ(on<FormSection>("overview.slots")->headerLabel()->text(), "내 커서");
     EXPECT_EQ(on<QLabel>("overview.count")->text(), "3/9개");
+}
+
+} // namespace
+
+// ---- with the engine
+
+namespace {
+
+// The page and its editor on the store the running delegate's bridge keeps in step with the
+// simulated desktop's engine.
+class OverviewEngineTest : public lark::test::DelegateFixture {
+protected:
+    template <class T> static T* find(QWidget* root, const char* name) {
+        return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    void SetUp() override {
+        AppResources::setBundleForTesting(QStringLiteral(LARK_SOURCE_DIR "/resources"));
+        launch();
+        store = std::make_unique<AppStore>(QStringList{});
+        bridge.setStore(store.get());
+        desk.drain();
+        ASSERT_TRUE(bridge.ready());
+    }
+    void TearDown() override {
+        page.reset();
+        bridge.detach();
+        store.reset();
+        AppResources::setBundleForTesting({});
+    }
+    std::unique_ptr<AppStore> store;
+    std::unique_ptr<OverviewPage> page;
+};
+
+TEST_F(OverviewEngineTest, APinTheEngineGaveWhileTheEditorWasOpenSurvivesASave) {
+    store->addCursor();
+    desk.drain();
+    ASSERT_EQ(store->cursors().size(), 2);
+    const CursorSlot second = store->cursors()[1];
+    ASSERT_TRUE(second.engineID.has_value());
+    ASSERT_EQ(second.display, "고정 안 함");
+
+    page = std::make_unique<OverviewPage>(*store);
+    page->openEditor(second.id);
+    auto* color = find<Picker>(page->editor(), "editor.color");
+    ASSERT_NE(color, nullptr);
+    const int four = color->findData("4");
+    color->setCurrentIndex(four);
+    emit color->activated(four);
+
+    // The engine pins the cursor to the display, and the pull tells the store.
+    const auto cursor = delegate->hub().find(*second.engineID);
+    ASSERT_TRUE(cursor);
+    cursor->pin = QStringLiteral("D1");
+    bridge.pull();
+    ASSERT_EQ(store->cursors()[1].display, "Studio");
+
+    find<QPushButton>(page->editor(), "editor.save")->click();
+    desk.drain();
+    const CursorSlot saved = store->cursors()[1];
+    EXPECT_EQ(saved.colorIndex, 4);
+    EXPECT_EQ(saved.display, "Studio");
+    EXPECT_EQ(saved.engineID, second.engineID);
+    EXPECT_EQ(cursor->pin, std::optional<QString>("D1")) << "the engine's cursor keeps its pin";
+    EXPECT_EQ(cursor->color, CursorSlot::palette()[4]);
+    EXPECT_EQ(delegate->hub().locals().size(), 2u);
 }
 
 } // namespace
