@@ -265,6 +265,8 @@ TEST_F(OverviewTest, NotPinnedIsStoredAsTheKoreanTextInEveryLanguage) {
     openPage();
     auto* display = on<Picker>("overview.selected.display");
     EXPECT_EQ(items(display), (QStringList{"A=A", "B=B", "Not Pinned=고정 안 함"}));
+    EXPECT_EQ(items(on<Picker>("overview.selected.color")),
+              (QStringList{"Pink=0", "Blue=1", "Green=2", "Orange=3", "Purple=4"}));
     pick(display, "A");
     EXPECT_EQ(store->cursors()[1].display, "A");
     pick(display, "고정 안 함");
