@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/ConnectSheet.h"
+#include "ui/pages/OverviewPage.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -113,6 +115,21 @@ void showDisplays(AppStore& store) {
     store.setPage(AppPage::displays);
 }
 
+// The main window with the sheet drawn where it stands over it, framed by a thin line, as
+// one picture (a grab of the window alone leaves the sheet out).
+QPixmap grabWithSheet(QWidget* window, QWidget* sheet) {
+    QPixmap shot = window->grab();
+    if (!sheet || !sheet->isVisible()) return shot;
+    QPoint at = sheet->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+    if (!QRect(QPoint(0, 0), window->size()).contains(QRect(at, sheet->size())))
+        at = QPoint((window->width() - sheet->width()) / 2, 40);
+    QPainter p(&shot);
+    p.drawPixmap(at, sheet->grab());
+    p.setPen(QColor(0, 0, 0, 70));
+    p.drawRect(QRect(at, sheet->size()).adjusted(-1, -1, 0, 0));
+    return shot;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +138,7 @@ int main(int argc, char** argv) {
         "settings-general", "settings-permissions",
         "settings-cursor",  "settings-shortcuts",
         "connect-sheet",    "chat",
-        "displays",
+        "displays",         "editor",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -154,7 +171,15 @@ int main(int argc, char** argv) {
     ui::Shell shell(store, engine, false);
     shell.start();
     QWidget* target = nullptr;
-    if (screen == "overview") {
+    QWidget* sheet = nullptr;
+    if (screen == "editor") {
+        store.setPage(AppPage::overview);
+        target = shell.mainWindow();
+        if (auto* page = qobject_cast<ui::OverviewPage*>(shell.mainWindow()->page())) {
+            page->openEditor(*store.activeID());
+            sheet = page->editor();
+        }
+    } else if (screen == "overview") {
         store.setPage(AppPage::overview);
         store.notify(QStringLiteral("새 커서를 추가했어요."), true);
         target = shell.mainWindow();
@@ -184,7 +209,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     QTimer::singleShot(800, &app, [&] {
-        const QPixmap shot = target->grab();
+        const QPixmap shot = grabWithSheet(target, sheet);
         if (shot.save(out))
             status = 0;
         else

@@ -2,6 +2,7 @@
 
 #include "ui/pages/ChatPage.h"
 #include "ui/pages/DisplaysPage.h"
+#include "ui/pages/OverviewPage.h"
 #include "ui/settings/SettingsPage.h"
 
 namespace lark::ui {
@@ -38,6 +39,9 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
         break;
     case AppPage::displays:
         w = new DisplaysPage(store);
+        break;
+    case AppPage::overview:
+        w = new OverviewPage(store);
         break;
 
     default:
