@@ -143,8 +143,8 @@ def main():
             print(f"ui: the pop-up offers {items}", file=sys.stderr)
             sys.exit(1)
         action = combo.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        action.doAction(names.index("ShowMenu") if "ShowMenu" in names else 0)
+        offered = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(offered.index("ShowMenu") if "ShowMenu" in offered else 0)
         time.sleep(0.5)
         steps = items.index(args[1]) - items.index(args[0])
         for _ in range(abs(steps)):
