@@ -1,19 +1,26 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab). The fixture is the same every time: a fixed date, two
-// simulated displays, three cursors, three automation roles and a short chat history, all
+// settings window on its general tab), library (the skin library page), skin-detail (a skin's
+// sheet over it), skin-chooser (the chooser sheet). The fixture is the same every time: a fixed
+// date, two simulated displays, three cursors, three automation roles and a short chat history, all
 // kept in the simulated desktop's memory, never in the user's own settings.
 #include <cstdio>
 #include <cstring>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "core/AppStore.h"
 #include "platform/sim/SimDesktop.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
+#include "ui/pages/SkinChooser.h"
+#include "ui/pages/SkinDetail.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -75,15 +82,38 @@ void fillStore(AppStore& store) {
     store.setMessages(chat);
 }
 
+// The library with the detail sheet of one skin over it: the pointer state chosen, the click
+// point shown and a try-on under way.
+QWidget* skinDetailShot(AppStore& store, ui::MainWindow& window) {
+    store.setPage(AppPage::library);
+    const Skin& skin = store.skin(7);
+    store.setSelectedSkin(skin);
+    auto* sheet = window.sheet();
+    if (!sheet) return &window;
+    if (auto* pointer = sheet->findChild<QAbstractButton*>(QStringLiteral("detail.state.pointer")))
+        pointer->click();
+    if (auto* hotspot = sheet->findChild<QAbstractButton*>(QStringLiteral("detail.showHotspot")))
+        hotspot->click();
+    store.beginPreview(skin);
+    // The try-on row is the last of the sheet: scrolled into view.
+    if (auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("detail.scroll"))) {
+        sheet->layout()->activate();
+        scroll->widget()->adjustSize();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general"};
+    const QStringList screens = {"overview", "popover",     "settings-general",
+                                 "library",  "skin-detail", "skin-chooser"};
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general ko|en "
-                             "light|dark <out.png>\n");
+        std::fprintf(stderr, "usage: lark_shellshot overview|popover|settings-general|library|"
+                             "skin-detail|skin-chooser ko|en light|dark <out.png>\n");
         return 2;
     }
     QApplication app(argc, argv);
@@ -118,6 +148,14 @@ int main(int argc, char** argv) {
         shell.mainWindow()->hide();
         shell.popover().showAt(QRect(1200, 0, 24, 24));
         target = &shell.popover();
+    } else if (screen == "library") {
+        store.setPage(AppPage::library);
+        target = shell.mainWindow();
+    } else if (screen == "skin-detail") {
+        target = skinDetailShot(store, *shell.mainWindow());
+    } else if (screen == "skin-chooser") {
+        store.setPage(AppPage::library);
+        target = ui::openSkinChooser(store, QStringLiteral("7"), {}, shell.mainWindow());
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();

@@ -15,6 +15,7 @@
 #include "ui/Commands.h"
 #include "ui/Kit.h"
 #include "ui/pages/Pages.h"
+#include "ui/pages/SkinDetail.h"
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
@@ -283,8 +284,7 @@ void MainWindow::openSheet(SheetKind kind) {
         break;
 
     case SheetKind::skin:
-        sheet =
-            placeholderSheet(store_.selectedSkin()->displayName(), QStringLiteral("sheet.skin"));
+        sheet = new SkinDetail(store_, *store_.selectedSkin(), this);
         break;
 
     case SheetKind::approval:
