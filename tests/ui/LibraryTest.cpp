@@ -409,6 +409,19 @@ TEST_F(SkinDetailTest, TheBackgroundChoicePaintsEveryPreviewTile) {
     }
     // The header picture stands on the sheet itself.
     EXPECT_EQ(find<QWidget>(sheet, "detail.headerArt")->parentWidget(), sheet);
+
+    // "시스템" follows a change of look while the sheet shows.
+    for (const char* theme : {"다크", "라이트"}) {
+        SCOPED_TRACE(theme);
+        const QColor before = surfaces[0]->color();
+        Preferences p = store->preferences();
+        p.theme = QString::fromUtf8(theme);
+        store->setPreferences(p);
+        QCoreApplication::processEvents(); // the new palette reaches the widgets
+        EXPECT_NE(surfaces[0]->color(), before);
+        for (PreviewSurface* s : surfaces)
+            EXPECT_EQ(s->color(), sheet->palette().color(QPalette::Base));
+    }
 }
 
 TEST_F(SkinDetailTest, TheTryOnRowFollowsTheStoresCountdownForThisSkinOnly) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,18 +108,7 @@ public:
         list_->setFrameShape(QFrame::NoFrame);
         list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        // A light wash of the tint marks the highlighted row, so its grey lines stay legible.
-        QPalette pal = list_->palette();
-        const QColor base = pal.color(QPalette::Base);
-        const QColor tint = tintColor();
-        const QColor wash = QColor::fromRgbF(base.redF() * 0.78f + tint.redF() * 0.22f,
-                                             base.greenF() * 0.78f + tint.greenF() * 0.22f,
-                                             base.blueF() * 0.78f + tint.blueF() * 0.22f);
-        for (auto group : {QPalette::Active, QPalette::Inactive}) {
-            pal.setColor(group, QPalette::Highlight, wash);
-            pal.setColor(group, QPalette::HighlightedText, pal.color(QPalette::Text));
-        }
-        list_->setPalette(pal);
+        washHighlight();
         body()->addWidget(list_, 1);
         empty_ = new QLabel;
         empty_->setObjectName(QStringLiteral("chooser.empty"));
@@ -169,7 +159,29 @@ public:
         list_->setFocus();
     }
 
+protected:
+    void changeEvent(QEvent* event) override {
+        SheetBase::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && list_) washHighlight();
+    }
+
 private:
+    // A light wash of the tint marks the highlighted row, so its grey lines stay legible; it
+    // is mixed again when the look changes.
+    void washHighlight() {
+        QPalette pal = list_->palette();
+        const QColor base = palette().color(QPalette::Base);
+        const QColor tint = tintColor();
+        const QColor wash = QColor::fromRgbF(base.redF() * 0.78f + tint.redF() * 0.22f,
+                                             base.greenF() * 0.78f + tint.greenF() * 0.22f,
+                                             base.blueF() * 0.78f + tint.blueF() * 0.22f);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            pal.setColor(group, QPalette::Highlight, wash);
+            pal.setColor(group, QPalette::HighlightedText, palette().color(group, QPalette::Text));
+        }
+        list_->setPalette(pal);
+    }
+
     void fill() {
         syncLanguage(store_);
         header_->retranslate();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -400,6 +401,12 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     fill();
     selectState(selectedState_);
     setBackground(background_);
+}
+
+void SkinDetail::changeEvent(QEvent* event) {
+    SheetBase::changeEvent(event);
+    // "시스템" is the control background of the look now shown.
+    if (event->type() == QEvent::PaletteChange && !surfaces_.isEmpty()) setBackground(background_);
 }
 
 void SkinDetail::fill() {

@@ -92,6 +92,9 @@ public:
     static QColor surfaceColor(const QString& background, const QPalette& palette);
     QMenu* applyMenu() const { return applyMenu_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void fill();
     void fillApplyMenu();
