@@ -208,12 +208,17 @@ TEST_F(SkinChooserTest, OpensOnTheCallersSkinAndReturnChoosesIt) {
 }
 
 TEST_F(SkinChooserTest, WithoutTheCallersSkinNothingCanBeChosenUntilARowIsClicked) {
-    open("");
-    EXPECT_EQ(highlighted(), std::nullopt);
-    EXPECT_FALSE(chooseButton()->isEnabled());
-    QTest::keyClick(list(), Qt::Key_Return);
-    EXPECT_TRUE(chosen.isEmpty());
-    ASSERT_TRUE(sheet->isVisible());
+    // No skin, a skin the catalogue does not hold, and no number at all.
+    for (const char* given : {"999", "x", ""}) {
+        SCOPED_TRACE(given);
+        if (sheet) delete sheet.data();
+        open(given);
+        EXPECT_EQ(highlighted(), std::nullopt);
+        EXPECT_FALSE(chooseButton()->isEnabled());
+        QTest::keyClick(list(), Qt::Key_Return);
+        EXPECT_TRUE(chosen.isEmpty());
+        ASSERT_TRUE(sheet->isVisible());
+    }
 
     QListWidgetItem* row = itemFor(12);
     ASSERT_NE(row, nullptr);
@@ -236,6 +241,19 @@ TEST_F(SkinChooserTest, DoubleClickingAnotherRowChoosesThatRow) {
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
     EXPECT_EQ(chosen, QStringList{"3"});
     EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+}
+
+TEST_F(SkinChooserTest, ACallerThatDeletesTheSheetWhenTheSkinComesBackIsSafe) {
+    sheet = openSkinChooser(
+        *store, "5",
+        [this](const QString& id) {
+            chosen << id;
+            delete sheet.data(); // e.g. the caller's own sheet closing with it
+        },
+        parent.get());
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_EQ(chosen, QStringList{"5"});
+    EXPECT_TRUE(sheet.isNull());
 }
 
 TEST_F(SkinChooserTest, EscapeAndCancelCloseWithoutChoosing) {

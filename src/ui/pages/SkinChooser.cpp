@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -241,10 +242,12 @@ private:
     void updateChoose() { choose_->setEnabled(selectedSkin().has_value()); }
 
     void choose(int skinId) {
-        // The sheet may go while the caller reacts; the callback is taken out first.
+        // The caller may close or delete the sheet while it reacts: the callback is taken out
+        // first, and the sheet closes itself only if it is still there.
+        const QPointer<QDialog> self(this);
         auto onSelect = onSelect_;
         if (onSelect) onSelect(QString::number(skinId));
-        accept();
+        if (self) accept();
     }
 
     static constexpr int kWidth = 620;
