@@ -550,6 +550,9 @@ TEST_F(SkinDetailTest, TheSheetFollowsTheLanguageAndShowsNoKoreanInEnglish) {
     EXPECT_TRUE(texts.contains("Cursor 2"));
     for (const QString& text : texts)
         EXPECT_FALSE(containsHangul(text)) << text.toStdString();
+
+    sheet->applyMenu()->actions()[1]->trigger();
+    EXPECT_EQ(store->toastText(), "Applied Pixel arrow to Cursor 2.");
 }
 
 } // namespace
