@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "core/AppStore.h"
@@ -19,6 +23,8 @@
 #include "ui/MainWindow.h"
 #include "ui/pages/ConnectSheet.h"
 #include "ui/pages/OverviewPage.h"
+#include "ui/pages/SkinChooser.h"
+#include "ui/pages/SkinDetail.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -130,6 +136,28 @@ QPixmap grabWithSheet(QWidget* window, QWidget* sheet) {
     return shot;
 }
 
+// The library with the detail sheet of one skin over it: the pointer state chosen, the click
+// point shown and a try-on under way.
+QWidget* skinDetailShot(AppStore& store, ui::MainWindow& window) {
+    store.setPage(AppPage::library);
+    const Skin& skin = store.skin(7);
+    store.setSelectedSkin(skin);
+    auto* sheet = window.sheet();
+    if (!sheet) return &window;
+    if (auto* pointer = sheet->findChild<QAbstractButton*>(QStringLiteral("detail.state.pointer")))
+        pointer->click();
+    if (auto* hotspot = sheet->findChild<QAbstractButton*>(QStringLiteral("detail.showHotspot")))
+        hotspot->click();
+    store.beginPreview(skin);
+    // The try-on row is the last of the sheet: scrolled into view.
+    if (auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("detail.scroll"))) {
+        sheet->layout()->activate();
+        scroll->widget()->adjustSize();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +167,8 @@ int main(int argc, char** argv) {
         "settings-cursor",  "settings-shortcuts",
         "connect-sheet",    "chat",
         "displays",         "editor",
+        "library",          "skin-detail",
+        "skin-chooser",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -201,6 +231,14 @@ int main(int argc, char** argv) {
         shell.openSettings();
         shell.settingsWindow()->page()->setTab(screen == "settings-cursor" ? "커서" : "단축키");
         target = shell.settingsWindow();
+    } else if (screen == "library") {
+        store.setPage(AppPage::library);
+        target = shell.mainWindow();
+    } else if (screen == "skin-detail") {
+        target = skinDetailShot(store, *shell.mainWindow());
+    } else if (screen == "skin-chooser") {
+        store.setPage(AppPage::library);
+        target = ui::openSkinChooser(store, QStringLiteral("7"), {}, shell.mainWindow());
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();

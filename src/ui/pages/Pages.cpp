@@ -2,6 +2,7 @@
 
 #include "ui/pages/ChatPage.h"
 #include "ui/pages/DisplaysPage.h"
+#include "ui/pages/LibraryPage.h"
 #include "ui/pages/OverviewPage.h"
 #include "ui/settings/SettingsPage.h"
 
@@ -42,6 +43,9 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
         break;
     case AppPage::overview:
         w = new OverviewPage(store);
+        break;
+    case AppPage::library:
+        w = new SkinsPage(store);
         break;
 
     default:
