@@ -11,6 +11,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
 #include "ui/settings/AiTab.h"
+#include "ui/settings/CursorTab.h"
 #include "ui/settings/DevicesTab.h"
 #include "ui/settings/InfoTabs.h"
 #include "ui/Shell.h"
@@ -117,6 +118,12 @@ void SettingsPage::showTab() {
         break;
     case 8:
         w = new AboutTab(store_, shell_);
+        break;
+    case 1:
+        w = new CursorTab(store_, shell_);
+        break;
+    case 2:
+        w = new ShortcutsTab(store_);
         break;
 
     default:
