@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -66,6 +67,11 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
 void FormSection::setHeader(const QString& header) {
     header_->setText(header);
     header_->setVisible(!header.isEmpty());
+}
+
+void FormSection::showEvent(QShowEvent* event) {
+    header_->setVisible(!header_->text().isEmpty());
+    QWidget::showEvent(event);
 }
 
 void FormSection::addRow(QWidget* row) {

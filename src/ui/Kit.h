@@ -45,6 +45,10 @@ public:
     // A secondary note under the rows.
     QLabel* addNote(const QString& text);
 
+protected:
+    // A header given its text through headerLabel() shows from the first showing on.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* header_;
     QFrame* box_;

@@ -153,6 +153,18 @@ TEST_F(KitTest, EveryNamedSymbolPaintsAndAnUnknownNamePaintsTheVisiblePlaceholde
     EXPECT_GT(inked(placeholder), 20) << "a missing symbol must not leave a blank";
 }
 
+TEST_F(KitTest, ASectionHeaderShowsWhenItHasTextByTheTimeTheSectionShows) {
+    FormPage page;
+    FormSection* named = page.addSection(QStringLiteral("보기"));
+    FormSection* later = page.addSection();
+    FormSection* none = page.addSection();
+    later->headerLabel()->setText(QStringLiteral("시작")); // a tab filling its texts afterwards
+    page.show();
+    EXPECT_TRUE(named->headerLabel()->isVisible());
+    EXPECT_TRUE(later->headerLabel()->isVisible());
+    EXPECT_FALSE(none->headerLabel()->isVisible());
+}
+
 TEST_F(KitTest, TheToastIsCutToTwoLinesAndFollowsTheStore) {
     makeStore();
     ToastBar bar(*store);
