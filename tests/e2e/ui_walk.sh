@@ -73,6 +73,7 @@ step "the main window opens" ui wait "내 커서" "list item"
 pages=(
   "내 커서|커서 추가"
   "모니터|디스플레이 배치"
+  "AI 커서|자동화 커서 추가"
   "대화|보내기"
   "보관함|추천순"
   "설정|업데이트 확인"
@@ -91,6 +92,14 @@ step "one cursor at the start" ui wait "1/9개"
 step "adding a cursor" ui press "커서 추가"
 step "two cursors" ui wait "2/9개"
 shot "overview-added"
+
+# The AI page stops every automation cursor through the running desk (its button follows the
+# desk), and starts them again.
+step "the AI page again" ui select "AI 커서"
+step "stopping the automation cursors" ui press "정지" "push button"
+step "stopped" ui wait "다시 시작" "push button"
+step "starting them again" ui press "다시 시작" "push button"
+step "running" ui wait "정지" "push button"
 
 # The phone connection window from the settings' input-devices tab: its code is the address of
 # the phone page with the pairing token.
