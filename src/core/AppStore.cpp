@@ -193,6 +193,12 @@ void AppStore::setPreferences(const Preferences& preferences) {
     pushPreferences();
 }
 
+void AppStore::updatePreferences(const std::function<void(Preferences&)>& change) {
+    Preferences p = preferences_;
+    change(p);
+    setPreferences(p);
+}
+
 void AppStore::setMessages(const QList<ChatMessage>& messages) {
     if (assign(messages_, messages)) emit messagesChanged();
     persist();

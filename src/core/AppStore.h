@@ -79,6 +79,9 @@ public:
     void setActiveID(std::optional<QUuid> id);
     const Preferences& preferences() const { return preferences_; }
     void setPreferences(const Preferences& preferences);
+    // The preferences as they are now with `change` applied, set as above: what a control
+    // writes, so that it changes only its own field.
+    void updatePreferences(const std::function<void(Preferences&)>& change);
     const QList<ChatMessage>& messages() const { return messages_; }
     void setMessages(const QList<ChatMessage>& messages);
     bool summoned() const { return summoned_; }

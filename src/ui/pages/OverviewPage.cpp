@@ -144,11 +144,7 @@ OverviewPage::OverviewPage(AppStore& store, QWidget* parent) : QWidget(parent), 
     rippleLabel_ = labelledRow(look_, ripple_);
 
     // Each write reads the preferences as they are now and changes one field.
-    auto write = [this](auto change) {
-        Preferences p = store_.preferences();
-        change(p);
-        store_.setPreferences(p);
-    };
+    auto write = [this](auto change) { store_.updatePreferences(change); };
     connect(size_, &SegmentedControl::activated, this, [write](int index) {
         if (index < 0 || index >= 3) return;
         write([&](Preferences& p) { p.cursorSize = kSizes[index]; });

@@ -116,11 +116,7 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     note(stop, "자동화 커서 전체를 멈춥니다. ⌃⌥. 로도 멈추고 다시 시작합니다.", "ai.stopNote");
 
     // Writes read the preferences as they are now and change only what the user changed.
-    auto write = [this](auto change) {
-        Preferences p = store_.preferences();
-        change(p);
-        store_.setPreferences(p);
-    };
+    auto write = [this](auto change) { store_.updatePreferences(change); };
     connect(alwaysOwnCursor_, &Switch::clicked, this,
             [write](bool on) { write([&](Preferences& p) { p.setAlwaysOwnCursor(on); }); });
     connect(cursorPolicy_, &Picker::picked, this, [write](const QString& value) {

@@ -127,11 +127,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     shown->addRow(holder);
 
     // Writes read the preferences as they are now and change only what the user changed.
-    auto write = [this](auto change) {
-        Preferences p = store_.preferences();
-        change(p);
-        store_.setPreferences(p);
-    };
+    auto write = [this](auto change) { store_.updatePreferences(change); };
     connect(size_, &SegmentedControl::activated, this, [write](int index) {
         if (index < 0 || index >= 3) return;
         write([&](Preferences& p) { p.cursorSize = kSizes[index]; });

@@ -81,12 +81,7 @@ DevicesTab::DevicesTab(AppStore& store, QWidget* parent) : QWidget(parent), stor
         b->setAutoDefault(false);
         return b;
     };
-    auto write = [this](auto change) {
-        // The preferences as they are now, with only the user's change.
-        Preferences p = store_.preferences();
-        change(p);
-        store_.setPreferences(p);
-    };
+    auto write = [this](auto change) { store_.updatePreferences(change); };
 
     // ---- trackpad
     auto* trackpad = section(QStringLiteral("트랙패드"));

@@ -233,11 +233,7 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     about->addRow(holder);
 
     // Writes read the preferences as they are now and change only what the user changed.
-    auto write = [this](auto change) {
-        Preferences p = store_.preferences();
-        change(p);
-        store_.setPreferences(p);
-    };
+    auto write = [this](auto change) { store_.updatePreferences(change); };
     connect(theme_, &Picker::picked, this,
             [write](const QString& v) { write([&](Preferences& p) { p.theme = v; }); });
     connect(language_, &Picker::picked, this,
