@@ -25,6 +25,7 @@
 #include "platform/host/HostMainQueue.h"
 #include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
+#include "platform/host/HostScreenDetails.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
@@ -186,6 +187,7 @@ struct HostBackend::Impl {
     NoModifierState modifiers;
     NoSecureInput secureInput;
     HostNetInterfaces netInterfaces;
+    HostScreenDetails screenDetails;
     // On X11 the real desktop serves the window list, delivery, the pointer, the running
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
@@ -233,6 +235,9 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<ModifierState>::set(&impl_->modifiers);
     Installed<SecureInput>::set(&impl_->secureInput);
     Installed<NetInterfaces>::set(&impl_->netInterfaces);
+    Installed<DisplayModes>::set(&impl_->screenDetails);
+    Installed<ScreenCapture>::set(&impl_->screenDetails);
+    Installed<DesktopPictures>::set(&impl_->screenDetails);
 }
 
 bool HostBackend::startX11Tap(uint64_t holdFlags, int64_t ownTag) {
@@ -283,6 +288,9 @@ HostBackend::~HostBackend() {
     Installed<ModifierState>::set(nullptr);
     Installed<SecureInput>::set(nullptr);
     Installed<NetInterfaces>::set(nullptr);
+    Installed<DisplayModes>::set(nullptr);
+    Installed<ScreenCapture>::set(nullptr);
+    Installed<DesktopPictures>::set(nullptr);
 }
 
 } // namespace lark::host

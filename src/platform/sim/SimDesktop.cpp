@@ -62,6 +62,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimPasteboard> pasteboard;
     std::shared_ptr<SimHid> hid;
     std::shared_ptr<SimNetInterfaces> netInterfaces;
+    std::shared_ptr<SimScreenDetails> screenDetails;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -379,6 +380,15 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     state_->netInterfaces = std::make_shared<SimNetInterfaces>();
     NetInterfaces* previousNet = Installed<NetInterfaces>::set(state_->netInterfaces.get());
     state_->uninstall.push_back([previousNet] { Installed<NetInterfaces>::set(previousNet); });
+    state_->screenDetails = std::make_shared<SimScreenDetails>();
+    auto* previousModes = Installed<DisplayModes>::set(state_->screenDetails.get());
+    auto* previousCapture = Installed<ScreenCapture>::set(state_->screenDetails.get());
+    auto* previousPictures = Installed<DesktopPictures>::set(state_->screenDetails.get());
+    state_->uninstall.push_back([previousModes, previousCapture, previousPictures] {
+        Installed<DisplayModes>::set(previousModes);
+        Installed<ScreenCapture>::set(previousCapture);
+        Installed<DesktopPictures>::set(previousPictures);
+    });
 }
 
 SimDesktop::~SimDesktop() {
@@ -661,6 +671,10 @@ SimTap& SimDesktop::tap() {
 
 SimNetInterfaces& SimDesktop::netInterfaces() {
     return *state_->netInterfaces;
+}
+
+SimScreenDetails& SimDesktop::screenDetails() {
+    return *state_->screenDetails;
 }
 
 } // namespace lark::sim

@@ -1,5 +1,6 @@
 #include "ui/pages/Pages.h"
 
+#include "ui/pages/MonitorPage.h"
 #include "ui/settings/SettingsPage.h"
 
 namespace lark::ui {
@@ -29,6 +30,9 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
     switch (page) {
     case AppPage::settings:
         w = new SettingsPage(store, shell);
+        break;
+    case AppPage::monitor:
+        w = new MonitorPage(store);
         break;
 
     default:
