@@ -186,7 +186,9 @@ TEST(MonitorSnapshotActivity, TheNewestThirtyOfBothSourcesNewestFirst) {
     ASSERT_EQ(s.log.size(), 30u);
     for (size_t i = 0; i < s.log.size(); ++i) {
         EXPECT_EQ(s.log[i].id, static_cast<int>(i));
-        if (i > 0) EXPECT_GE(s.log[i - 1].at, s.log[i].at);
+        if (i > 0) {
+            EXPECT_GE(s.log[i - 1].at, s.log[i].at);
+        }
     }
     EXPECT_EQ(s.log.front().at, 40);
     EXPECT_EQ(s.log.front().text, "agent-500 이동 — ");
