@@ -244,6 +244,14 @@ TEST_F(MonitorPageTest, SectionsRowsAndNotesFollowTheSnapshot) {
     EXPECT_EQ(page->findChild<QLabel*>("monitor.mine.1.name")->font().weight(), QFont::Normal);
     EXPECT_EQ(text("monitor.display.mine"), "하나, 둘");
     EXPECT_EQ(text("monitor.auto.0.window"), "Notes · Todo · Left");
+    // A very long title is cut, never widening the page past its window.
+    next.agentWindow->title = QString(400, QChar('x'));
+    desk.advance(0.5);
+    QApplication::processEvents();
+    auto* form = page->findChild<FormPage*>("monitor.form");
+    ASSERT_NE(form, nullptr);
+    EXPECT_LE(form->widget()->width(), form->viewport()->width());
+    EXPECT_TRUE(text("monitor.agentWindow").endsWith("…"));
     EXPECT_EQ(text("monitor.auto.1.window"), "대기 중");
     EXPECT_EQ(text("monitor.mine.1.window"), "누른 창 없음");
 }

@@ -37,14 +37,13 @@ QString loc(const char* key) {
 // A one-line text that gives way to its neighbours and ends in an ellipsis when cut.
 class ElidedLabel : public QLabel {
 public:
-    explicit ElidedLabel(const QString& text) : full_(text) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-        setToolTip(QString());
-    }
-    QString fullText() const { return full_; }
+    explicit ElidedLabel(const QString& text) : full_(text) { setText(text); }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2,
+                QLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -93,10 +92,11 @@ private:
     QColor color_;
 };
 
+// A row's value: a long window title is cut rather than widening the page.
 QLabel* valueLabel(const QString& text, const QString& name) {
-    auto* l = new QLabel(text);
+    auto* l = new ElidedLabel(text);
     l->setObjectName(name);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
 
