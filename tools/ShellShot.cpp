@@ -1,15 +1,19 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
 // Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab), monitor (the monitor page over a running engine, with
-// windows on both displays and an outside program driving one of them). The fixture is the same
-// every time: a fixed date, two simulated displays, three cursors, three automation roles and a
-// short chat history, all kept in the simulated desktop's memory, never in the user's own settings.
+// settings window on its general tab), settings-permissions (the same on its permissions tab),
+// connect-sheet (the agent connection help), chat (the chat page), monitor (the monitor page over
+// a running engine, with windows on both displays and an outside program driving one of them);
+// the usage line lists them all.
+// The fixture is the same every time: a fixed date, two simulated displays, three cursors, three
+// automation roles and a short chat history, all kept in the simulated desktop's memory, never in
+// the user's own settings.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "core/AppDelegate.h"
@@ -23,6 +27,7 @@
 #include "remote/AutoDesk.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
+#include "ui/pages/ConnectSheet.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -96,6 +101,7 @@ std::unique_ptr<AppDelegate> startMonitorEngine(sim::SimDesktop& desk, AppStore&
     desk.addWindow(413, {78, 0, {1600, 140, 820, 560}, QStringLiteral("회의 메모")});
     desk.addWindow(414, {79, 0, {2100, 520, 1500, 820}, QStringLiteral("문서")});
     desk.setRealPointer({620, 400});
+    desk.screenCapture().setAllowed(true); // window titles show
     Screens::invalidateDisplays();
 
     AppDelegate::Options o;
@@ -143,16 +149,43 @@ std::unique_ptr<AppDelegate> startMonitorEngine(sim::SimDesktop& desk, AppStore&
     return delegate;
 }
 
+// The agent connection help over the main window; the sheet alone is saved.
+QWidget* showConnectSheet(AppStore& store, ui::Shell& shell) {
+    store.setPage(AppPage::agents);
+    return ui::openConnectSheet(store, shell.mainWindow());
+}
+
+// The chat page on the "AI" channel with the fixture's lines, one more sent from the page (so
+// the preview reply shows) and a draft in the composer.
+QWidget* showChat(AppStore& store, ui::Shell& shell) {
+    store.setPage(AppPage::chat);
+    store.send(QStringLiteral("중요 표시한 메일만 모아 줘"), QStringLiteral("AI"));
+    if (auto* field = shell.mainWindow()->page()->findChild<QPlainTextEdit*>("chat.input"))
+        field->setPlainText(QStringLiteral("받은 편지함에서 오늘 온 메일만 보여 줘"));
+    return shell.mainWindow();
+}
+
+// The settings window on the permissions tab, the rows as the simulated desktop answers them
+// (accessibility and input monitoring granted, screen recording not).
+QWidget* settingsPermissions(ui::Shell& shell) {
+    shell.mainWindow()->hide();
+    shell.openSettings();
+    shell.settingsWindow()->page()->setTab(QStringLiteral("권한·진단"));
+    return shell.settingsWindow();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const QStringList screens = {"overview", "popover", "settings-general", "monitor"};
+    const QStringList screens = {
+        "overview",      "popover", "settings-general", "settings-permissions",
+        "connect-sheet", "chat",    "monitor",
+    };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
         (std::strcmp(argv[3], "light") != 0 && std::strcmp(argv[3], "dark") != 0)) {
-        std::fprintf(stderr,
-                     "usage: lark_shellshot overview|popover|settings-general|monitor ko|en "
-                     "light|dark <out.png>\n");
+        std::fprintf(stderr, "usage: lark_shellshot %s ko|en light|dark <out.png>\n",
+                     qPrintable(screens.join(QLatin1Char('|'))));
         return 2;
     }
     QApplication app(argc, argv);
@@ -198,6 +231,12 @@ int main(int argc, char** argv) {
         shell.mainWindow()->hide();
         shell.popover().showAt(QRect(1200, 0, 24, 24));
         target = &shell.popover();
+    } else if (screen == "connect-sheet") {
+        target = showConnectSheet(store, shell);
+    } else if (screen == "chat") {
+        target = showChat(store, shell);
+    } else if (screen == "settings-permissions") {
+        target = settingsPermissions(shell);
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();

@@ -1,4 +1,5 @@
-// Paints the cursor skins shipped in the resource bundle and writes their catalogue.
+// Paints the pictures shipped in the resource bundle (the cursor skins, the logo and the tray
+// icon) and writes the skin catalogue.
 //
 // Every image is a 128 x 128 frame on a transparent background; click points are given in
 // that frame. Arrows put their tip at (27, 8): that is where the overlay puts the click point
@@ -705,8 +706,65 @@ struct Output {
     std::vector<std::pair<QString, QImage>> images; // path relative to the resources folder
 };
 
+// ---------------------------------------------------------------------------------------------
+// Logo and tray icon: a big arrow with two smaller ones behind it, the program's several
+// cursors beside the real pointer.
+
+QImage paintLogo(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    QLinearGradient ground(0, 0, 0, 256);
+    ground.setColorAt(0, QColor(0x5b, 0x7c, 0xfa));
+    ground.setColorAt(1, QColor(0x36, 0x46, 0xc8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ground);
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 54, 54);
+    const auto arrow = [&](double x, double y, double scale, QColor fill) {
+        QTransform t;
+        t.translate(x, y);
+        t.scale(scale, scale);
+        t.translate(-kArrowTip.x(), -kArrowTip.y());
+        const QPainterPath path = t.map(arrowPath(1.0));
+        p.setPen(QPen(QColor(20, 24, 48), 7 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(fill);
+        p.drawPath(path);
+    };
+    arrow(150, 40, 0.85, QColor(0x4c, 0xd9, 0x8a));
+    arrow(162, 138, 0.7, QColor(0xff, 0xa5, 0x3d));
+    arrow(58, 62, 1.3, Qt::white);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The tray draws on light and dark panels alike: a white arrow with a dark edge, and a small
+// second one beside it.
+QImage paintTrayIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 18.0, size / 18.0);
+    const auto arrow = [&](double x, double y, double scale) {
+        QTransform t;
+        t.translate(x, y);
+        t.scale(scale, scale);
+        t.translate(-kArrowTip.x(), -kArrowTip.y());
+        p.setPen(QPen(QColor(24, 24, 28), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::white);
+        p.drawPath(t.map(arrowPath(1.0)));
+    };
+    arrow(11.5, 5.0, 0.075);
+    arrow(3.0, 1.5, 0.135);
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 Output paintAll() {
     Output out;
+    out.images.emplace_back(QStringLiteral("AppLogo.png"), paintLogo(256));
+    out.images.emplace_back(QStringLiteral("MenuBarIcon.png"), paintTrayIcon(18));
+    out.images.emplace_back(QStringLiteral("MenuBarIcon@2x.png"), paintTrayIcon(36));
     QJsonArray array;
     for (const SkinDef& s : skins()) {
         array.append(record(s));

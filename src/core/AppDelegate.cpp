@@ -7,6 +7,7 @@
 
 #include "core/EngineBridge.h"
 #include "core/SystemEvents.h"
+#include "core/UrlScheme.h"
 #include "engine/AXClick.h"
 #include "engine/EngineSettings.h"
 #include "engine/Focus.h"
@@ -165,6 +166,11 @@ void AppDelegate::finishLaunching() {
         if (self) self->watchdog();
     });
     watchSystem();
+
+    // An installed copy tells the desktop it opens "larkspindle:" addresses; a build tree or
+    // a test leaves the user's desktop entries alone.
+    if (bridge().installedProgram && bridge().installedProgram())
+        UrlScheme::registerHandler(QCoreApplication::applicationFilePath());
 
     log(QStringLiteral("시작 ") + QCoreApplication::applicationDirPath() +
         QStringLiteral(" 모니터 ") + QString::number(Screens::displays().size()) +

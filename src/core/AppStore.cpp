@@ -21,6 +21,7 @@
 #include "platform/Files.h"
 #include "platform/Hid.h"
 #include "platform/MainQueue.h"
+#include "platform/ScreenCapture.h"
 
 namespace lark {
 
@@ -183,8 +184,11 @@ void AppStore::setActiveID(std::optional<QUuid> id) {
 }
 
 void AppStore::setPreferences(const Preferences& preferences) {
-    if (assign(preferences_, preferences)) emit preferencesChanged();
+    // The language goes to the defaults first: views refilling on the change read their texts
+    // through it.
+    const bool changed = assign(preferences_, preferences);
     platform::defaults().setValue(QLatin1String(kLanguageKey), preferences_.language);
+    if (changed) emit preferencesChanged();
     persist();
     pushPreferences();
 }
@@ -324,9 +328,8 @@ void AppStore::persist() {
 void AppStore::refreshPermissions() {
     const bool trusted = platform::accessibility().isTrusted();
     if (assign(accessibilityAllowed_, trusted)) emit accessibilityAllowedChanged();
-    // Screen capture has no permission to ask for on this desktop yet: it reads as not
-    // allowed, as on a system that has not granted it.
-    if (assign(screenCaptureAllowed_, false)) emit screenCaptureAllowedChanged();
+    if (assign(screenCaptureAllowed_, platform::screenCaptureAllowed()))
+        emit screenCaptureAllowedChanged();
     // Input can be listened to when an input device can be opened.
     if (assign(inputMonitoringAllowed_, platform::hid().listenAllowed()))
         emit inputMonitoringAllowedChanged();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/DesktopEntry.h"
 #include "engine/Log.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -17,37 +18,6 @@ constexpr int kEntryMode = 0644;
 
 QString autostartDir() {
     return platform::paths().configHome() + QStringLiteral("/autostart");
-}
-
-// One argument of the Exec key: always double-quoted, with the characters that keep a
-// meaning inside quotes escaped, and '%' doubled so it is not taken for a field code.
-QString execArgument(const QString& arg) {
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : arg) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-        if (c == u'%') quoted += u'%';
-        quoted += c;
-    }
-    quoted += u'"';
-    return quoted;
-}
-
-// The escapes of a desktop-entry string value, applied on top of the Exec quoting.
-QString entryValue(const QString& value) {
-    QString out;
-    for (const QChar c : value) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else if (c == u'\t')
-            out += QStringLiteral("\\t");
-        else
-            out += c;
-    }
-    return out;
 }
 
 QString statusNumber(LoginItem::Status s) {
@@ -71,7 +41,7 @@ QByteArray LoginItem::entryText(const QString& executable) {
                                         "Type=Application\n"
                                         "Name=Larkspindle\n"
                                         "Exec=") +
-                         entryValue(execArgument(executable)) +
+                         desktopentry::value(desktopentry::execArgument(executable)) +
                          QStringLiteral("\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n");

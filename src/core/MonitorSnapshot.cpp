@@ -243,8 +243,7 @@ std::optional<MonitorFacts> readMonitorFacts() {
     f.autoPaused = desk.paused;
     f.deskEvents.assign(desk.events().begin(), desk.events().end());
 
-    const auto* capture = platform::Installed<platform::ScreenCapture>::peek();
-    f.captureAllowed = capture && capture->allowed();
+    f.captureAllowed = platform::screenCaptureAllowed();
     f.windows = platform::windowList().onScreenWindows();
     f.windowAt = [](Point p) { return Injector::window(p); };
     f.processName = [](int32_t pid) { return AgentGate::displayName(pid); };

@@ -3,18 +3,19 @@
 
 namespace lark::platform {
 
-// Whether the program may see what other windows show. Without it the window list still
-// lists windows but leaves their titles out.
+// Whether this program may read what other programs' windows show (a screen recording).
+// Asking never prompts the user.
 class ScreenCapture {
 public:
     static constexpr const char* kName = "ScreenCapture";
     virtual ~ScreenCapture() = default;
-    // Never asks the user; false when it cannot be told.
     virtual bool allowed() const = 0;
 };
 
-inline ScreenCapture& screenCapture() {
-    return Installed<ScreenCapture>::get();
+// false when no backend answers: a program that cannot tell may not assume it can.
+inline bool screenCaptureAllowed() {
+    const ScreenCapture* capture = Installed<ScreenCapture>::peek();
+    return capture && capture->allowed();
 }
 
 } // namespace lark::platform

@@ -49,6 +49,8 @@ public:
     quint16 port() const { return port_; }
 
     const QString& token() const { return token_; }
+    // The file the key is kept in (what an agent reads).
+    const QString& keyPath() const { return keyPath_; }
     // Makes and stores a new key. Only when it was stored does it replace the key in
     // force (an agent could not read a key that was never written); false otherwise.
     bool renewToken();

@@ -14,6 +14,7 @@
 #include "engine/AppText.h"
 #include "ui/Commands.h"
 #include "ui/Kit.h"
+#include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
@@ -172,6 +173,12 @@ QWidget* MainWindow::buildSidebar() {
         if (filling_ || !item || !item->data(kPageRole).isValid()) return;
         store_.setPage(static_cast<AppPage>(item->data(kPageRole).toInt()));
     });
+    // Assistive technology selects a row without making it current.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = list_->selectedItems();
+        if (filling_ || chosen.size() != 1 || chosen.first() == list_->currentItem()) return;
+        list_->setCurrentItem(chosen.first());
+    });
     v->addWidget(list_, 1);
 
     auto* footer = new QWidget;
@@ -288,7 +295,7 @@ void MainWindow::openSheet(SheetKind kind) {
         break;
 
     case SheetKind::approval:
-        sheet = placeholderSheet(QStringLiteral("승인 미리보기"), QStringLiteral("sheet.approval"));
+        sheet = new ApprovalSheet(store_, this);
         break;
 
     case SheetKind::none:

@@ -52,8 +52,53 @@ QPainterPath starPath(qreal cx, qreal cy, qreal outer, qreal inner, int points) 
     return p;
 }
 
+// The symbols of the device and permission settings.
+void addDeviceSymbols(QHash<QString, Symbol>& s) {
+    {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(6.5, 2.5, 11, 19), 5.5, 5.5);
+        p.moveTo(12, 2.5);
+        p.lineTo(12, 9);
+        p.moveTo(6.5, 9);
+        p.lineTo(17.5, 9);
+        s.insert("computermouse", {p, false});
+    }
+    {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(6.5, 2, 11, 20), 2.5, 2.5);
+        p.moveTo(10.5, 4.5);
+        p.lineTo(13.5, 4.5);
+        p.moveTo(11, 19);
+        p.lineTo(13, 19);
+        s.insert("iphone", {p, false});
+    }
+    {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.moveTo(8, 10.5);
+        p.lineTo(8, 7.5);
+        p.cubicTo(8, 2.5, 16, 2.5, 16, 7.5);
+        p.lineTo(16, 10.5);
+        s.insert("lock", {p, false});
+    }
+    {
+        // A filled disc with the check cut out of it.
+        QPainterPath check;
+        check.moveTo(7.5, 12.5);
+        check.lineTo(10.5, 15.5);
+        check.lineTo(16.5, 8.5);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        const QPainterPath disc = circle(12, 12, 10);
+        s.insert("checkmark.circle.fill", {disc.subtracted(stroker.createStroke(check)), true});
+    }
+}
+
 QHash<QString, Symbol> makeSymbols() {
     QHash<QString, Symbol> s;
+    addDeviceSymbols(s);
     s.insert("cursorarrow", {arrowPath(), true});
     {
         QPainterPath p = arrowPath();
@@ -197,6 +242,19 @@ QHash<QString, Symbol> makeSymbols() {
         p.addRoundedRect(QRectF(13, 2.5, 2.6, 9), 1.3, 1.3);
         p.addRoundedRect(QRectF(16, 4, 2.3, 9), 1.15, 1.15);
         s.insert("hand.raised", {p.simplified(), true});
+        s.insert("hand.raised.fill", {p.simplified(), true});
+    }
+    {
+        // A globe: its outline, the meridian and two parallels.
+        QPainterPath p = circle(12, 12, 9);
+        p.addEllipse(QRectF(8, 3, 8, 18));
+        p.moveTo(3, 12);
+        p.lineTo(21, 12);
+        p.moveTo(5, 7.5);
+        p.lineTo(19, 7.5);
+        p.moveTo(5, 16.5);
+        p.lineTo(19, 16.5);
+        s.insert("network", {p, false});
     }
     return s;
 }

@@ -59,6 +59,7 @@ public:
     AppDelegate& make() {
         AppDelegate::Options o;
         o.agentPort = 0;
+        o.agentKeyPath = agentKeyPath;
         o.systemBus = false;
         o.bridge = &bridge;
         o.remoteListen = Remote::Listen{QHostAddress::LocalHost, 0, 0};
@@ -82,6 +83,7 @@ public:
     std::vector<bool> checks; // every automatic update check, with its preference
     EngineBridge bridge;
     std::unique_ptr<AppDelegate> delegate;
+    QString agentKeyPath; // empty: the agent server's own default
 };
 
 } // namespace lark::test

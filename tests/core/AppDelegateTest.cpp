@@ -7,6 +7,7 @@
 
 #include "core/AppDelegateFixture.h"
 #include "core/LoginItem.h"
+#include "core/UrlScheme.h"
 #include "engine/AgentPrompt.h"
 #include "remote/AgentServer.h"
 #include "remote/AutoDesk.h"
@@ -360,6 +361,23 @@ TEST_F(DelegateStartUp, TheLoginMenuActionLeavesTheAutostartAloneOutsideAnInstal
     EXPECT_TRUE(QFile::exists(LoginItem::entryPath()));
     delegate->toggleLogin();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+}
+
+TEST_F(DelegateStartUp, OnlyAnInstalledCopyRegistersItselfForItsAddresses) {
+    launch();
+    EXPECT_FALSE(QFile::exists(UrlScheme::entryPath()));
+    EXPECT_FALSE(QFile::exists(UrlScheme::mimeAppsPath()));
+    delegate.reset();
+
+    bridge.installedProgram = [] { return true; };
+    launch();
+    QFile entry(UrlScheme::entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entry.readAll(), UrlScheme::entryText(QCoreApplication::applicationFilePath()));
+    QFile list(UrlScheme::mimeAppsPath());
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        list.readAll().contains("x-scheme-handler/larkspindle=team.quenrol.larkspindle.desktop;"));
 }
 
 TEST_F(DelegateStartUp, AMouseNobodyChoseIsNeverGrabbedByTheWatchdog) {

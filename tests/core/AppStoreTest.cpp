@@ -333,7 +333,12 @@ TEST_F(AppStoreTest, PersistedFieldsWriteOnEveryChangeAndPushWhatTheEngineMustSe
 
     Preferences p;
     p.language = "en";
+    QString languageSeen; // what a view refilling on the change would read
+    QObject::connect(store.get(), &AppStore::preferencesChanged, [&] {
+        languageSeen = platform::defaults().stringValue("Larkspindle.uiLanguage").value_or("");
+    });
     store->setPreferences(p);
+    EXPECT_EQ(languageSeen, "en");
     EXPECT_EQ(engine.pushPreferences, 1);
     EXPECT_EQ(platform::defaults().stringValue("Larkspindle.uiLanguage"), "en");
     EXPECT_EQ(stored()->preferences.language, "en");

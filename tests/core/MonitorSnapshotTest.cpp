@@ -319,6 +319,7 @@ class MonitorSnapshotOnDesktop : public test::DelegateFixture {};
 TEST_F(MonitorSnapshotOnDesktop, AnAgentDrivingMailShowsAsTheAIWithItsWindowAndActivity) {
     desk.addDisplay({2, {1440, 0, 1920, 1080}, "D2", "Studio"});
     desk.screenDetails().setPixelSize(1, Size{2880, 1800});
+    desk.screenCapture().setAllowed(true);
     desk.addWindow(test::kMailPid, {78, 0, {1500, 100, 30, 30}, "tiny"});
     Screens::invalidateDisplays();
     launch();
@@ -396,7 +397,7 @@ TEST_F(MonitorSnapshotOnDesktop, AnAgentDrivingMailShowsAsTheAIWithItsWindowAndA
     EXPECT_EQ(monitorSnapshot().owner, "사람");
 
     // Without capture the note's flag is up and the titles are gone.
-    desk.screenDetails().setCaptureAllowed(false);
+    desk.screenCapture().setAllowed(false);
     s = monitorSnapshot();
     EXPECT_TRUE(s.titlesHidden);
     EXPECT_EQ(s.agentWindow->title, "");

@@ -33,7 +33,6 @@ TEST(HostScreenDetails, TheMainDisplayAndItsPixelsAreThoseOfTheDisplayList) {
     for (const auto& d : displays)
         unknown = std::max(unknown, d.id + 1);
     EXPECT_FALSE(details.pixelSize(unknown));
-    // Nothing on this desktop withholds titles, and no desktop picture is told.
-    EXPECT_TRUE(details.allowed());
+    // No desktop picture is told.
     EXPECT_FALSE(details.pictureFor(*main));
 }

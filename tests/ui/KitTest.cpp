@@ -132,7 +132,8 @@ TEST_F(KitTest, EveryNamedSymbolPaintsAndAnUnknownNamePaintsTheVisiblePlaceholde
                                "star.fill",
                                "moon.fill",
                                "cloud.fill",
-                               "hand.raised"};
+                               "hand.raised",
+                               "network"};
     QSet<QByteArray> seen;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());

@@ -35,6 +35,7 @@ protected:
 };
 
 TEST_F(MonitorOnEngine, ThePageFollowsAnOutsideProgramDrivingMail) {
+    desk.screenCapture().setAllowed(true);
     launch();
     constexpr int32_t kAgent = 640;
     desk.addProcess(kAgent, "Claude");

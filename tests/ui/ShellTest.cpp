@@ -240,6 +240,14 @@ TEST_F(ShellTest, ChoosingASidebarRowSetsThePageAndHeadersCannotBeChosen) {
     EXPECT_EQ(store->page(), AppPage::settings);
     EXPECT_EQ(list->item(0)->text(), "커서");
     EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
+
+    // Assistive technology only selects a row (it does not make it current): that chooses too.
+    QListWidgetItem* overview = list->findItems("내 커서", Qt::MatchExactly).value(0);
+    ASSERT_NE(overview, nullptr);
+    list->clearSelection();
+    overview->setSelected(true);
+    EXPECT_EQ(store->page(), AppPage::overview);
+    EXPECT_EQ(w.detailTitle(), "내 커서");
 }
 
 TEST_F(ShellTest, APageStartsAfreshWhenLeftAndOpenedAgain) {
@@ -328,7 +336,7 @@ TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
     click(find<QPushButton>(w.sheet(), "sheet.close"));
     store->setShowApproval(true);
     EXPECT_EQ(sheetName(), "sheet.approval");
-    click(find<QPushButton>(w.sheet(), "sheet.close"));
+    click(find<QPushButton>(w.sheet(), "approval.refuse"));
     EXPECT_FALSE(store->showApproval());
     store->setSelectedSkin(store->skins()[0]);
     EXPECT_EQ(sheetName(), "sheet.skin");

@@ -25,6 +25,7 @@
 #include "platform/host/HostMainQueue.h"
 #include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
+#include "platform/host/HostScreenCapture.h"
 #include "platform/host/HostScreenDetails.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
@@ -187,6 +188,7 @@ struct HostBackend::Impl {
     NoModifierState modifiers;
     NoSecureInput secureInput;
     HostNetInterfaces netInterfaces;
+    HostScreenCapture screenCapture;
     HostScreenDetails screenDetails;
     // On X11 the real desktop serves the window list, delivery, the pointer, the running
     // applications and the keyboard.
@@ -236,8 +238,9 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<SecureInput>::set(&impl_->secureInput);
     Installed<NetInterfaces>::set(&impl_->netInterfaces);
     Installed<DisplayModes>::set(&impl_->screenDetails);
-    Installed<ScreenCapture>::set(&impl_->screenDetails);
     Installed<DesktopPictures>::set(&impl_->screenDetails);
+    impl_->screenCapture.x11 = impl_->x11 != nullptr;
+    Installed<ScreenCapture>::set(&impl_->screenCapture);
 }
 
 bool HostBackend::startX11Tap(uint64_t holdFlags, int64_t ownTag) {

@@ -63,6 +63,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimHid> hid;
     std::shared_ptr<SimNetInterfaces> netInterfaces;
     std::shared_ptr<SimScreenDetails> screenDetails;
+    std::shared_ptr<SimScreenCapture> screenCapture;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
 
@@ -380,13 +381,15 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     state_->netInterfaces = std::make_shared<SimNetInterfaces>();
     NetInterfaces* previousNet = Installed<NetInterfaces>::set(state_->netInterfaces.get());
     state_->uninstall.push_back([previousNet] { Installed<NetInterfaces>::set(previousNet); });
+    state_->screenCapture = std::make_shared<SimScreenCapture>();
+    ScreenCapture* previousCapture = Installed<ScreenCapture>::set(state_->screenCapture.get());
+    state_->uninstall.push_back(
+        [previousCapture] { Installed<ScreenCapture>::set(previousCapture); });
     state_->screenDetails = std::make_shared<SimScreenDetails>();
     auto* previousModes = Installed<DisplayModes>::set(state_->screenDetails.get());
-    auto* previousCapture = Installed<ScreenCapture>::set(state_->screenDetails.get());
     auto* previousPictures = Installed<DesktopPictures>::set(state_->screenDetails.get());
-    state_->uninstall.push_back([previousModes, previousCapture, previousPictures] {
+    state_->uninstall.push_back([previousModes, previousPictures] {
         Installed<DisplayModes>::set(previousModes);
-        Installed<ScreenCapture>::set(previousCapture);
         Installed<DesktopPictures>::set(previousPictures);
     });
 }
@@ -671,6 +674,10 @@ SimTap& SimDesktop::tap() {
 
 SimNetInterfaces& SimDesktop::netInterfaces() {
     return *state_->netInterfaces;
+}
+
+SimScreenCapture& SimDesktop::screenCapture() {
+    return *state_->screenCapture;
 }
 
 SimScreenDetails& SimDesktop::screenDetails() {

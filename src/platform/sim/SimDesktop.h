@@ -26,6 +26,7 @@
 #include "platform/sim/SimKeyFocus.h"
 #include "platform/sim/SimNetInterfaces.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreenDetails.h"
 #include "platform/sim/SimTap.h"
 #include "platform/Sleeper.h"
@@ -149,7 +150,10 @@ public:
     // --- network interfaces (a loopback and "eth0" 192.168.1.20 unless scripted)
     SimNetInterfaces& netInterfaces();
 
-    // --- the main display, display modes, screen capture and desktop pictures
+    // --- screen recording (not granted unless set)
+    SimScreenCapture& screenCapture();
+
+    // --- the main display, display modes and desktop pictures
     SimScreenDetails& screenDetails();
 
     struct State; // shared with the interface implementations

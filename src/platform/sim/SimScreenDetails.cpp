@@ -25,11 +25,6 @@ std::optional<Size> SimScreenDetails::pixelSize(uint32_t displayId) const {
     return std::nullopt;
 }
 
-bool SimScreenDetails::allowed() const {
-    std::lock_guard l(mutex_);
-    return captureAllowed_;
-}
-
 std::optional<QString> SimScreenDetails::pictureFor(uint32_t displayId) const {
     std::lock_guard l(mutex_);
     ++pictureLookups_;
@@ -45,11 +40,6 @@ void SimScreenDetails::setMainDisplay(std::optional<uint32_t> id) {
 void SimScreenDetails::setPixelSize(uint32_t displayId, std::optional<Size> pixels) {
     std::lock_guard l(mutex_);
     pixels_[displayId] = pixels;
-}
-
-void SimScreenDetails::setCaptureAllowed(bool allowed) {
-    std::lock_guard l(mutex_);
-    captureAllowed_ = allowed;
 }
 
 void SimScreenDetails::setPicture(uint32_t displayId, std::optional<QString> path) {

@@ -1,5 +1,6 @@
 #include "ui/pages/Pages.h"
 
+#include "ui/pages/ChatPage.h"
 #include "ui/pages/MonitorPage.h"
 #include "ui/settings/SettingsPage.h"
 
@@ -33,6 +34,10 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
         break;
     case AppPage::monitor:
         w = new MonitorPage(store);
+        break;
+
+    case AppPage::chat:
+        w = new ChatPage(store);
         break;
 
     default:

@@ -10,6 +10,8 @@
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
+#include "ui/settings/DevicesTab.h"
+#include "ui/settings/InfoTabs.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -97,6 +99,21 @@ void SettingsPage::showTab() {
     case 0:
         w = new GeneralTab(store_, shell_);
         break;
+    case 3:
+        w = new DevicesTab(store_);
+        break;
+    case 5:
+        w = new ChatTab(store_, *this);
+        break;
+    case 6:
+        w = new PrivacyTab(store_, *this);
+        break;
+    case 7:
+        w = new PermissionsTab(store_);
+        break;
+    case 8:
+        w = new AboutTab(store_, shell_);
+        break;
 
     default:
         w = new QWidget; // the tab's rows are not built yet: an empty page
@@ -105,6 +122,7 @@ void SettingsPage::showTab() {
     w->setObjectName(QStringLiteral("settings.content.") + QString::number(index + 1));
     content_ = w;
     form_->addWidget(w);
+    w->show(); // at once: the layout would show it only once the event loop runs
 }
 
 void SettingsPage::confirmClearHistory() {

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Drives the program's windows the way assistive technology does, over AT-SPI.
+
+ui.py PID wait NAME [ROLE]   a showing element named NAME (and of role ROLE) appears
+ui.py PID gone NAME          no showing element is named NAME any more
+ui.py PID press NAME [ROLE]  presses it (its first action)
+ui.py PID select NAME        selects the list item or tab named NAME in its list
+ui.py PID names              prints "role|name" of every showing element
+Waits up to UI_TIMEOUT seconds (20); exits 1 with the names it saw when it gives up.
+"""
+import os
+import sys
+import time
+
+import pyatspi
+
+TIMEOUT = float(os.environ.get("UI_TIMEOUT", "20"))
+MAX_DEPTH = 40
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def walk(node, depth=0):
+    """Every showing element under node (windows are always walked)."""
+    if node is None or depth > MAX_DEPTH:
+        return
+    try:
+        role = node.getRoleName()
+        count = node.childCount
+    except Exception:
+        return
+    if depth > 1 and not showing(node):
+        return
+    yield node, role
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def find(pid, name, role=None):
+    app = application(pid)
+    if app is None:
+        return None
+    for node, r in walk(app):
+        try:
+            if node.name == name and (role is None or r == role):
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def names(pid):
+    app = application(pid)
+    out = []
+    if app is not None:
+        for node, role in walk(app):
+            try:
+                out.append(f"{role}|{node.name or ''}")
+            except Exception:
+                pass
+    return out
+
+
+def until(test, what, pid):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        found = test()
+        if found:
+            return found
+        time.sleep(0.2)
+    print(f"ui: gave up waiting for {what}; showing:", file=sys.stderr)
+    for line in names(pid):
+        print("  " + line, file=sys.stderr)
+    sys.exit(1)
+
+
+def main():
+    pid, command, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+    if command == "names":
+        until(lambda: application(pid), "the application", pid)
+        print("\n".join(names(pid)))
+    elif command == "wait":
+        until(lambda: find(pid, *args), f"'{args[0]}'", pid)
+    elif command == "gone":
+        until(lambda: find(pid, args[0]) is None, f"'{args[0]}' to go", pid)
+    elif command == "press":
+        node = until(lambda: find(pid, *args), f"'{args[0]}'", pid)
+        action = node.queryAction()
+        if action.nActions < 1:
+            print(f"ui: '{args[0]}' has no action", file=sys.stderr)
+            sys.exit(1)
+        action.doAction(0)
+    elif command == "select":
+        # Qt offers a list item's selection as its one action ("Toggle").
+        node = until(lambda: find(pid, args[0], "list item"), f"list item '{args[0]}'", pid)
+        node.queryAction().doAction(0)
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()

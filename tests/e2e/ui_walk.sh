@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real program's windows on an X display, walked the way assistive technology walks them
+# (AT-SPI): the main window opens, every page of the sidebar shows its own controls, and the
+# windows the pages open come up. With LARK_E2E_SHOTS set to a folder, a screenshot of each
+# page is left there.
+set -u
+if [ -z "${LARK_UI_SESSION:-}" ]; then
+  # A session bus of our own, which the accessibility bus hangs off.
+  command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
+  exec env LARK_UI_SESSION=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
+fi
+. "$(dirname "$0")/home.sh"
+ui="$(dirname "$0")/ui.py"
+for tool in Xvfb openbox xprop import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 0; }
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
+trap cleanup EXIT
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$home/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+[ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
+export DISPLAY=":$(head -n1 "$home/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+sleep 1
+
+# Set up before: onboarding seen, so the main window opens on the overview (there is no tray).
+mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
+echo '{"Larkspindle.onboarding.seen": true}' >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
+log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
+pid=$!
+pids+=($pid)
+
+fail=0
+step() { # what, then the command
+  local what="$1"
+  shift
+  "$@" || { echo "FAILED: $what"; fail=1; }
+}
+shot() {
+  [ -n "${LARK_E2E_SHOTS:-}" ] || return 0
+  sleep 0.5
+  import -window root "$LARK_E2E_SHOTS/$1.png" 2>/dev/null
+}
+ui() { /usr/bin/python3 "$ui" "$pid" "$@"; }
+
+step "the main window opens" ui wait "내 커서" "list item"
+
+# Each page: its sidebar row, then a control only that page has.
+pages=(
+  "대화|보내기"
+  "설정|업데이트 확인"
+)
+for row in "${pages[@]}"; do
+  name="${row%%|*}"
+  mark="${row#*|}"
+  step "the page $name" ui select "$name"
+  step "the page $name shows '$mark'" ui wait "$mark"
+  shot "page-$name"
+done
+
+kill -TERM "$pid"
+wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
+[ $fail -eq 0 ] && echo "every page opened and showed its own controls"
+[ $fail -eq 0 ] || { echo "--- program output"; tail -n 30 "$home/out.txt"; }
+exit $fail
