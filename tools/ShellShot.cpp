@@ -1,19 +1,21 @@
 // lark_shellshot opens one screen of the interface on a fixed fixture and saves it as a PNG:
 //   xvfb-run -a -s "-screen 0 1280x800x24" lark_shellshot <screen> ko|en light|dark <out.png>
-// Screens: overview (the main window), popover (the tray's panel), settings-general (the
-// settings window on its general tab), settings-permissions (the same on its permissions tab),
-// connect-sheet (the agent connection help), chat (the chat page), monitor (the monitor page over
-// a running engine, with windows on both displays and an outside program driving one of them);
-// the usage line lists them all.
-// The fixture is the same every time: a fixed date, two simulated displays, three cursors, three
-// automation roles and a short chat history, all kept in the simulated desktop's memory, never in
-// the user's own settings.
+// Screens: overview (the main window), popover (the tray's panel), settings-<tab> (the
+// settings window on that tab), and the pages and sheets the usage line lists. The fixture is the
+// same every time: a fixed date, two simulated displays, three cursors, three automation roles and
+// a short chat history, all kept in the simulated desktop's memory, never in the user's own
+// settings.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "core/AppDelegate.h"
@@ -28,6 +30,9 @@
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/ConnectSheet.h"
+#include "ui/pages/OverviewPage.h"
+#include "ui/pages/SkinChooser.h"
+#include "ui/pages/SkinDetail.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
@@ -174,12 +179,64 @@ QWidget* settingsPermissions(ui::Shell& shell) {
     return shell.settingsWindow();
 }
 
+// The displays page: the first cursor pinned to the first display, the other two to the second.
+void showDisplays(AppStore& store) {
+    QList<CursorSlot> slotList = store.cursors();
+    slotList[0].display = store.displayLabels()[0];
+    slotList[1].display = store.displayLabels()[1];
+    slotList[2].display = store.displayLabels()[1];
+    store.setCursors(slotList);
+    store.setPage(AppPage::displays);
+}
+
+// The main window with the sheet drawn where it stands over it, framed by a thin line, as
+// one picture (a grab of the window alone leaves the sheet out).
+QPixmap grabWithSheet(QWidget* window, QWidget* sheet) {
+    QPixmap shot = window->grab();
+    if (!sheet || !sheet->isVisible()) return shot;
+    QPoint at = sheet->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0));
+    if (!QRect(QPoint(0, 0), window->size()).contains(QRect(at, sheet->size())))
+        at = QPoint((window->width() - sheet->width()) / 2, 40);
+    QPainter p(&shot);
+    p.drawPixmap(at, sheet->grab());
+    p.setPen(QColor(0, 0, 0, 70));
+    p.drawRect(QRect(at, sheet->size()).adjusted(-1, -1, 0, 0));
+    return shot;
+}
+
+// The library with the detail sheet of one skin over it: the pointer state chosen, the click
+// point shown and a try-on under way.
+QWidget* skinDetailShot(AppStore& store, ui::MainWindow& window) {
+    store.setPage(AppPage::library);
+    const Skin& skin = store.skin(7);
+    store.setSelectedSkin(skin);
+    auto* sheet = window.sheet();
+    if (!sheet) return &window;
+    if (auto* pointer = sheet->findChild<QAbstractButton*>(QStringLiteral("detail.state.pointer")))
+        pointer->click();
+    if (auto* hotspot = sheet->findChild<QAbstractButton*>(QStringLiteral("detail.showHotspot")))
+        hotspot->click();
+    store.beginPreview(skin);
+    // The try-on row is the last of the sheet: scrolled into view.
+    if (auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("detail.scroll"))) {
+        sheet->layout()->activate();
+        scroll->widget()->adjustSize();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    return sheet;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const QStringList screens = {
-        "overview",      "popover", "settings-general", "settings-permissions",
-        "connect-sheet", "chat",    "monitor",
+        "overview",         "popover",
+        "settings-general", "settings-permissions",
+        "settings-cursor",  "settings-shortcuts",
+        "connect-sheet",    "chat",
+        "displays",         "editor",
+        "library",          "skin-detail",
+        "skin-chooser",     "monitor",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -219,7 +276,15 @@ int main(int argc, char** argv) {
     ui::Shell shell(store, engine, false);
     shell.start();
     QWidget* target = nullptr;
-    if (screen == "overview") {
+    QWidget* sheet = nullptr;
+    if (screen == "editor") {
+        store.setPage(AppPage::overview);
+        target = shell.mainWindow();
+        if (auto* page = qobject_cast<ui::OverviewPage*>(shell.mainWindow()->page())) {
+            page->openEditor(*store.activeID());
+            sheet = page->editor();
+        }
+    } else if (screen == "overview") {
         store.setPage(AppPage::overview);
         store.notify(QStringLiteral("새 커서를 추가했어요."), true);
         target = shell.mainWindow();
@@ -237,6 +302,22 @@ int main(int argc, char** argv) {
         target = showChat(store, shell);
     } else if (screen == "settings-permissions") {
         target = settingsPermissions(shell);
+    } else if (screen == "displays") {
+        showDisplays(store);
+        target = shell.mainWindow();
+    } else if (screen.startsWith("settings-") && screen != "settings-general") {
+        shell.mainWindow()->hide();
+        shell.openSettings();
+        shell.settingsWindow()->page()->setTab(screen == "settings-cursor" ? "커서" : "단축키");
+        target = shell.settingsWindow();
+    } else if (screen == "library") {
+        store.setPage(AppPage::library);
+        target = shell.mainWindow();
+    } else if (screen == "skin-detail") {
+        target = skinDetailShot(store, *shell.mainWindow());
+    } else if (screen == "skin-chooser") {
+        store.setPage(AppPage::library);
+        target = ui::openSkinChooser(store, QStringLiteral("7"), {}, shell.mainWindow());
     } else {
         shell.mainWindow()->hide();
         shell.openSettings();
@@ -245,7 +326,7 @@ int main(int argc, char** argv) {
 
     int status = 1;
     QTimer::singleShot(800, &app, [&] {
-        const QPixmap shot = target->grab();
+        const QPixmap shot = grabWithSheet(target, sheet);
         if (shot.save(out))
             status = 0;
         else

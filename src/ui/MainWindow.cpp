@@ -16,6 +16,7 @@
 #include "ui/Kit.h"
 #include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
+#include "ui/pages/SkinDetail.h"
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
@@ -290,8 +291,7 @@ void MainWindow::openSheet(SheetKind kind) {
         break;
 
     case SheetKind::skin:
-        sheet =
-            placeholderSheet(store_.selectedSkin()->displayName(), QStringLiteral("sheet.skin"));
+        sheet = new SkinDetail(store_, *store_.selectedSkin(), this);
         break;
 
     case SheetKind::approval:

@@ -73,6 +73,12 @@ void SkinArt::setSkin(const Skin& skin) {
     update();
 }
 
+void SkinArt::setState(const QString& state) {
+    if (state_ == state) return;
+    state_ = state;
+    update();
+}
+
 void SkinArt::draw(QPainter& p, const QRectF& rect) {
     const auto path = skinImagePath(skin_, state_);
     const QImage img = path ? SkinImageCache::image(*path) : QImage();

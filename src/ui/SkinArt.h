@@ -36,6 +36,8 @@ public:
             QWidget* parent = nullptr);
     void setSkin(const Skin& skin);
     const Skin& skin() const { return skin_; }
+    void setState(const QString& state);
+    QString state() const { return state_; }
     // What the last paint drew: the image path or the symbol's name.
     bool drewImage() const { return drewImage_; }
     QSize sizeHint() const override { return {size_, size_}; }

@@ -256,6 +256,26 @@ QHash<QString, Symbol> makeSymbols() {
         p.lineTo(19, 16.5);
         s.insert("network", {p, false});
     }
+    {
+        // A filled disc with the tick cut out of it.
+        QPainterPath tick;
+        tick.moveTo(7.5, 12.5);
+        tick.lineTo(10.5, 15.5);
+        tick.lineTo(16.5, 8.5);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        s.insert("checkmark.circle.fill",
+                 {circle(12, 12, 10).subtracted(stroker.createStroke(tick)), true});
+    }
+    s.insert("circle", {circle(12, 12, 9.5), false});
+    {
+        QPainterPath p = circle(12, 12, 9.5);
+        for (qreal x : {7.5, 12.0, 16.5})
+            p.addEllipse(QPointF(x, 12), 1.1, 1.1);
+        s.insert("ellipsis.circle", {p, false});
+    }
     return s;
 }
 

@@ -5,6 +5,8 @@ ui.py PID wait NAME [ROLE]   a showing element named NAME (and of role ROLE) app
 ui.py PID gone NAME          no showing element is named NAME any more
 ui.py PID press NAME [ROLE]  presses it (its first action)
 ui.py PID select NAME        selects the list item or tab named NAME in its list
+ui.py PID choose NOW ITEM    opens the pop-up list showing NOW and clicks its item ITEM
+ui.py PID click NAME [ROLE]  clicks the middle of it with the pointer (xdotool)
 ui.py PID names              prints "role|name" of every showing element
 Waits up to UI_TIMEOUT seconds (20); exits 1 with the names it saw when it gives up.
 """
@@ -95,6 +97,18 @@ def until(test, what, pid):
     sys.exit(1)
 
 
+def click(node):
+    import subprocess
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2),
+                    "click", "1"], check=True)
+
+
+def key(name):
+    import subprocess
+    subprocess.run(["xdotool", "key", name], check=True)
+
+
 def main():
     pid, command, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
     if command == "names":
@@ -115,6 +129,28 @@ def main():
         # Qt offers a list item's selection as its one action ("Toggle").
         node = until(lambda: find(pid, args[0], "list item"), f"list item '{args[0]}'", pid)
         node.queryAction().doAction(0)
+    elif command == "click":
+        click(until(lambda: find(pid, *args), f"'{args[0]}'", pid))
+    elif command == "choose":
+        # Open the list and step to the item with the arrow keys: no pointer moves (the program
+        # asks before another program drives the real pointer).
+        combo = until(lambda: find(pid, args[0], "combo box"), f"pop-up '{args[0]}'", pid)
+        items = []
+        for i in range(combo.childCount):
+            child = combo.getChildAtIndex(i)
+            items += [child.getChildAtIndex(j).name for j in range(child.childCount)]
+        if args[1] not in items or args[0] not in items:
+            print(f"ui: the pop-up offers {items}", file=sys.stderr)
+            sys.exit(1)
+        action = combo.queryAction()
+        offered = [action.getName(i) for i in range(action.nActions)]
+        action.doAction(offered.index("ShowMenu") if "ShowMenu" in offered else 0)
+        time.sleep(0.5)
+        steps = items.index(args[1]) - items.index(args[0])
+        for _ in range(abs(steps)):
+            key("Down" if steps > 0 else "Up")
+        key("Return")
+        until(lambda: find(pid, args[1], "combo box"), f"pop-up showing '{args[1]}'", pid)
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

@@ -4,6 +4,22 @@
 # windows the pages open come up. With LARK_E2E_SHOTS set to a folder, a screenshot of each
 # page is left there.
 set -u
+# A network of our own where we may make one (root): the phone page then has a private address
+# to show as a QR code, and the fixed ports are ours alone.
+if [ -z "${LARK_UI_NETNS:-}" ]; then
+  if command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+    exec env LARK_UI_NETNS=own unshare -n bash "$0" "$@"
+  fi
+  export LARK_UI_NETNS=none
+fi
+if [ "$LARK_UI_NETNS" = own ] && [ -z "${LARK_UI_SESSION:-}" ]; then
+  ip link set lo up
+  if ip link add lark0 type veth peer name lark1 2>/dev/null; then
+    ip addr add 192.168.77.2/24 dev lark0 && ip link set lark0 up && ip link set lark1 up
+  else
+    LARK_UI_NETNS=bare
+  fi
+fi
 if [ -z "${LARK_UI_SESSION:-}" ]; then
   # A session bus of our own, which the accessibility bus hangs off.
   command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
@@ -11,7 +27,7 @@ if [ -z "${LARK_UI_SESSION:-}" ]; then
 fi
 . "$(dirname "$0")/home.sh"
 ui="$(dirname "$0")/ui.py"
-for tool in Xvfb openbox xprop import; do
+for tool in Xvfb openbox xprop import xdotool zbarimg; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 0; }
@@ -55,6 +71,8 @@ step "the main window opens" ui wait "내 커서" "list item"
 
 # Each page: its sidebar row, then a control only that page has.
 pages=(
+  "내 커서|커서 추가"
+  "모니터|디스플레이 배치"
   "대화|보내기"
   "설정|업데이트 확인"
 )
@@ -65,6 +83,33 @@ for row in "${pages[@]}"; do
   step "the page $name shows '$mark'" ui wait "$mark"
   shot "page-$name"
 done
+
+# The overview adds a cursor through the running engine.
+step "the overview page again" ui select "내 커서"
+step "one cursor at the start" ui wait "1/9개"
+step "adding a cursor" ui press "커서 추가"
+step "two cursors" ui wait "2/9개"
+shot "overview-added"
+
+# The phone connection window from the settings' input-devices tab: its code is the address of
+# the phone page with the pairing token.
+step "the settings page" ui select "설정"
+step "the input-devices tab" ui choose "일반" "입력 기기"
+step "the phone connection button" ui press "휴대폰 연결하기(QR)…"
+if [ "$LARK_UI_NETNS" = own ]; then
+  token=$(cat "$XDG_DATA_HOME/Larkspindle/token" 2>/dev/null)
+  expected="http://192.168.77.2:58300/?t=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$token")"
+  step "the phone connection window" ui wait "휴대폰 카메라로 찍어 여세요"
+  window=$(xdotool search --name '^휴대폰 연결$' 2>/dev/null | head -n1)
+  sleep 0.5
+  import -window "${window:-root}" "$home/qr.png" 2>/dev/null
+  decoded=$(zbarimg -q --raw "$home/qr.png" 2>/dev/null | head -n1)
+  [ "$decoded" = "$expected" ] || { echo "FAILED: the code reads '$decoded', not '$expected'"; fail=1; }
+  [ -n "${LARK_E2E_SHOTS:-}" ] && cp "$home/qr.png" "$LARK_E2E_SHOTS/phone-window.png"
+else
+  echo "SKIP (part): no network of our own to give the phone page an address; the alert shows instead"
+  step "the alert without an address" ui wait "와이파이 주소를 못 찾았어요"
+fi
 
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }

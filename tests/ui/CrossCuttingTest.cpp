@@ -13,6 +13,7 @@
 #include "core/StoreSnapshot.h"
 #include "ui/Commands.h"
 #include "ui/MainWindow.h"
+#include "ui/pages/SkinChooser.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Texts.h"
@@ -50,6 +51,9 @@ protected:
             look(QStringLiteral("sheet ") + w.sheet()->objectName());
             w.sheet()->reject();
         }
+        SheetBase* chooser = openSkinChooser(*store, QStringLiteral("1"), {}, &w);
+        look(QStringLiteral("sheet skinChooser"));
+        chooser->reject();
         shell->popover().showAt(QRect(500, 0, 24, 24));
         look(QStringLiteral("popover"));
         shell->popover().hide();

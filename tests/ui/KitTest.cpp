@@ -133,7 +133,10 @@ TEST_F(KitTest, EveryNamedSymbolPaintsAndAnUnknownNamePaintsTheVisiblePlaceholde
                                "moon.fill",
                                "cloud.fill",
                                "hand.raised",
-                               "network"};
+                               "network",
+                               "checkmark.circle.fill",
+                               "circle",
+                               "ellipsis.circle"};
     QSet<QByteArray> seen;
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());

@@ -1,7 +1,10 @@
 #include "ui/pages/Pages.h"
 
 #include "ui/pages/ChatPage.h"
+#include "ui/pages/DisplaysPage.h"
+#include "ui/pages/LibraryPage.h"
 #include "ui/pages/MonitorPage.h"
+#include "ui/pages/OverviewPage.h"
 #include "ui/settings/SettingsPage.h"
 
 namespace lark::ui {
@@ -38,6 +41,15 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
 
     case AppPage::chat:
         w = new ChatPage(store);
+        break;
+    case AppPage::displays:
+        w = new DisplaysPage(store);
+        break;
+    case AppPage::overview:
+        w = new OverviewPage(store);
+        break;
+    case AppPage::library:
+        w = new SkinsPage(store);
         break;
 
     default:

@@ -10,6 +10,7 @@
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
+#include "ui/settings/CursorTab.h"
 #include "ui/settings/DevicesTab.h"
 #include "ui/settings/InfoTabs.h"
 #include "ui/Shell.h"
@@ -113,6 +114,12 @@ void SettingsPage::showTab() {
         break;
     case 8:
         w = new AboutTab(store_, shell_);
+        break;
+    case 1:
+        w = new CursorTab(store_, shell_);
+        break;
+    case 2:
+        w = new ShortcutsTab(store_);
         break;
 
     default:
