@@ -7,6 +7,7 @@
 // settings.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,8 +18,15 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "core/AppDelegate.h"
 #include "core/AppStore.h"
+#include "core/EngineBridge.h"
+#include "engine/CursorHub.h"
+#include "engine/Injector.h"
+#include "engine/InputTap.h"
+#include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
+#include "remote/AutoDesk.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/AgentsPage.h"
@@ -95,6 +103,66 @@ QWidget* showAgents(AppStore& store, ui::Shell& shell, bool editor) {
     if (!editor || !page) return shell.mainWindow();
     page->edit(QStringLiteral("auto-00000001"));
     return page->editor();
+}
+
+// The engine on the simulated desktop, with windows on both displays, the cursors of the store,
+// two automation cursors at work and an outside program clicking into Mail a moment ago.
+std::unique_ptr<AppDelegate> startMonitorEngine(sim::SimDesktop& desk, AppStore& store,
+                                                EngineBridge& bridge) {
+    desk.addProcess(412, QStringLiteral("Mail"));
+    desk.addProcess(413, QStringLiteral("Notes"));
+    desk.addProcess(414, QStringLiteral("Safari"));
+    desk.addProcess(640, QStringLiteral("Claude"));
+    desk.addWindow(412, {77, 0, {160, 120, 900, 620}, QStringLiteral("받은 편지함")});
+    desk.addWindow(413, {78, 0, {1600, 140, 820, 560}, QStringLiteral("회의 메모")});
+    desk.addWindow(414, {79, 0, {2100, 520, 1500, 820}, QStringLiteral("문서")});
+    desk.setRealPointer({620, 400});
+    desk.screenCapture().setAllowed(true); // window titles show
+    Screens::invalidateDisplays();
+
+    AppDelegate::Options o;
+    o.agentPort = 0;
+    o.systemBus = false;
+    o.bridge = &bridge;
+    o.remoteListen = Remote::Listen{QHostAddress::LocalHost, 0, 0};
+    auto delegate = std::make_unique<AppDelegate>(o);
+    delegate->finishLaunching();
+    bridge.installedProgram = [] { return false; };
+    bridge.checkForUpdates = [](bool) {};
+    bridge.setStore(&store);
+    desk.advance(60);
+
+    // The user's cursors spread out; the second one clicked into Notes on the other display.
+    CursorHub& hub = delegate->hub();
+    if (hub.locals().size() > 2) {
+        hub.locals()[0]->moveTo({330, 660});
+        hub.locals()[2]->moveTo({1180, 250});
+        const auto c = hub.locals()[1];
+        c->moveTo({1900, 300});
+        c->press(MouseButton::left, 1);
+        c->release(MouseButton::left);
+    }
+    AutoDesk& autoDesk = delegate->desk();
+    auto act = [&](const char* role, const char* t, double x, double y) {
+        autoDesk.perform({{"cursor", QString::fromLatin1(role)},
+                          {"t", QString::fromLatin1(t)},
+                          {"x", x},
+                          {"y", y}});
+    };
+    act("auto-00000002", "to", 2600, 900);
+    desk.advance(20);
+    act("auto-00000001", "to", 500, 500);
+    desk.advance(5);
+    act("auto-00000001", "click", 0, 0); // the role may not click: refused
+    desk.advance(30);
+
+    platform::Event click;
+    click.type = platform::EventType::leftMouseDown;
+    click.location = {640, 420};
+    desk.tap().feedFrom(640, click);
+    desk.advance(1);
+    Injector::invalidateWindowList();
+    return delegate;
 }
 
 // The agent connection help over the main window; the sheet alone is saved.
@@ -181,6 +249,7 @@ int main(int argc, char** argv) {
         "library",          "skin-detail",
         "skin-chooser",     "agents",
         "role-editor",      "settings-ai",
+        "monitor",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -209,6 +278,13 @@ int main(int argc, char** argv) {
     p.theme = std::strcmp(argv[3], "dark") == 0 ? QStringLiteral("다크") : QStringLiteral("라이트");
     store.setPreferences(p);
 
+    std::unique_ptr<EngineBridge> bridge;
+    std::unique_ptr<AppDelegate> engineCore;
+    if (screen == "monitor") {
+        bridge = std::make_unique<EngineBridge>();
+        engineCore = startMonitorEngine(desk, store, *bridge);
+    }
+
     NoEngine engine;
     ui::Shell shell(store, engine, false);
     shell.start();
@@ -224,6 +300,10 @@ int main(int argc, char** argv) {
     } else if (screen == "overview") {
         store.setPage(AppPage::overview);
         store.notify(QStringLiteral("새 커서를 추가했어요."), true);
+        target = shell.mainWindow();
+    } else if (screen == "monitor") {
+        store.setPage(AppPage::monitor);
+        shell.mainWindow()->resize(1000, 1400);
         target = shell.mainWindow();
     } else if (screen == "popover") {
         shell.mainWindow()->hide();
@@ -271,8 +351,11 @@ int main(int argc, char** argv) {
             status = 0;
         else
             std::fprintf(stderr, "cannot write %s\n", argv[4]);
-        app.quit();
+        // exit(), not quit(): quit() first asks every window to close, and one that only
+        // hides (the agent question of the monitor fixture) would keep the loop running.
+        QCoreApplication::exit(0);
     });
     app.exec();
+    if (bridge) bridge->detach();
     return status;
 }

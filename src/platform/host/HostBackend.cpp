@@ -26,6 +26,7 @@
 #include "platform/host/HostNetInterfaces.h"
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/HostScreenCapture.h"
+#include "platform/host/HostScreenDetails.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
@@ -188,6 +189,7 @@ struct HostBackend::Impl {
     NoSecureInput secureInput;
     HostNetInterfaces netInterfaces;
     HostScreenCapture screenCapture;
+    HostScreenDetails screenDetails;
     // On X11 the real desktop serves the window list, delivery, the pointer, the running
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
@@ -235,6 +237,8 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<ModifierState>::set(&impl_->modifiers);
     Installed<SecureInput>::set(&impl_->secureInput);
     Installed<NetInterfaces>::set(&impl_->netInterfaces);
+    Installed<DisplayModes>::set(&impl_->screenDetails);
+    Installed<DesktopPictures>::set(&impl_->screenDetails);
     impl_->screenCapture.x11 = impl_->x11 != nullptr;
     Installed<ScreenCapture>::set(&impl_->screenCapture);
 }
@@ -287,7 +291,9 @@ HostBackend::~HostBackend() {
     Installed<ModifierState>::set(nullptr);
     Installed<SecureInput>::set(nullptr);
     Installed<NetInterfaces>::set(nullptr);
+    Installed<DisplayModes>::set(nullptr);
     Installed<ScreenCapture>::set(nullptr);
+    Installed<DesktopPictures>::set(nullptr);
 }
 
 } // namespace lark::host

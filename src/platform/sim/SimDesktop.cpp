@@ -62,6 +62,7 @@ struct SimDesktop::State {
     std::shared_ptr<SimPasteboard> pasteboard;
     std::shared_ptr<SimHid> hid;
     std::shared_ptr<SimNetInterfaces> netInterfaces;
+    std::shared_ptr<SimScreenDetails> screenDetails;
     std::shared_ptr<SimScreenCapture> screenCapture;
     QString inputSource = QString::fromLatin1(kUsInputSource);
     bool keyboardLayoutReadable = true;
@@ -384,6 +385,13 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     ScreenCapture* previousCapture = Installed<ScreenCapture>::set(state_->screenCapture.get());
     state_->uninstall.push_back(
         [previousCapture] { Installed<ScreenCapture>::set(previousCapture); });
+    state_->screenDetails = std::make_shared<SimScreenDetails>();
+    auto* previousModes = Installed<DisplayModes>::set(state_->screenDetails.get());
+    auto* previousPictures = Installed<DesktopPictures>::set(state_->screenDetails.get());
+    state_->uninstall.push_back([previousModes, previousPictures] {
+        Installed<DisplayModes>::set(previousModes);
+        Installed<DesktopPictures>::set(previousPictures);
+    });
 }
 
 SimDesktop::~SimDesktop() {
@@ -670,6 +678,10 @@ SimNetInterfaces& SimDesktop::netInterfaces() {
 
 SimScreenCapture& SimDesktop::screenCapture() {
     return *state_->screenCapture;
+}
+
+SimScreenDetails& SimDesktop::screenDetails() {
+    return *state_->screenDetails;
 }
 
 } // namespace lark::sim

@@ -27,6 +27,7 @@
 #include "platform/sim/SimNetInterfaces.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimScreenDetails.h"
 #include "platform/sim/SimTap.h"
 #include "platform/Sleeper.h"
 #include "platform/WindowList.h"
@@ -151,6 +152,9 @@ public:
 
     // --- screen recording (not granted unless set)
     SimScreenCapture& screenCapture();
+
+    // --- the main display, display modes and desktop pictures
+    SimScreenDetails& screenDetails();
 
     struct State; // shared with the interface implementations
 

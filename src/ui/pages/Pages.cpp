@@ -4,6 +4,7 @@
 #include "ui/pages/ChatPage.h"
 #include "ui/pages/DisplaysPage.h"
 #include "ui/pages/LibraryPage.h"
+#include "ui/pages/MonitorPage.h"
 #include "ui/pages/OverviewPage.h"
 #include "ui/settings/SettingsPage.h"
 
@@ -37,6 +38,9 @@ QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
         break;
     case AppPage::agents:
         w = new AgentsPage(store);
+        break;
+    case AppPage::monitor:
+        w = new MonitorPage(store);
         break;
 
     case AppPage::chat:
