@@ -72,6 +72,7 @@ step "the main window opens" ui wait "내 커서" "list item"
 # Each page: its sidebar row, then a control only that page has.
 pages=(
   "내 커서|커서 추가"
+  "관제|실제 커서"
   "모니터|디스플레이 배치"
   "AI 커서|자동화 커서 추가"
   "대화|보내기"
