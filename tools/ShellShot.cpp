@@ -28,6 +28,7 @@
 #include "platform/sim/SimDesktop.h"
 #include "remote/AutoDesk.h"
 #include "ui/EngineAccess.h"
+#include "ui/installer/InstallPreview.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/AgentsPage.h"
 #include "ui/pages/ConnectSheet.h"
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
         "library",          "skin-detail",
         "skin-chooser",     "agents",
         "role-editor",      "settings-ai",
-        "monitor",
+        "monitor",          "installer-copying",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -330,6 +331,15 @@ int main(int argc, char** argv) {
         shell.openSettings();
         shell.settingsWindow()->page()->setTab(screen == "settings-cursor" ? "커서" : "단축키");
         target = shell.settingsWindow();
+    } else if (screen == "installer-copying") {
+        // Half-way through the simulated copy.
+        target = shell.mainWindow();
+        store.presentInstallationPreview();
+        if (auto* preview = qobject_cast<ui::InstallPreviewView*>(shell.mainWindow()->sheet())) {
+            preview->startCopying();
+            desk.advance(1.65);
+            sheet = preview;
+        }
     } else if (screen == "library") {
         store.setPage(AppPage::library);
         target = shell.mainWindow();

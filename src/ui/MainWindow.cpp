@@ -13,6 +13,7 @@
 #include "core/AppStore.h"
 #include "engine/AppText.h"
 #include "ui/Commands.h"
+#include "ui/installer/InstallPreview.h"
 #include "ui/Kit.h"
 #include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
@@ -286,8 +287,8 @@ void MainWindow::openSheet(SheetKind kind) {
         break;
 
     case SheetKind::installation:
-        sheet = placeholderSheet(QStringLiteral("설치 화면 미리보기"),
-                                 QStringLiteral("sheet.installation"));
+        sheet = new InstallPreviewView(
+            store_, [this] { continueInstallation(); }, this);
         break;
 
     case SheetKind::skin:

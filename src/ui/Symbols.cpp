@@ -96,9 +96,65 @@ void addDeviceSymbols(QHash<QString, Symbol>& s) {
     }
 }
 
+// The symbols of the installer preview.
+void addInstallerSymbols(QHash<QString, Symbol>& s) {
+    {
+        QPainterPath p = circle(12, 12, 9.5);
+        p.moveTo(8.5, 8.5);
+        p.lineTo(15.5, 15.5);
+        p.moveTo(15.5, 8.5);
+        p.lineTo(8.5, 15.5);
+        s.insert("xmark.circle", {p, false});
+    }
+    {
+        // A filled warning triangle with the mark cut out of it.
+        QPainterPath triangle;
+        triangle.moveTo(12, 2.5);
+        triangle.lineTo(22.5, 20.5);
+        triangle.lineTo(1.5, 20.5);
+        triangle.closeSubpath();
+        QPainterPath mark;
+        mark.addRoundedRect(QRectF(10.9, 8, 2.2, 7.5), 1.1, 1.1);
+        mark.addEllipse(QPointF(12, 17.6), 1.3, 1.3);
+        s.insert("exclamationmark.triangle.fill", {triangle.subtracted(mark), true});
+    }
+    {
+        QPainterPath p;
+        p.moveTo(3, 12);
+        p.lineTo(20, 12);
+        p.moveTo(13.5, 5.5);
+        p.lineTo(20, 12);
+        p.lineTo(13.5, 18.5);
+        s.insert("arrow.right", {p, false});
+    }
+    {
+        QPainterPath p;
+        p.moveTo(1.5, 6);
+        p.quadTo(1.5, 4, 3.5, 4);
+        p.lineTo(9, 4);
+        p.lineTo(11, 6.5);
+        p.lineTo(20.5, 6.5);
+        p.quadTo(22.5, 6.5, 22.5, 8.5);
+        p.lineTo(22.5, 19);
+        p.quadTo(22.5, 21, 20.5, 21);
+        p.lineTo(3.5, 21);
+        p.quadTo(1.5, 21, 1.5, 19);
+        p.closeSubpath();
+        s.insert("folder.fill", {p, true});
+    }
+    {
+        QPainterPath p = circle(12, 12, 9.5);
+        p.moveTo(12, 11);
+        p.lineTo(12, 17);
+        p.addEllipse(QPointF(12, 7.6), 0.4, 0.4);
+        s.insert("info.circle", {p, false});
+    }
+}
+
 QHash<QString, Symbol> makeSymbols() {
     QHash<QString, Symbol> s;
     addDeviceSymbols(s);
+    addInstallerSymbols(s);
     s.insert("cursorarrow", {arrowPath(), true});
     {
         QPainterPath p = arrowPath();
@@ -255,19 +311,6 @@ QHash<QString, Symbol> makeSymbols() {
         p.moveTo(5, 16.5);
         p.lineTo(19, 16.5);
         s.insert("network", {p, false});
-    }
-    {
-        // A filled disc with the tick cut out of it.
-        QPainterPath tick;
-        tick.moveTo(7.5, 12.5);
-        tick.lineTo(10.5, 15.5);
-        tick.lineTo(16.5, 8.5);
-        QPainterPathStroker stroker;
-        stroker.setWidth(2.2);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        s.insert("checkmark.circle.fill",
-                 {circle(12, 12, 10).subtracted(stroker.createStroke(tick)), true});
     }
     s.insert("circle", {circle(12, 12, 9.5), false});
     {
