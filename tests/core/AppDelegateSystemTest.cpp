@@ -46,7 +46,9 @@ TEST_P(UrlAction, ChangesTheOwnCursorByItsHostAlone) {
     delegate->handleURL(row.url);
     EXPECT_EQ(summoned(), row.after);
     EXPECT_EQ(tap().state().autoSuppressed, row.suppressed);
-    if (*row.line) EXPECT_EQ(logCount(row.line), 1);
+    if (*row.line) {
+        EXPECT_EQ(logCount(row.line), 1);
+    }
     EXPECT_EQ(logCount(QStringLiteral("모르는 주소 ") + row.url), *row.line ? 1 : 0);
 }
 

@@ -303,7 +303,9 @@ TEST_P(Watchdog, ActsOnItsTwoSecondTickAndNotBefore) {
     EXPECT_FALSE(row.acted(*this)) << "before the tick";
     desk.advance(0.1);
     EXPECT_TRUE(row.acted(*this)) << "on the tick";
-    if (*row.line) EXPECT_EQ(logCount(row.line), 1);
+    if (*row.line) {
+        EXPECT_EQ(logCount(row.line), 1);
+    }
 }
 
 const WatchdogRow kWatchdogRows[] = {

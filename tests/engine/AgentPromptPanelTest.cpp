@@ -214,9 +214,10 @@ TEST_F(AgentPromptPanelTest, FitsItsTextsInBothLanguages) {
         }
         // Only a panel at its widest wraps the caption.
         auto* caption = find<QLabel>("caption");
-        if (panel.width() < AgentPromptPanel::kMaxWidth)
+        if (panel.width() < AgentPromptPanel::kMaxWidth) {
             EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()))
                 << "the caption fits on one line: " << caption->text().toStdString();
+        }
         auto* box = find<QCheckBox>("remember");
         EXPECT_GE(box->width(), box->sizeHint().width());
         parts.push_back(box);

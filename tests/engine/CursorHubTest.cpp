@@ -268,7 +268,9 @@ TEST_F(CursorHubTest, RestoreAlwaysLandsOnADisplayAndSavesThatPlace) {
         h.restore();
         for (const auto& l : h.locals()) {
             EXPECT_TRUE(Screens::display(l->pos())) << l->pos().x << "," << l->pos().y;
-            if (l->pin == "B-UUID") EXPECT_EQ(Screens::display(l->pos())->uuid, "B-UUID");
+            if (l->pin == "B-UUID") {
+                EXPECT_EQ(Screens::display(l->pos())->uuid, "B-UUID");
+            }
         }
         h.save();
         const QJsonArray saved =

@@ -395,6 +395,8 @@ TEST_F(CursorOverlayTest, TagTextSitsInTheMiddleOfItsPill) {
         // Clear of the outline on both sides.
         EXPECT_GE(ink.top, tag.minY() + 1) << rows;
         EXPECT_LE(ink.bottom + 1, tag.maxY() - 1) << rows;
-        if (c.symmetric) EXPECT_NEAR((ink.top + ink.bottom + 1) / 2.0, tag.midY(), 1.0) << rows;
+        if (c.symmetric) {
+            EXPECT_NEAR((ink.top + ink.bottom + 1) / 2.0, tag.midY(), 1.0) << rows;
+        }
     }
 }

@@ -232,9 +232,13 @@ TEST_F(InputTapKeys, KeyboardModeArrowStepsGrowWhileHeld) {
         for (int i = 0; i < c.repeats; ++i) {
             const Point before = cursor->pos();
             EXPECT_EQ(feed(key(c.code, true, c.flags, true)), kSwallow);
-            if (i + 1 == c.repeats) EXPECT_EQ(cursor->pos() - before, c.lastStep);
+            if (i + 1 == c.repeats) {
+                EXPECT_EQ(cursor->pos() - before, c.lastStep);
+            }
         }
-        if (c.repeats == 0) EXPECT_EQ(cursor->pos() - Point(10000, 10000), c.lastStep);
+        if (c.repeats == 0) {
+            EXPECT_EQ(cursor->pos() - Point(10000, 10000), c.lastStep);
+        }
         EXPECT_EQ(feed(key(c.code, false, c.flags)), kSwallow);
     }
 }

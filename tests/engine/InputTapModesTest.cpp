@@ -170,7 +170,9 @@ TEST_P(InputTapFocusRelease, Table) {
     desk.advance(1.0);
     c.at1s(*this, *tap);
     desk.advance(0.49);
-    if (!c.atOnce) EXPECT_FALSE(resigned()) << "not before 1.5 s";
+    if (!c.atOnce) {
+        EXPECT_FALSE(resigned()) << "not before 1.5 s";
+    }
     desk.advance(0.02);
     EXPECT_EQ(resigned(), c.afterOneFive);
 }
@@ -303,7 +305,9 @@ TEST_P(InputTapBadges, Table) {
     tap->setTypingMode(c.typingMode);
     tap->refreshBadge();
     EXPECT_EQ(cursor->overlay().view().badge(), c.active);
-    if (second) EXPECT_EQ(second->overlay().view().badge(), c.second);
+    if (second) {
+        EXPECT_EQ(second->overlay().view().badge(), c.second);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

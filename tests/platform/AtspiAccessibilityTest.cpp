@@ -271,8 +271,9 @@ TEST(AtspiAccessibility, OffsetsConvertBetweenCharactersAndUtf16) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf16);
         EXPECT_EQ(AtspiAccessibility::toCodePoints(text, c.utf16), c.codePoints);
-        if (c.utf16 <= text.size())
+        if (c.utf16 <= text.size()) {
             EXPECT_EQ(AtspiAccessibility::toUtf16(text, c.codePoints), c.utf16);
+        }
     }
     EXPECT_EQ(AtspiAccessibility::toCodePoints(text, 2), 2);
     EXPECT_EQ(AtspiAccessibility::toUtf16(text, 99), text.size());

@@ -200,7 +200,7 @@ protected:
     static uint8_t mapState(xcb_window_t w) {
         auto* a =
             xcb_get_window_attributes_reply(s->c, xcb_get_window_attributes(s->c, w), nullptr);
-        const uint8_t state = a ? a->map_state : XCB_MAP_STATE_UNMAPPED;
+        const uint8_t state = a ? a->map_state : uint8_t(XCB_MAP_STATE_UNMAPPED);
         std::free(a);
         return state;
     }

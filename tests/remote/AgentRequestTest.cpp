@@ -117,6 +117,8 @@ TEST(AgentRequest, ALengthThatCannotFitUnderTheCapIsRejectedAtTheHead) {
         ASSERT_EQ(head.size(), 39);
         AgentRequestReader r(100);
         EXPECT_EQ(r.feed(head), state);
-        if (state == State::incomplete) EXPECT_EQ(r.feed(QByteArray(length, 'x')), State::complete);
+        if (state == State::incomplete) {
+            EXPECT_EQ(r.feed(QByteArray(length, 'x')), State::complete);
+        }
     }
 }

@@ -200,7 +200,9 @@ TEST_F(AgentServerTest, RawRequestsAgainstTheListener) {
         EXPECT_TRUE(got.reply.contains("\r\nConnection: close\r\n"));
         const QJsonObject b = body(got.reply);
         EXPECT_EQ(b["ok"], QString(row.why).isEmpty());
-        if (!QString(row.why).isEmpty()) EXPECT_EQ(b["why"], row.why);
+        if (!QString(row.why).isEmpty()) {
+            EXPECT_EQ(b["why"], row.why);
+        }
     }
     EXPECT_EQ(server.openConnections(), 0u);
 }

@@ -594,7 +594,9 @@ TEST_F(AgentDeskTest, WatchPauseAndTheActivityList) {
         SCOPED_TRACE(t);
         const QJsonObject r = actJson({{"cursor", "Eye"}, {"t", t}, {"s", "x"}, {"k", "a"}});
         EXPECT_EQ(r["code"], t == QString("key") ? 400 : 403); // "a" is no key name
-        if (r["code"] == 403) EXPECT_EQ(r["why"], "watchOnly");
+        if (r["code"] == 403) {
+            EXPECT_EQ(r["why"], "watchOnly");
+        }
     }
     EXPECT_EQ(desk.events().back().text, QStringLiteral("단축키 거절 · 관찰 지위는 보기만 가능"));
     EXPECT_TRUE(desk.events().back().refused);

@@ -204,8 +204,9 @@ TEST_F(CursorTabsTest, ShortcutRowsAreFixedTextsInBothLanguages) {
                   language == "ko" ? "앱 안에서 사용하는 단축키" : "Shortcuts in the App");
         EXPECT_EQ(containsHangul(note), language == "ko") << note.toStdString();
         for (QLabel* l : tab->findChildren<QLabel*>())
-            if (language == "en")
+            if (language == "en") {
                 EXPECT_FALSE(containsHangul(l->text())) << l->text().toStdString();
+            }
     }
     EXPECT_EQ(text("shortcuts.note"),
               "In this build the shortcuts work while the app is active. Recording global "

@@ -371,7 +371,9 @@ TEST_F(DisplaysTest, ThePageFollowsALanguageSwitchAndShowsNoHangulInEnglish) {
     EXPECT_TRUE(texts.contains("Not Pinned"));
     EXPECT_TRUE(texts.contains(AppText::localized("기본 커서")));
     for (const QString& t : texts)
-        if (t != "민수") EXPECT_FALSE(containsHangul(t)) << t.toStdString();
+        if (t != "민수") {
+            EXPECT_FALSE(containsHangul(t)) << t.toStdString();
+        }
 }
 
 TEST_F(DisplaysTest, TheMapFollowsTheDisplaysWhileItShows) {

@@ -117,7 +117,9 @@ TEST_F(LibraryTest, TheFiltersNarrowTheGridAndTheCountAlwaysMatchesTheTiles) {
         auto* empty = onPage<QLabel>("library.empty");
         EXPECT_EQ(empty->isVisibleTo(&page), r.expected.isEmpty());
         EXPECT_EQ(page.grid()->isVisibleTo(&page), !r.expected.isEmpty());
-        if (r.expected.isEmpty()) EXPECT_EQ(empty->text(), "일치하는 스킨이 없습니다.");
+        if (r.expected.isEmpty()) {
+            EXPECT_EQ(empty->text(), "일치하는 스킨이 없습니다.");
+        }
     }
 }
 
@@ -231,7 +233,9 @@ TEST_F(LibraryTest, TheGridFitsColumnsOf124To176PixelsAndCentresThem) {
         // The first tile of the second row sits under the first, 16 lower.
         EXPECT_EQ(tiles[r.columns]->geometry().left(), r.left);
         EXPECT_EQ(tiles[r.columns]->geometry().top(), tiles[0]->geometry().bottom() + 1 + 16);
-        if (r.columns > 1) EXPECT_EQ(tiles[1]->geometry().left(), r.left + r.tileWidth + 12);
+        if (r.columns > 1) {
+            EXPECT_EQ(tiles[1]->geometry().left(), r.left + r.tileWidth + 12);
+        }
         const int rowsNeeded = (static_cast<int>(tiles.size()) + r.columns - 1) / r.columns;
         EXPECT_EQ(grid.heightForWidth(r.width),
                   8 + rowsNeeded * tiles[0]->height() + (rowsNeeded - 1) * 16 + 8);
