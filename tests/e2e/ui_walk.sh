@@ -102,6 +102,21 @@ step "stopped" ui wait "다시 시작" "push button"
 step "starting them again" ui press "다시 시작" "push button"
 step "running" ui wait "정지" "push button"
 
+# The installer preview from the general tab: the simulated copy runs to its end, and going on
+# opens the setup guide in its place.
+step "the settings page" ui select "설정"
+step "the installer preview" ui press "설치 화면 미리보기…"
+step "the preview is ready" ui wait "설치 과정을 미리 확인합니다."
+step "starting the copy" ui press "설치 미리보기" "push button"
+step "copying" ui wait "복사 과정 미리보기 중…"
+step "the copy ends" ui wait "설치 미리보기를 마쳤습니다."
+shot "installer-complete"
+step "going on to the setup" ui press "설정 시작" "push button"
+step "the preview closes" ui gone "설치 미리보기를 마쳤습니다."
+step "the setup guide follows" ui wait "설정 도우미"
+step "closing the setup guide" ui press "닫기" "push button"
+step "the setup guide closes" ui gone "설정 도우미"
+
 # The phone connection window from the settings' input-devices tab: its code is the address of
 # the phone page with the pairing token.
 step "the settings page" ui select "설정"
