@@ -14,6 +14,7 @@
 #include "engine/AppText.h"
 #include "ui/Commands.h"
 #include "ui/Kit.h"
+#include "ui/onboarding/OnboardingSheet.h"
 #include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
 #include "ui/pages/SkinDetail.h"
@@ -282,7 +283,7 @@ void MainWindow::openSheet(SheetKind kind) {
     SheetBase* sheet = nullptr;
     switch (kind) {
     case SheetKind::onboarding:
-        sheet = placeholderSheet(QStringLiteral("설정 도우미"), QStringLiteral("sheet.onboarding"));
+        sheet = new OnboardingSheet(store_, this);
         break;
 
     case SheetKind::installation:
