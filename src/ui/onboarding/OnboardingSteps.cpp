@@ -115,6 +115,11 @@ void discard(QWidget* w) {
     w->deleteLater();
 }
 
+// The style's buttons hug their text; these get the breathing room of a dialog button.
+void roomy(QPushButton* b) {
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
+}
+
 } // namespace
 
 void OnboardingSheet::buildStep() {
@@ -195,6 +200,7 @@ void OnboardingSheet::buildPermissions(FormPage* form) {
     auto* recheck = new QPushButton(loc("다시 확인"));
     recheck->setObjectName(QStringLiteral("onboarding.recheck"));
     recheck->setAutoDefault(false);
+    roomy(recheck);
     connect(recheck, &QPushButton::clicked, this, [this] { store_.refreshPermissions(); });
     check->addRow(spreadRow(loc("권한 상태"), recheck));
     auto* how = secondaryLabel(QStringLiteral("onboarding.permissionHelp"));
@@ -230,6 +236,7 @@ void OnboardingSheet::buildCursor(FormPage* form) {
     auto* all = new QPushButton(loc("모든 스킨 보기…"));
     all->setObjectName(QStringLiteral("onboarding.chooseSkin"));
     all->setAutoDefault(false);
+    roomy(all);
     connect(all, &QPushButton::clicked, this, &OnboardingSheet::chooseSkin);
     sh->addWidget(all);
     choose->addRow(loc("스킨"), skinBox);
@@ -368,6 +375,8 @@ void OnboardingSheet::fill() {
     back_->setVisible(step_ >= 1);
     primary_->setText(step_ == kLastStep ? loc("완료하고 시작") : loc("계속"));
     primary_->setEnabled(canContinue());
+    for (QPushButton* b : {later_, back_, primary_})
+        roomy(b);
     errorLine_->setVisible(completionError_.has_value());
     error_->setText(completionError_ ? AppText::localized(*completionError_) : QString());
 
@@ -407,8 +416,10 @@ void OnboardingSheet::fill() {
     if (practiceText_)
         practiceText_->setText(practiceVisible_ ? loc("커서가 나타났습니다.")
                                                 : loc("커서가 대기 중입니다."));
-    if (practiceButton_)
+    if (practiceButton_) {
         practiceButton_->setText(practiceVisible_ ? loc("커서 돌려보내기") : loc("커서 부르기"));
+        roomy(practiceButton_);
+    }
 
     if (summaryName_) summaryName_->setText(name);
     if (summarySkin_) summarySkin_->setText(skinName);
