@@ -30,6 +30,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/installer/InstallPreview.h"
 #include "ui/MainWindow.h"
+#include "ui/onboarding/OnboardingSheet.h"
 #include "ui/pages/AgentsPage.h"
 #include "ui/pages/ConnectSheet.h"
 #include "ui/pages/OverviewPage.h"
@@ -216,6 +217,18 @@ QPixmap grabWithSheet(QWidget* window, QWidget* sheet) {
     return shot;
 }
 
+// The setup guide on its shortcut step after one press of the shortcut, so the practice
+// cursor shows.
+QWidget* onboardingShot(AppStore& store, ui::MainWindow& window) {
+    store.presentOnboarding();
+    auto* guide = qobject_cast<ui::OnboardingSheet*>(window.sheet());
+    if (!guide) return &window;
+    while (guide->step() < 3)
+        guide->advance();
+    store.summonCommand();
+    return guide;
+}
+
 // The library with the detail sheet of one skin over it: the pointer state chosen, the click
 // point shown and a try-on under way.
 QWidget* skinDetailShot(AppStore& store, ui::MainWindow& window) {
@@ -251,6 +264,7 @@ int main(int argc, char** argv) {
         "skin-chooser",     "agents",
         "role-editor",      "settings-ai",
         "monitor",          "installer-copying",
+        "onboarding-step3",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -345,6 +359,8 @@ int main(int argc, char** argv) {
         target = shell.mainWindow();
     } else if (screen == "skin-detail") {
         target = skinDetailShot(store, *shell.mainWindow());
+    } else if (screen == "onboarding-step3") {
+        target = onboardingShot(store, *shell.mainWindow());
     } else if (screen == "skin-chooser") {
         store.setPage(AppPage::library);
         target = ui::openSkinChooser(store, QStringLiteral("7"), {}, shell.mainWindow());

@@ -420,7 +420,7 @@ void AppStore::addCursor() {
     notify(QStringLiteral("새 커서를 추가했어요."), true);
 }
 
-void AppStore::removeCursor(const QUuid& id) {
+void AppStore::removeCursor(QUuid id) {
     const bool known = std::any_of(cursors_.begin(), cursors_.end(),
                                    [&](const CursorSlot& s) { return s.id == id; });
     // A stale id (a row already gone) removes nothing, so it says nothing either.

@@ -149,7 +149,7 @@ public:
     void presentInstallationPreview();
     void notify(const QString& text, bool localize);
     void addCursor();
-    void removeCursor(const QUuid& id);
+    void removeCursor(QUuid id); // by value: callers may pass an id from cursors() itself
     void apply(const Skin& skin, const QUuid& slotID);
     void beginPreview(const Skin& skin);
     void stopPreview();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,7 +14,63 @@
 
 namespace lark::ui {
 
+namespace {
+
+// Assistive technology toggles a checkable button without clicking it, so a screen listening
+// for the click would never hear of the change. Switches and segments offer their toggle as a
+// click.
+class SwitchAccessible : public QAccessibleWidget {
+public:
+    explicit SwitchAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::CheckBox) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty()) s = button()->text();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) names << toggleAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != toggleAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (widget()->isEnabled()) button()->click();
+    }
+};
+
+QAccessibleInterface* switchAccessible(const QString&, QObject* object) {
+    if (auto* s = qobject_cast<Switch*>(object)) return new SwitchAccessible(s);
+    // A segment is a checkable tool button of a segmented control.
+    auto* segment = qobject_cast<QToolButton*>(object);
+    if (segment && qobject_cast<SegmentedControl*>(segment->parent()))
+        return new SwitchAccessible(segment);
+    return nullptr;
+}
+
+// Installed by the first switch or segmented control, once the application (and with it Qt's
+// own factory) exists, so ours is asked first.
+void installToggleAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&switchAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+    installToggleAccessible();
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -51,10 +109,15 @@ void Switch::paintEvent(QPaintEvent*) {
 
 SegmentedControl::SegmentedControl(QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)), layout_(new QHBoxLayout(this)) {
+    installToggleAccessible();
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     group_->setExclusive(true);
-    connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
+    // A segment turned on by the user, whether clicked or toggled by assistive technology
+    // (which toggles a checkable button without clicking it); setCurrentIndex() says nothing.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) emit activated(id);
+    });
 }
 
 void SegmentedControl::setLabels(const QStringList& labels) {

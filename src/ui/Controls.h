@@ -41,6 +41,7 @@ public:
     void setCurrentIndex(int index);
     QAbstractButton* segment(int index) const;
 signals:
+    // The user chose the segment `index` (not emitted for the one already chosen).
     void activated(int index);
 
 private:

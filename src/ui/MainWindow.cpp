@@ -15,6 +15,7 @@
 #include "ui/Commands.h"
 #include "ui/installer/InstallPreview.h"
 #include "ui/Kit.h"
+#include "ui/onboarding/OnboardingSheet.h"
 #include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
 #include "ui/pages/SkinDetail.h"
@@ -283,7 +284,7 @@ void MainWindow::openSheet(SheetKind kind) {
     SheetBase* sheet = nullptr;
     switch (kind) {
     case SheetKind::onboarding:
-        sheet = placeholderSheet(QStringLiteral("설정 도우미"), QStringLiteral("sheet.onboarding"));
+        sheet = new OnboardingSheet(store_, this);
         break;
 
     case SheetKind::installation:
@@ -306,25 +307,6 @@ void MainWindow::openSheet(SheetKind kind) {
     sheetKind_ = kind;
     connect(sheet, &QDialog::finished, this, [this, kind] { sheetFinished(kind); });
     sheet->open();
-}
-
-SheetBase* MainWindow::placeholderSheet(const QString& title, const QString& name) {
-    auto* sheet = new SheetBase(this);
-    sheet->setObjectName(name);
-    auto* header = new SheetHeader(title);
-    sheet->body()->addWidget(header);
-    sheet->body()->addStretch(1);
-    auto* close =
-        sheet->addButton(AppText::localized(QStringLiteral("닫기")), QStringLiteral("sheet.close"));
-    // A language chosen while the sheet shows applies to it at once.
-    connect(&store_, &AppStore::preferencesChanged, sheet, [this, header, close] {
-        syncLanguage(store_);
-        header->retranslate();
-        close->setText(AppText::localized(QStringLiteral("닫기")));
-    });
-    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
-    sheet->resize(520, 360);
-    return sheet;
 }
 
 void MainWindow::sheetFinished(SheetKind kind) {

@@ -61,8 +61,6 @@ private:
     void showPage();
     void syncSheets();
     void openSheet(SheetKind kind);
-    // A sheet with a header and "닫기" only, for a sheet whose screen is not built.
-    SheetBase* placeholderSheet(const QString& title, const QString& name);
     void sheetFinished(SheetKind kind);
 
     AppStore& store_;

@@ -211,6 +211,24 @@ QHash<QString, Symbol> makeSymbols() {
         s.insert("gearshape", {p, true});
     }
     {
+        QPainterPath p;
+        p.moveTo(12, 3);
+        p.lineTo(22, 20.5);
+        p.lineTo(2, 20.5);
+        p.closeSubpath();
+        p.moveTo(12, 9);
+        p.lineTo(12, 14);
+        p.addEllipse(QPointF(12, 17.3), 0.6, 0.6);
+        s.insert("exclamationmark.triangle", {p, false});
+    }
+    {
+        QPainterPath p;
+        p.addRoundedRect(QRectF(2, 4, 20, 16), 2.5, 2.5);
+        p.moveTo(2, 8.5);
+        p.lineTo(22, 8.5);
+        s.insert("menubar.rectangle", {p, false});
+    }
+    {
         QPainterPath p = circle(12, 12, 9.5);
         p.moveTo(9, 9.5);
         p.cubicTo(9, 6, 15, 6, 15, 9.5);

@@ -404,6 +404,17 @@ TEST_F(AppStoreTest, RemovingKeepsOneSlotAndMovesTheActiveOne) {
     EXPECT_EQ(store->toast(), "커서 하나는 남겨 두어야 해요.");
 }
 
+TEST_F(AppStoreTest, RemovingBySlotIdReadStraightFromTheStoresOwnList) {
+    // The id handed in lives in the list the removal replaces.
+    auto store = makeStore();
+    store->addCursor();
+    const QUuid first = store->cursors()[0].id;
+    ASSERT_EQ(store->activeID(), store->cursors()[1].id);
+    store->removeCursor(store->cursors()[1].id);
+    EXPECT_EQ(store->cursors().size(), 1);
+    EXPECT_EQ(store->activeID(), first);
+}
+
 TEST_F(AppStoreTest, RemovingAnUnknownSlotChangesNothingAndSaysNothing) {
     auto store = makeStore();
     store->addCursor();

@@ -113,9 +113,34 @@ step "the copy ends" ui wait "설치 미리보기를 마쳤습니다."
 shot "installer-complete"
 step "going on to the setup" ui press "설정 시작" "push button"
 step "the preview closes" ui gone "설치 미리보기를 마쳤습니다."
-step "the setup guide follows" ui wait "설정 도우미"
-step "closing the setup guide" ui press "닫기" "push button"
-step "the setup guide closes" ui gone "설정 도우미"
+step "the setup guide follows" ui wait "라크스핀들에 오신 것을 환영합니다"
+step "step 1/5" ui wait "1/5단계"
+step "to the permissions" ui press "계속" "push button"
+step "the permissions step" ui wait "시스템 권한 확인"
+step "to the first cursor" ui press "계속" "push button"
+step "the cursor step" ui wait "첫 번째 커서 설정"
+step "choosing 64px" ui press "64px"
+step "the preview follows the size" ui wait "크기: 64px"
+step "to the practice" ui press "계속" "push button"
+step "the practice step" ui wait "두 번 눌러보세요"
+# The shortcut as the user presses it; the on-screen button would not count.
+step "pressing the shortcut" xdotool key ctrl+alt+m
+step "the practice cursor shows" ui wait "커서가 나타났습니다."
+step "pressing it again" xdotool key ctrl+alt+m
+step "the practice is done" ui wait "연습 완료"
+shot "onboarding-practice"
+step "to the summary" ui press "계속" "push button"
+step "the summary" ui wait "완료하고 시작" "push button"
+step "finishing" ui press "완료하고 시작" "push button"
+step "the setup guide closes" ui gone "완료하고 시작"
+# What the guide saved, read from the user defaults: the store's snapshot is one JSON text there.
+saved() {
+  /usr/bin/python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(json.loads(d["Larkspindle.frontend.v1"])["preferences"][sys.argv[2]])' \
+    "$XDG_CONFIG_HOME/Larkspindle/defaults.json" "$1" 2>/dev/null
+}
+step "the size is kept" test "$(saved cursorSize)" = 64
 
 # The phone connection window from the settings' input-devices tab: its code is the address of
 # the phone page with the pairing token.

@@ -13,6 +13,7 @@
 #include "core/StoreSnapshot.h"
 #include "ui/Commands.h"
 #include "ui/MainWindow.h"
+#include "ui/onboarding/OnboardingSheet.h"
 #include "ui/pages/SkinChooser.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
@@ -49,6 +50,13 @@ protected:
             if (i == 3) store->setShowApproval(true);
             ASSERT_NE(w.sheet(), nullptr);
             look(QStringLiteral("sheet ") + w.sheet()->objectName());
+            // The setup guide shows each of its steps in turn (its last press would save).
+            if (auto* guide = qobject_cast<OnboardingSheet*>(w.sheet())) {
+                while (guide->step() < OnboardingSheet::kLastStep) {
+                    guide->advance();
+                    look(QStringLiteral("onboarding step ") + QString::number(guide->step()));
+                }
+            }
             w.sheet()->reject();
         }
         SheetBase* chooser = openSkinChooser(*store, QStringLiteral("1"), {}, &w);

@@ -1,5 +1,6 @@
 // The kit's controls: what they show for a value, and that only the user's own changes are
 // told (a fill step never writes back).
+#include <QAccessible>
 #include <QDir>
 #include <QKeyEvent>
 #include <QPainter>
@@ -101,6 +102,46 @@ TEST_F(KitTest, SwitchesAndSegmentsTellOnlyTheUsersClicks) {
     ASSERT_EQ(activated.count(), 1);
     EXPECT_EQ(activated[0][0].toInt(), 1);
     EXPECT_EQ(seg.segment(1)->objectName(), "seg.segment1");
+    seg.segment(1)->click(); // already chosen: nothing new to tell
+    EXPECT_EQ(activated.count(), 1);
+}
+
+// Assistive technology toggles checkable buttons instead of clicking them; the change must
+// still reach the screen as the user's own.
+TEST_F(KitTest, SwitchesAndSegmentsToggledByAssistiveTechnologyTellTheChange) {
+    auto toggle = [](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        const QString action = QAccessibleActionInterface::toggleAction();
+        ASSERT_TRUE(iface->actionInterface()->actionNames().contains(action));
+        iface->actionInterface()->doAction(action);
+    };
+    Switch sw;
+    QSignalSpy clicked(&sw, &Switch::clicked);
+    toggle(&sw);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_TRUE(clicked[0][0].toBool());
+    EXPECT_TRUE(sw.isChecked());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&sw)->state().checked);
+
+    SegmentedControl seg;
+    seg.setLabels({"32px", "48px", "64px"});
+    seg.setCurrentIndex(1);
+    QSignalSpy activated(&seg, &SegmentedControl::activated);
+    toggle(seg.segment(2));
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated[0][0].toInt(), 2);
+    EXPECT_EQ(seg.currentIndex(), 2);
+
+    // A disabled switch offers nothing and stays as it is.
+    sw.setEnabled(false);
+    QAccessibleActionInterface* actions =
+        QAccessible::queryAccessibleInterface(&sw)->actionInterface();
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_TRUE(sw.isChecked());
 }
 
 TEST_F(KitTest, EveryNamedSymbolPaintsAndAnUnknownNamePaintsTheVisiblePlaceholder) {

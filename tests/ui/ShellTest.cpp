@@ -330,10 +330,10 @@ TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
     EXPECT_EQ(sheetName(), "sheet.onboarding");
 
     setLanguage("en"); // a sheet that shows follows the language too
-    EXPECT_EQ(find<QLabel>(w.sheet(), "sheetHeader.title")->text(), "Setup Assistant");
-    EXPECT_EQ(find<QPushButton>(w.sheet(), "sheet.close")->text(), "Close");
+    EXPECT_EQ(find<QLabel>(w.sheet(), "sheetHeader.title")->text(), "Welcome to Larkspindle");
+    EXPECT_EQ(find<QPushButton>(w.sheet(), "onboarding.later")->text(), "Set Up Later");
     setLanguage("ko");
-    click(find<QPushButton>(w.sheet(), "sheet.close"));
+    click(find<QPushButton>(w.sheet(), "onboarding.later"));
     store->setShowApproval(true);
     EXPECT_EQ(sheetName(), "sheet.approval");
     click(find<QPushButton>(w.sheet(), "approval.refuse"));
