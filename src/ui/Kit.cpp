@@ -76,11 +76,7 @@ void FormSection::showEvent(QShowEvent* event) {
 
 void FormSection::addRow(QWidget* row) {
     if (rows_->count() > 0) {
-        auto* line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setForegroundRole(QPalette::Midlight);
-        rows_->addWidget(line);
+        rows_->addWidget(makeDivider(QPalette::Midlight));
     }
     row->setMinimumHeight(32);
     rows_->addWidget(row);
@@ -139,6 +135,14 @@ void CapsuleLabel::paintEvent(QPaintEvent*) {
     p.setPen(c);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QFrame* makeDivider(QPalette::ColorRole role, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(role);
+    return line;
 }
 
 KeyCaps::KeyCaps(const QString& value, QWidget* parent) : QLabel(value, parent) {

@@ -28,14 +28,6 @@ QString loc(const char* key) {
     return AppText::localized(QString::fromUtf8(key));
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Midlight);
-    return line;
-}
-
 QHBoxLayout* paddedRow(QVBoxLayout* column, int top, int bottom) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, top, 12, bottom);
@@ -90,7 +82,7 @@ Popover::Popover(AppStore& store, Shell& shell)
     gear_ = symbolButton("popover.settings");
     connect(gear_, &QToolButton::clicked, this, [this] { shell_.jumpTo(AppPage::overview); });
     header->addWidget(gear_);
-    v->addWidget(divider());
+    v->addWidget(makeDivider(QPalette::Midlight));
 
     auto* summonRow = paddedRow(v, 12, 12);
     summonLabel_ = new QLabel;
@@ -123,7 +115,7 @@ Popover::Popover(AppStore& store, Shell& shell)
     auto* caps = new KeyCaps(QStringLiteral("⌃ ⌥ N"));
     caps->setObjectName(QStringLiteral("popover.addKeys"));
     addRow->addWidget(caps);
-    v->addWidget(divider());
+    v->addWidget(makeDivider(QPalette::Midlight));
 
     auto* ai = paddedRow(v, 12, 12);
     aiIcon_ = new QLabel;
@@ -153,7 +145,7 @@ Popover::Popover(AppStore& store, Shell& shell)
     connect(message_, &QLineEdit::textChanged, this,
             [this](const QString& t) { send_->setEnabled(!t.trimmed().isEmpty()); });
     send_->setEnabled(false);
-    v->addWidget(divider());
+    v->addWidget(makeDivider(QPalette::Midlight));
 
     auto* footer = paddedRow(v, 12, 12);
     monitor_ = textButton("popover.monitor");

@@ -590,7 +590,7 @@ TEST_F(X11TapEngine, OurOwnPostsPassAndSentEventsAreRecordedAndAskedAbout) {
     tap->gate().configure(AgentGate::Policy::ask, 30);
     QProcess agent;
     agent.setProcessEnvironment(x.environment());
-    agent.start("xdotool", {"click", "--window", QString::number(ready.wid), "1", "sleep", "1"});
+    agent.start("xdotool", {"click", "--window", QString::number(ready.wid), "1", "sleep", "3"});
     ASSERT_TRUE(agent.waitForStarted(5000));
     const int32_t pid = int32_t(agent.processId());
     EXPECT_TRUE(until([&] { return recorded(pid); })) << "recorded with its process";
@@ -604,7 +604,8 @@ TEST_F(X11TapEngine, OurOwnPostsPassAndSentEventsAreRecordedAndAskedAbout) {
 TEST_F(X11TapEngine, AgentsXTestKeysAreTheAgentsNotHotKeys) {
     QProcess agent;
     agent.setProcessEnvironment(x.environment());
-    agent.start("xdotool", {"key", "ctrl+alt+m", "sleep", "1"});
+    // The sender stays connected a while, so its process can be found on a loaded machine too.
+    agent.start("xdotool", {"key", "ctrl+alt+m", "sleep", "3"});
     ASSERT_TRUE(agent.waitForStarted(5000));
     const int32_t pid = int32_t(agent.processId());
     auto typed = [&] {

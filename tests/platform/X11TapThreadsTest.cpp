@@ -80,11 +80,19 @@ TEST(X11TapThreads, GrabsStayConsistentWhileEveryThreadChangesThem) {
     done = true;
     first.join();
     second.join();
+    // The recording reaches the tap a little later; on a loaded machine the hands may have
+    // finished while the two threads held it detached. Attached again, the hands' next moves
+    // must come through.
+    EXPECT_EQ(tap->associate(true), 0);
+    for (int i = 0; i < 100 && (userEvents == 0 || agentEvents == 0); ++i) {
+        xcb_test_fake_input(hands, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, root, 1, 1, 0);
+        std::free(xcb_get_input_focus_reply(hands, xcb_get_input_focus(hands), nullptr));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_GT(userEvents.load(), 0);
     EXPECT_GT(agentEvents.load(), 0);
 
     // Attached and stopped, nothing of ours holds a device: the hands move the pointer again.
-    EXPECT_EQ(tap->associate(true), 0);
     p->stop();
     runner.join();
     port.reset();

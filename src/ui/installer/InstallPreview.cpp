@@ -192,14 +192,7 @@ InstallPreviewView::InstallPreviewView(AppStore& store, std::function<void()> on
     makeSecondary(subtitle_);
     hv->addWidget(subtitle_);
     body()->addWidget(header);
-    auto line = [] {
-        auto* f = new QFrame;
-        f->setFrameShape(QFrame::HLine);
-        f->setFrameShadow(QFrame::Plain);
-        f->setForegroundRole(QPalette::Mid);
-        return f;
-    };
-    body()->addWidget(line());
+    body()->addWidget(makeDivider());
 
     auto* main = new QVBoxLayout;
     main->setContentsMargins(24, 16, 24, 0);
@@ -303,7 +296,7 @@ InstallPreviewView::InstallPreviewView(AppStore& store, std::function<void()> on
     makeSecondary(note_);
     noteRow->addWidget(note_, 1);
     body()->addLayout(noteRow);
-    body()->addWidget(line());
+    body()->addWidget(makeDivider());
     layout()->setContentsMargins(0, 0, 0, 16);
     buttonRow()->setContentsMargins(16, 16, 16, 0);
     // "닫기" comes first, the stage's own button at the far end.

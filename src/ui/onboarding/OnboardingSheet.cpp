@@ -79,11 +79,7 @@ OnboardingSheet::OnboardingSheet(AppStore& store, QWidget* parent)
     eh->addWidget(error_, 1);
     body()->addWidget(errorLine_);
 
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    body()->addWidget(divider);
+    body()->addWidget(makeDivider());
 
     buttonRow()->setContentsMargins(16, 16, 16, 16);
     buttonRow()->setSpacing(8);

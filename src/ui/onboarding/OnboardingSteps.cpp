@@ -170,31 +170,12 @@ void OnboardingSheet::buildWelcome(FormPage* form) {
 
 void OnboardingSheet::buildPermissions(FormPage* form) {
     FormSection* rows = form->addSection();
-    struct Kind {
-        const char* title;
-        const char* detail;
-        bool allowed;
-        const char* anchor;
-    };
-    const Kind kinds[] = {
-        {"손쉬운 사용", "커서로 앱을 조작할 때 필요합니다.", store_.accessibilityAllowed(),
-         "Privacy_Accessibility"},
-        {"입력 모니터링", "두 번째 마우스를 연결할 때 필요합니다.", store_.inputMonitoringAllowed(),
-         "Privacy_ListenEvent"},
-        {"화면 기록", "AI가 창의 내용을 읽을 때 필요합니다.", store_.screenCaptureAllowed(),
-         "Privacy_ScreenCapture"},
-    };
-    int n = 0;
-    for (const Kind& k : kinds) {
-        const QString anchor = QString::fromLatin1(k.anchor);
-        QPointer<AppStore> store(&store_);
-        auto* row = new PermissionRow(QString::fromUtf8(k.title), QString::fromUtf8(k.detail),
-                                      k.allowed, [store, anchor] {
-                                          if (store) store->openPrivacy(anchor);
-                                      });
-        row->setObjectName(QStringLiteral("onboarding.permission.") + QString::number(n++));
+    for (PermissionRow* row : makePermissionRows(store_,
+                                                 {"커서로 앱을 조작할 때 필요합니다.",
+                                                  "두 번째 마우스를 연결할 때 필요합니다.",
+                                                  "AI가 창의 내용을 읽을 때 필요합니다."},
+                                                 QStringLiteral("onboarding.permission.")))
         rows->addRow(row);
-    }
 
     FormSection* check = form->addSection();
     auto* recheck = new QPushButton(loc("다시 확인"));

@@ -373,21 +373,13 @@ void AgentsPage::fillRoles() {
         connect(edit, &QPushButton::clicked, this, [this, id] { this->edit(id); });
         h->addWidget(edit, 0, Qt::AlignVCenter);
         if (index > 0) {
-            auto* rule = new QFrame;
-            rule->setFrameShape(QFrame::HLine);
-            rule->setFrameShadow(QFrame::Plain);
-            rule->setForegroundRole(QPalette::Midlight);
-            rolesLayout_->addWidget(rule);
+            rolesLayout_->addWidget(makeDivider(QPalette::Midlight));
         }
         rolesLayout_->addWidget(row);
         ++index;
     }
     if (!roles.empty()) {
-        auto* rule = new QFrame;
-        rule->setFrameShape(QFrame::HLine);
-        rule->setFrameShadow(QFrame::Plain);
-        rule->setForegroundRole(QPalette::Midlight);
-        rolesLayout_->addWidget(rule);
+        rolesLayout_->addWidget(makeDivider(QPalette::Midlight));
     }
     rolesBox_->setVisible(!roles.empty());
     add_->setEnabled(static_cast<int>(roles.size()) < kMaxRoles);

@@ -116,14 +116,7 @@ ChatPage::ChatPage(AppStore& store, QWidget* parent)
     header->addWidget(keys);
     root->addLayout(header);
 
-    auto line = [] {
-        auto* f = new QFrame;
-        f->setFrameShape(QFrame::HLine);
-        f->setFrameShadow(QFrame::Plain);
-        f->setForegroundRole(QPalette::Mid);
-        return f;
-    };
-    root->addWidget(line());
+    root->addWidget(makeDivider());
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("chat.list"));
@@ -138,7 +131,7 @@ ChatPage::ChatPage(AppStore& store, QWidget* parent)
     scroll_->setWidget(content_);
     root->addWidget(scroll_, 1);
 
-    root->addWidget(line());
+    root->addWidget(makeDivider());
 
     auto* composer = new QVBoxLayout;
     composer->setContentsMargins(12, 12, 12, 12);

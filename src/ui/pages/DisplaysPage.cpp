@@ -321,10 +321,7 @@ void DisplaysPage::fill() {
     separators_.clear();
     auto add = [this](QWidget* w) {
         if (rowsColumn_->count() > 0) {
-            auto* line = new QFrame(rowsBox_);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Plain);
-            line->setForegroundRole(QPalette::Midlight);
+            auto* line = makeDivider(QPalette::Midlight, rowsBox_);
             separators_ << line;
             rowsColumn_->addWidget(line);
             line->show();

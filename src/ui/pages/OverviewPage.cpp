@@ -34,14 +34,6 @@ QLabel* labelledRow(FormSection* section, QWidget* control) {
     return section->addRow(QString(), control)->label();
 }
 
-QFrame* rowDivider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Midlight);
-    return line;
-}
-
 } // namespace
 
 int OverviewPage::opacityPercent(double opacity) {
@@ -282,7 +274,7 @@ void OverviewPage::buildRows() {
         r.id = list[i].id;
         const QUuid id = r.id;
         const QString n = QString::number(i);
-        if (i > 0) rows_->addWidget(rowDivider());
+        if (i > 0) rows_->addWidget(makeDivider(QPalette::Midlight));
 
         r.row = new QWidget;
         r.row->setObjectName(QStringLiteral("overview.row.") + n);

@@ -28,14 +28,6 @@ namespace {
 
 constexpr int kSkinIdRole = Qt::UserRole + 1;
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 // One skin as a list row: its picture, name and collection, and the description under them.
 // The row lets every mouse event through, so clicks reach the list and select the item.
 QWidget* skinRow(const Skin& skin) {
@@ -101,7 +93,7 @@ public:
         filters->addWidget(search_, 1);
         filters->addWidget(collection_);
         body()->addLayout(filters);
-        body()->addWidget(divider());
+        body()->addWidget(makeDivider());
 
         list_ = new QListWidget;
         list_->setObjectName(QStringLiteral("chooser.list"));
@@ -118,7 +110,7 @@ public:
         empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         empty_->hide();
         body()->addWidget(empty_, 1);
-        body()->addWidget(divider());
+        body()->addWidget(makeDivider());
 
         // The footer: the count at the leading edge of the button row.
         count_ = new QLabel;

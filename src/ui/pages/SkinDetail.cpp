@@ -31,14 +31,6 @@ QColor blue() {
     return QColor(0x0a, 0x84, 0xff);
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 // A white plus on a blue disc: where the skin clicks.
 class HotspotMarker : public QWidget {
 public:
@@ -226,7 +218,7 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     header->addLayout(names);
     header->addStretch(1);
     body()->addLayout(header);
-    body()->addWidget(divider());
+    body()->addWidget(makeDivider());
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("detail.scroll"));
@@ -373,7 +365,7 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
 
     scroll->setWidget(content);
     body()->addWidget(scroll, 1);
-    body()->addWidget(divider());
+    body()->addWidget(makeDivider());
 
     // Bottom bar: close at the leading edge, try-on and apply at the trailing one.
     buttonRow()->setContentsMargins(16, 16, 16, 16);

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
-#include "core/Permissions.h"
 #include "core/Updater.h"
 #include "engine/AppText.h"
 #include "ui/Controls.h"
@@ -235,33 +234,14 @@ void PermissionsTab::makeRows() {
         r->hide();
         r->deleteLater();
     }
-    rows_.clear();
-    struct Kind {
-        const char* title;
-        const char* detail;
-        bool allowed;
-        const char* anchor;
-    };
-    const Kind kinds[] = {
-        {"손쉬운 사용", "커서로 앱을 조작할 때 필요해요.", store_.accessibilityAllowed(),
-         Permissions::kAccessibility},
-        {"입력 모니터링", "두 번째 마우스를 사용할 때 필요해요.", store_.inputMonitoringAllowed(),
-         Permissions::kInputMonitoring},
-        {"화면 기록", "AI가 창의 내용을 볼 때 필요해요.", store_.screenCaptureAllowed(),
-         Permissions::kScreenRecording},
-    };
-    int n = 0;
-    for (const Kind& k : kinds) {
-        const QString anchor = QString::fromLatin1(k.anchor);
-        QPointer<AppStore> store(&store_);
-        auto* row = new PermissionRow(QString::fromUtf8(k.title), QString::fromUtf8(k.detail),
-                                      k.allowed, [store, anchor] {
-                                          if (store) store->openPrivacy(anchor);
-                                      });
-        row->setObjectName(QStringLiteral("permissions.row.") + QString::number(n++));
+    rows_ = makePermissionRows(store_,
+                               {"커서로 앱을 조작할 때 필요해요.",
+                                "두 번째 마우스를 사용할 때 필요해요.",
+                                "AI가 창의 내용을 볼 때 필요해요."},
+                               QStringLiteral("permissions.row."));
+    for (PermissionRow* row : std::as_const(rows_)) {
         rowsColumn_->addWidget(row);
         row->show(); // now, not when the layout gets round to it
-        rows_ << row;
     }
 }
 

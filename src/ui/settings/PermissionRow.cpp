@@ -2,9 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/AppStore.h"
+#include "core/Permissions.h"
 #include "engine/AppText.h"
 #include "ui/settings/SymbolView.h"
 #include "ui/Theme.h"
@@ -64,6 +67,32 @@ PermissionRow::PermissionRow(const QString& title, const QString& detail, bool a
 
 QString PermissionRow::symbol() const {
     return symbol_->symbol();
+}
+
+QList<PermissionRow*> makePermissionRows(AppStore& store, const std::array<const char*, 3>& details,
+                                         const QString& namePrefix) {
+    const struct {
+        const char* title;
+        bool allowed;
+        const char* anchor;
+    } kinds[] = {
+        {"손쉬운 사용", store.accessibilityAllowed(), Permissions::kAccessibility},
+        {"입력 모니터링", store.inputMonitoringAllowed(), Permissions::kInputMonitoring},
+        {"화면 기록", store.screenCaptureAllowed(), Permissions::kScreenRecording},
+    };
+    QList<PermissionRow*> rows;
+    for (int i = 0; i < 3; ++i) {
+        const QString anchor = QString::fromLatin1(kinds[i].anchor);
+        QPointer<AppStore> alive(&store);
+        auto* row =
+            new PermissionRow(QString::fromUtf8(kinds[i].title), QString::fromUtf8(details[i]),
+                              kinds[i].allowed, [alive, anchor] {
+                                  if (alive) alive->openPrivacy(anchor);
+                              });
+        row->setObjectName(namePrefix + QString::number(i));
+        rows << row;
+    }
+    return rows;
 }
 
 } // namespace lark::ui

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <functional>
 
 #include <QString>
@@ -6,6 +7,10 @@
 
 class QLabel;
 class QPushButton;
+
+namespace lark {
+class AppStore;
+}
 
 namespace lark::ui {
 
@@ -41,5 +46,12 @@ private:
     QLabel* allowedLabel_ = nullptr;
     QPushButton* open_ = nullptr;
 };
+
+// The rows of the three permissions the program uses (accessibility, input monitoring, screen
+// recording), in that order, as the store last read them; each button asks the store to open
+// its system page. `details` are the text keys of why each is needed; a row is named
+// `namePrefix` and its place (0, 1, 2).
+QList<PermissionRow*> makePermissionRows(AppStore& store, const std::array<const char*, 3>& details,
+                                         const QString& namePrefix);
 
 } // namespace lark::ui
