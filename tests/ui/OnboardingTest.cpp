@@ -36,6 +36,13 @@ protected:
         if (sheet) QApplication::setActiveWindow(sheet);
         return sheet;
     }
+    // A fresh program that has not been set up, as `given` leaves its store.
+    void startAfresh(const std::function<void(AppStore&)>& given = {}) {
+        shell.reset();
+        store.reset();
+        makeStore(false);
+        if (given) given(*store);
+    }
     template <class T = QWidget> T* part(OnboardingSheet* sheet, const char* name) {
         return find<T>(sheet, QString::fromLatin1(name));
     }
@@ -127,10 +134,7 @@ TEST_F(OnboardingTest, TheDraftLoadsFromTheActiveSlotAndThePreferences) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        shell.reset();
-        store.reset();
-        makeStore(false);
-        r.given(*store);
+        startAfresh(r.given);
         OnboardingSheet* sheet = openGuide();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->draftName(), r.draftName);
@@ -178,10 +182,7 @@ TEST_F(OnboardingTest, CompletingWritesTheDraftIntoTheStoreAndCloses) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        shell.reset();
-        store.reset();
-        makeStore(false);
-        r.given(*store);
+        startAfresh(r.given);
         const CursorSlot before = store->cursors().first();
         OnboardingSheet* sheet = openGuide();
         ASSERT_NE(sheet, nullptr);
@@ -268,10 +269,7 @@ TEST_F(OnboardingTest, AFailedCommitShowsWhyAndWritesNothing) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        shell.reset();
-        store.reset();
-        makeStore(false);
-        r.atStart(*store);
+        startAfresh(r.atStart);
         OnboardingSheet* sheet = openGuide();
         ASSERT_NE(sheet, nullptr);
         typeName(sheet, "새 이름");
@@ -489,9 +487,7 @@ TEST_F(OnboardingTest, SetUpLaterAndEscapeWriteNothing) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        shell.reset();
-        store.reset();
-        makeStore(false);
+        startAfresh();
         desk.userDefaults().remove(AppStore::kOnboardingSeenKey);
         const QList<CursorSlot> cursors = store->cursors();
         const Preferences preferences = store->preferences();
