@@ -186,7 +186,7 @@ TEST(X11Tap, SeesOtherProgramsInputWithTheirProcessAndOursWithOurTag) {
         return TapVerdict::pass;
     })) << "one tap at a time";
     Running running(std::move(port));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
 
     const QString wid = QString::number(ready.wid);
     const int px = int(ready.pad.x) + 40, py = int(ready.pad.y) + 40;
@@ -269,7 +269,7 @@ TEST(X11Tap, SlowCallbackSwitchesTheTapOffAndTheKeyGoesOn) {
     ASSERT_TRUE(made);
     port = made.get();
     Running running(std::move(made));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
 
     QElapsedTimer waited;
     waited.start();
@@ -299,7 +299,7 @@ TEST(X11Tap, HeldKeyRepeatsAsMarkedPressesWithOneRelease) {
     auto port = tap->create(tapMask({EventType::keyDown, EventType::keyUp}),
                             [&](EventType t, const Event& e) { return recorder(t, e); });
     Running running(std::move(port));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
 
     hands.key(mac::a, true);
     QTest::qWait(1200); // the server's repeat delay is 660 ms, then 25 a second
@@ -333,7 +333,7 @@ TEST(X11Tap, KeyThatBecomesAModifierIsTakenAsOne) {
         return TapVerdict::pass;
     });
     Running running(std::move(port));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
     constexpr uint8_t kMenu = 135; // the Menu key's X keycode
 
     hands.xkey(kMenu, true);
@@ -412,7 +412,7 @@ protected:
         cursor->fresh = false;
         tap = std::make_unique<InputTap>(hub, Config{}, typing);
         ASSERT_TRUE(tap->start());
-        QTest::qWait(200);
+        ASSERT_TRUE(waitUntil([&] { return xtap->recording(); }, 10000)) << "the server records";
     }
     void TearDown() override {
         tap.reset();

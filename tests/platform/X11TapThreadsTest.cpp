@@ -43,6 +43,9 @@ TEST(X11TapThreads, GrabsStayConsistentWhileEveryThreadChangesThem) {
     ASSERT_TRUE(port);
     TapPort* p = port.get();
     std::thread runner([p] { p->run(); });
+    for (int i = 0; i < 200 && !tap->recording(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(tap->recording()) << "the server records";
 
     std::atomic<bool> done{false};
     auto associating = [&](bool startDetached) {

@@ -46,11 +46,13 @@ double monotonic() {
 constexpr uint8_t kSendEventRequest = 25;
 constexpr uint8_t kWarpPointerRequest = 41;
 constexpr uint8_t kFakeInputRequest = 2;
-constexpr uint8_t kFromClient = 1, kClientStarted = 2, kClientDied = 3, kEndOfData = 5;
+constexpr uint8_t kFromClient = 1, kClientStarted = 2, kClientDied = 3, kStartOfData = 4,
+                  kEndOfData = 5;
 
 // Every XTest key is matched with the request that made it; a request arrives on the
-// recording connection, so it may come a little after the key it caused.
-constexpr double kMatchWait = 0.25;
+// recording connection, so it may come a little after the key it caused, later still on a
+// busy machine. Only XTest keys wait, and only until their request is there.
+constexpr double kMatchWait = 0.5;
 constexpr double kRecordsKept = 1.0;
 constexpr double kMultiClickSeconds = 0.4;
 // A callback slower than this while the keyboard waits for it switches the tap off, so that a
@@ -187,6 +189,8 @@ struct X11Tap::Core {
     std::atomic<double> callbackSince{0};
     std::atomic<bool> timedOut{false};
     std::atomic<bool> recordEnded{false};
+    // The server has begun recording for us.
+    std::atomic<bool> recording{false};
 
     // Device grabs: the pointer detached, the XTest pointer held for the gate.
     mutable std::mutex grabMutex;
@@ -480,6 +484,7 @@ struct X11Tap::Core {
                     std::lock_guard l(k->recordMutex);
                     k->recordEnded = true;
                 }
+                k->recording = false;
                 k->recordArrived.notify_all();
             }
         } ended{this};
@@ -488,6 +493,7 @@ struct X11Tap::Core {
         while (auto* reply = xcb_record_enable_context_reply(rc, cookie, nullptr)) {
             Freed<xcb_record_enable_context_reply_t> r(reply);
             if (r->category == kEndOfData) break;
+            if (r->category == kStartOfData) recording = true;
             if (r->category == kClientStarted || r->category == kClientDied) {
                 // A client's id base is given to the next client once it leaves.
                 {
@@ -1101,6 +1107,10 @@ std::unique_ptr<TapPort> X11Tap::create(uint64_t mask, Callback callback) {
     core_->stopping = false;
     core_->enabled = false;
     return std::make_unique<X11Port>(core_);
+}
+
+bool X11Tap::recording() const {
+    return core_->recording;
 }
 
 int32_t X11Tap::associate(bool attached) {

@@ -65,6 +65,9 @@ public:
     // how many key grabs another client's grab refused.
     bool agentPointerHeld() const;
     bool detached() const;
+    // The server records other programs' requests for the running port: until then an XTest
+    // key cannot be matched with its sender (the recording starts a moment after run()).
+    bool recording() const;
     int refusedKeyGrabs() const;
 
     struct Core;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -90,16 +91,27 @@ int main(int argc, char** argv) {
     w.move(argc > 3 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 100);
     w.show();
     edit->setFocus();
-    // Said once the window manager has framed and placed the window, so positions are final.
-    QTimer::singleShot(800, &app, [&] {
+    // Said once the window manager has framed and placed the window, so positions are final:
+    // shown, at least 0.8 s old, and in the same place for three looks 0.1 s apart (a busy
+    // window manager may move it late).
+    auto* settle = new QTimer(&app);
+    QPoint last(-1, -1);
+    int same = 0, looks = 0;
+    QObject::connect(settle, &QTimer::timeout, &app, [&, settle] {
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        same = (w.windowHandle() && w.windowHandle()->isExposed() && at == last) ? same + 1 : 0;
+        last = at;
+        if (++looks < 8 || same < 3) return;
+        settle->stop();
         say(QStringLiteral("ready %1 pad=%2,%3 edit=%4,%5 button=%6,%7")
                 .arg(w.winId())
                 .arg(pad->mapToGlobal(QPoint(0, 0)).x())
                 .arg(pad->mapToGlobal(QPoint(0, 0)).y())
                 .arg(edit->mapToGlobal(edit->rect().center()).x())
                 .arg(edit->mapToGlobal(edit->rect().center()).y())
-                .arg(button->mapToGlobal(button->rect().center()).x())
-                .arg(button->mapToGlobal(button->rect().center()).y()));
+                .arg(at.x())
+                .arg(at.y()));
     });
+    settle->start(100);
     return app.exec();
 }
