@@ -113,14 +113,14 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
 
     auto section = [&](const char* header) {
         auto* s = form->addSection();
-        texts_ << qMakePair(static_cast<QObject*>(s), QString::fromUtf8(header));
+        texts_.add(s, header);
         return s;
     };
     auto button = [&](const char* label, const char* name) {
         auto* b = new QPushButton;
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        texts_ << qMakePair(static_cast<QObject*>(b), QString::fromUtf8(label));
+        texts_.add(b, label);
         return b;
     };
 
@@ -147,16 +147,15 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
     addLine->addWidget(connectButton_);
     list->addWidget(addRow);
     cursors->addRow(listRow);
-    texts_ << qMakePair(static_cast<QObject*>(cursors->addNote(QString())),
-                        QStringLiteral("AI에게 맡길 커서를 여러 개 두고 지위와 권한을 따로 "
-                                       "정합니다. 실제 커서와 내 커서는 그대로 둡니다."));
+    texts_.add(cursors->addNote(QString()),
+               QStringLiteral("AI에게 맡길 커서를 여러 개 두고 지위와 권한을 따로 "
+                              "정합니다. 실제 커서와 내 커서는 그대로 둡니다."));
 
     // 2. Now.
     auto* now = section("지금 상태");
     connection_ = new QLabel;
     connection_->setObjectName(QStringLiteral("agents.connection"));
-    texts_ << qMakePair(static_cast<QObject*>(now->addRow(QString(), connection_)->label()),
-                        QStringLiteral("AI 프로그램"));
+    texts_.add(now->addRow(QString(), connection_)->label(), QStringLiteral("AI 프로그램"));
     auto* stopRow = new QWidget;
     auto* stopLine = new QHBoxLayout(stopRow);
     stopLine->setContentsMargins(0, 4, 0, 4);
@@ -177,15 +176,13 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
     auto* people = section("사람 우선");
     humanWindow_ = new Picker;
     humanWindow_->setObjectName(QStringLiteral("agents.humanWindow"));
-    texts_ << qMakePair(static_cast<QObject*>(people->addRow(QString(), humanWindow_)->label()),
-                        QStringLiteral("사람이 쓰는 창"));
+    texts_.add(people->addRow(QString(), humanWindow_)->label(), QStringLiteral("사람이 쓰는 창"));
     auto* apps = section("앱 접근");
     aiPolicy_ = new Picker;
     aiPolicy_->setObjectName(QStringLiteral("agents.aiPolicy"));
-    texts_ << qMakePair(static_cast<QObject*>(apps->addRow(QString(), aiPolicy_)->label()),
-                        QStringLiteral("접근 방식"));
-    texts_ << qMakePair(
-        static_cast<QObject*>(apps->addNote(QString())),
+    texts_.add(apps->addRow(QString(), aiPolicy_)->label(), QStringLiteral("접근 방식"));
+    texts_.add(
+        apps->addNote(QString()),
         QStringLiteral("암호 관리자, 키체인, 시스템 설정은 커서에 직접 허용하기 전까지 막습니다."));
 
     connect(add_, &QPushButton::clicked, this, &AgentsPage::add);
@@ -303,14 +300,7 @@ void AgentsPage::remove(const QString& roleId) {
 
 void AgentsPage::fill() {
     syncLanguage(store_);
-    for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* section = qobject_cast<FormSection*>(object))
-            section->setHeader(loc(key)); // shows the header line too
-        else if (auto* l = qobject_cast<QLabel*>(object))
-            l->setText(loc(key));
-        else if (auto* b = qobject_cast<QAbstractButton*>(object))
-            b->setText(loc(key));
-    }
+    texts_.apply();
     const Preferences& p = store_.preferences();
     humanWindow_->setChoices({{loc(QStringLiteral("기다리기")), QStringLiteral("기다리기")},
                               {loc(QStringLiteral("확인 받기")), QStringLiteral("확인 받기")}});

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "remote/AutoRole.h"
+#include "ui/FixedTexts.h"
 #include "ui/Kit.h"
 #include "ui/pages/RoleEditor.h"
 
@@ -64,7 +65,7 @@ private:
     void remove(const QString& roleId);
 
     AppStore& store_;
-    QList<QPair<QObject*, QString>> texts_; // (label or button, text key)
+    FixedTexts texts_;
     QWidget* rolesBox_;
     QVBoxLayout* rolesLayout_;
     QPushButton* add_;

@@ -103,8 +103,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     form->column()->setSpacing(12);
     body()->addWidget(form);
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
-        texts_ << qMakePair(static_cast<QObject*>(s->addRow(QString(), control)->label()),
-                            QString::fromUtf8(label));
+        texts_.add(s->addRow(QString(), control)->label(), label);
     };
 
     auto* top = form->addSection();
@@ -124,7 +123,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
 
     permissions_ = form->addSection();
     permissions_->setObjectName(QStringLiteral("editor.permissions"));
-    texts_ << qMakePair(static_cast<QObject*>(permissions_), QStringLiteral("권한"));
+    texts_.add(permissions_, QStringLiteral("권한"));
     canClick_ = new Switch;
     canClick_->setObjectName(QStringLiteral("editor.canClick"));
     row(permissions_, "클릭·끌기", canClick_);
@@ -136,7 +135,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     row(permissions_, "스크롤", canScroll_);
 
     auto* scope = form->addSection();
-    texts_ << qMakePair(static_cast<QObject*>(scope), QStringLiteral("범위"));
+    texts_.add(scope, QStringLiteral("범위"));
     display_ = new Picker;
     display_->setObjectName(QStringLiteral("editor.display"));
     row(scope, "모니터", display_);
@@ -153,7 +152,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     pickMenu_ = new QMenu(pick_);
     pickMenu_->setObjectName(QStringLiteral("editor.pickAppMenu"));
     pick_->setMenu(pickMenu_);
-    texts_ << qMakePair(static_cast<QObject*>(pick_), QStringLiteral("열린 앱에서 고르기"));
+    texts_.add(pick_, QStringLiteral("열린 앱에서 고르기"));
     pickLine->addWidget(pick_);
     pickLine->addStretch(1);
     scope->addRow(pickRow);
@@ -161,11 +160,11 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     delete_ = addButton(QString(), QStringLiteral("editor.delete"));
     buttonRow()->removeWidget(delete_);
     buttonRow()->insertWidget(0, delete_); // at the leading edge, apart from the others
-    texts_ << qMakePair(static_cast<QObject*>(delete_), QStringLiteral("지우기"));
+    texts_.add(delete_, QStringLiteral("지우기"));
     cancel_ = addButton(QString(), QStringLiteral("editor.cancel"));
-    texts_ << qMakePair(static_cast<QObject*>(cancel_), QStringLiteral("취소"));
+    texts_.add(cancel_, QStringLiteral("취소"));
     save_ = addButton(QString(), QStringLiteral("editor.save"), true);
-    texts_ << qMakePair(static_cast<QObject*>(save_), QStringLiteral("저장"));
+    texts_.add(save_, QStringLiteral("저장"));
 
     {
         const QSignalBlocker a(canClick_), b(canType_), c(canScroll_);
@@ -225,14 +224,7 @@ void RoleEditorSheet::save() {
 
 void RoleEditorSheet::fill() {
     syncLanguage(store_);
-    for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* section = qobject_cast<FormSection*>(object))
-            section->setHeader(loc(key)); // shows the header line too
-        else if (auto* l = qobject_cast<QLabel*>(object))
-            l->setText(loc(key));
-        else if (auto* b = qobject_cast<QAbstractButton*>(object))
-            b->setText(loc(key));
-    }
+    texts_.apply();
     makeDestructive(delete_); // in the red of the look now shown
     QStringList ranks;
     for (AutoRole::Rank r : AutoRole::kRanks)

@@ -2,6 +2,7 @@
 #include <QStringList>
 
 #include "remote/AutoRole.h"
+#include "ui/FixedTexts.h"
 #include "ui/Kit.h"
 
 class QLabel;
@@ -55,7 +56,7 @@ private:
 
     AppStore& store_;
     AutoRole role_;
-    QList<QPair<QObject*, QString>> texts_; // (label or button, text key)
+    FixedTexts texts_;
     QLineEdit* name_;
     SegmentedControl* rank_;
     QLabel* rankHelp_;

@@ -331,9 +331,9 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     note->setObjectName(QStringLiteral("detail.note"));
     note->setWordWrap(true);
     makeSecondary(note, 11);
-    texts_.append(
-        {note, QStringLiteral("위에서 상태를 고르면 세 가지 실제 크기에 함께 반영됩니다. 클릭 "
-                              "기준점은 원본 좌표를 사용합니다.")});
+    texts_.add(note,
+               QStringLiteral("위에서 상태를 고르면 세 가지 실제 크기에 함께 반영됩니다. 클릭 "
+                              "기준점은 원본 좌표를 사용합니다."));
     column->addWidget(note);
 
     // The try-on of this skin, while the store runs it.
@@ -354,7 +354,7 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     tryOnStop_ = new QPushButton;
     tryOnStop_->setObjectName(QStringLiteral("detail.tryOnStop"));
     tryOnStop_->setAutoDefault(false);
-    texts_.append({tryOnStop_, QStringLiteral("끝내기")});
+    texts_.add(tryOnStop_, QStringLiteral("끝내기"));
     tryOnLayout->addWidget(tryOnBar_);
     tryOnLayout->addWidget(tryOnText_);
     tryOnLayout->addStretch(1);
@@ -374,11 +374,11 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     close_->setObjectName(QStringLiteral("detail.close"));
     close_->setAutoDefault(false);
     buttonRow()->insertWidget(0, close_);
-    texts_.append({close_, QStringLiteral("닫기")});
+    texts_.add(close_, QStringLiteral("닫기"));
     tryOn_ = addButton({}, QStringLiteral("detail.tryOn"));
-    texts_.append({tryOn_, QStringLiteral("30초 입어 보기")});
+    texts_.add(tryOn_, QStringLiteral("30초 입어 보기"));
     apply_ = addButton({}, QStringLiteral("detail.apply"));
-    texts_.append({apply_, QStringLiteral("커서에 적용")});
+    texts_.add(apply_, QStringLiteral("커서에 적용"));
     applyMenu_ = new QMenu(apply_);
     applyMenu_->setObjectName(QStringLiteral("detail.applyMenu"));
     apply_->setMenu(applyMenu_);
@@ -430,10 +430,7 @@ void SkinDetail::fill() {
     backgroundPicker_->setChoices(backgrounds);
     backgroundPicker_->setCurrentValue(background_);
     hotspot_->setText(AppText::localized(QStringLiteral("클릭 기준점")));
-    for (const auto& [widget, key] : texts_) {
-        if (auto* l = qobject_cast<QLabel*>(widget)) l->setText(AppText::localized(key));
-        if (auto* b = qobject_cast<QAbstractButton*>(widget)) b->setText(AppText::localized(key));
-    }
+    texts_.apply();
     for (SkinHotspotPreview* p : previews_)
         p->setShowHotspot(showHotspot_); // the marker's name follows the language
     fillApplyMenu();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "core/SkinCatalog.h"
+#include "ui/FixedTexts.h"
 #include "ui/Kit.h"
 
 class QCheckBox;
@@ -108,7 +109,7 @@ private:
     QString selectedState_ = QStringLiteral("default");
     QString background_ = QStringLiteral("시스템");
     bool showHotspot_ = false;
-    QList<QPair<QObject*, QString>> texts_; // (label or button, text key)
+    FixedTexts texts_;
     SkinArt* headerArt_;
     QLabel* name_;
     QLabel* collection_;

@@ -44,24 +44,23 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     v->setSpacing(16);
     auto section = [&](const char* header) {
         auto* s = new FormSection;
-        texts_ << qMakePair(static_cast<QObject*>(s), QString::fromUtf8(header));
+        texts_.add(s, header);
         v->addWidget(s);
         return s;
     };
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
-        texts_ << qMakePair(static_cast<QObject*>(s->addRow(QString(), control)->label()),
-                            QString::fromUtf8(label));
+        texts_.add(s->addRow(QString(), control)->label(), label);
     };
     auto note = [&](FormSection* s, const char* text, const char* name) {
         auto* n = s->addNote(QString());
         n->setObjectName(QString::fromLatin1(name));
-        texts_ << qMakePair(static_cast<QObject*>(n), QString::fromUtf8(text));
+        texts_.add(n, text);
     };
     auto button = [&](FormSection* s, const char* label, const char* name) {
         auto* b = new QPushButton;
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        texts_ << qMakePair(static_cast<QObject*>(b), QString::fromUtf8(label));
+        texts_.add(b, label);
         auto* holder = new QWidget;
         auto* hh = new QHBoxLayout(holder);
         hh->setContentsMargins(0, 4, 0, 4);
@@ -156,14 +155,7 @@ void AiTab::forgetRememberedApps() {
 
 void AiTab::fill() {
     syncLanguage(store_);
-    for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* section = qobject_cast<FormSection*>(object))
-            section->setHeader(loc(key)); // shows the header line too
-        else if (auto* l = qobject_cast<QLabel*>(object))
-            l->setText(loc(key));
-        else if (auto* b = qobject_cast<QAbstractButton*>(object))
-            b->setText(loc(key));
-    }
+    texts_.apply();
     makeDestructive(stopAll_); // in the red of the look now shown
     const Preferences& p = store_.preferences();
     auto choices = [](std::initializer_list<const char*> values) {

@@ -3,6 +3,8 @@
 #include <QPair>
 #include <QWidget>
 
+#include "ui/FixedTexts.h"
+
 class QLabel;
 class QPushButton;
 
@@ -36,7 +38,7 @@ private:
     void fill();
     AppStore& store_;
     Shell& shell_;
-    QList<QPair<QObject*, QString>> texts_; // (label or button, text key)
+    FixedTexts texts_;
     Switch* alwaysOwnCursor_;
     Picker* cursorPolicy_;
     QLabel* promptLabel_;

@@ -31,17 +31,6 @@ int truncated(double v) {
 }
 
 // Refills the labels and buttons of a tab with their texts in the interface language.
-void retranslate(const QList<QPair<QObject*, QString>>& texts) {
-    for (const auto& [object, key] : texts) {
-        if (auto* section = qobject_cast<FormSection*>(object))
-            section->setHeader(loc(key)); // a header shows only once it has a text
-        else if (auto* l = qobject_cast<QLabel*>(object))
-            l->setText(loc(key));
-        else if (auto* b = qobject_cast<QAbstractButton*>(object))
-            b->setText(loc(key));
-    }
-}
-
 } // namespace
 
 int CursorTab::shownPercent(double opacity) {
@@ -59,13 +48,13 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     v->setSpacing(16);
     auto section = [&](const char* header) {
         auto* s = new FormSection;
-        texts_ << qMakePair(static_cast<QObject*>(s), QString::fromUtf8(header));
+        texts_.add(s, header);
         v->addWidget(s);
         return s;
     };
     auto label = [&](const char* key) {
         auto* l = new QLabel;
-        texts_ << qMakePair(static_cast<QObject*>(l), QString::fromUtf8(key));
+        texts_.add(l, key);
         return l;
     };
     // A label, a flexible space and a secondary value.
@@ -87,8 +76,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     size_->setLabels({QStringLiteral("32px"), QStringLiteral("48px"), QStringLiteral("64px")});
     for (int i = 0; i < 3; ++i)
         size_->segment(i)->setObjectName(QStringLiteral("cursor.size.") + QString::number(i + 1));
-    texts_ << qMakePair(static_cast<QObject*>(look->addRow(QString(), size_)->label()),
-                        QStringLiteral("커서 크기"));
+    texts_.add(look->addRow(QString(), size_)->label(), QStringLiteral("커서 크기"));
 
     auto* opacityBox = new QWidget;
     auto* ov = new QVBoxLayout(opacityBox);
@@ -104,9 +92,8 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
 
     ripple_ = new Switch;
     ripple_->setObjectName(QStringLiteral("cursor.ripple"));
-    texts_ << qMakePair(static_cast<QObject*>(look->addRow(QString(), ripple_)->label()),
-                        QStringLiteral("클릭할 때 물결 효과"));
-    texts_ << qMakePair(static_cast<QObject*>(ripple_), QStringLiteral("클릭할 때 물결 효과"));
+    texts_.add(look->addRow(QString(), ripple_)->label(), QStringLiteral("클릭할 때 물결 효과"));
+    texts_.add(ripple_, QStringLiteral("클릭할 때 물결 효과"));
 
     auto* shown = section("표시");
     seconds_ = new QLabel;
@@ -118,7 +105,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     auto* manage = new QPushButton;
     manage->setObjectName(QStringLiteral("cursor.manage"));
     manage->setAutoDefault(false);
-    texts_ << qMakePair(static_cast<QObject*>(manage), QStringLiteral("커서 목록 관리"));
+    texts_.add(manage, QStringLiteral("커서 목록 관리"));
     auto* holder = new QWidget;
     auto* hh = new QHBoxLayout(holder);
     hh->setContentsMargins(0, 4, 0, 4);
@@ -149,7 +136,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
 
 void CursorTab::fill() {
     syncLanguage(store_);
-    retranslate(texts_);
+    texts_.apply();
     const Preferences& p = store_.preferences();
     int index = -1; // a size no segment offers (an old document) shows none
     for (int i = 0; i < 3; ++i)
@@ -178,7 +165,7 @@ ShortcutsTab::ShortcutsTab(AppStore& store, QWidget* parent) : QWidget(parent), 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* s = new FormSection;
-    texts_ << qMakePair(static_cast<QObject*>(s), QStringLiteral("앱 안에서 사용하는 단축키"));
+    texts_.add(s, QStringLiteral("앱 안에서 사용하는 단축키"));
     v->addWidget(s);
     // Fixed texts: the rows tell the program's own combinations, whatever the configuration
     // file binds.
@@ -188,21 +175,19 @@ ShortcutsTab::ShortcutsTab(AppStore& store, QWidget* parent) : QWidget(parent), 
         keys->setObjectName(QStringLiteral("shortcuts.keys.") + QString::number(i + 1));
         auto* row = s->addRow(QString(), keys);
         row->label()->setObjectName(QStringLiteral("shortcuts.title.") + QString::number(i + 1));
-        texts_ << qMakePair(static_cast<QObject*>(row->label()), QString::fromUtf8(sc.title));
+        texts_.add(row->label(), QString::fromUtf8(sc.title));
     }
     auto* note = s->addNote(QString());
     note->setObjectName(QStringLiteral("shortcuts.note"));
-    texts_ << qMakePair(
-        static_cast<QObject*>(note),
-        QStringLiteral("이 빌드의 단축키는 앱이 활성화된 동안 동작해요. 전역 단축키 "
-                       "녹화·충돌 검사는 기존 입력 엔진에 연결할 수 있어요."));
+    texts_.add(note, QStringLiteral("이 빌드의 단축키는 앱이 활성화된 동안 동작해요. 전역 단축키 "
+                                    "녹화·충돌 검사는 기존 입력 엔진에 연결할 수 있어요."));
     connect(&store_, &AppStore::preferencesChanged, this, &ShortcutsTab::fill);
     fill();
 }
 
 void ShortcutsTab::fill() {
     syncLanguage(store_);
-    retranslate(texts_);
+    texts_.apply();
 }
 
 } // namespace lark::ui

@@ -3,6 +3,8 @@
 #include <QPair>
 #include <QWidget>
 
+#include "ui/FixedTexts.h"
+
 class QLabel;
 class QPushButton;
 
@@ -35,7 +37,7 @@ private:
     void fill();
     AppStore& store_;
     Shell& shell_;
-    QList<QPair<QObject*, QString>> texts_; // (label or button, text key)
+    FixedTexts texts_;
     SegmentedControl* size_;
     QLabel* percent_;
     StepSlider* opacity_;
@@ -59,7 +61,7 @@ public:
 private:
     void fill();
     AppStore& store_;
-    QList<QPair<QObject*, QString>> texts_;
+    FixedTexts texts_;
 };
 
 } // namespace lark::ui

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/settings/TabTexts.h"
+#include "ui/FixedTexts.h"
 
 class QLabel;
 class QPushButton;
@@ -52,7 +52,7 @@ private:
     void toggleMode(bool keyboard);
 
     AppStore& store_;
-    TabTexts texts_;
+    FixedTexts texts_;
     QLabel* trackpadSpeed_;
     StepSlider* trackpadSlider_;
     QWidget* miceList_;

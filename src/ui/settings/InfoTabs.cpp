@@ -37,7 +37,7 @@ QVBoxLayout* column(QWidget* tab) {
     return v;
 }
 
-FormSection* section(QVBoxLayout* column, TabTexts& texts, const QString& header = {}) {
+FormSection* section(QVBoxLayout* column, FixedTexts& texts, const QString& header = {}) {
     auto* s = new FormSection(header);
     if (!header.isEmpty()) texts.add(s->headerLabel(), header);
     column->addWidget(s);
@@ -45,7 +45,7 @@ FormSection* section(QVBoxLayout* column, TabTexts& texts, const QString& header
 }
 
 // A button at the leading edge of its own row.
-QPushButton* buttonRow(FormSection* section, TabTexts& texts, const QString& key,
+QPushButton* buttonRow(FormSection* section, FixedTexts& texts, const QString& key,
                        const char* name) {
     auto* b = texts.add(new QPushButton(key), key);
     b->setObjectName(QString::fromLatin1(name));
@@ -60,7 +60,7 @@ QPushButton* buttonRow(FormSection* section, TabTexts& texts, const QString& key
 }
 
 // "대화 기록 지우기": red, and it only asks; the page's question does the deleting.
-QPushButton* clearHistoryButton(FormSection* section, TabTexts& texts, SettingsPage& page,
+QPushButton* clearHistoryButton(FormSection* section, FixedTexts& texts, SettingsPage& page,
                                 const char* name) {
     auto* b = buttonRow(section, texts, QStringLiteral("대화 기록 지우기"), name);
     QPalette red = b->palette();

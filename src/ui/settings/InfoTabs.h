@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/settings/TabTexts.h"
+#include "ui/FixedTexts.h"
 
 class QLabel;
 class QPushButton;
@@ -35,7 +35,7 @@ private:
     void fill();
     void fillCount();
     AppStore& store_;
-    TabTexts texts_;
+    FixedTexts texts_;
     QLabel* bubbleSeconds_;
     StepSlider* bubbleSlider_;
     Switch* sound_;
@@ -54,7 +54,7 @@ public:
 private:
     void fill();
     AppStore& store_;
-    TabTexts texts_;
+    FixedTexts texts_;
     Switch* hideFromCapture_;
 };
 
@@ -70,7 +70,7 @@ private:
     void fill();
     void makeRows();
     AppStore& store_;
-    TabTexts texts_;
+    FixedTexts texts_;
     FormSection* rowsSection_;
     QVBoxLayout* rowsColumn_;
     QList<PermissionRow*> rows_;
@@ -89,7 +89,7 @@ private:
     void checkNow();
     AppStore& store_;
     Shell& shell_;
-    TabTexts texts_;
+    FixedTexts texts_;
     QLabel* version_;
     QLabel* catalogue_;
     Switch* autoUpdate_;

@@ -172,19 +172,18 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     v->setSpacing(16);
     auto section = [&](const char* header) {
         auto* s = new FormSection;
-        texts_ << qMakePair(static_cast<QObject*>(s->headerLabel()), QString::fromUtf8(header));
+        texts_.add(s->headerLabel(), header);
         v->addWidget(s);
         return s;
     };
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
-        texts_ << qMakePair(static_cast<QObject*>(s->addRow(QString(), control)->label()),
-                            QString::fromUtf8(label));
+        texts_.add(s->addRow(QString(), control)->label(), label);
     };
     auto button = [&](const char* label, const char* name) {
         auto* b = new QPushButton;
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        texts_ << qMakePair(static_cast<QObject*>(b), QString::fromUtf8(label));
+        texts_.add(b, label);
         return b;
     };
 
@@ -205,8 +204,7 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     row(start, "에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기", autoSummon_);
     auto* note = start->addNote(QString());
     note->setObjectName(QStringLiteral("general.loginNote"));
-    texts_ << qMakePair(static_cast<QObject*>(note),
-                        QStringLiteral("로그인할 때 켜기는 자동 시작 항목으로 등록돼요."));
+    texts_.add(note, QStringLiteral("로그인할 때 켜기는 자동 시작 항목으로 등록돼요."));
 
     auto* setup = section("설치 및 시작");
     auto* preview = button("설치 화면 미리보기…", "general.installPreview");
@@ -268,12 +266,7 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
 
 void GeneralTab::fill() {
     syncLanguage(store_);
-    for (const auto& [object, key] : std::as_const(texts_)) {
-        if (auto* l = qobject_cast<QLabel*>(object))
-            l->setText(loc(key));
-        else if (auto* b = qobject_cast<QAbstractButton*>(object))
-            b->setText(loc(key));
-    }
+    texts_.apply();
     const Preferences& p = store_.preferences();
     theme_->setChoices(
         {{loc("시스템"), "시스템"}, {loc("라이트"), "라이트"}, {loc("다크"), "다크"}});

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "ui/FixedTexts.h"
 #include "ui/Kit.h"
 
 class QLabel;
@@ -65,7 +66,7 @@ private:
     void fill();
     AppStore& store_;
     Shell& shell_;
-    QList<QPair<QObject*, QString>> texts_; // (label or button, text key)
+    FixedTexts texts_;
     Picker* theme_;
     Picker* language_;
     class Switch* launchAtLogin_;
