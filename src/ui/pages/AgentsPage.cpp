@@ -117,11 +117,7 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
         return s;
     };
     auto button = [&](const char* label, const char* name) {
-        auto* b = new QPushButton;
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        texts_.add(b, label);
-        return b;
+        return makeButton(texts_, label, name);
     };
 
     // 1. The roles, then add and the connection help.

@@ -103,7 +103,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     form->column()->setSpacing(12);
     body()->addWidget(form);
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
-        texts_.add(s->addRow(QString(), control)->label(), label);
+        addRow(s, texts_, label, control);
     };
 
     auto* top = form->addSection();

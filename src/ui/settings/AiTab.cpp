@@ -42,14 +42,9 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    auto section = [&](const char* header) {
-        auto* s = new FormSection;
-        texts_.add(s, header);
-        v->addWidget(s);
-        return s;
-    };
+    auto section = [&](const char* header) { return addSection(v, texts_, header); };
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
-        texts_.add(s->addRow(QString(), control)->label(), label);
+        addRow(s, texts_, label, control);
     };
     auto note = [&](FormSection* s, const char* text, const char* name) {
         auto* n = s->addNote(QString());
@@ -57,17 +52,7 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
         texts_.add(n, text);
     };
     auto button = [&](FormSection* s, const char* label, const char* name) {
-        auto* b = new QPushButton;
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        texts_.add(b, label);
-        auto* holder = new QWidget;
-        auto* hh = new QHBoxLayout(holder);
-        hh->setContentsMargins(0, 4, 0, 4);
-        hh->addWidget(b);
-        hh->addStretch(1);
-        s->addRow(holder);
-        return b;
+        return addButtonRow(s, texts_, label, name);
     };
 
     auto* pointer = section("실제 커서 점유");

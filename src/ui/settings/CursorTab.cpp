@@ -18,10 +18,6 @@
 namespace lark::ui {
 namespace {
 
-QString loc(const QString& key) {
-    return AppText::localized(key);
-}
-
 // Cuts towards zero, forgiving the last bits of a product that was meant to be whole.
 int truncated(double v) {
     if (!std::isfinite(v)) return 0;
@@ -46,12 +42,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    auto section = [&](const char* header) {
-        auto* s = new FormSection;
-        texts_.add(s, header);
-        v->addWidget(s);
-        return s;
-    };
+    auto section = [&](const char* header) { return addSection(v, texts_, header); };
     auto label = [&](const char* key) {
         auto* l = new QLabel;
         texts_.add(l, key);

@@ -69,17 +69,9 @@ DevicesTab::DevicesTab(AppStore& store, QWidget* parent) : QWidget(parent), stor
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    auto section = [&](const QString& header) {
-        auto* s = new FormSection(header);
-        texts_.add(s->headerLabel(), header);
-        v->addWidget(s);
-        return s;
-    };
+    auto section = [&](const QString& header) { return addSection(v, texts_, header); };
     auto button = [&](const QString& key, const char* name) {
-        auto* b = texts_.add(new QPushButton(key), key);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
+        return makeButton(texts_, key, name);
     };
     auto write = [this](auto change) { store_.updatePreferences(change); };
 

@@ -37,32 +37,10 @@ QVBoxLayout* column(QWidget* tab) {
     return v;
 }
 
-FormSection* section(QVBoxLayout* column, FixedTexts& texts, const QString& header = {}) {
-    auto* s = new FormSection(header);
-    if (!header.isEmpty()) texts.add(s->headerLabel(), header);
-    column->addWidget(s);
-    return s;
-}
-
-// A button at the leading edge of its own row.
-QPushButton* buttonRow(FormSection* section, FixedTexts& texts, const QString& key,
-                       const char* name) {
-    auto* b = texts.add(new QPushButton(key), key);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    auto* holder = new QWidget;
-    auto* h = new QHBoxLayout(holder);
-    h->setContentsMargins(0, 4, 0, 4);
-    h->addWidget(b);
-    h->addStretch(1);
-    section->addRow(holder);
-    return b;
-}
-
 // "대화 기록 지우기": red, and it only asks; the page's question does the deleting.
 QPushButton* clearHistoryButton(FormSection* section, FixedTexts& texts, SettingsPage& page,
                                 const char* name) {
-    auto* b = buttonRow(section, texts, QStringLiteral("대화 기록 지우기"), name);
+    auto* b = addButtonRow(section, texts, QStringLiteral("대화 기록 지우기"), name);
     QPalette red = b->palette();
     red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
     b->setPalette(red);
@@ -88,7 +66,7 @@ ChatTab::ChatTab(AppStore& store, SettingsPage& page, QWidget* parent)
     : QWidget(parent), store_(store) {
     QVBoxLayout* v = column(this);
 
-    auto* bubbles = section(v, texts_, QStringLiteral("말풍선"));
+    auto* bubbles = addSection(v, texts_, QStringLiteral("말풍선"));
     bubbleSeconds_ = new QLabel;
     bubbleSeconds_->setObjectName(QStringLiteral("chat.bubbleSeconds"));
     texts_.add(bubbles->addRow(QString(), bubbleSeconds_)->label(), QStringLiteral("표시 시간"));
@@ -99,7 +77,7 @@ ChatTab::ChatTab(AppStore& store, SettingsPage& page, QWidget* parent)
     sound_->setObjectName(QStringLiteral("chat.sound"));
     texts_.add(bubbles->addRow(QString(), sound_)->label(), QStringLiteral("새 메시지 알림음"));
 
-    auto* history = section(v, texts_, QStringLiteral("기록"));
+    auto* history = addSection(v, texts_, QStringLiteral("기록"));
     keepDays_ = new Picker;
     keepDays_->setObjectName(QStringLiteral("chat.keepDays"));
     texts_.add(history->addRow(QString(), keepDays_)->label(), QStringLiteral("보관 기간"));
@@ -155,7 +133,7 @@ PrivacyTab::PrivacyTab(AppStore& store, SettingsPage& page, QWidget* parent)
     QVBoxLayout* v = column(this);
     const QString hide = QStringLiteral("스크린샷·녹화에서 커서 숨기기");
 
-    auto* capture = section(v, texts_, QStringLiteral("화면 캡처"));
+    auto* capture = addSection(v, texts_, QStringLiteral("화면 캡처"));
     hideFromCapture_ = texts_.add(new Switch, hide);
     hideFromCapture_->setObjectName(QStringLiteral("privacy.hideFromCapture"));
     texts_.add(capture->addRow(QString(), hideFromCapture_)->label(), hide);
@@ -166,7 +144,7 @@ PrivacyTab::PrivacyTab(AppStore& store, SettingsPage& page, QWidget* parent)
     note->setObjectName(QStringLiteral("privacy.captureNote"));
     makeSecondary(note, kCaptionPx);
 
-    auto* history = section(v, texts_, QStringLiteral("기록"));
+    auto* history = addSection(v, texts_, QStringLiteral("기록"));
     auto* where = texts_.add(history->addNote(QString()),
                              QStringLiteral("커서와 설정, 미리보기 대화는 이 컴퓨터의 설정 파일에 "
                                             "저장돼요. 이 빌드에는 계정·결제·분석 서버 통신이 "
@@ -193,7 +171,7 @@ void PrivacyTab::fill() {
 
 PermissionsTab::PermissionsTab(AppStore& store, QWidget* parent) : QWidget(parent), store_(store) {
     QVBoxLayout* v = column(this);
-    rowsSection_ = section(v, texts_, QStringLiteral("시스템 권한"));
+    rowsSection_ = addSection(v, texts_, QStringLiteral("시스템 권한"));
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("permissions.rows"));
     rowsColumn_ = new QVBoxLayout(holder);
@@ -201,9 +179,9 @@ PermissionsTab::PermissionsTab(AppStore& store, QWidget* parent) : QWidget(paren
     rowsColumn_->setSpacing(6);
     rowsSection_->addRow(holder);
 
-    auto* check = section(v, texts_);
+    auto* check = addSection(v, texts_);
     auto* recheck =
-        buttonRow(check, texts_, QStringLiteral("권한 상태 다시 확인"), "permissions.recheck");
+        addButtonRow(check, texts_, QStringLiteral("권한 상태 다시 확인"), "permissions.recheck");
     auto* note = texts_.add(
         check->addNote(QString()),
         QStringLiteral(
@@ -251,7 +229,7 @@ AboutTab::AboutTab(AppStore& store, Shell& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     QVBoxLayout* v = column(this);
 
-    auto* about = section(v, texts_);
+    auto* about = addSection(v, texts_);
     {
         auto* holder = new QWidget;
         auto* h = new QHBoxLayout(holder);
@@ -276,9 +254,9 @@ AboutTab::AboutTab(AppStore& store, Shell& shell, QWidget* parent)
     catalogue_ = about->addNote(QString());
     catalogue_->setObjectName(QStringLiteral("about.catalogue"));
     auto* guide =
-        buttonRow(about, texts_, QStringLiteral("시작 안내 다시 보기"), "about.onboarding");
+        addButtonRow(about, texts_, QStringLiteral("시작 안내 다시 보기"), "about.onboarding");
 
-    auto* updates = section(v, texts_);
+    auto* updates = addSection(v, texts_);
     autoUpdate_ = texts_.add(new Switch, QStringLiteral("자동 업데이트"));
     autoUpdate_->setObjectName(QStringLiteral("about.autoUpdate"));
     texts_.add(updates->addRow(QString(), autoUpdate_)->label(), QStringLiteral("자동 업데이트"));

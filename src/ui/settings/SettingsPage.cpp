@@ -170,21 +170,12 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    auto section = [&](const char* header) {
-        auto* s = new FormSection;
-        texts_.add(s->headerLabel(), header);
-        v->addWidget(s);
-        return s;
-    };
+    auto section = [&](const char* header) { return addSection(v, texts_, header); };
     auto row = [&](FormSection* s, const char* label, QWidget* control) {
-        texts_.add(s->addRow(QString(), control)->label(), label);
+        addRow(s, texts_, label, control);
     };
     auto button = [&](const char* label, const char* name) {
-        auto* b = new QPushButton;
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        texts_.add(b, label);
-        return b;
+        return makeButton(texts_, label, name);
     };
 
     auto* look = section("화면");
