@@ -377,9 +377,10 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         const auto focused = [&] {
             return ax.attribute(ax.application(pid), kFocused).has_value();
         };
-        if (!eventually(focused, 3000))
-            desk.server().run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid),
-                                          "windowactivate"});
+        if (!eventually(focused, 3000)) {
+            if (const auto listed = windowOf(desk, pid))
+                desk.server().run("xdotool", {"windowactivate", QString::number(listed->wid)});
+        }
         ASSERT_TRUE(eventually(focused, 10000)) << "no focus event came from the target";
 
         // Another window comes in front and takes the focus.
