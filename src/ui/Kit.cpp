@@ -241,6 +241,9 @@ void ToastBar::paintEvent(QPaintEvent*) {
 }
 
 SheetBase::SheetBase(QWidget* parent) : QDialog(parent) {
+    // A window manager frames a sheet like a window: its title reads in the interface language
+    // (a sheet may give itself another).
+    setWindowTitle(AppText::localized(QStringLiteral("라크스핀들")));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* v = new QVBoxLayout(this);

@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -191,6 +193,14 @@ TEST_F(CrossCuttingTest, InKoreanNoTextNamesTheMacAndTheLinuxWordingShows) {
                 << where.toStdString() << ": " << text.toStdString();
             sawSubtitle |= text == "이 컴퓨터의 커서 설정";
             sawLoginNote |= text == "로그인할 때 켜기는 자동 시작 항목으로 등록돼요.";
+        }
+        // A window manager shows the titles of windows and sheets: Korean too.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || !(qobject_cast<QDialog*>(w) || qobject_cast<QMainWindow*>(w)))
+                continue;
+            EXPECT_TRUE(containsHangul(w->windowTitle()))
+                << where.toStdString() << ": " << w->objectName().toStdString() << " is titled "
+                << w->windowTitle().toStdString();
         }
     });
     EXPECT_TRUE(sawSubtitle);

@@ -348,6 +348,7 @@ void OnboardingSheet::placeArt(QWidget* holder, QPointer<SkinArt>& art, int size
 }
 
 void OnboardingSheet::fill() {
+    setWindowTitle(loc("설정 도우미"));
     header_->title()->setText(loc(kTitles[step_]));
     header_->subtitle()->setText(loc(kDescriptions[step_]));
     stepLabel_->setText(LF(QStringLiteral("{0}/5단계"), step_ + 1));
