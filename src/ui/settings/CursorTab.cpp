@@ -93,16 +93,7 @@ CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
     hideAfter_ = new StepSlider(1.0, 10.0, 1.0);
     hideAfter_->setObjectName(QStringLiteral("cursor.hideAfter"));
     shown->addRow(hideAfter_);
-    auto* manage = new QPushButton;
-    manage->setObjectName(QStringLiteral("cursor.manage"));
-    manage->setAutoDefault(false);
-    texts_.add(manage, QStringLiteral("커서 목록 관리"));
-    auto* holder = new QWidget;
-    auto* hh = new QHBoxLayout(holder);
-    hh->setContentsMargins(0, 4, 0, 4);
-    hh->addWidget(manage);
-    hh->addStretch(1);
-    shown->addRow(holder);
+    auto* manage = addButtonRow(shown, texts_, "커서 목록 관리", "cursor.manage");
 
     // Writes read the preferences as they are now and change only what the user changed.
     auto write = [this](auto change) { store_.updatePreferences(change); };

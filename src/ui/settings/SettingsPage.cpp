@@ -198,16 +198,8 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     texts_.add(note, QStringLiteral("로그인할 때 켜기는 자동 시작 항목으로 등록돼요."));
 
     auto* setup = section("설치 및 시작");
-    auto* preview = button("설치 화면 미리보기…", "general.installPreview");
-    auto* onboarding = button("설정 도우미…", "general.onboarding");
-    for (auto* b : {preview, onboarding}) {
-        auto* holder = new QWidget;
-        auto* hh = new QHBoxLayout(holder);
-        hh->setContentsMargins(0, 4, 0, 4);
-        hh->addWidget(b);
-        hh->addStretch(1);
-        setup->addRow(holder);
-    }
+    auto* preview = addButtonRow(setup, texts_, "설치 화면 미리보기…", "general.installPreview");
+    auto* onboarding = addButtonRow(setup, texts_, "설정 도우미…", "general.onboarding");
 
     auto* about = section("버전");
     version_ = new QLabel;
