@@ -3,6 +3,7 @@
 # with XWayland and Qt's Wayland plugin installed): the compositor's own picture of its output
 # shows two agents' cursor overlays above a window of each kind, an X11 terminal through
 # XWayland and a native Wayland terminal. With a second argument the picture is kept there.
+# Then, without XWayland, the program still starts and refuses a click it cannot deliver.
 set -u
 keep="${2:-}"
 . "$(dirname "$0")/home.sh"
@@ -126,6 +127,29 @@ fi
 
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
-[ $fail -eq 0 ] && echo "weston's picture shows the cursors above the X11 terminal at $x11 and the native terminal at $native"
+
+# Without XWayland (no X display to go through) it still starts, its windows through Qt's
+# Wayland plugin, and says it reaches no window: a click is refused, not answered as done.
+starts=$(grep -c '시작 pid=' "$log")
+env -u DISPLAY "$program" >"$home/out2.txt" 2>&1 &
+pid=$!
+pids+=($pid)
+for _ in $(seq 1 300); do
+  [ "$(grep -c '시작 pid=' "$log")" -gt "$starts" ] && grep -q '휴대폰 서버 웹소켓 준비' "$home/out2.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '세션: Wayland, XWayland 없음 · 다른 앱의 창에 닿지 못함' "$home/out2.txt" ||
+  { echo "without XWayland the session is not named:"; cat "$home/out2.txt"; fail=1; }
+reply=$(curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  -d '{"cursor":"agent-x","t":"click"}' http://127.0.0.1:58310/v1/act)
+case "$reply" in
+  *'"ok":false'*'"why":"noDesktop"'*) ;;
+  *) echo "without XWayland a click was not refused: $reply"; fail=1 ;;
+esac
+kill -TERM "$pid"
+wait "$pid" || { echo "the program did not end cleanly without XWayland"; fail=1; }
+
+[ $fail -eq 0 ] && echo "weston's picture shows the cursors above the X11 terminal at $x11 and the native terminal at $native; without XWayland a click is refused"
 [ $fail -eq 0 ] || { echo "--- replies"; cat "$home/replies.txt" 2>/dev/null; echo; echo "--- program output"; tail -n 30 "$home/out.txt"; }
 exit $fail
