@@ -70,6 +70,8 @@ fail=0
 sessions=$(grep -c '세션: ' "$log")
 grep -q '세션: Wayland, XWayland로 실행 · Wayland 앱의 창에는 닿지 못함' "$log" && [ "$sessions" -eq 1 ] ||
   { echo "the log does not name the session once:"; grep '세션' "$log"; fail=1; }
+# The event tap from what XWayland shows an X11 client.
+grep -q '이벤트 탭 시작' "$log" || { echo "no event tap through XWayland"; fail=1; }
 # Its window, as an X11 window that XWayland shows.
 shown=""
 for _ in $(seq 1 100); do
