@@ -7,7 +7,7 @@
 set -u
 keep="${2:-}"
 . "$(dirname "$0")/home.sh"
-for tool in weston Xwayland weston-terminal weston-screenshooter xterm convert curl xwininfo; do
+for tool in weston Xwayland weston-terminal weston-screenshooter xterm convert curl xwininfo dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 # XWayland binds its socket in the shared folder; weston fails at start without it.
@@ -19,7 +19,12 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
-unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS
+
+# A session bus of our own, so nothing starts one on the shared machine.
+dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4 3>"$home/bus" 4>"$home/buspid"
+pids+=($(cat "$home/buspid"))
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$home/bus")
 
 # A plain grey desktop without a panel, so the windows are told apart by their colours.
 cat >"$home/weston.ini" <<'INI'

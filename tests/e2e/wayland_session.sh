@@ -20,7 +20,7 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
-unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY XAUTHORITY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DBUS_SESSION_BUS_ADDRESS
 
 # A session bus of our own, then the compositor on it; mutter starts XWayland on a display
 # number it picks itself and says which.
