@@ -7,7 +7,7 @@
 set -u
 keep="${2:-}"
 . "$(dirname "$0")/home.sh"
-for tool in weston Xwayland weston-terminal weston-screenshooter xterm convert curl xwininfo dbus-daemon; do
+for tool in weston Xwayland weston-terminal weston-screenshooter xterm convert compare curl xwininfo dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 # XWayland binds its socket in the shared folder; weston fails at start without it.
@@ -136,6 +136,7 @@ wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
 # Without XWayland (no X display to go through) it still starts, its windows through Qt's
 # Wayland plugin, and says it reaches no window: a click is refused, not answered as done.
 starts=$(grep -c '시작 pid=' "$log")
+shoot "$home/without-before.png"
 env -u DISPLAY "$program" >"$home/out2.txt" 2>&1 &
 pid=$!
 pids+=($pid)
@@ -146,6 +147,16 @@ for _ in $(seq 1 300); do
 done
 grep -q '세션: Wayland, XWayland 없음 · 다른 앱의 창에 닿지 못함' "$home/out2.txt" ||
   { echo "without XWayland the session is not named:"; cat "$home/out2.txt"; fail=1; }
+# Its main window (900 by 700) shows through Wayland: that much of the picture changes.
+changed=0
+for _ in $(seq 1 20); do
+  sleep 0.5
+  shoot "$home/without.png"
+  changed=$(compare -metric AE "$home/without-before.png" "$home/without.png" null: 2>&1 | cut -d' ' -f1)
+  [ "${changed%.*}" -gt 300000 ] 2>/dev/null && break
+done
+[ "${changed%.*}" -gt 300000 ] 2>/dev/null ||
+  { echo "without XWayland no window of the program showed ($changed pixels changed)"; fail=1; }
 reply=$(curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
   -d '{"cursor":"agent-x","t":"click"}' http://127.0.0.1:58310/v1/act)
 case "$reply" in
