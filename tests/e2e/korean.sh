@@ -111,15 +111,15 @@ move_to() { # X Y
   cursor_x=$1 cursor_y=$2
 }
 
-# Types the text with the Hangul key, starting in Latin mode; each switch is followed by keys
-# within 0.1 s.
+# Types the text with the Hangul key, starting in Latin mode, at a brisk typist's pace (80 ms
+# a key); each switch is followed by the next key within 0.1 s.
 type_text() {
   local switch="$1"
-  hand key --repeat 12 --delay 30 BackSpace # what the field held before
+  hand key --repeat 12 --delay 80 BackSpace # what the field held before
   sleep 0.3
-  hand key "$switch"; sleep 0.1; hand type 'gksrmf '
-  hand key "$switch"; sleep 0.1; hand type 'abc '
-  hand key "$switch"; sleep 0.1; hand type 'gks'
+  hand key "$switch"; sleep 0.1; hand type --delay 80 'gksrmf '
+  hand key "$switch"; sleep 0.1; hand type --delay 80 'abc '
+  hand key "$switch"; sleep 0.1; hand type --delay 80 'gks'
   hand key "$switch"; sleep 0.1
 }
 
@@ -136,12 +136,12 @@ expect_text() { # FILE NAME WHAT
   done
   if [ "$got" != "한글 abc 한" ]; then
     echo "$3: the $2 field holds '$got', not '한글 abc 한'"
-    fail=1
+    fail=1 round_failed=1
   fi
 }
 
 round() { # WHAT SWITCH-KEY
-  local before=$fail
+  round_failed=0
   type_text "$2"
   expect_text "$home/gtk.txt" GTK "$1"
   move_to "$qt_x" "$qt_y"
@@ -150,9 +150,9 @@ round() { # WHAT SWITCH-KEY
   move_to "$gtk_x" "$gtk_y"
   if grep -q '^text ' "$home/front.txt"; then
     echo "$1: the focused window received text: $(last_text "$home/front.txt")"
-    fail=1
+    fail=1 round_failed=1
   fi
-  [ $fail -eq "$before" ] && echo "$1: typed once into the GTK and the Qt field"
+  [ $round_failed -eq 0 ] && echo "$1: typed once into the GTK and the Qt field"
   return 0
 }
 
