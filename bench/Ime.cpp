@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 30; ++i) {
         const bool want = !composer.koreanActive();
         press();
+        keyboard->hangulKeyPassed(); // as the event tap tells it when the key passes
         const double ms = until([&] { return composer.koreanActive() == want; }, 2);
         if (ms < 0)
             ++lost;

@@ -2,6 +2,8 @@
 # How soon typing mode's composer follows the input method's Hangul/Latin switch, on a private
 # Xvfb and session bus with the real daemons (each started once):
 #   ime-mode-change-to-composer-ms        fcitx5 (its Hangul input method and keyboard-us)
+#   ime-mode-change-to-composer-xim-ms    fcitx5 serving an X client through XIM (no signal:
+#                                         the state is read again after the Hangul key)
 #   ime-mode-change-to-composer-ibus-ms   ibus-daemon with ibus-hangul
 # The Hangul key goes to a focused GTK window served by the input method; the figure is the
 # median over 30 switches (bench/Ime.cpp). Usage: bench/Ime.sh BUILD_FOLDER
@@ -59,6 +61,14 @@ pids+=($fcitx)
 for _ in $(seq 1 100); do grep -q "Loaded addon hangul" "$home/fcitx5.txt" && break; sleep 0.1; done
 focused_window fcitx
 LARK_BENCH_IME_FIGURE=ime-mode-change-to-composer-ms "$program"
+if command -v xterm >/dev/null; then
+  XMODIFIERS=@im=fcitx xterm -title BenchXim >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do xdotool search --name BenchXim >/dev/null 2>&1 && break; sleep 0.1; done
+  sleep 0.5
+  xdotool windowfocus "$(xdotool search --name BenchXim | head -n1)"
+  LARK_BENCH_IME_FIGURE=ime-mode-change-to-composer-xim-ms "$program"
+fi
 kill "$fcitx"
 sleep 0.5
 

@@ -314,6 +314,7 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
 
 void InputTap::languageKey(uint16_t code) {
     if (!platform::keyboard().isHangulKey(code)) return;
+    platform::keyboard().hangulKeyPassed();
     const QString before = composer_.inputSourceName();
     composer_.hangulKey();
     const QString after = composer_.inputSourceName();

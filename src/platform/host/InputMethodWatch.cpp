@@ -29,6 +29,7 @@ const QString kIbusPath = u"/org/freedesktop/IBus"_s;
 const QString kIbusEngine = u"org.freedesktop.IBus.Engine"_s;
 const QString kIbusConnection = u"larkspindle-ibus"_s;
 constexpr int kIbusLookMs = 2000;
+constexpr int kLookAgainSoonMs = 30, kLookAgainLaterMs = 200;
 
 // IBus names its Hangul engine "hangul"; fcitx5 names its Hangul input method the same.
 bool isHangulEngine(const QString& name) {
@@ -237,6 +238,16 @@ void InputMethodWatch::readFcitx() {
                 s_->fcitxMethod = method.value();
                 publish();
             });
+}
+
+void InputMethodWatch::lookAgain() {
+    // IBus engines announce every switch; fcitx5 tells only its D-Bus clients, not the XIM
+    // ones (and not at all where the bus refuses to copy the signal).
+    if (!s_->fcitx) return;
+    for (int ms : {kLookAgainSoonMs, kLookAgainLaterMs})
+        QTimer::singleShot(ms, this, [this] {
+            if (s_->fcitx) readFcitx();
+        });
 }
 
 void InputMethodWatch::onFcitxSignal(const QDBusMessage& m) {

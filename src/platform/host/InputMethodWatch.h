@@ -36,6 +36,10 @@ public:
     // an engine). Any thread.
     std::optional<platform::InputSource> current() const;
 
+    // Reads the input method's state again a little later (twice: the daemon may not have
+    // taken the key yet), for a switch that sends no signal. Main thread.
+    void lookAgain();
+
     // Called on the main thread after current() changed.
     void setListener(std::function<void()> listener);
 

@@ -338,6 +338,10 @@ void X11Keyboard::setInputSourceListener(std::function<void()> listener) {
     if (s_->methods) s_->methods->setListener(std::move(listener));
 }
 
+void X11Keyboard::hangulKeyPassed() {
+    if (s_->methods) s_->methods->lookAgain();
+}
+
 void X11Keyboard::setInputMethods(InputMethodWatch* watch) {
     s_->methods = watch;
 }
