@@ -43,19 +43,18 @@ public:
     // Called on the main thread after current() changed.
     void setListener(std::function<void()> listener);
 
-    // What ibus-hangul's "InputMode" property says, for the parser's tests: the mode and the
-    // mode's symbol; nullopt for another property.
-    struct HangulMode {
-        bool hangul = false;
-        QString symbol;
-    };
-    static std::optional<HangulMode> hangulModeOf(const QDBusMessage& propertySignal);
-
 private slots:
     void onFcitxSignal(const QDBusMessage& m);
     void onIbusSignal(const QDBusMessage& m);
 
 private:
+    // What ibus-hangul's "InputMode" property says: the mode and the mode's symbol.
+    struct HangulMode {
+        bool hangul = false;
+        QString symbol;
+    };
+    // From RegisterProperties or UpdateProperty; nullopt when it holds no such property.
+    static std::optional<HangulMode> hangulModeOf(const QDBusMessage& propertySignal);
     struct State;
     void publish();
     void readFcitx();
