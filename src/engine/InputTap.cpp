@@ -424,8 +424,9 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
     }
     if (code == platform::Keyboard::kHangulKeyCode || code == kRightOptionKey) {
         // The Hangul key (a Korean layout may put it on Right Alt, which then comes as a key)
-        // always reaches the input method; the main thread tells whether it was that key.
-        onMain([this, code] { languageKey(code); });
+        // always reaches the input method; the main thread tells whether it was that key. A
+        // held key switches once.
+        if (!repeatKey) onMain([this, code] { languageKey(code); });
         return TapVerdict::pass;
     }
     if (SystemKeys::passes(code, event.flags)) return TapVerdict::pass;

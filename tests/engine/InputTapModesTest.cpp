@@ -117,6 +117,8 @@ TEST_F(InputTapTyping, WithoutAnInputMethodTheHangulKeySwitches) {
 
     press(code::g);
     EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    // Held down, the key repeats: still one switch.
+    EXPECT_EQ(feed(key(platform::Keyboard::kHangulKeyCode, true, 0, true)), kPass);
     for (uint16_t c : {code::g, code::k, code::s})
         press(c);
     EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
