@@ -5,5 +5,8 @@ if(TARGET lark_gtk_target)
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/in_netns.sh" bash "${CMAKE_CURRENT_SOURCE_DIR}/korean.sh"
     "$<TARGET_FILE:larkspindle>" "$<TARGET_FILE:lark_gtk_target>" "$<TARGET_FILE:lark_qt_target>")
   set_tests_properties(e2e.KoreanTypingFollowsTheInputMethodsHangulMode PROPERTIES LABELS e2e
-  TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+  TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+  # Each switch is followed by keys 0.1 s later: the daemons, the nested desktop and the
+  # program need their share of the processors.
+  PROCESSORS 4)
 endif()
