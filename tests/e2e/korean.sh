@@ -2,8 +2,9 @@
 # Korean through typing mode on a nested desktop where the user's own keyboard acts, with the
 # real input methods: none, then fcitx5 with its Hangul input method, then ibus-daemon with
 # ibus-hangul (each daemon started once), over the "us" layout and the "kr" layout whose
-# Right Alt is the Hangul key. The user focuses a window of their own ("Front"), puts the
-# virtual cursor on a GTK entry and then on a Qt field (both in the background), and types
+# Right Alt is the Hangul key. The user focuses a window of their own ("Front"); the virtual
+# cursor starts on a GTK entry, and keyboard mode (its arrows, and Return to click) takes it to
+# a Qt field and back (both windows in the background). With typing mode on, the user types
 # "한글 abc 한" with the Hangul key switching between Hangul and Latin; every switch is
 # followed by typing within a tenth of a second. Each field must hold exactly that text (the
 # input method composed nothing a second time), and Front must receive nothing.
