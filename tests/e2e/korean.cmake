@@ -6,7 +6,7 @@ if(TARGET lark_gtk_target)
     "$<TARGET_FILE:larkspindle>" "$<TARGET_FILE:lark_gtk_target>" "$<TARGET_FILE:lark_qt_target>")
   set_tests_properties(e2e.KoreanTypingFollowsTheInputMethodsHangulMode PROPERTIES LABELS e2e
   TIMEOUT 240 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-  # Each switch is followed by keys 0.1 s later: the daemons, the nested desktop and the
-  # program need their share of the processors.
-  PROCESSORS 4)
+  # The daemons, the nested desktop, three windows and the program: more than one process's
+  # share of the processors, or the median switch time measures the machine's load.
+  PROCESSORS 2)
 endif()

@@ -5,9 +5,10 @@
 # Right Alt is the Hangul key. The user focuses a window of their own ("Front"); the virtual
 # cursor starts on a GTK entry, and keyboard mode (its arrows, and Return to click) takes it to
 # a Qt field and back (both windows in the background). With typing mode on, the user types
-# "한글 abc 한" with the Hangul key switching between Hangul and Latin; every switch is
-# followed by typing within a tenth of a second. Each field must hold exactly that text (the
-# input method composed nothing a second time), and Front must receive nothing.
+# "한글 abc 한" with the Hangul key switching between Hangul and Latin. Each field must hold
+# exactly that text (the input method composed nothing a second time), Front must receive
+# nothing, and the composer must follow the switches within a tenth of a second (the median
+# over all switches, from the hand's key to the program's log; none lost).
 # Usage: korean.sh PROGRAM GTK_TARGET QT_TARGET
 set -u
 gtk_target="$2"
@@ -112,16 +113,43 @@ move_to() { # X Y
   cursor_x=$1 cursor_y=$2
 }
 
-# Types the text with the Hangul key, starting in Latin mode, at a brisk typist's pace (80 ms
-# a key); each switch is followed by the next key within 0.1 s.
+# The Hangul key, and how long until the program has switched its composer (it logs the new
+# input source at that moment): the time in ms goes to switch-ms, "never" after 2 s. Timed
+# from just before the hand presses the key (so the start of xdotool counts against us), with
+# the shell's own clock and reads, so that no process is started while waiting.
+mkfifo "$home/tick"
+exec {tick}<>"$home/tick" # never written: reading it waits out its timeout
+switch_mode() { # KEY
+  local line part="" t0 ms fd
+  exec {fd}<"$log"
+  while read -r -u "$fd" line; do :; done # what is logged already
+  t0=${EPOCHREALTIME/./}
+  hand key "$1"
+  while :; do
+    if read -r -u "$fd" line; then
+      [[ $part$line == *"입력 소스"* ]] && break
+      part=""
+      continue
+    fi
+    part+=$line # a line still being written
+    ms=$(((${EPOCHREALTIME/./} - t0) / 1000))
+    [ "$ms" -gt 2000 ] && { echo never >>"$home/switch-ms"; exec {fd}<&-; return; }
+    read -r -t 0.002 -u "$tick" _
+  done
+  echo $(((${EPOCHREALTIME/./} - t0) / 1000)) >>"$home/switch-ms"
+  exec {fd}<&-
+}
+
+# Types the text at a brisk typist's pace (80 ms a key), starting in Latin mode; each switch
+# of the Hangul key is followed by the next key as soon as the composer has switched.
 type_text() {
   local switch="$1"
   hand key --repeat 12 --delay 80 BackSpace # what the field held before
   sleep 0.3
-  hand key "$switch"; sleep 0.1; hand type --delay 80 'gksrmf '
-  hand key "$switch"; sleep 0.1; hand type --delay 80 'abc '
-  hand key "$switch"; sleep 0.1; hand type --delay 80 'gks'
-  hand key "$switch"; sleep 0.1
+  switch_mode "$switch"; hand type --delay 80 'gksrmf '
+  switch_mode "$switch"; hand type --delay 80 'abc '
+  switch_mode "$switch"; hand type --delay 80 'gks'
+  switch_mode "$switch"
 }
 
 last_text() { # FILE: the field's text as its last line shows it
@@ -141,8 +169,16 @@ expect_text() { # FILE NAME WHAT
   fi
 }
 
-round() { # WHAT SWITCH-KEY
+round() { # WHAT SWITCH-KEY LAYOUT
   round_failed=0
+  # An input method may load a layout of its own (IBus loads its engine's "kr"): the round
+  # runs over the layout it names.
+  local layout
+  layout=$(setxkbmap -query | awk '/^layout/{l=$2} /^variant/{v="("$2")"} END{print l v}')
+  if [ "$layout" != "$3" ]; then
+    echo "$1: the desktop's layout is $layout, not $3"
+    fail=1 round_failed=1
+  fi
   type_text "$2"
   expect_text "$home/gtk.txt" GTK "$1"
   move_to "$qt_x" "$qt_y"
@@ -188,10 +224,10 @@ hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
 move_to "$gtk_x" "$gtk_y"
 hot t
-round "no input method, us" Hangul
+round "no input method, us" Hangul us
 source_logged "xkb us (한)"
 use_layout kr
-round "no input method, kr" Hangul
+round "no input method, kr" Hangul "kr(kr104)"
 source_logged "xkb kr(kr104) (한)"
 
 # --- fcitx5 with its Hangul input method; one group per layout
@@ -233,14 +269,14 @@ im_pids+=($!)
 wait_line "$home/fcitx5.txt" "Loaded addon hangul" 100 || { echo "fcitx5 did not load its Hangul input method"; tail -n 5 "$home/fcitx5.txt"; exit 1; }
 start_windows fcitx
 move_to "$gtk_x" "$gtk_y" # the cursor's window is the new GTK window
-round "fcitx5, us" Hangul
+round "fcitx5, us" Hangul us
 source_logged "fcitx5 hangul (한)"
 dbus-send --session --dest=org.fcitx.Fcitx5 --type=method_call /controller \
   org.fcitx.Fcitx.Controller1.SwitchInputMethodGroup string:kr
 use_layout kr
 hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
-round "fcitx5, kr" Hangul
+round "fcitx5, kr" Hangul "kr(kr104)"
 kill "${im_pids[@]}"; im_pids=()
 
 # --- ibus-daemon with ibus-hangul as its engine
@@ -250,13 +286,25 @@ im_pids+=($!)
 for _ in $(seq 1 100); do ibus engine hangul 2>/dev/null && break; sleep 0.1; done
 [ "$(ibus engine 2>/dev/null)" = hangul ] || { echo "ibus did not take its Hangul engine"; tail -n 5 "$home/ibus.txt"; exit 1; }
 start_windows ibus
+use_layout us # the user's layout again, after the one ibus loaded with its engine
 move_to "$gtk_x" "$gtk_y"
-round "ibus, us" Hangul
+round "ibus, us" Hangul us
 source_logged "ibus hangul (한)"
 use_layout kr
 hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
-round "ibus, kr" Hangul
+round "ibus, kr" Hangul "kr(kr104)"
+
+# How soon the composer followed the switches, seen from outside (the hand's key, through the
+# nested desktop and the input method, to the program's log): the median must stay within a
+# tenth of a second, and no switch may be lost.
+if grep -q never "$home/switch-ms"; then
+  echo "$(grep -c never "$home/switch-ms") switches never reached the composer"
+  fail=1
+fi
+median=$(grep -v never "$home/switch-ms" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}')
+echo "the composer followed $(grep -vc never "$home/switch-ms") switches: median ${median} ms, slowest $(grep -v never "$home/switch-ms" | sort -n | tail -n1) ms"
+[ "$median" -le 100 ] || { echo "the median switch took over 100 ms"; fail=1; }
 
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
