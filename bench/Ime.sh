@@ -70,6 +70,7 @@ if command -v xterm >/dev/null; then
   LARK_BENCH_IME_FIGURE=ime-mode-change-to-composer-xim-ms "$program"
 fi
 kill "$fcitx"
+wait "$fcitx" 2>/dev/null # it also answers as IBus: ibus-daemon starts once it is gone
 sleep 0.5
 
 ibus-daemon --panel=disable >"$home/ibus.txt" 2>&1 &

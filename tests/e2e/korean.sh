@@ -277,7 +277,10 @@ use_layout kr
 hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
 round "fcitx5, kr" Hangul "kr(kr104)"
-kill "${im_pids[@]}"; im_pids=()
+# fcitx5 also answers as IBus on the session bus: ibus-daemon starts only once it is gone.
+kill "${im_pids[@]}"
+wait "${im_pids[@]}" 2>/dev/null
+im_pids=()
 
 # --- ibus-daemon with ibus-hangul as its engine
 use_layout us
