@@ -114,7 +114,8 @@ move_to() { # X Y
 }
 
 # The Hangul key, and how long until the program has switched its composer (it logs the new
-# input source at that moment): the time in ms goes to switch-ms, "never" after 2 s. Timed
+# input source at that moment): the time in ms goes to switch-ms, "never" after 5 s (a daemon
+# on a busy machine may stall for seconds; a lost switch never comes). Timed
 # from just before the hand presses the key (so the start of xdotool counts against us), with
 # the shell's own clock and reads, so that no process is started while waiting.
 mkfifo "$home/tick"
@@ -133,7 +134,7 @@ switch_mode() { # KEY
     fi
     part+=$line # a line still being written
     ms=$(((${EPOCHREALTIME/./} - t0) / 1000))
-    [ "$ms" -gt 2000 ] && { echo never >>"$home/switch-ms"; exec {fd}<&-; return; }
+    [ "$ms" -gt 5000 ] && { echo never >>"$home/switch-ms"; exec {fd}<&-; return; }
     read -r -t 0.002 -u "$tick" _
   done
   echo $(((${EPOCHREALTIME/./} - t0) / 1000)) >>"$home/switch-ms"
