@@ -13,6 +13,7 @@
 #include "engine/SystemKeys.h"
 #include "engine/TypeQueue.h"
 #include "platform/Clock.h"
+#include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Pointer.h"
 #include "platform/Workspace.h"
@@ -47,6 +48,8 @@ const uint64_t InputTap::kMask = kTapMask;
 namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
+// Right Option: a modifier that never comes as a key unless the layout made it one.
+constexpr uint16_t kRightOptionKey = 61;
 
 bool isPointerType(EventType t) {
     switch (t) {
@@ -110,9 +113,13 @@ InputTap::InputTap(CursorHub& hub, const Config& config, TypeQueue& typing)
     observer_ = std::make_unique<QObject>();
     QObject::connect(&EngineSignals::shared(), &EngineSignals::targetChanged, observer_.get(),
                      [this] { syncTarget(); });
+    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
+        keyboard->setInputSourceListener([this] { inputSourceChanged(); });
 }
 
 InputTap::~InputTap() {
+    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
+        keyboard->setInputSourceListener({});
     observer_.reset();
     if (port_) port_->stop();
     if (thread_.joinable()) thread_.join();
@@ -134,6 +141,7 @@ bool InputTap::start() {
     });
     refreshVisibility();
     log(QStringLiteral("이벤트 탭 시작(따로 스레드)"));
+    log(QStringLiteral("입력 소스 ") + composer_.inputSourceName());
     return true;
 }
 
@@ -413,6 +421,13 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
 
     if ((mods & holdMask_) == holdMask_) {
         if (auto action = hotkey(code, s, repeatKey)) return swallowWith(std::move(*action));
+    }
+    if (code == platform::Keyboard::kHangulKeyCode || code == kRightOptionKey) {
+        // The Hangul key (a Korean layout may put it on Right Alt, which then comes as a key)
+        // always reaches the input method; the main thread tells whether it was that key. A
+        // held key switches once.
+        if (!repeatKey) onMain([this, code] { languageKey(code); });
+        return TapVerdict::pass;
     }
     if (SystemKeys::passes(code, event.flags)) return TapVerdict::pass;
     if (s.keyboardMode) {

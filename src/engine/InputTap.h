@@ -151,6 +151,10 @@ public:
     void refreshVisibility();
     void keyboardModeKey(uint16_t code, bool repeatKey, uint64_t mods);
     void typeKey(const Event& event, uint16_t code, uint64_t mods, bool caps);
+    // The user pressed a key that may be the Hangul key (it went on to the system).
+    void languageKey(uint16_t code);
+    // The input method or its mode changed: the syllable ends, and the log says what is used.
+    void inputSourceChanged();
 
     // Main thread. Points moved by one arrow step; the bridge sets it from the preferences.
     double keyboardStep;

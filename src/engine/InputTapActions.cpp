@@ -12,6 +12,7 @@
 #include "engine/OverlayStyle.h"
 #include "engine/TypeQueue.h"
 #include "platform/Clock.h"
+#include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Pointer.h"
 #include "platform/SecureInput.h"
@@ -296,7 +297,7 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
         sendRaw();
         return;
     }
-    if (Composer::koreanActive() && !option) {
+    if (composer_.koreanActive() && !option) {
         if (auto jamo = Composer::jamoKeys(code, shift)) {
             typing_.push(composer_.feed(*jamo), *target, owner);
             return;
@@ -309,6 +310,20 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
     }
     composer_.reset();
     if (!text->isEmpty()) typing_.push(TypeQueue::Text{*text}, *target, owner);
+}
+
+void InputTap::languageKey(uint16_t code) {
+    if (!platform::keyboard().isHangulKey(code)) return;
+    platform::keyboard().hangulKeyPassed();
+    const QString before = composer_.inputSourceName();
+    composer_.hangulKey();
+    const QString after = composer_.inputSourceName();
+    if (after != before) log(QStringLiteral("입력 소스 ") + after);
+}
+
+void InputTap::inputSourceChanged() {
+    composer_.reset();
+    log(QStringLiteral("입력 소스 ") + composer_.inputSourceName());
 }
 
 void InputTap::summonEffects(bool on, bool automatic) {

@@ -70,6 +70,65 @@ TEST_F(InputTapTyping, HangulIsComposedIntoABackgroundWindow) {
     EXPECT_TRUE(desk.inbox(kNotes).empty()) << "nothing had to fall back to key events";
 }
 
+// The input method's mode decides what typing mode composes, as soon as the input method
+// reports a switch; a switch ends the syllable under composition.
+TEST_F(InputTapTyping, TheInputMethodsModeDrivesTheComposer) {
+    using platform::InputSource;
+    const InputSource hangul{QStringLiteral("fcitx5 hangul (한)"), InputSource::Hangul::on, true};
+    const InputSource latin{QStringLiteral("fcitx5 keyboard-us"), InputSource::Hangul::none, true};
+    start();
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+
+    desk.setInputMethod(hangul);
+    for (uint16_t c : {code::g, code::k, code::s})
+        press(c);
+    desk.setInputMethod(latin);
+    for (uint16_t c : {code::space, code::a})
+        press(c);
+    desk.setInputMethod(hangul);
+    press(code::g);
+    press(code::k);
+    desk.setInputMethod(latin);
+    desk.setInputMethod(hangul);
+    press(code::s); // a new syllable: the switch ended 하
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한 a하ㄴ");
+    EXPECT_EQ(logged("입력 소스 fcitx5 hangul (한)"), 3);
+    EXPECT_EQ(logged("입력 소스 fcitx5 keyboard-us"), 2);
+
+    // The Hangul key goes on to the input method, whose mode still decides.
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한 a하ㄴㅎ");
+}
+
+// Without an input method the Hangul key switches typing mode between Hangul and Latin (and
+// still goes on to the system).
+TEST_F(InputTapTyping, WithoutAnInputMethodTheHangulKeySwitches) {
+    start();
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+
+    press(code::g);
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    // Held down, the key repeats: still one switch.
+    EXPECT_EQ(feed(key(platform::Keyboard::kHangulKeyCode, true, 0, true)), kPass);
+    for (uint16_t c : {code::g, code::k, code::s})
+        press(c);
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "g한g");
+    EXPECT_EQ(logged("입력 소스 com.apple.keylayout.US (한)"), 1);
+    EXPECT_EQ(logged("입력 소스 com.apple.keylayout.US (A)"), 2); // at the start, then back
+}
+
 // Command+A goes as the captured key, and its key-up follows to the window its key-down went
 // to, even when the cursor has a new window by then.
 TEST_F(InputTapTyping, CommandKeysGoRawWithTheirKeyUpToTheSameWindow) {

@@ -28,6 +28,7 @@
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/HostScreenCapture.h"
 #include "platform/host/HostScreenDetails.h"
+#include "platform/host/InputMethodWatch.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
@@ -214,6 +215,7 @@ struct HostBackend::Impl {
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<X11Keyboard> x11Keyboard;
+    std::unique_ptr<InputMethodWatch> inputMethods;
     std::unique_ptr<AtspiAccessibility> atspi;
     std::unique_ptr<X11Tap> x11Tap;
 };
@@ -248,7 +250,11 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
             Installed<Pointer>::set(impl_->x11.get());
         }
         impl_->x11Keyboard = X11Keyboard::open();
-        if (impl_->x11Keyboard) Installed<Keyboard>::set(impl_->x11Keyboard.get());
+        if (impl_->x11Keyboard) {
+            impl_->inputMethods = std::make_unique<InputMethodWatch>();
+            impl_->x11Keyboard->setInputMethods(impl_->inputMethods.get());
+            Installed<Keyboard>::set(impl_->x11Keyboard.get());
+        }
         // Accessibility of other programs through AT-SPI, when the session has its bus.
         impl_->atspi = AtspiAccessibility::open();
         if (impl_->atspi) Installed<Accessibility>::set(impl_->atspi.get());

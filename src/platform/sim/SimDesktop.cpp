@@ -66,6 +66,8 @@ struct SimDesktop::State {
     std::shared_ptr<SimScreenDetails> screenDetails;
     std::shared_ptr<SimScreenCapture> screenCapture;
     QString inputSource = QString::fromLatin1(kUsInputSource);
+    std::optional<InputSource> inputMethod;
+    std::function<void()> inputSourceListener;
     bool keyboardLayoutReadable = true;
 
     std::shared_ptr<SimTap> tap;
@@ -280,6 +282,17 @@ public:
     QString currentInputSourceId() const override {
         std::lock_guard l(s_.mutex);
         return s_.inputSource;
+    }
+    InputSource inputSource() const override {
+        {
+            std::lock_guard l(s_.mutex);
+            if (s_.inputMethod) return *s_.inputMethod;
+        }
+        return Keyboard::inputSource();
+    }
+    void setInputSourceListener(std::function<void()> listener) override {
+        std::lock_guard l(s_.mutex);
+        s_.inputSourceListener = std::move(listener);
     }
     std::optional<QString> translate(uint16_t keyCode, uint32_t modifiers,
                                      uint32_t& deadKeyState) const override {
@@ -684,6 +697,16 @@ int SimDesktop::sleeps() const {
 void SimDesktop::setInputSource(const QString& id) {
     std::lock_guard l(state_->mutex);
     state_->inputSource = id;
+}
+
+void SimDesktop::setInputMethod(std::optional<InputSource> method) {
+    std::function<void()> listener;
+    {
+        std::lock_guard l(state_->mutex);
+        state_->inputMethod = std::move(method);
+        listener = state_->inputSourceListener;
+    }
+    if (listener) listener();
 }
 
 void SimDesktop::setKeyboardLayoutReadable(bool readable) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QJsonValue>
@@ -142,6 +143,9 @@ public:
     // Selects an input source by id, e.g. platform::kKorean2SetInputSource; the keys still
     // translate through the US layout beneath it.
     void setInputSource(const QString& id);
+    // An input method in use (as a Linux desktop reports one), or none: the input source
+    // above decides again. Tells the keyboard's listener at once.
+    void setInputMethod(std::optional<platform::InputSource> method);
     // false: the layout cannot be read and every translation fails.
     void setKeyboardLayoutReadable(bool readable);
 
