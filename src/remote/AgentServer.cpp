@@ -79,6 +79,7 @@ void AgentServer::start() {
     if (listener_) return;
     raiseDescriptorLimit();
     auto* server = new QTcpServer(this);
+    server->setListenBacklogSize(static_cast<int>(kMaxConnections));
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
         error_ = server->errorString();
@@ -126,10 +127,14 @@ void AgentServer::serve() {
 }
 
 void AgentServer::evictOldestIncomplete() {
-    for (const auto& [id, c] : connections_) {
-        if (!c->answered) {
-            cancel(id);
-            return;
+    // Anyone on this computer may connect; only an agent with the key may keep a place
+    // while its body is on the way.
+    for (const bool keyed : {false, true}) {
+        for (const auto& [id, c] : connections_) {
+            if (!c->answered && c->keyed == keyed) {
+                cancel(id);
+                return;
+            }
         }
     }
 }
@@ -157,7 +162,9 @@ void AgentServer::read(uint64_t id) {
         return;
     }
     const QByteArray bytes = socket.read(room);
-    switch (c.reader.feed(bytes)) {
+    const auto state = c.reader.feed(bytes);
+    if (!c.keyed && c.reader.headRead()) c.keyed = authorized(c.reader.request(), token_);
+    switch (state) {
     case AgentRequestReader::State::incomplete:
         return;
     case AgentRequestReader::State::rejected:
