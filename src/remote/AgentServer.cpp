@@ -1,6 +1,7 @@
 #include "remote/AgentServer.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,6 +114,7 @@ void AgentServer::serve() {
         const uint64_t id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->socket = socket;
+        c->keyed = showsKey(*socket);
         connections_.emplace(id, std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
@@ -124,6 +126,18 @@ void AgentServer::serve() {
         });
         if (socket->bytesAvailable() > 0) read(id);
     }
+}
+
+bool AgentServer::showsKey(QTcpSocket& socket) const {
+    // Looked at without being taken: Qt reads the bytes as usual afterwards. A connection
+    // accepted in a crowd would otherwise be judged only after the crowd had evicted it.
+    char head[8192];
+    const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), head, sizeof head,
+                             MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return false;
+    AgentRequestReader reader(kMaxRequestBytes);
+    reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
+    return reader.headRead() && authorized(reader.request(), token_);
 }
 
 void AgentServer::evictOldestIncomplete() {

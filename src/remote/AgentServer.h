@@ -85,6 +85,7 @@ private:
     void read(uint64_t id);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
+    bool showsKey(QTcpSocket& socket) const;
 
     AutoDesk& desk_;
     quint16 port_;
