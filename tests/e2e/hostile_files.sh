@@ -34,6 +34,7 @@ start() {
     sleep 0.1
   done
   bad "$1: no start line"; tail -n 20 "$home/out.txt"
+  kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""
   return 1
 }
 
