@@ -396,17 +396,20 @@ def keyed_slow(key, count, report):
 def cmd_agent_evict():
     key = read_file("agent-token")
     q = multiprocessing.Queue()
-    sq = multiprocessing.Process(target=squatter, args=(8, q))
-    sq.start()
+    # Several at once: together they open far more than the places in 100 ms.
+    squatters = [multiprocessing.Process(target=squatter, args=(8, q)) for _ in range(4)]
+    for sq in squatters:
+        sq.start()
     time.sleep(1)
     q2 = multiprocessing.Queue()
     keyed = multiprocessing.Process(target=keyed_slow, args=(key, 40, q2))
     keyed.start()
     result = q2.get(timeout=60)
     keyed.join(5)
-    squat = q.get(timeout=30)
-    sq.join(10)
-    print(json.dumps({"keyed": result, "squatter": squat}))
+    opened = sum(q.get(timeout=30)["opened"] for _ in squatters)
+    for sq in squatters:
+        sq.join(10)
+    print(json.dumps({"keyed": result, "squatters_opened": opened}))
 
 
 def cmd_backlog():
