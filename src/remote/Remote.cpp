@@ -8,6 +8,7 @@
 #include "engine/CursorHub.h"
 #include "engine/Log.h"
 #include "engine/Token.h"
+#include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NetInterfaces.h"
 #include "remote/RemotePage.h"
@@ -278,7 +279,7 @@ void Remote::turn(Client* key, uint64_t serial) {
     int handled = 0;
     while (handled < kTurnMessages) {
         if (!c.cursorID && (c.preauthBytes > kPreauthBytes || c.reader.frames() > kPreauthFrames)) {
-            log(QStringLiteral("휴대폰 연결 전에 너무 많이 보내 끊음 ") + c.endpoint);
+            logCutOff(QStringLiteral("휴대폰 연결 전에 너무 많이 보내 끊음 ") + c.endpoint);
             drop(c, true);
             return;
         }
@@ -306,7 +307,7 @@ void Remote::turn(Client* key, uint64_t serial) {
     flushMove(c);
     if (!findClient(key, serial)) return;
     if (c.overflowed) {
-        log(QStringLiteral("휴대폰이 받지 않아 끊음 ") + c.endpoint);
+        logCutOff(QStringLiteral("휴대폰이 받지 않아 끊음 ") + c.endpoint);
         drop(c, true);
         return;
     }
@@ -317,6 +318,20 @@ void Remote::turn(Client* key, uint64_t serial) {
         return;
     }
     if (handled == kTurnMessages || s.bytesAvailable() > 0) queueTurn(c);
+}
+
+void Remote::logCutOff(const QString& line) {
+    // A peer that reconnects as fast as it is cut off must not fill the log instead.
+    const double now = platform::clock().uptime();
+    if (lastCutOffLog_ && now - *lastCutOffLog_ < kCutOffLogInterval) {
+        ++cutOffsUnlogged_;
+        return;
+    }
+    log(cutOffsUnlogged_
+            ? line + QStringLiteral(" (앞서 기록하지 않은 %1번 더)").arg(cutOffsUnlogged_)
+            : line);
+    lastCutOffLog_ = now;
+    cutOffsUnlogged_ = 0;
 }
 
 void Remote::receive(Client& client, const QByteArray& data) {

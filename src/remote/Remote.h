@@ -61,6 +61,8 @@ public:
     // Typing steps a phone may queue: a burst, then a steady rate per second.
     static constexpr double kTypingBurst = 120;
     static constexpr double kTypingRate = 60;
+    // Clients cut off for what they sent are logged at most once in this many seconds.
+    static constexpr int kCutOffLogInterval = 10;
 
     // One WebSocket connection, paired or not. A client without a socket (made with
     // addClient) hands the replies it is sent to `deliver`.
@@ -155,6 +157,7 @@ private:
     void send(const QJsonObject& reply, Client& client);
     void write(Client& client, const QByteArray& bytes);
     void closeSocket(QTcpSocket* socket, bool cut);
+    void logCutOff(const QString& line);
     void changed();
     int unpairedCount() const;
     int unpairedFrom(const QHostAddress& peer) const;
@@ -181,6 +184,8 @@ private:
     std::map<Client*, std::unique_ptr<Client>> clients_;
     std::map<QTcpSocket*, QHostAddress> pages_; // open page connections and their peers
     int64_t seq_ = 0;
+    std::optional<double> lastCutOffLog_;
+    int64_t cutOffsUnlogged_ = 0;
     uint64_t clientSerial_ = 0;
     std::optional<QString> error_;
     // Scheduled work holds this weakly and does nothing once the remote is gone.

@@ -286,6 +286,7 @@ TEST_F(RemoteWebSocket, AnUnpairedClientIsCutOffOnceItsSmallBudgetIsSpent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        desk.advance(Remote::kCutOffLogInterval); // the log is told again
         RawPeer peer("127.0.0.2");
         peer.open(remote->webSocketPort());
         ASSERT_TRUE(pump([&] { return peer.upgraded(); }));
@@ -296,6 +297,23 @@ TEST_F(RemoteWebSocket, AnUnpairedClientIsCutOffOnceItsSmallBudgetIsSpent) {
         EXPECT_TRUE(remote->clients().empty());
         EXPECT_EQ(logged("휴대폰 연결 전에 너무 많이 보내 끊음 127.0.0.2:") - before, 1);
     }
+    // A peer cut off again at once is counted, not logged, until the interval has passed.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer again("127.0.0.2");
+        again.open(remote->webSocketPort());
+        ASSERT_TRUE(pump([&] { return again.upgraded(); }));
+        again.s.write(pings);
+        ASSERT_TRUE(pump([&] { return again.closed(); }));
+    }
+    EXPECT_EQ(logged("휴대폰 연결 전에 너무 많이 보내 끊음 127.0.0.2:"), 3);
+    desk.advance(Remote::kCutOffLogInterval);
+    RawPeer later("127.0.0.2");
+    later.open(remote->webSocketPort());
+    ASSERT_TRUE(pump([&] { return later.upgraded(); }));
+    later.s.write(pings);
+    ASSERT_TRUE(pump([&] { return later.closed(); }));
+    EXPECT_EQ(logged("(앞서 기록하지 않은 3번 더)"), 1);
+
     // The budget leaves room for what a page sends: a ping and the pairing message.
     RawPeer page("127.0.0.2");
     page.open(remote->webSocketPort());
