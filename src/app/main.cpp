@@ -23,8 +23,10 @@
 #include "engine/InputTap.h"
 #include "engine/Log.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/host/DisplayCheck.h"
 #include "platform/host/HostBackend.h"
+#include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "ui/EngineAccess.h"
 #include "ui/LoginOption.h"
@@ -122,6 +124,14 @@ int main(int argc, char** argv) {
     lark::log(backend.sessionLine());
     for (const QString& problem : backend.startupProblems())
         lark::log(problem);
+    // A write cut short (a crash, a kill) leaves its temporary file; this copy holds the lock,
+    // so none of them is still being written.
+    for (const QString& folder : {lark::Config::dir(), lark::platform::paths().configHome() +
+                                                           QStringLiteral("/Larkspindle")}) {
+        lark::platform::makePrivateFolder(folder);
+        if (const int n = lark::platform::removeLeftoverTemporaries(folder))
+            lark::log(QStringLiteral("끝나지 않은 저장 파일 %1개 지움 %2").arg(n).arg(folder));
+    }
     if (outcome == lark::SingleInstance::Outcome::failed)
         lark::log(QStringLiteral("단일 실행 확인 실패: 그대로 실행"));
 

@@ -14,7 +14,9 @@ namespace lark {
 
 namespace {
 
-constexpr int kEntryMode = 0644;
+constexpr int kEntryMode = 0600;
+// An entry is a few lines; anything larger is not ours.
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
 
 QString autostartDir() {
     return platform::paths().configHome() + QStringLiteral("/autostart");
@@ -52,10 +54,10 @@ QByteArray LoginItem::entryText(const QString& executable) {
 }
 
 LoginItem::Status LoginItem::status() {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
+    const auto entry = platform::readRegularFile(entryPath(), kMaxEntryBytes);
+    if (!entry) return Status::notRegistered;
     // Desktops switch an entry off by hiding it rather than deleting it.
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : entry->split('\n')) {
         const QByteArray l = line.trimmed();
         if (l == "Hidden=true" || l == "X-GNOME-Autostart-enabled=false")
             return Status::notRegistered;

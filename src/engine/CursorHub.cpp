@@ -443,14 +443,15 @@ void CursorHub::save() {
     const QJsonObject doc{{QStringLiteral("active"), activeIndex_},
                           {QStringLiteral("locals"), list}};
     platform::writeFileAtomically(Config::dir() + QLatin1Char('/') + kFileName,
-                                  QJsonDocument(doc).toJson(QJsonDocument::Indented), 0644);
+                                  QJsonDocument(doc).toJson(QJsonDocument::Indented), 0600);
 }
 
 void CursorHub::restore() {
     if (!locals_.empty()) return;
-    QFile file(Config::dir() + QLatin1Char('/') + kFileName);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = platform::readRegularFile(Config::dir() + QLatin1Char('/') + kFileName,
+                                                 Config::kMaxFileBytes);
+    if (!bytes) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject()) return;
     const QJsonValue entries = doc.object().value(QStringLiteral("locals"));
     if (!entries.isArray()) return;

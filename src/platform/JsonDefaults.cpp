@@ -12,8 +12,11 @@ namespace lark::platform {
 
 namespace {
 
+// The user's settings and the interface's state; anything larger was not written by us.
+constexpr qint64 kMaxDefaultsBytes = 64 << 20;
+
 bool writeDefaultsFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateFolder(QFileInfo(path).absolutePath());
     return writeFileAtomically(path, bytes, 0600);
 }
 
@@ -25,20 +28,16 @@ JsonDefaults::JsonDefaults(QString filePath, Writer writer)
     const QFileInfo info(path_);
     if (!info.exists() && !info.isSymLink()) return;
 
-    QFile f(path_);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
+    QString why;
+    const auto bytes =
+        info.isDir() ? std::nullopt : readRegularFile(path_, kMaxDefaultsBytes, &why);
+    if (!bytes) {
         setAside(QStringLiteral("읽을 수 없음: ") +
-                 (info.isDir() ? QStringLiteral("폴더임") : f.errorString()));
+                 (info.isDir() ? QStringLiteral("폴더임") : why));
         return;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        setAside(QStringLiteral("읽을 수 없음: ") + f.errorString());
-        return;
-    }
-    f.close();
     QJsonParseError error{};
-    const auto doc = QJsonDocument::fromJson(bytes, &error);
+    const auto doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         setAside(QStringLiteral("JSON이 아님: ") + error.errorString() +
                  QStringLiteral(" (%1번째 바이트)").arg(error.offset));

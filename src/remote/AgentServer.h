@@ -30,7 +30,8 @@ public:
     static constexpr qsizetype kMaxRequestBytes = 65536;
     static constexpr double kDeadlineSeconds = 10.0;
     // Open connections beyond this evict the oldest one still incomplete, so idle peers
-    // cannot use up the process's descriptors.
+    // cannot use up the process's descriptors; one whose head carried the key goes last.
+    // The system queues as many waiting connections as the server holds.
     static constexpr size_t kMaxConnections = 128;
     static const QString kKeyFileName; // "agent-token"
 
@@ -77,12 +78,14 @@ private:
         QPointer<QTcpSocket> socket;
         AgentRequestReader reader{kMaxRequestBytes};
         bool answered = false;
+        bool keyed = false; // its head carried the key
     };
 
     void serve();
     void read(uint64_t id);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
+    bool showsKey(QTcpSocket& socket) const;
 
     AutoDesk& desk_;
     quint16 port_;

@@ -151,6 +151,24 @@ TEST_F(TypeQueueTest, CapacityAcceptsOrDropsComposerBatchesWhole) {
     }
 }
 
+TEST_F(TypeQueueTest, ARunOfRefusedStepsIsToldAtItsStartAndItsSizeAtItsEnd) {
+    backgroundOnly();
+    TypeQueue queue;
+    ASSERT_TRUE(queue.push(TypeQueue::Text{"x"}, targetOf(kPreview, 51), kOwner));
+    while (queue.waiting() < TypeQueue::kCapacity)
+        ASSERT_TRUE(queue.push(TypeQueue::Backspace{0}, toNotes, kOwner));
+    const int before = logged(kFull);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_FALSE(queue.push(TypeQueue::Text{"y"}, toNotes, kOwner));
+    EXPECT_EQ(logged(kFull) - before, 1);
+    for (int i = 0; i < 100 && queue.waiting() > 0; ++i)
+        desk.advance(10); // the queue drains
+    ASSERT_EQ(queue.waiting(), 0u);
+    EXPECT_TRUE(queue.push(TypeQueue::Text{"z"}, toNotes, kOwner));
+    EXPECT_EQ(logged(kFull + " (모두 500개)"), 1);
+    EXPECT_EQ(logged(kFull) - before, 2);
+}
+
 TEST_F(TypeQueueTest, ComposerEditsGoOutInOrder) {
     TypeQueue queue;
     notes.showCaret("", 0);
