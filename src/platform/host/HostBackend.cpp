@@ -27,6 +27,7 @@
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/HostScreenCapture.h"
 #include "platform/host/HostScreenDetails.h"
+#include "platform/host/LinuxWorkspace.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
@@ -196,6 +197,10 @@ struct HostBackend::Impl {
     std::unique_ptr<X11Keyboard> x11Keyboard;
     std::unique_ptr<AtspiAccessibility> atspi;
     std::unique_ptr<X11Tap> x11Tap;
+    // Who a process acts for, over whichever workspace lists the applications.
+    ProcSource procSource;
+    XdgDesktopNames desktopNames;
+    std::unique_ptr<LinuxWorkspace> identities;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -229,6 +234,10 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
         impl_->atspi = AtspiAccessibility::open();
         if (impl_->atspi) Installed<Accessibility>::set(impl_->atspi.get());
     }
+    impl_->identities = std::make_unique<LinuxWorkspace>(
+        impl_->x11 ? static_cast<const Workspace&>(*impl_->x11) : impl_->workspace,
+        impl_->procSource, impl_->desktopNames);
+    Installed<Workspace>::set(impl_->identities.get());
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
     Installed<Hid>::set(&impl_->hid);
