@@ -13,7 +13,9 @@ for tool in Xvfb openbox curl xdotool xprop xterm chromium dbus-daemon; do
 done
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  local i
+  # The last started first: the browser ends before the display it draws on.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
   [ -n "${bus_pid:-}" ] && kill "$bus_pid" 2>/dev/null
   sleep 0.5
   rm -rf "$home"
@@ -61,7 +63,8 @@ cp "$here/page.html" "$home/page.html"
 chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --user-data-dir="$home/chromium" "${tree[@]}" \
   --window-position=40,60 --window-size=800,600 "file://$home/page.html" >"$home/chromium.txt" 2>&1 &
-pids+=($!)
+browser_pid=$!
+pids+=($browser_pid)
 title() { xdotool search --name "$1" getwindowname 2>/dev/null | head -n1; }
 ready=""
 for _ in $(seq 1 300); do ready=$(title '^ready '); [ -n "$ready" ] && break; sleep 0.1; done
@@ -112,6 +115,8 @@ pointer_after=$(xdotool getmouselocation --shell | head -n2 | tr '\n' ' ')
 grep -a "손쉬운 사용 트리" "$log"
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
+kill "$browser_pid" 2>/dev/null
+wait "$browser_pid" 2>/dev/null
 [ $fail -eq 0 ] && echo "pressed and typed into a background Chromium page ($variant); pointer and focus unmoved"
 [ $fail -eq 0 ] || { echo "--- program output"; tail -n 30 "$home/out.txt"; tail -n 30 "$log"; }
 exit $fail

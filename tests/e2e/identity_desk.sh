@@ -88,7 +88,6 @@ click_at agent-any "$vault" KeePassXC protectedApp
 click_at agent-any "$settings" Gnome-control-center protectedApp
 click_at agent-any "$plain" XTerm ok
 click_at agent-vault "$vault" KeePassXC ok
-grep -a "보호 앱" "$log" | head -n 4
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
 [ $fail -eq 0 ] && echo "KeePassXC and GNOME Settings windows refused to a role without apps; others let through"

@@ -30,8 +30,9 @@ cp "$here/xtest_mover.py" "$home/bots/right.py"
 cp "$here/drive.sh" "$home/bots/drive.sh"
 chmod +x "$home/bots/"*
 
+# An allow does not summon the user's own cursor here: the hand keeps the real pointer.
 mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
-snapshot='{"cursors":[],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","aiPromptSecondsRaw":90,"autoRolesRaw":[]},"messages":[]}'
+snapshot='{"cursors":[],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","aiPromptSecondsRaw":90,"summonOnAIAllowRaw":false,"autoRolesRaw":[]},"messages":[]}'
 python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
   >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
 
@@ -60,6 +61,8 @@ panel() {
   local w X Y WIDTH HEIGHT
   for _ in $(seq 1 50); do
     for w in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null); do
+      # The cursors' own windows are there too; the panel is the utility window.
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q UTILITY || continue
       eval "$(xdotool getwindowgeometry --shell "$w")"
       if [ "$Y" -lt 100 ] && [ "$HEIGHT" -lt 300 ] && [ "$WIDTH" -gt 200 ]; then
         echo "$X $Y $WIDTH $HEIGHT"
@@ -81,9 +84,16 @@ press_on_panel() {
   hand click 1
   sleep 0.3
 }
-REMEMBER=(28 -52)   # the "don't ask again" box
-ALLOW=(-45 -27)     # the allow button
-BLOCK5=(-125 -27)   # the block-for-5-minutes button
+REMEMBER=(22 -63) # the "don't ask again" box
+ALLOW=(-63 -29)   # the allow button
+BLOCK5=(-172 -29) # the block-for-5-minutes button
+# Whether the pointer is being moved: the scripts step it back and forth every 0.2 s. (The
+# first event of a program cannot be held back; the ones after it can.)
+pointer_moving() {
+  local seen=() i
+  for i in 1 2 3 4 5 6; do seen+=("$(nested_pointer)"); sleep 0.2; done
+  [ "$(printf '%s\n' "${seen[@]}" | sort -u | wc -l)" -gt 1 ]
+}
 rule_of() { # the stored rule for the key $1
   python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("agentRules",{}).get(sys.argv[2],""))' \
     "$XDG_CONFIG_HOME/Larkspindle/defaults.json" "$1" 2>/dev/null
@@ -94,27 +104,21 @@ python3 "$home/bots/left.py" 200 300 60 &
 left=$!; agents+=($left)
 wait_log "AI 커서 점유 요청 pid=$left left\.py\$" || say_fail "left.py was not asked about under its name"
 panel >/dev/null || say_fail "no prompt panel showed"
-sleep 0.5
-[ -n "$shot" ] && read -r X Y W H <<<"$(panel)" && import -window root -crop "${W}x${H}+${X}+${Y}" +repage "$shot"
+sleep 0.3
 press_on_panel "${REMEMBER[@]}"
 press_on_panel "${ALLOW[@]}"
 key="$home/bots/left.py|$home/bots/left.py"
 wait_log "AI 커서 점유 허용 pid=$left $home/bots/left\.py\|" || say_fail "the allow for left.py was not recorded"
 sleep 0.5
 [ "$(rule_of "$key")" = allow ] || say_fail "no lasting allow stored under '$key'"
-sleep 0.6
-read -r px py <<<"$(nested_pointer)"
-{ [ "$py" = 300 ] && [ "$px" -ge 200 ] && [ "$px" -le 204 ]; } || say_fail "left.py does not move the pointer once allowed: $px $py"
+pointer_moving || say_fail "left.py does not move the pointer once allowed: $(nested_pointer)"
 kill "$left"; wait "$left" 2>/dev/null
 
 # 2. The second script is asked about on its own, and held back meanwhile.
-hand mousemove 640 600
-sleep 0.3
 python3 "$home/bots/right.py" 900 500 60 &
 right=$!; agents+=($right)
 wait_log "AI 커서 점유 요청 pid=$right right\.py\$" || say_fail "right.py was not asked about under its name"
-sleep 0.8
-[ "$(nested_pointer)" = "640 600" ] || say_fail "right.py moved the pointer before anyone allowed it: $(nested_pointer)"
+pointer_moving && say_fail "right.py moves the pointer before anyone allowed it"
 grep -aq "AI 커서 점유 허용 pid=$right " "$log" && say_fail "right.py was allowed by left.py's answer"
 press_on_panel "${BLOCK5[@]}"
 wait_log "AI 커서 점유 막음 pid=$right " || say_fail "the block for right.py was not recorded"
@@ -124,6 +128,7 @@ kill "$right"; wait "$right" 2>/dev/null
 python3 "$home/bots/left.py" 220 320 60 &
 left2=$!; agents+=($left2)
 wait_log "AI 커서 점유 허용 pid=$left2 $home/bots/left\.py\|" || say_fail "the rule did not let left.py's next run through"
+pointer_moving || say_fail "left.py's next run does not move the pointer"
 grep -aq "AI 커서 점유 요청 pid=$left2 " "$log" && say_fail "left.py's next run was asked about again"
 kill "$left2"; wait "$left2" 2>/dev/null
 
@@ -132,6 +137,8 @@ kill "$left2"; wait "$left2" 2>/dev/null
 drive=$!; agents+=($drive)
 wait_log "AI 커서 점유 요청 pid=[0-9]+ drive\.sh \(xdotool\)\$" ||
   say_fail "the xdotool of drive.sh was not asked about under the script's name"
+sleep 0.5
+[ -n "$shot" ] && read -r X Y W H <<<"$(panel)" && import -window root -crop "${W}x${H}+${X}+${Y}" +repage "$shot"
 press_on_panel "${BLOCK5[@]}"
 
 grep -a "AI 커서 점유" "$log"
