@@ -27,6 +27,11 @@ public:
     QString resolve(const QString& base, const QString& path) const override {
         return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : base + "/" + path);
     }
+    std::map<QString, QStringList> folders; // executable -> the names beside it
+    QStringList besideExecutable(int32_t, const QString& executable) const override {
+        const auto it = folders.find(executable);
+        return it == folders.end() ? QStringList() : it->second;
+    }
 };
 
 class FixtureDesktopFiles final : public host::DesktopNames {
@@ -336,8 +341,8 @@ TEST(AgentGateIdentityTest, ChromiumFamilyIsToldByWhatShipsBesideTheExecutable) 
         FixtureDesktopFiles files;
         ProcessFacts f;
         f.executable = r.exe;
-        f.besideExecutable = r.beside;
         procs.table[70] = f;
+        procs.folders[r.exe] = r.beside;
         host::IdentityResolver resolver(procs, files);
         EXPECT_EQ(resolver.chromiumFamily(70), r.chromium);
         EXPECT_FALSE(resolver.chromiumFamily(71)); // gone

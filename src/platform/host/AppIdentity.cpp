@@ -247,7 +247,9 @@ platform::ProcessOwner IdentityResolver::owner(int32_t pid,
 bool IdentityResolver::chromiumFamily(int32_t pid) const {
     const auto facts = source_.facts(pid);
     if (!facts) return false;
-    if (chromiumRuntime(facts->besideExecutable)) return true;
+    if (!facts->executable.isEmpty() &&
+        chromiumRuntime(source_.besideExecutable(pid, facts->executable)))
+        return true;
     // Where the folder cannot be read, the browsers' own executables still tell.
     static const QStringList browsers = {
         "chromium", "chromium-browser", "chrome",      "google-chrome", "msedge", "microsoft-edge",
@@ -281,15 +283,15 @@ std::optional<ProcessFacts> ProcSource::facts(int32_t pid) const {
         if (!a.isEmpty()) f.arguments << QString::fromUtf8(a);
     f.workingDirectory = QFileInfo(dir + QStringLiteral("cwd")).symLinkTarget();
     f.cgroup = read("cgroup", 16 * 1024).value_or(QByteArray());
-    // The process's own root: a Flatpak's files are seen as the process sees them.
-    const QString root = dir + QStringLiteral("root");
-    QFile info(root + QStringLiteral("/.flatpak-info"));
+    // Through the process's own root: a Flatpak's files as the process sees them.
+    QFile info(dir + QStringLiteral("root/.flatpak-info"));
     if (info.open(QIODevice::ReadOnly)) f.flatpakInfo = info.read(64 * 1024);
-    if (!f.executable.isEmpty()) {
-        const QString folder = root + QFileInfo(f.executable).path();
-        f.besideExecutable = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-    }
     return f;
+}
+
+QStringList ProcSource::besideExecutable(int32_t pid, const QString& executable) const {
+    const QString folder = QStringLiteral("/proc/%1/root").arg(pid) + QFileInfo(executable).path();
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
 }
 
 QString ProcSource::resolve(const QString& base, const QString& path) const {

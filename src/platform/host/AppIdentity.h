@@ -35,6 +35,8 @@ public:
     // `path` made absolute against `base` (the process's working folder) with its links
     // resolved where the file can be found.
     virtual QString resolve(const QString& base, const QString& path) const = 0;
+    // The names in the folder of the process's executable, as the process sees it.
+    virtual QStringList besideExecutable(int32_t pid, const QString& executable) const = 0;
 };
 
 // The real /proc.
@@ -42,6 +44,7 @@ class ProcSource final : public ProcessSource {
 public:
     std::optional<ProcessFacts> facts(int32_t pid) const override;
     QString resolve(const QString& base, const QString& path) const override;
+    QStringList besideExecutable(int32_t pid, const QString& executable) const override;
 };
 
 // Names of desktop files by their id, as the desktop's menus show them.
