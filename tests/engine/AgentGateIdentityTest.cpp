@@ -303,6 +303,10 @@ TEST(AgentGateIdentityTest, OnlyUnitsThatNameAnApplicationGiveADesktopId) {
         // A terminal's tab: the terminal's slice above it does not make its shell the terminal.
         {"0::/user.slice/.../app.slice/app-org.gnome.Terminal.slice/vte-spawn-1f2e.scope\n",
          std::nullopt},
+        {"0::/user.slice/.../app.slice/snap.code.code-5d1f.scope\n", "code_code"},
+        {"0::/user.slice/.../app.slice/"
+         "snap.my-tool.run-now-0b5c2d1e-7a3f-4c2b-9d8e-1f2a3b4c5d6e.scope\n",
+         "my-tool_run-now"},
         {"0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
         {"0::/user.slice/.../app.slice/app.slice\n", std::nullopt},
         {"0::/user.slice/.../app.slice/app-noid.scope\n", std::nullopt},

@@ -37,9 +37,15 @@ QString unescapeUnit(const QString& text) {
 }
 
 std::optional<QString> idFromUnit(const QString& unit) {
-    static const QRegularExpression snap(QStringLiteral("^snap\\.([^.]+)\\.([^.]+)-.+\\.scope$"));
-    if (const auto m = snap.match(unit); m.hasMatch())
-        return m.captured(1) + QLatin1Char('_') + m.captured(2);
+    // "snap.<snap>.<app>" then a random part: a UUID (its own dashes) or one word.
+    static const QRegularExpression snapUuid(QStringLiteral(
+        "^snap\\.([^.]+)\\.([^.]+)[-.][0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"
+        "\\.scope$"));
+    static const QRegularExpression snapWord(
+        QStringLiteral("^snap\\.([^.]+)\\.([^.]+)-[^-.]+\\.scope$"));
+    for (const QRegularExpression* snap : {&snapUuid, &snapWord})
+        if (const auto m = snap->match(unit); m.hasMatch())
+            return m.captured(1) + QLatin1Char('_') + m.captured(2);
     if (!unit.startsWith(QLatin1String("app-"))) return std::nullopt;
     QString rest = unit.mid(4);
     if (rest.endsWith(QLatin1String(".scope"))) {
