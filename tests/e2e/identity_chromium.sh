@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
 
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1000x24 3>"$home/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 2600x1000x24 3>"$home/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
 [ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
@@ -53,16 +53,18 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 token=$(cat "$XDG_DATA_HOME/Larkspindle/agent-token" 2>/dev/null) || { echo "no agent key"; cat "$home/out.txt"; exit 1; }
-# The program's main window opens where no tray exists: out of the way, in a corner.
-sleep 1
+# The program's main window opens where no tray exists: once it shows, out of the way.
+for _ in $(seq 1 100); do xdotool search --pid "$pid" --onlyvisible >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 0.5
 for w in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null); do xdotool windowminimize "$w" 2>/dev/null; done
+sleep 0.3
 
 tree=()
 [ "$variant" = tree ] && tree=(--force-renderer-accessibility)
 cp "$here/page.html" "$home/page.html"
 chromium --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --user-data-dir="$home/chromium" "${tree[@]}" \
-  --window-position=40,60 --window-size=800,600 "file://$home/page.html" >"$home/chromium.txt" 2>&1 &
+  --window-position=1750,60 --window-size=800,600 "file://$home/page.html" >"$home/chromium.txt" 2>&1 &
 browser_pid=$!
 pids+=($browser_pid)
 title() { xdotool search --name "$1" getwindowname 2>/dev/null | head -n1; }

@@ -13,7 +13,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
 
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1000x24 3>"$home/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 2400x1000x24 3>"$home/display" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
 [ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
@@ -23,12 +23,12 @@ pids+=($!)
 for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 sleep 0.5
 
-# Three windows side by side along the bottom, clear of the program's own window.
-xterm -class KeePassXC -title vault -geometry 40x10+20+700 >/dev/null 2>&1 &
+# Three windows one above the other at the right, clear of where the program's own window opens.
+xterm -class KeePassXC -title vault -geometry 40x10+1700+100 >/dev/null 2>&1 &
 pids+=($!)
-xterm -class Gnome-control-center -title settings -geometry 40x10+560+700 >/dev/null 2>&1 &
+xterm -class Gnome-control-center -title settings -geometry 40x10+1700+400 >/dev/null 2>&1 &
 pids+=($!)
-xterm -title plain -geometry 40x10+1100+700 >/dev/null 2>&1 &
+xterm -title plain -geometry 40x10+1700+700 >/dev/null 2>&1 &
 pids+=($!)
 centre() { # the middle of the window titled $1, as "X Y"
   local w
@@ -58,8 +58,9 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 token=$(cat "$XDG_DATA_HOME/Larkspindle/agent-token" 2>/dev/null) || { echo "no agent key"; cat "$home/out.txt"; exit 1; }
-# The program's main window opens where no tray exists: out of the way.
-sleep 1
+# The program's main window opens where no tray exists: once it shows, out of the way.
+for _ in $(seq 1 100); do xdotool search --pid "$pid" --onlyvisible >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 0.5
 for w in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null); do xdotool windowminimize "$w" 2>/dev/null; done
 sleep 0.3
 fail=0

@@ -46,9 +46,11 @@ for _ in $(seq 1 300); do
 done
 grep -q "시작" "$log" 2>/dev/null || { echo "the program did not start"; cat "$home/out.txt"; exit 1; }
 sleep 1
-# The program's main window opens where no tray exists: out of the way.
-for w in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null); do xdotool windowminimize "$w" 2>/dev/null; done
+# The program's main window opens where no tray exists: once it shows, out of the way.
+for _ in $(seq 1 100); do xdotool search --pid "$pid" --onlyvisible >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 0.5
+for w in $(xdotool search --pid "$pid" --onlyvisible 2>/dev/null); do xdotool windowminimize "$w" 2>/dev/null; done
+sleep 0.3
 
 fail=0
 say_fail() { echo "$1"; fail=1; }
