@@ -18,7 +18,8 @@ public:
     // True when the element under `p` is, or lies within, a menu item and the press was
     // handled (a disabled item swallows the press and also answers true).
     static bool pressMenuItem(Point p, int32_t pid);
-    // Whether the application's bundle holds a Chromium renderer component. Cached per pid.
+    // Whether the application is built on Chromium: as the workspace tells from the process
+    // where it can, else by a renderer component in its bundle. Cached per pid.
     static bool isChromium(int32_t pid);
     // Switches the full accessibility tree on once per Chromium-family process.
     static void prepare(int32_t pid);

@@ -19,8 +19,6 @@ namespace lark {
 namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
-// The owner walk looks at the process itself and at most this many processes in all.
-constexpr int kOwnerWalkLimit = 10;
 
 // The remembered rules; a value that is not an object of texts counts as no rules at all.
 QJsonObject readRules() {
@@ -443,35 +441,15 @@ double AgentGate::timeout() const {
     return timeout_;
 }
 
-AgentGate::Owner AgentGate::owner(int32_t pid) {
-    Owner o;
-    if (const auto self = platform::processes().info(pid); self && !self->name.isEmpty())
-        o.processName = self->name;
-    int32_t p = pid;
-    for (int examined = 1; examined <= kOwnerWalkLimit; ++examined) {
-        if (const auto app = platform::workspace().application(p);
-            app && !app->bundleId.isEmpty()) {
-            o.bundleId = app->bundleId;
-            if (!app->name.isEmpty()) o.appName = app->name;
-            break;
-        }
-        const auto info = platform::processes().info(p);
-        if (!info || info->parentPid < 2 || info->parentPid == p || examined == kOwnerWalkLimit)
-            break;
-        p = info->parentPid;
-    }
-    return o;
-}
-
 std::optional<QString> AgentGate::bundleID(int32_t pid) {
-    const Owner o = owner(pid);
-    if (!o.bundleId && !o.processName) return std::nullopt;
+    const platform::ProcessOwner o = platform::workspace().owner(pid, AppText::languageCode());
+    if (!o.appId && !o.processId) return std::nullopt;
     const QString dash = QStringLiteral("-");
-    return o.bundleId.value_or(dash) + QLatin1Char('|') + o.processName.value_or(dash);
+    return o.appId.value_or(dash) + QLatin1Char('|') + o.processId.value_or(dash);
 }
 
 QString AgentGate::displayName(int32_t pid) {
-    const Owner o = owner(pid);
+    const platform::ProcessOwner o = platform::workspace().owner(pid, AppText::languageCode());
     if (o.appName) {
         if (!o.processName || o.appName->compare(*o.processName, Qt::CaseInsensitive) == 0)
             return *o.appName;

@@ -100,8 +100,8 @@ public:
     // The name shown for a process: its application's name, with the process's own name in
     // parentheses when it differs; "다른 프로그램" when neither can be found.
     static QString displayName(int32_t pid);
-    // The rule key "<bundle id>|<process name>", "-" for a missing part; nullopt when
-    // neither an application nor a process name can be found.
+    // The rule key "<application>|<program>" of the identities the workspace gives, "-" for
+    // a missing part; nullopt when neither can be found.
     static std::optional<QString> bundleID(int32_t pid);
 
     // The user default that holds the remembered rules (key -> "allow" or "deny").
@@ -136,12 +136,6 @@ private:
         std::optional<QString> key;       // the rule key, taken at the hand-over
         std::optional<uint64_t> question; // the prompt's question for it, once shown
     };
-    struct Owner {
-        std::optional<QString> bundleId; // of the nearest application up the parent chain
-        std::optional<QString> appName;
-        std::optional<QString> processName;
-    };
-    static Owner owner(int32_t pid);
     static void saveRule(const QString& key, const QString& value);
     // The rule key of the asked process, or none when the pid is no longer that process.
     static std::optional<QString> keyOfAsked(int32_t pid, const Handle& process);

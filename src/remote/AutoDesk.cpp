@@ -8,6 +8,7 @@
 
 #include "engine/AgentPrompt.h"
 #include "engine/AgentPromptPanel.h"
+#include "engine/AppText.h"
 #include "engine/Injector.h"
 #include "engine/JsonRecord.h"
 #include "engine/KeyCodes.h"
@@ -130,11 +131,35 @@ const std::vector<QColor>& AutoDesk::palette() {
 }
 
 const QStringList& AutoDesk::protectedApps() {
-    static const QStringList names{"1Password",       "Bitwarden",
-                                   "Keychain Access", QStringLiteral("키체인 접근"),
-                                   "Passwords",       QStringLiteral("암호"),
-                                   "System Settings", QStringLiteral("시스템 설정")};
+    // By desktop-file id, window class or executable, in lower case: password managers and
+    // key stores, the system settings, and the prompts that ask for a password.
+    static const QStringList names{
+        // password managers and key stores
+        "keepassxc", "org.keepassxc.keepassxc", "keepass", "keepass2", "bitwarden",
+        "com.bitwarden.desktop", "1password", "seahorse", "org.gnome.seahorse.application",
+        "kwalletmanager", "kwalletmanager5", "org.kde.kwalletmanager", "org.kde.kwalletmanager5",
+        "qtpass", "ijhack.qtpass",
+        // the system settings
+        "gnome-control-center", "org.gnome.settings", "systemsettings", "systemsettings5",
+        "org.kde.systemsettings", "kdesystemsettings",
+        // authentication prompts: polkit agents, pinentry, the key ring's prompter, askpass
+        "polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
+        "org.kde.polkit-kde-authentication-agent-1", "polkit-mate-authentication-agent-1",
+        "lxpolkit", "lxqt-policykit-agent", "xfce-polkit", "pinentry", "pinentry-gtk-2",
+        "pinentry-gnome3", "pinentry-qt", "pinentry-qt5", "pinentry-fltk", "gcr-prompter",
+        "kwalletd5", "kwalletd6", "ssh-askpass", "ksshaskpass", "x11-ssh-askpass"};
     return names;
+}
+
+bool AutoDesk::isProtected(const Target& target) {
+    QStringList names = {target.app};
+    names += platform::workspace().owner(target.pid, AppText::languageCode()).aliases;
+    for (QString n : names) {
+        n = n.toLower();
+        if (n.endsWith(QLatin1String(".desktop"))) n.chop(8);
+        if (!n.isEmpty() && protectedApps().contains(n)) return true;
+    }
+    return false;
 }
 
 bool AutoDesk::reservedId(const QString& id) {
@@ -240,8 +265,7 @@ std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCu
         const auto d = Screens::display(cursor.pos());
         if (!d || d->uuid != *role.display) return Refusal::display;
     }
-    if (protectedApps().contains(target->app) && !role.apps.contains(target->app))
-        return Refusal::protectedApp;
+    if (isProtected(*target) && !role.apps.contains(target->app)) return Refusal::protectedApp;
     // Our own windows (the prompt that approves agents, the roles and settings) are never
     // an agent's to press, whatever the role lists.
     if (target->pid == platform::workspace().ownPid()) return Refusal::protectedApp;

@@ -68,6 +68,9 @@ public:
 
     static const std::vector<QColor>& palette();
     static const QStringList& protectedApps();
+    // Whether the target's window class, or any name its application goes by (desktop-file
+    // id, executable), is one of protectedApps().
+    static bool isProtected(const Target& target);
     // Ids of the registry's own cursors (the user's, a second mouse's, a phone's): a stored
     // role that claims one is never used, or an agent could drive or remove that cursor.
     static bool reservedId(const QString& id);

@@ -28,7 +28,7 @@ enum Violation {
 } // namespace
 
 TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
-    sim.addProcess(500, "Keychain Access");
+    sim.addProcess(500, "KeePassXC");
     struct Row {
         Violation first;
         std::optional<Refusal> expected;
@@ -64,7 +64,7 @@ TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
             return Rect{1400, 0, 20, 20};
         };
         Target target = mail();
-        if (on(vProtected)) target = {500, 90, {100, 100, 800, 600}, "Keychain Access", "", 0};
+        if (on(vProtected)) target = {500, 90, {100, 100, 800, 600}, "KeePassXC", "", 0};
         sim.setFrontmost(target.pid);
         human.keyAt = on(vHuman) ? kStartNow - 1.0 : VCursor::kDistantPast;
         const auto leader = desk.cursor(lead);
@@ -100,8 +100,15 @@ TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
 }
 
 TEST_F(AgentDeskTest, AppListsProtectedAppsAndTheAllowListSwitch) {
-    sim.addProcess(500, "Keychain Access");
-    const Target keychain{500, 90, {100, 100, 800, 600}, "Keychain Access", "", 0};
+    sim.addProcess(500, "KeePassXC");
+    const Target keychain{500, 90, {100, 100, 800, 600}, "KeePassXC", "", 0};
+    // Named by the class of its window, by its application's desktop-file id, or by the
+    // executable: each is enough.
+    sim.addProcess(501, "Window of settings", "org.gnome.Settings.desktop");
+    const Target settings{501, 91, {100, 100, 800, 600}, "Window of settings", "", 0};
+    const Target pinentry{502, 92, {100, 100, 300, 200}, "Pinentry-gtk-2", "", 0};
+    sim.addProcess(503, "gnome-control-center-helper");
+    const Target lookalike{503, 93, {100, 100, 300, 200}, "gnome-control-center-helper", "", 0};
     struct Row {
         const char* name;
         QStringList apps;
@@ -116,7 +123,10 @@ TEST_F(AgentDeskTest, AppListsProtectedAppsAndTheAllowListSwitch) {
         {"allow-list only, nothing listed", {}, true, mail(), Refusal::app},
         {"allow-list only, listed", {"Mail"}, true, mail(), std::nullopt},
         {"protected app, any app", {}, false, keychain, Refusal::protectedApp},
-        {"protected app named by the role", {"Keychain Access"}, false, keychain, std::nullopt},
+        {"protected app named by the role", {"KeePassXC"}, false, keychain, std::nullopt},
+        {"protected by its desktop-file id", {}, false, settings, Refusal::protectedApp},
+        {"protected by its class, in any case", {}, false, pinentry, Refusal::protectedApp},
+        {"a name that only begins like one", {}, false, lookalike, std::nullopt},
         {"app name compared exactly", {"mail"}, false, mail(), Refusal::app},
     };
     for (const Row& row : rows) {
@@ -622,7 +632,7 @@ TEST_F(AgentDeskTest, TheWindowUnderTheCursorIsLookedUpFresh) {
     desk.configure({role});
     actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "peek"}})["app"], "Mail"); // list now cached
-    sim.addProcess(500, "Keychain Access");
+    sim.addProcess(500, "KeePassXC");
     sim.addWindowInFront(500, {90, 0, {200, 200, 400, 400}, "Keys"});
     sim.advance(0.05); // well within the age a cached list may have
     sim.clearInboxes();

@@ -139,6 +139,29 @@ bool isPressAction(const QString& name) {
            name.compare(QLatin1String("click"), Qt::CaseInsensitive) == 0;
 }
 
+// Chromium moves its page's focus to a text field by the field's "activate" action, without
+// raising its window; it offers no other way (its fields have no editable-text interface,
+// and grabbing the focus activates the window).
+void focusInChromiumPage(AtspiAccessible* a) {
+    Error err;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(a, err.out());
+    const bool chromium = toolkit && QLatin1String(toolkit) == QLatin1String("Chromium");
+    g_free(toolkit);
+    if (!chromium) return;
+    Ref<AtspiAction> action(atspi_accessible_get_action_iface(a));
+    if (!action) return;
+    const int n = atspi_action_get_n_actions(action.get(), err.out());
+    for (int i = 0; i < n && !err.failed(); ++i) {
+        gchar* name = atspi_action_get_action_name(action.get(), i, err.out());
+        const bool activate = name && QLatin1String(name) == QLatin1String("activate");
+        g_free(name);
+        if (activate) {
+            atspi_action_do_action(action.get(), i, err.out());
+            return;
+        }
+    }
+}
+
 struct XRect {
     int x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const XRect&, const XRect&) = default;
@@ -790,6 +813,7 @@ bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& n
         // Asking the toolkit to take the focus would activate and raise its window (GTK
         // does): the element becomes the one the engine's text goes to instead.
         impl_->keep(o);
+        focusInChromiumPage(o);
         return true;
     }
     return false;

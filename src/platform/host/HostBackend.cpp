@@ -29,6 +29,7 @@
 #include "platform/host/HostScreenCapture.h"
 #include "platform/host/HostScreenDetails.h"
 #include "platform/host/InputMethodWatch.h"
+#include "platform/host/LinuxWorkspace.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
@@ -218,6 +219,10 @@ struct HostBackend::Impl {
     std::unique_ptr<InputMethodWatch> inputMethods;
     std::unique_ptr<AtspiAccessibility> atspi;
     std::unique_ptr<X11Tap> x11Tap;
+    // Who a process acts for, over whichever workspace lists the applications.
+    ProcSource procSource;
+    XdgDesktopNames desktopNames;
+    std::unique_ptr<LinuxWorkspace> identities;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -259,6 +264,10 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
         impl_->atspi = AtspiAccessibility::open();
         if (impl_->atspi) Installed<Accessibility>::set(impl_->atspi.get());
     }
+    impl_->identities = std::make_unique<LinuxWorkspace>(
+        impl_->x11 ? static_cast<const Workspace&>(*impl_->x11) : impl_->workspace,
+        impl_->procSource, impl_->desktopNames);
+    Installed<Workspace>::set(impl_->identities.get());
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
     Installed<Hid>::set(&impl_->hid);

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+#include "platform/host/X11FocusLend.h"
 #include "platform/host/X11TextTyper.h"
 #include "platform/host/XcbReply.h"
 
@@ -488,13 +489,20 @@ uint8_t X11Desktop::keycodeFor(uint16_t mac) {
     return it == evdev.end() ? 0 : static_cast<uint8_t>(it->second + 8);
 }
 
-void X11Desktop::postToPid(int32_t, const Event& event) {
+void X11Desktop::postToPid(int32_t pid, const Event& event) {
     xcb_connection_t* c = x_->c;
     const xcb_window_t target = static_cast<xcb_window_t>(event.field(field::windowNumber));
     if (!target || xcb_connection_has_error(c)) return;
     const uint16_t mods = stateFor(event.flags);
+    // Chromium drops keys while it believes it is in the background, and asks to be
+    // activated when pressed there: lent the focus, it takes both as an active window does.
+    auto chromium = [pid] {
+        const auto* apps = platform::Installed<platform::Workspace>::peek();
+        return apps && apps->chromiumFamily(pid) == true;
+    };
 
     if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
+        const X11FocusLend lend(c, target, chromium());
         // Text the engine composed is typed whole on key-down, one key per character, with
         // keycodes bound for the moment to what the keymap lacks.
         if (!event.unicode.isEmpty()) {
@@ -575,6 +583,11 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
                         : 0;
     };
 
+    const bool button =
+        event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+        event.type == EventType::otherMouseDown || event.type == EventType::leftMouseUp ||
+        event.type == EventType::rightMouseUp || event.type == EventType::otherMouseUp;
+    const X11FocusLend lend(c, target, button && chromium());
     switch (event.type) {
     case EventType::leftMouseDown:
     case EventType::rightMouseDown:
