@@ -171,6 +171,7 @@ ToastBar::ToastBar(AppStore& store, QWidget* parent) : QWidget(parent), store_(s
 void ToastBar::fill() {
     const auto t = store_.toastText();
     text_ = t.value_or(QString());
+    setAccessibleName(text_); // painted, so a screen reader has the text only from here
     setVisible(t.has_value());
     updateGeometry();
     update();

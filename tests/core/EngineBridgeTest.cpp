@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <QDir>
 #include <QFile>
 
 #include "core/AppDelegateFixture.h"
@@ -14,6 +15,8 @@
 #include "engine/EngineSettings.h"
 #include "engine/OverlayStyle.h"
 #include "remote/AutoDesk.h"
+#include "support/LogLines.h"
+#include "support/TempDir.h"
 
 using namespace lark;
 using namespace lark::test;
@@ -437,6 +440,22 @@ TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
     p.launchAtLogin = false;
     store->setPreferences(p);
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+}
+
+// An entry the user switched off in the desktop's start-up settings survives every push of
+// the preferences untouched, and the log says once that it is the user's choice.
+TEST_F(Bridge, AnAutostartEntryTheUserSwitchedOffIsNeverSwitchedBackOn) {
+    bridge.installedProgram = [] { return true; };
+    ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
+    const QByteArray text = "[Desktop Entry]\nType=Application\nExec=/opt/x\nHidden=true\n";
+    ASSERT_TRUE(test::writeAll(LoginItem::entryPath(), text));
+    attach();
+    ASSERT_TRUE(store->preferences().launchAtLogin);
+    store->updatePreferences([](Preferences& p) { p.cursorSize = 64; }); // another push
+    EXPECT_EQ(test::readAll(LoginItem::entryPath()), text);
+    EXPECT_EQ(test::logLines().filter("로그인 시동 항목"),
+              QStringList{"로그인 시동 항목: 사용자가 데스크톱 시작 설정에서 꺼 둠, 켜지 않음 " +
+                          LoginItem::entryPath()});
 }
 
 } // namespace
