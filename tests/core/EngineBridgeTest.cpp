@@ -442,6 +442,25 @@ TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
 }
 
+// Skin ids are 64-bit all the way to the engine's cursors: a slot's and a role's skin beyond
+// 32 bits is the skin the cursor wears, not a wrapped or clamped other one.
+TEST_F(Bridge, SkinIdsBeyondThirtyTwoBitsReachTheEngineCursorsExactly) {
+    attach();
+    const qint64 big = 2147483648LL, bigger = 9007199254740993LL;
+    QList<CursorSlot> rows = store->cursors();
+    rows[0].skinID = big;
+    store->setCursors(rows);
+    ASSERT_TRUE(rows[0].engineID);
+    EXPECT_EQ(delegate->hub().find(*rows[0].engineID)->skinID(), big);
+
+    AutoRole role;
+    role.id = "auto-1";
+    role.name = "검토";
+    role.skinID = bigger;
+    store->updatePreferences([&](Preferences& p) { p.autoRolesRaw = std::vector{role}; });
+    EXPECT_EQ(delegate->desk().cursor(delegate->desk().roles().front())->skinID(), bigger);
+}
+
 // An entry the user switched off in the desktop's start-up settings survives every push of
 // the preferences untouched, and the log says once that it is the user's choice.
 TEST_F(Bridge, AnAutostartEntryTheUserSwitchedOffIsNeverSwitchedBackOn) {
