@@ -4,9 +4,6 @@
 #include <map>
 #include <set>
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 #include "core/AppDelegate.h"
 #include "core/AppStore.h"
 #include "core/LoginItem.h"
@@ -45,12 +42,6 @@ bool positiveNumber(double v) {
     return std::isfinite(v) && v > 0;
 }
 
-bool isInstalledCopy() {
-    const QString folder = QCoreApplication::applicationDirPath();
-    return !Updater::installedVersion(folder).isEmpty() &&
-           !QFileInfo::exists(folder + QStringLiteral("/CMakeCache.txt"));
-}
-
 } // namespace
 
 // The store's agent commands reach the desk through this.
@@ -77,7 +68,7 @@ EngineBridge& EngineBridge::shared() {
 
 EngineBridge::EngineBridge()
     : checkForUpdates([](bool autoUpdate) { Updater::shared().check(false, autoUpdate); }),
-      installedProgram(&isInstalledCopy) {}
+      installation(&Installation::current) {}
 
 EngineBridge::~EngineBridge() {
     detach();
@@ -398,7 +389,7 @@ void EngineBridge::pushPreferences() {
     defaults.setValue(QStringLiteral("alwaysOwnCursor"), p.alwaysOwnCursor());
     if (p.alwaysOwnCursor() && !wasOn) delegate->ownCursorIfAlways();
 
-    if (installedProgram && installedProgram()) {
+    if (installation && installation() != InstallKind::notInstalled) {
         const LoginItem::Status status = LoginItem::status();
         if (status == LoginItem::Status::requiresApproval) {
             // Switched off in the desktop's start-up settings: the user's choice stands.
@@ -407,8 +398,9 @@ void EngineBridge::pushPreferences() {
                                    "켜지 않음 ") +
                     LoginItem::entryPath());
             loginSwitchedOffTold_ = p.launchAtLogin;
-        } else if ((status == LoginItem::Status::enabled) != p.launchAtLogin) {
-            LoginItem::set(p.launchAtLogin);
+        } else if ((status == LoginItem::Status::enabled) != p.launchAtLogin &&
+                   !LoginItem::set(p.launchAtLogin)) {
+            store_->notify(QStringLiteral("자동 시작 항목을 바꾸지 못했어요."), true);
         }
     }
 

@@ -432,14 +432,31 @@ TEST_F(Bridge, TheStoreShowsWhetherInputCanBeListenedTo) {
 }
 
 TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
-    EXPECT_FALSE(EngineBridge().installedProgram()) << "the test program runs from a build tree";
-    bridge.installedProgram = [] { return true; };
+    EXPECT_EQ(EngineBridge().installation(), InstallKind::notInstalled)
+        << "the test program runs from a build tree";
     attach();
-    EXPECT_TRUE(QFile::exists(LoginItem::entryPath())) << "launchAtLogin is on by default";
-    Preferences p = store->preferences();
-    p.launchAtLogin = false;
-    store->setPreferences(p);
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()))
+        << "a build tree registers nothing, though launchAtLogin is on by default";
+
+    for (const InstallKind kind :
+         {InstallKind::folder, InstallKind::system, InstallKind::package}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        bridge.installation = [kind] { return kind; };
+        store->updatePreferences([](Preferences& p) { p.launchAtLogin = true; });
+        EXPECT_TRUE(QFile::exists(LoginItem::entryPath()));
+        store->updatePreferences([](Preferences& p) { p.launchAtLogin = false; });
+        EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    }
+}
+
+TEST_F(Bridge, AnAutostartEntryThatCannotBeWrittenIsToldNotClaimed) {
+    bridge.installation = [] { return InstallKind::package; };
+    // A file where the autostart folder belongs: nothing can be written there.
+    QDir().mkpath(desk.configHome());
+    ASSERT_TRUE(writeAll(desk.configHome() + "/autostart", "not a folder"));
+    attach();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    EXPECT_EQ(store->toastText(), "자동 시작 항목을 바꾸지 못했어요.");
 }
 
 // Skin ids are 64-bit all the way to the engine's cursors: a slot's and a role's skin beyond
@@ -464,7 +481,7 @@ TEST_F(Bridge, SkinIdsBeyondThirtyTwoBitsReachTheEngineCursorsExactly) {
 // An entry the user switched off in the desktop's start-up settings survives every push of
 // the preferences untouched, and the log says once that it is the user's choice.
 TEST_F(Bridge, AnAutostartEntryTheUserSwitchedOffIsNeverSwitchedBackOn) {
-    bridge.installedProgram = [] { return true; };
+    bridge.installation = [] { return InstallKind::package; };
     ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
     const QByteArray text = "[Desktop Entry]\nType=Application\nExec=/opt/x\nHidden=true\n";
     ASSERT_TRUE(test::writeAll(LoginItem::entryPath(), text));

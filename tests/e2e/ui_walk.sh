@@ -23,11 +23,14 @@ fi
 if [ -z "${LARK_UI_SESSION:-}" ]; then
   # A session bus of our own, which the accessibility bus hangs off.
   command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
-  # The accessibility bus's socket goes to a runtime folder of ours: its fallback in the home
-  # folder is shared with every other such test on the machine, which take it over.
-  LARK_UI_RUNTIME="$(mktemp -d)" && chmod 700 "$LARK_UI_RUNTIME"
-  exec env LARK_UI_SESSION=1 LARK_UI_RUNTIME="$LARK_UI_RUNTIME" XDG_RUNTIME_DIR="$LARK_UI_RUNTIME" \
-    dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
+  # The accessibility bus keeps its socket in the runtime folder: one of our own keeps it from
+  # the buses of tests running beside this one.
+  runtime="$(mktemp -d)"
+  chmod 700 "$runtime"
+  env LARK_UI_SESSION=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
+  code=$?
+  rm -rf "$runtime"
+  exit $code
 fi
 . "$(dirname "$0")/home.sh"
 ui="$(dirname "$0")/ui.py"
@@ -36,7 +39,7 @@ for tool in Xvfb openbox xprop import xdotool zbarimg; do
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 0; }
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home" "${LARK_UI_RUNTIME:-}"; }
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
