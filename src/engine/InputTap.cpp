@@ -273,7 +273,8 @@ InputTap::TapVerdict InputTap::handleReal(EventType type, const Event& event) {
 
 uint64_t InputTap::routedFlags(uint64_t mods) const {
     uint64_t flags = mods & ~platform::flag::function;
-    if ((flags & holdMask_) == holdMask_) flags &= ~holdMask_;
+    // Tested on the modifiers as pressed: fn may be one of the hold keys.
+    if ((mods & holdMask_) == holdMask_) flags &= ~holdMask_;
     return flags;
 }
 
@@ -373,7 +374,7 @@ InputTap::TapVerdict InputTap::routeScroll(const Event& event, uint64_t mods) {
         auto cursor = hub_.active();
         const auto w = Injector::window(cursor->pos());
         if (!w) return;
-        cursor->lastUsed = platform::clock().now();
+        cursor->lastUsed = platform::clock().uptime();
         auto again = platform::events().copyEvent(scroll);
         if (!again) return;
         again->location = cursor->pos();

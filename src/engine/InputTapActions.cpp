@@ -278,8 +278,10 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
     const bool option = (mods & flag::option) != 0;
     auto sendRaw = [&] {
         composer_.reset();
-        typing_.push(TypeQueue::Raw{event}, *target, owner);
-        storeRawKeyUp(code, *target, owner);
+        // A key-down the full queue refused never reached the window: its key-up alone
+        // would release a key the application never saw pressed.
+        if (typing_.push(TypeQueue::Raw{event}, *target, owner))
+            storeRawKeyUp(code, *target, owner);
     };
 
     if (mods & (flag::control | flag::command)) {
@@ -330,7 +332,7 @@ void InputTap::summonEffects(bool on, bool automatic) {
     auto cursor = hub_.active();
     if (on) {
         if (cursor->fresh) cursor->moveTo(platform::pointer().location() + Point{40, 40});
-        cursor->lastUsed = platform::clock().now();
+        cursor->lastUsed = platform::clock().uptime();
         cursor->overlay().view().pulse();
         if (!automatic) {
             log(QStringLiteral("내 커서 부름"));
@@ -518,7 +520,7 @@ void InputTap::refreshBadge() {
 void InputTap::refreshVisibility() {
     if (!running() && !testing) return;
     const State s = state();
-    const double now = platform::clock().now();
+    const double now = platform::clock().uptime();
     const auto& locals = hub_.locals();
     const int active = hub_.activeIndex();
     const bool anyMode = s.summoned || s.holding || s.keyboardMode || s.typingMode;

@@ -63,9 +63,14 @@ Renewal renew(const QString& path) {
         QRandomGenerator::system()->generate(std::begin(bytes), std::end(bytes));
     }
     const QByteArray hex = QByteArray(reinterpret_cast<const char*>(bytes), kKeyBytes).toHex();
-    const bool written = platform::writeFileAtomically(path, hex, 0600);
+    const QString key = QString::fromLatin1(hex);
+    return {key, store(path, key)};
+}
+
+bool store(const QString& path, const QString& key) {
+    const bool written = platform::writeFileAtomically(path, key.toLatin1(), 0600);
     if (!written) log(QStringLiteral("키 파일을 쓰지 못함 path=%1").arg(path));
-    return {QString::fromLatin1(hex), written};
+    return written;
 }
 
 } // namespace lark::KeyFile

@@ -24,5 +24,10 @@ struct Renewal {
 // Makes a fresh key and stores it atomically with permissions 0600. A failed write is logged.
 Renewal renew(const QString& path);
 
+// Stores `key` (as renew stores a fresh one). False, logged, when it could not: the caller
+// keeps the key in force and stores it again later, so that what was handed out (a paired
+// phone, an agent reading the file) stays valid.
+bool store(const QString& path, const QString& key);
+
 } // namespace KeyFile
 } // namespace lark

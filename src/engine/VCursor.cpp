@@ -64,8 +64,8 @@ int32_t wheelAmount(double v) {
     return static_cast<int32_t>(std::clamp(r, lo, hi));
 }
 
-double wallClock() {
-    return platform::clock().now();
+double uptime() {
+    return platform::clock().uptime();
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void VCursor::place(Point p) {
     overlay_->moveTo(p);
 }
 
-void VCursor::setSkinID(std::optional<int> id) {
+void VCursor::setSkinID(std::optional<int64_t> id) {
     if (id == skinID_) return;
     skinID_ = id;
     overlay_->view().setSkin(id ? SkinImages::load(*id) : nullptr);
@@ -124,7 +124,7 @@ void VCursor::moveTo(Point p) {
     }
     pos_ = p;
     overlay_->moveTo(p);
-    lastUsed = wallClock();
+    lastUsed = uptime();
     fresh = false;
 
     if (windowDrag_) {
@@ -173,7 +173,7 @@ void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
         c = std::min<int64_t>(lastClick_.count + 1, 3);
     }
     lastClick_ = {now, pos_, c, button};
-    lastUsed = wallClock();
+    lastUsed = uptime();
     fresh = false;
 
     overlay_->view().setPressed(true);
@@ -237,7 +237,7 @@ void VCursor::release(MouseButton button) {
 void VCursor::scroll(double dx, double dy) {
     const auto w = Injector::window(pos_);
     if (!w) return;
-    lastUsed = wallClock();
+    lastUsed = uptime();
     auto event = platform::events().createScroll(Injector::source, platform::ScrollUnit::pixel, 2,
                                                  wheelAmount(dy), wheelAmount(dx), 0);
     if (!event) return;

@@ -69,8 +69,8 @@ public:
     Point pos() const { return pos_; }
 
     // Setting another skin id loads that skin into the view (none when it cannot be loaded).
-    std::optional<int> skinID() const { return skinID_; }
-    void setSkinID(std::optional<int> id);
+    std::optional<int64_t> skinID() const { return skinID_; }
+    void setSkinID(std::optional<int64_t> id);
     // The window of the last press that went to a window. A change to another window
     // number (or to or from none) emits EngineSignals::targetChanged.
     const std::optional<Target>& target() const { return target_; }
@@ -92,6 +92,8 @@ public:
     QColor color;
     std::optional<QString> customName;
     std::optional<QString> pin; // the pinned display's uuid
+    // When it was last moved, pressed or scrolled, on the uptime clock: it only ever measures
+    // how long ago that was.
     double lastUsed = kDistantPast;
     // True until the cursor is first moved or pressed.
     bool fresh = true;
@@ -107,7 +109,7 @@ private:
 
     QString id_;
     Point pos_;
-    std::optional<int> skinID_;
+    std::optional<int64_t> skinID_;
     std::optional<Target> target_;
     std::optional<Down> down_;
     std::optional<MouseButton> pressedButton_;

@@ -35,7 +35,7 @@ AgentServer::AgentServer(AutoDesk& desk, quint16 port, QString keyPath)
     : desk_(desk), port_(port),
       keyPath_(keyPath.isEmpty() ? Config::dir() + QLatin1Char('/') + kKeyFileName
                                  : std::move(keyPath)) {
-    token_ = loadToken(keyPath_);
+    token_ = loadToken(keyPath_, &tokenStored_);
 }
 
 AgentServer::~AgentServer() {
@@ -47,17 +47,30 @@ AgentServer::~AgentServer() {
     }
 }
 
-QString AgentServer::loadToken(const QString& path) {
-    const QString stored = KeyFile::read(path);
-    if (!stored.isEmpty()) return stored;
-    // A key that could not be stored still serves this run; the failure is logged.
-    return KeyFile::renew(path).key;
+QString AgentServer::loadToken(const QString& path, bool* stored) {
+    const QString kept = KeyFile::read(path);
+    if (stored) *stored = !kept.isEmpty();
+    if (!kept.isEmpty()) return kept;
+    // A key that could not be stored still serves this run; the failure is logged, and
+    // storeKeyIfUnsaved() stores it once it can.
+    const KeyFile::Renewal r = KeyFile::renew(path);
+    if (stored) *stored = r.written;
+    return r.key;
+}
+
+bool AgentServer::storeKeyIfUnsaved() {
+    if (!tokenStored_ && KeyFile::store(keyPath_, token_)) {
+        tokenStored_ = true;
+        log(QStringLiteral("AI 창구 키를 이제 저장함 path=") + keyPath_);
+    }
+    return tokenStored_;
 }
 
 bool AgentServer::renewToken() {
     const KeyFile::Renewal r = KeyFile::renew(keyPath_);
     if (!r.written) return false;
     token_ = r.key;
+    tokenStored_ = true;
     return true;
 }
 

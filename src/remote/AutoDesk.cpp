@@ -22,8 +22,10 @@ namespace lark {
 
 namespace {
 
-double now() {
-    return platform::clock().now();
+// Every duration here (a person's use, a lead's hold on a window, an approval) is measured
+// on the uptime clock: a wall clock set back an hour would stretch them by that hour.
+double uptime() {
+    return platform::clock().uptime();
 }
 
 QByteArray failure(const QString& why, const QString& message) {
@@ -201,8 +203,7 @@ void AutoDesk::dress(const AutoRole& role, VCursor& cursor) {
     cursor.name = role.name;
     cursor.overlay().view().setLabel(role.name);
     cursor.customName = role.name;
-    const int skin = static_cast<int>(std::clamp<qint64>(role.skinID, INT32_MIN, INT32_MAX));
-    if (cursor.skinID() != skin) cursor.setSkinID(skin);
+    if (cursor.skinID() != role.skinID) cursor.setSkinID(role.skinID);
     cursor.pin = role.display;
 }
 
@@ -217,7 +218,7 @@ CursorHub::Cursor AutoDesk::cursor(const AutoRole& role) {
 }
 
 bool AutoDesk::humanUses(const Target& target) const {
-    const double t = now();
+    const double t = uptime();
     const HumanInput human = humanInput_ ? humanInput_() : HumanInput{};
     const auto front = platform::workspace().frontmostPid();
     const Point pointer = platform::pointer().location();
@@ -277,7 +278,7 @@ std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCu
         return Refusal::human;
     }
     if (role.rank == AutoRole::Rank::assist) {
-        const double t = now();
+        const double t = uptime();
         for (const AutoRole& other : roles_) {
             if (other.rank != AutoRole::Rank::lead || other.id == role.id) continue;
             const auto c = hub_.find(other.id);
@@ -296,7 +297,7 @@ bool AutoDesk::isApproved(const AutoRole& role, const Target& target) {
     const QString key = approvalKey(role, target);
     auto it = approved_.find(key);
     if (it == approved_.end()) return false;
-    if (*it > now()) return true;
+    if (*it > uptime()) return true;
     approved_.erase(it);
     return false;
 }
@@ -304,7 +305,7 @@ bool AutoDesk::isApproved(const AutoRole& role, const Target& target) {
 void AutoDesk::approve(const QString& key, double until) {
     // Expired approvals are dropped here too, so windows never asked about again do not
     // pile up for the life of the program.
-    const double t = now();
+    const double t = uptime();
     for (auto it = approved_.begin(); it != approved_.end();)
         it = *it <= t ? approved_.erase(it) : std::next(it);
     approved_.insert(key, until);
@@ -325,7 +326,7 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
                     if (alive.expired()) return;
                     asking_.reset();
                     if (answer.kind == AgentGate::Answer::Kind::allow) {
-                        approve(key, now() + kApprovalSeconds);
+                        approve(key, uptime() + kApprovalSeconds);
                         note(who, app + QStringLiteral(" 5분 허락"), false);
                     } else {
                         note(who, app + QStringLiteral(" 거절"), true);
@@ -334,9 +335,15 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
 }
 
 void AutoDesk::note(const QString& cursor, const QString& text, bool refused) {
-    events_.push_back(AutoEvent{now(), cursor, text, refused});
+    events_.push_back(AutoEvent{platform::clock().now(), cursor, text, refused});
+    lastEventUptime_ = uptime();
     while (events_.size() > kMaxEvents)
         events_.pop_front();
+}
+
+std::optional<double> AutoDesk::secondsSinceLastEvent() const {
+    if (events_.empty()) return std::nullopt;
+    return std::max(0.0, uptime() - lastEventUptime_);
 }
 
 double AutoDesk::number(const QJsonValue& v) {
@@ -389,7 +396,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
     if (t == "to") {
         if (paused) return refused(Refusal::paused, QStringLiteral("이동"));
         c->moveTo({number(body.value("x")), number(body.value("y"))});
-        c->lastUsed = now();
+        c->lastUsed = uptime();
         const auto w = freshWindow(c->pos());
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(w)).add("title", titleOf(w));
@@ -430,7 +437,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (const auto r = check(role, *c, target, Refusal::noType))
             return refused(*r, QStringLiteral("입력"));
         typing_.push(TypeQueue::Text{s.toString()}, *target, c->id());
-        c->lastUsed = now();
+        c->lastUsed = uptime();
         return done(QStringLiteral("입력 %1자 %2").arg(n).arg(target->app), position(*c));
     }
     if (t == "key") {
@@ -450,7 +457,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
             for (int i = 0; i < n; ++i)
                 typing_.push(TypeQueue::Key{key, false}, *target, c->id());
         }
-        c->lastUsed = now();
+        c->lastUsed = uptime();
         return done(QStringLiteral("키 ") + key + QLatin1Char(' ') + target->app, position(*c));
     }
     if (t == "shortcut") {

@@ -43,8 +43,8 @@ public:
     static QString refusalRaw(Refusal r);  // the wire code sent as "why"
     static QString refusalText(Refusal r); // the message sent and noted
 
-    // The person's last real pointer input and key press (wall-clock seconds), copied
-    // under the event tap's lock by whoever wires the desk.
+    // The person's last real pointer input and key press (uptime seconds), copied under the
+    // event tap's lock by whoever wires the desk.
     struct HumanInput {
         double pointerAt = VCursor::kDistantPast;
         double keyAt = VCursor::kDistantPast;
@@ -98,6 +98,9 @@ public:
     // Appends to the activity list, keeping the newest kMaxEvents.
     void note(const QString& cursor, const QString& text, bool refused);
     const std::deque<AutoEvent>& events() const { return events_; }
+    // Seconds since the newest entry of the activity list, on the uptime clock (a clock set
+    // back or forward changes nothing); nullopt while the list is empty.
+    std::optional<double> secondsSinceLastEvent() const;
 
     // Argument readers: any JSON number (true and false as 1 and 0) clamped to the bound;
     // anything else, or no value, reads as 0.
@@ -114,7 +117,7 @@ public:
     int promptSeconds = 15;
     std::function<void()> onChange;
 
-    // The approvals in force or not yet pruned: "roleid#wid" to the wall-clock end.
+    // The approvals in force or not yet pruned: "roleid#wid" to their end in uptime.
     const QHash<QString, double>& approvals() const { return approved_; }
     const std::optional<QString>& asking() const { return asking_; }
 
@@ -131,6 +134,7 @@ private:
     HumanInputFn humanInput_;
     std::vector<AutoRole> roles_;
     std::deque<AutoEvent> events_;
+    double lastEventUptime_ = 0; // when the newest entry was noted
     QHash<QString, double> approved_;
     std::optional<QString> asking_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -41,7 +41,7 @@ Remote::Remote(CursorHub& hub, const Config& config, TypeQueue& typing)
 
 Remote::Remote(CursorHub& hub, const Config& config, TypeQueue& typing, Listen listen)
     : hub_(hub), config_(config), typing_(typing), listen_(std::move(listen)),
-      token_(Token::load()), context_(std::make_unique<QObject>()) {}
+      token_(Token::load(&tokenStored_)), context_(std::make_unique<QObject>()) {}
 
 Remote::~Remote() {
     *alive_ = false;
@@ -395,8 +395,16 @@ void Remote::drop(Client& client, bool cut) {
     changed();
 }
 
+bool Remote::storeTokenIfUnsaved() {
+    if (!tokenStored_ && Token::store(token_)) {
+        tokenStored_ = true;
+        log(QStringLiteral("휴대폰 연결 키를 이제 저장함"));
+    }
+    return tokenStored_;
+}
+
 void Remote::renewToken() {
-    token_ = Token::renew();
+    token_ = Token::renew(&tokenStored_);
     while (!clients_.empty())
         drop(*clients_.begin()->second);
     changed();

@@ -105,6 +105,9 @@ public:
     void start();
     // A new pairing token; every client is dropped.
     void renewToken();
+    // Stores the pairing token in force when it could not be stored before (a full disk at
+    // start); the phones paired meanwhile stay paired. True once it is stored.
+    bool storeTokenIfUnsaved();
 
     int pairedCount() const;
     const QString& token() const { return token_; }
@@ -181,6 +184,7 @@ private:
     TypeQueue& typing_;
     Listen listen_;
     QString token_;
+    bool tokenStored_ = false;
     QString pageTemplate_;
     std::unique_ptr<QTcpServer> http_;
     std::unique_ptr<QTcpServer> wsTcp_;

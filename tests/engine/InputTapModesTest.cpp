@@ -153,6 +153,39 @@ TEST_F(InputTapTyping, CommandKeysGoRawWithTheirKeyUpToTheSameWindow) {
                                                 {ET::keyUp, code::left, 0, kNote}}));
 }
 
+// A key-down the full queue refused never reached the window, so its key-up must not either:
+// the application would see a key released that it never saw pressed.
+TEST_F(InputTapTyping, AKeyDownRefusedByAFullQueueSendsNoKeyUpLater) {
+    start();
+    desk.setFrontmost(kMail);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToMail);
+    // Another program's window in the background that cannot be made key, without
+    // accessibility: every step to it goes as key events with a pause after it, so the queue
+    // fills up.
+    desk.keyFocus().setAvailable(false);
+    const Target toAgent{kAgent, 90, {1000, 100, 300, 300}, "agent", "", 0};
+    size_t filled = 0;
+    while (filled <= TypeQueue::kCapacity && typing.push(TypeQueue::Text{"x"}, toAgent, "filler"))
+        ++filled;
+    ASSERT_EQ(filled, TypeQueue::kCapacity + 1) << "the first step went out at once";
+    ASSERT_EQ(typing.waiting(), TypeQueue::kCapacity);
+    EXPECT_EQ(feed(key(code::a, true, flag::command)), kSwallow);
+    EXPECT_EQ(typing.waiting(), TypeQueue::kCapacity);
+    EXPECT_EQ(logged("보낼 글자가 너무 많이 쌓여 버림"), 1) << "the key-down was refused";
+    desk.advance((filled + 1) * TypeQueue::kKeyEventPause); // the queue empties meanwhile
+    ASSERT_EQ(typing.waiting(), 0u);
+    EXPECT_EQ(feed(key(code::a, false, flag::command)), kSwallow);
+    desk.advance(1);
+    EXPECT_TRUE(keysAt(kMail).empty());
+
+    // The next press goes out whole.
+    EXPECT_EQ(press(code::a, flag::command), kSwallow);
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kMail), (std::vector<Key>{{ET::keyDown, code::a, flag::command, kInbox},
+                                               {ET::keyUp, code::a, flag::command, kInbox}}));
+}
+
 TEST_F(InputTapTyping, WindowThatClosedShowsTheNoteAndForgetsTheTarget) {
     start();
     tap->setTypingMode(true);
@@ -412,8 +445,8 @@ TEST_F(InputTapVisibility, CursorsShowWhileUsedOrSummonedAndOthersAreFaint) {
     EXPECT_TRUE(cursor->overlay().visible()) << "without a tap nothing is hidden";
 
     tap->testing = true;
-    cursor->lastUsed = desk.now();
-    second->lastUsed = desk.now() - 5;
+    cursor->lastUsed = desk.uptime();
+    second->lastUsed = desk.uptime() - 5;
     tap->refreshVisibility();
     EXPECT_TRUE(cursor->overlay().visible()) << "used within the last 2 s";
     EXPECT_FALSE(second->overlay().visible());

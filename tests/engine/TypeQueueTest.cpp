@@ -700,6 +700,61 @@ TEST_F(TypeQueueTest, AccessibilityEditsOnlyWhenTheFocusIsInTheTargetWindow) {
     }
 }
 
+// Two windows of one application on the same frame (two maximised documents), the focus in
+// the first: the frame cannot tell them apart, so the title must. Where nothing tells them
+// apart, the step goes as key events for its own window, never into the other document.
+TEST_F(TypeQueueTest, TwoWindowsOnOneFrameAreToldApartByTheirTitles) {
+    backgroundOnly();
+    struct Case {
+        const char* name;
+        QString firstTitle, secondTitle; // as the window list and accessibility show them
+        bool focusedTitleReadable;
+        bool intoFirst;            // the first window holds the focus, the second is its twin
+        bool throughAccessibility; // else key events for the window typed into
+    };
+    const Case cases[] = {
+        {"into the twin without the focus", "one", "two", true, false, false},
+        {"into the window with the focus", "one", "two", true, true, true},
+        {"twins with the same title", "Untitled", "Untitled", true, true, false},
+        {"a title that cannot be read", "one", "two", false, true, false},
+    };
+    int32_t pid = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An application of its own for each case, with two windows on one frame.
+        ++pid;
+        const uint32_t first = static_cast<uint32_t>(pid) * 10 + 1, second = first + 1;
+        test::TextApp app{desk, pid, QStringLiteral("Editor%1").arg(pid)};
+        const auto twinField = app.addWindowWithField(test::kWindowFrame);
+        const auto twin = platform::axAs<platform::AXElement>(app.ax.get(twinField, "AXWindow"));
+        ASSERT_TRUE(twin);
+        desk.addWindow(pid, {first, 0, test::kWindowFrame, c.firstTitle});
+        desk.addWindow(pid, {second, 0, test::kWindowFrame, c.secondTitle});
+        app.ax.set(app.window, "AXTitle", c.firstTitle);
+        app.ax.set(*twin, "AXTitle", c.secondTitle);
+        app.ax.setReadFails(app.window, "AXTitle", !c.focusedTitleReadable);
+        app.showCaret("one", 3);
+        app.show(twinField, "", {0, 0});
+        desk.clearInboxes();
+
+        const uint32_t wid = c.intoFirst ? first : second;
+        const Target to{
+            pid, wid, test::kWindowFrame, "Editor", c.intoFirst ? c.firstTitle : c.secondTitle, 0};
+        TypeQueue queue;
+        queue.push(TypeQueue::Text{"TWO"}, to, "local-2");
+        desk.advance(1);
+        EXPECT_EQ(app.text(), c.throughAccessibility ? "oneTWO" : "one");
+        EXPECT_EQ(app.textOf(twinField), "") << "the twin's field is never edited from here";
+        size_t keys = 0;
+        for (const auto& [receiver, e] : desk.posted())
+            if (receiver == pid && e.type == EventType::keyDown) {
+                EXPECT_EQ(e.field(platform::field::windowNumber), wid);
+                ++keys;
+            }
+        EXPECT_EQ(keys > 0, !c.throughAccessibility);
+    }
+}
+
 TEST_F(TypeQueueTest, TwoCursorsTypingIntoTwoWindowsOfOneApplicationKeepTheirTexts) {
     backgroundOnly();
     const Rect otherFrame{900, 100, 400, 300};

@@ -66,10 +66,10 @@ TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
         Target target = mail();
         if (on(vProtected)) target = {500, 90, {100, 100, 800, 600}, "KeePassXC", "", 0};
         sim.setFrontmost(target.pid);
-        human.keyAt = on(vHuman) ? kStartNow - 1.0 : VCursor::kDistantPast;
+        human.keyAt = on(vHuman) ? sim.uptime() - 1.0 : VCursor::kDistantPast;
         const auto leader = desk.cursor(lead);
         leader->setTarget(target);
-        leader->lastUsed = on(vRank) ? kStartNow - 1.0 : VCursor::kDistantPast;
+        leader->lastUsed = on(vRank) ? sim.uptime() - 1.0 : VCursor::kDistantPast;
 
         EXPECT_EQ(desk.check(role, *me, target, Refusal::noClick), row.expected);
     }
@@ -187,7 +187,7 @@ TEST_F(AgentDeskTest, PersonAndLeadCursorBoundaries) {
             x->setTarget(mail());
             x->lastUsed = VCursor::kDistantPast;
         }
-        const double at = kStartNow - row.age;
+        const double at = sim.uptime() - row.age;
         switch (row.source) {
         case key:
         case keyNotFront:
@@ -256,7 +256,7 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
 
     auto clickAt = [&](const char* who, Point p) {
         actJson({{"cursor", who}, {"t", "to"}, {"x", p.x}, {"y", p.y}});
-        human.keyAt = platform::clock().now() - 0.5; // the person keeps typing
+        human.keyAt = platform::clock().uptime() - 0.5; // the person keeps typing
         return actJson({{"cursor", who}, {"t", "click"}});
     };
 
@@ -305,12 +305,47 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
     EXPECT_FALSE(prompt.isOpen());
 }
 
+// Holds and approvals are durations: the wall clock set back an hour (a time zone fix, a
+// network time correction) neither keeps an assist cursor out for that hour nor stretches a
+// five-minute approval to sixty-five.
+TEST_F(AgentDeskTest, AWallClockSetBackStretchesNoHoldAndNoApproval) {
+    AutoRole lead = makeRole("auto-lead", "Lead", Rank::lead);
+    AutoRole helper = makeRole("auto-help", "Helper", Rank::assist);
+    desk.configure({lead, helper});
+    auto clickAt = [&](const char* who, Point p) {
+        actJson({{"cursor", who}, {"t", "to"}, {"x", p.x}, {"y", p.y}});
+        return actJson({{"cursor", who}, {"t", "click"}});
+    };
+
+    ASSERT_EQ(clickAt("Lead", {300, 300})["code"], 200);
+    sim.setNow(kStartNow - 3600);
+    EXPECT_EQ(clickAt("Helper", {300, 300})["why"], "rank");
+    sim.advance(AutoDesk::kLeadWindow);
+    EXPECT_EQ(clickAt("Helper", {300, 300})["code"], 200) << "the lead's hold ended after 5 s";
+
+    // A person typing into Mail: asked, approved for five minutes, and no longer.
+    desk.waitForHuman = false;
+    sim.setFrontmost(kMailPid);
+    human.keyAt = sim.uptime();
+    EXPECT_EQ(clickAt("Lead", {300, 300})["why"], "human");
+    ASSERT_TRUE(AgentPrompt::shared().isOpen());
+    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    sim.setNow(kStartNow - 7200);
+    sim.advance(AutoDesk::kApprovalSeconds - 1);
+    human.keyAt = sim.uptime();
+    EXPECT_EQ(clickAt("Lead", {300, 300})["code"], 200);
+    sim.advance(1.5);
+    human.keyAt = sim.uptime();
+    EXPECT_EQ(clickAt("Lead", {300, 300})["why"], "human") << "the approval ran out on time";
+    AgentPrompt::shared().close();
+}
+
 TEST_F(AgentDeskTest, AQuestionOfTheGateReplacingTheDesksOneLetsTheDeskAskAgain) {
     desk.waitForHuman = false;
     AutoRole a = makeRole("auto-a", "AI 1", Rank::lead);
     desk.configure({a});
     sim.setFrontmost(kMailPid);
-    human.keyAt = kStartNow;
+    human.keyAt = sim.uptime();
     actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["why"], "human");
     ASSERT_TRUE(desk.asking());
