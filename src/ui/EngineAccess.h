@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QString>
 
@@ -15,6 +17,9 @@ public:
     // The user's own update check; `done` gets the status text (a text key) once the check
     // has ended, on the main thread.
     virtual void checkForUpdates(std::function<void(const QString& status)> done) = 0;
+    // The hot keys (key codes, with the hold modifiers) the desktop grabbed before the
+    // program: they reach the desktop, not the program.
+    virtual std::vector<uint16_t> hotKeysTakenByDesktop() const { return {}; }
 };
 
 // Quits the event loop and runs the updater's manual check.

@@ -28,8 +28,10 @@ public:
         ++checks;
         pending = std::move(done);
     }
+    std::vector<uint16_t> hotKeysTakenByDesktop() const override { return taken; }
     int quits = 0;
     int checks = 0;
+    std::vector<uint16_t> taken; // hot keys the desktop holds
     std::function<void(const QString&)> pending;
 };
 
