@@ -3,8 +3,8 @@
 # the outer display is the user's mouse and keyboard (real devices of the desktop under test;
 # Xnest's pointer reports absolute positions) and xdotool on the desktop itself is another
 # program. One case a run:
-#   summon   the summoned cursor follows the user's mouse and clicks with it; the real pointer
-#            stays
+#   summon   the summoned cursor follows the user's mouse and clicks with it, summoned by its
+#            hot key or by allowing a program on the prompt; the real pointer stays
 #   block    a program clicking every 0.5 s, blocked by the user's Ctrl+Alt+Escape, gets no
 #            click through before, during or after summoning, and another program's clicks
 #            never give the user's mouse back to the real pointer
@@ -109,7 +109,27 @@ summon)
   hand mousemove_relative -- 15 15
   sleep 0.5
   [ "$(nested_pointer)" != "$real" ] || problem "sent back, the mouse does not move the real pointer"
-  [ $fail -eq 0 ] && echo "the summoned cursor followed the user's mouse to $tx,$ty and clicked there; the real pointer stayed at $real"
+  # Allowing a program on the prompt (Ctrl+Alt+Return) summons the cursor as well: the mouse
+  # drives it there too. The program warps the real pointer once, before it is asked.
+  xdotool mousemove 100 1000 sleep 30 &
+  asker=$!
+  pids+=($asker)
+  wait_log "AI 커서 점유 요청 pid=$asker" 15 || problem "the program was never asked about"
+  chord Return
+  wait_log "AI 커서 점유 허용 pid=$asker" || problem "Ctrl+Alt+Return did not allow it"
+  for _ in $(seq 1 50); do [ "$(logged "내 커서 부름")" -ge 2 ] && break; sleep 0.1; done
+  [ "$(logged "내 커서 부름")" -ge 2 ] || problem "allowing did not summon the cursor"
+  sleep 0.3
+  real=$(nested_pointer)
+  hand mousemove_relative -- 0 60
+  sleep 0.5
+  hand click 1
+  for _ in $(seq 1 50); do [ "$(presses_at "$tx" $((ty + 60)))" -ge 1 ] && break; sleep 0.1; done
+  [ "$(presses_at "$tx" $((ty + 60)))" -eq 1 ] ||
+    problem "after allowing, the cursor's click did not land at $tx,$((ty + 60)): $(grep '^mouse press' "$home/qt.txt" | tr '\n' '|')"
+  [ "$(nested_pointer)" = "$real" ] || problem "after allowing, the real pointer moved: $real -> $(nested_pointer)"
+  kill "$asker" 2>/dev/null
+  [ $fail -eq 0 ] && echo "the summoned cursor followed the user's mouse to $tx,$ty and clicked there, and again once summoned by allowing a program; the real pointer stayed"
   ;;
 
 block)
