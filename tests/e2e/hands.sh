@@ -58,7 +58,9 @@ wait_log() { # text [seconds]
   return 1
 }
 start_program() {
-  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
+  # A session of its own: stopped in a process group left without a parent outside it, the
+  # kernel would hang it up (SIGHUP) the moment it is continued.
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb setsid "$program" >"$home/out.txt" 2>&1 &
   pid=$!
   wait_log "이벤트 탭 시작" 20 || { echo "the program did not start its tap"; tail -n 20 "$home/out.txt"; exit 1; }
   sleep 1 # the tap's recording begins a moment after the tap

@@ -367,7 +367,7 @@ private:
         if (known_.count(device)) return;
         const Devices d = k_->devices();
         xtest_ = d.xtest;
-        known_ = d.xtest;
+        known_.insert(d.xtest.begin(), d.xtest.end());
         known_.insert(device);
         for (uint16_t id : d.pointers) {
             known_.insert(id);
