@@ -37,6 +37,8 @@ public:
         human,
         rank,
         noTarget,
+        unreachable, // no window this program reaches is there (a native Wayland window?)
+        noDesktop,   // this session lets the program reach no other program's window
     };
     static QString refusalRaw(Refusal r);  // the wire code sent as "why"
     static QString refusalText(Refusal r); // the message sent and noted

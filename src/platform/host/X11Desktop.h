@@ -41,6 +41,11 @@ public:
     windowIncluding(uint32_t number) const override;
     // The list with the frames and clients, front to back.
     std::optional<std::vector<X11Window>> windows() const;
+    // In a Wayland session the list holds only the X11 windows XWayland shows: native
+    // Wayland windows are not in it, and a point where it sees none is a native window or the
+    // bare desktop, which X11 input never reaches.
+    void setWaylandSession(bool wayland) { waylandSession_ = wayland; }
+    platform::Reach reach(bool windowSeen) const override;
 
     // --- Events
     std::optional<platform::Event> createMouse(platform::SourceState source,
@@ -82,6 +87,7 @@ private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
     std::unique_ptr<X11Connection> x_;
     std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
+    bool waylandSession_ = false;
 };
 
 } // namespace lark::host
