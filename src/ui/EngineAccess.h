@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -20,9 +21,13 @@ public:
     // The hot keys (key codes, with the hold modifiers) the desktop grabbed before the
     // program: they reach the desktop, not the program.
     virtual std::vector<uint16_t> hotKeysTakenByDesktop() const { return {}; }
+    // Why this copy cannot put itself in the user's autostart (a text key), or nothing when
+    // it can.
+    virtual std::optional<QString> loginItemUnavailable() const { return std::nullopt; }
 };
 
-// Quits the event loop and runs the updater's manual check.
+// Quits the event loop, runs the updater's manual check, and has the autostart entry only
+// where the program is installed.
 EngineAccess& defaultEngineAccess();
 
 } // namespace lark::ui

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/AppStore.h"
 #include "engine/AppResources.h"
@@ -29,10 +30,12 @@ public:
         pending = std::move(done);
     }
     std::vector<uint16_t> hotKeysTakenByDesktop() const override { return taken; }
+    std::optional<QString> loginItemUnavailable() const override { return loginUnavailable; }
     int quits = 0;
     int checks = 0;
     std::vector<uint16_t> taken; // hot keys the desktop holds
     std::function<void(const QString&)> pending;
+    std::optional<QString> loginUnavailable;
 };
 
 class UiTest : public ::testing::Test {
