@@ -5,6 +5,8 @@
 #include <limits>
 #include <pthread.h>
 
+#include <QStringList>
+
 #include "engine/CursorHub.h"
 #include "engine/EngineSignals.h"
 #include "engine/Injector.h"
@@ -100,6 +102,21 @@ double uptime() {
     return platform::clock().uptime();
 }
 
+// A key's name for the log: its letter or its name in the hot-key vocabulary.
+QString keyName(uint16_t code) {
+    for (const auto* names : {&KeyCodes::letter(), &KeyCodes::named()})
+        for (auto it = names->begin(); it != names->end(); ++it)
+            if (it.value() == code) return it.key().toUpper();
+    switch (code) {
+    case 47:
+        return QStringLiteral(".");
+    case 44:
+        return QStringLiteral("/");
+    default:
+        return QStringLiteral("#") + QString::number(code);
+    }
+}
+
 } // namespace
 
 InputTap::InputTap(CursorHub& hub, const Config& config, TypeQueue& typing)
@@ -134,6 +151,8 @@ bool InputTap::start() {
         kMask, [this](EventType type, const Event& event) { return handle(type, event); });
     if (!port) return false;
     port_ = std::move(port);
+    updateKeyGrabs();
+    noteTakenHotKeys();
     platform::TapPort* p = port_.get();
     thread_ = std::thread([p] {
         pthread_setname_np(pthread_self(), "larkspindle.tap");
@@ -452,7 +471,22 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
 
 // --- attaching the real pointer
 
+void InputTap::updateKeyGrabs() {
+    std::lock_guard g(keyGrabLock_);
+    bool wanted;
+    {
+        std::lock_guard l(lock_);
+        wanted = st_.summoned || st_.keyboardMode || st_.typingMode;
+    }
+    if (port_) port_->setPlainKeysWanted(wanted);
+}
+
 void InputTap::updateAssociation() {
+    associate();
+    updateKeyGrabs();
+}
+
+void InputTap::associate() {
     if (testing) return;
     for (;;) {
         bool detach;
@@ -499,6 +533,25 @@ InputTap::State InputTap::state() const {
 std::vector<InputTap::AgentEvent> InputTap::agentEvents() const {
     std::lock_guard l(lock_);
     return {agentEvents_.begin(), agentEvents_.end()};
+}
+
+std::vector<uint16_t> InputTap::hotKeysTakenByDesktop() const {
+    std::lock_guard l(lock_);
+    return takenHotKeys_;
+}
+
+void InputTap::noteTakenHotKeys() {
+    std::vector<uint16_t> taken = port_->hotKeysTakenElsewhere();
+    {
+        std::lock_guard l(lock_);
+        takenHotKeys_ = taken;
+    }
+    if (taken.empty()) return;
+    QStringList names;
+    for (uint16_t code : taken)
+        names << config_.holdLabel() + keyName(code);
+    log(QStringLiteral("데스크톱이 먼저 잡은 단축키(눌러도 이 앱에 오지 않음): ") +
+        names.join(QStringLiteral(", ")));
 }
 
 InputTap::HumanUse InputTap::humanUse() const {

@@ -138,6 +138,7 @@ std::optional<InputTap::Action> InputTap::hotkey(uint16_t code, const State& st,
             mode = !mode;
             on = mode;
         }
+        updateKeyGrabs();
         return [this, on] {
             arrowRepeat_ = 0;
             if (!on) releaseFocusLater();
@@ -199,6 +200,7 @@ std::optional<bool> InputTap::keyboardModeDecision(uint16_t code, uint64_t mods,
 // --- main thread
 
 void InputTap::changed() {
+    updateKeyGrabs();
     syncTarget();
     refreshBadge();
     refreshVisibility();

@@ -521,3 +521,65 @@ TEST_F(InputTapSummon, HoldModifiersAloneShowTheActiveCursor) {
 }
 
 } // namespace
+
+// --- which keys the tap must hold for a verdict
+
+using InputTapKeyGrabs = TapFixture;
+
+// Keys without the hold modifiers wait for a verdict only while a mode takes them: outside
+// the modes a stopped or stuck program never keeps the keyboard.
+TEST_F(InputTapKeyGrabs, PlainKeysAreWantedOnlyWhileAModeTakesThem) {
+    start();
+    EXPECT_FALSE(desk.tap().plainKeysWanted()) << "no mode at the start";
+    struct Row {
+        const char* name;
+        std::function<void()> on, off;
+    };
+    const Row rows[] = {
+        {"summoned by its hot key", [&] { press(code::m, kHold); }, [&] { press(code::m, kHold); }},
+        {"keyboard mode by its hot key", [&] { press(code::k, kHold); },
+         [&] { press(code::escape); }},
+        {"typing mode by its hot key", [&] { press(code::t, kHold); },
+         [&] { press(code::t, kHold); }},
+        {"summoned from the menu", [&] { tap->setSummoned(true); },
+         [&] { tap->setSummoned(false); }},
+        {"every mode, then all off",
+         [&] {
+             tap->setSummoned(true);
+             tap->setKeyboardMode(true);
+             tap->setTypingMode(true);
+         },
+         [&] { tap->resetAll("화면 잠금"); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.on();
+        desk.drain();
+        EXPECT_TRUE(desk.tap().plainKeysWanted());
+        r.off();
+        desk.drain();
+        EXPECT_FALSE(desk.tap().plainKeysWanted());
+    }
+    // Holding the hold modifiers needs no plain key: those keys are the hot keys.
+    feed(modifiers(kHold));
+    EXPECT_FALSE(desk.tap().plainKeysWanted());
+    feed(modifiers(0));
+}
+
+TEST_F(InputTapKeyGrabs, HotKeysTheDesktopHoldsAreLoggedAndKept) {
+    desk.tap().setTakenHotKeys({code::m, code::period});
+    start();
+    EXPECT_EQ(tap->hotKeysTakenByDesktop(), (std::vector<uint16_t>{code::m, code::period}));
+    logFlush();
+    const QString log = QString::fromUtf8(readAll(Config::dir() + "/larkspindle.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("데스크톱이 먼저 잡은 단축키")) &&
+                log.contains(Config{}.holdLabel() + "M") &&
+                log.contains(Config{}.holdLabel() + "."))
+        << log.toStdString();
+}
+
+TEST_F(InputTapKeyGrabs, NothingIsLoggedWhenTheDesktopHoldsNoHotKey) {
+    start();
+    EXPECT_TRUE(tap->hotKeysTakenByDesktop().empty());
+    EXPECT_EQ(logged("데스크톱이 먼저 잡은 단축키"), 0);
+}
