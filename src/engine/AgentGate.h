@@ -135,6 +135,7 @@ private:
         bool keyTaken = false;
         std::optional<QString> key;       // the rule key, taken at the hand-over
         std::optional<uint64_t> question; // the prompt's question for it, once shown
+        double checkedAt = 0;             // uptime of the last look at `process`
     };
     struct Owner {
         std::optional<QString> bundleId; // of the nearest application up the parent chain
@@ -147,6 +148,14 @@ private:
     static std::optional<QString> keyOfAsked(int32_t pid, const Handle& process);
     static void closeQuestionLater(std::optional<uint64_t> question);
     void handOver(const Request& request);
+    // Ends the open request at once when its process has ended: nobody is left to allow,
+    // and every other program waits while it is open. Looks again every
+    // kIdentityCheckSeconds while the request stays open. Main queue.
+    void watchAsker(RequestId id);
+    // Settles the open request `id` without a decision, because its process is gone, and
+    // takes its question down. False when that request is no longer open.
+    bool dropGoneLocked(RequestId id, std::optional<uint64_t>& question);
+    static void reportGone(int32_t pid, std::optional<uint64_t> question);
     // The open request, or a recently settled one, by its identity. Under the lock.
     const Asked* findLocked(RequestId id) const;
     void settleLocked();

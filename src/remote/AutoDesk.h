@@ -37,6 +37,9 @@ public:
         human,
         rank,
         noTarget,
+        // The click reached nothing that acts on it (a menu without an item there, a window
+        // that takes no posted clicks where accessibility could not press either).
+        undelivered,
     };
     static QString refusalRaw(Refusal r);  // the wire code sent as "why"
     static QString refusalText(Refusal r); // the message sent and noted

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+#include "platform/host/X11FocusGuard.h"
 #include "platform/host/X11TextTyper.h"
 #include "platform/host/XcbReply.h"
 
@@ -170,7 +171,9 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* display) {
         if (!r) return nullptr;
         x->atoms[i] = r->atom;
     }
-    return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(x)));
+    auto desktop = std::unique_ptr<X11Desktop>(new X11Desktop(std::move(x)));
+    desktop->guard_ = X11FocusGuard::open(display);
+    return desktop;
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {}
@@ -178,6 +181,11 @@ X11Desktop::~X11Desktop() = default;
 
 void X11Desktop::sync() const {
     std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
+}
+
+int X11Desktop::useKeyLedger(const QString& path) {
+    keyLedger_ = path;
+    return X11TextTyper::clearLeftovers(x_->c, path);
 }
 
 uint32_t X11Desktop::clientBase() const {
@@ -480,7 +488,7 @@ uint8_t X11Desktop::keycodeFor(uint16_t mac) {
     return it == evdev.end() ? 0 : static_cast<uint8_t>(it->second + 8);
 }
 
-void X11Desktop::postToPid(int32_t, const Event& event) {
+void X11Desktop::postToPid(int32_t pid, const Event& event) {
     xcb_connection_t* c = x_->c;
     const xcb_window_t target = static_cast<xcb_window_t>(event.field(field::windowNumber));
     if (!target || xcb_connection_has_error(c)) return;
@@ -491,7 +499,7 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
         // keycodes bound for the moment to what the keymap lacks.
         if (!event.unicode.isEmpty()) {
             if (event.type == EventType::keyDown) {
-                if (!typer_) typer_ = std::make_unique<X11TextTyper>(c, x_->root);
+                if (!typer_) typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
                 typer_->type(target, event.unicode, serverTime());
             }
             return;
@@ -572,7 +580,17 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
     case EventType::rightMouseDown:
     case EventType::otherMouseDown: {
         const uint8_t b = buttonOf(event.type);
-        send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
+        auto press = [&](const char* ping) {
+            send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
+            // After the press, so that its answer tells the press was handled.
+            if (ping) xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
+            xcb_flush(c);
+        };
+        // Our own windows answer from this very thread: nothing to wait for there.
+        if (guard_ && pid != ownPid())
+            guard_->around(target, press);
+        else
+            press(nullptr);
         break;
     }
     case EventType::leftMouseUp:
@@ -618,6 +636,28 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
         return;
     }
     xcb_flush(c);
+}
+
+bool X11Desktop::ignoresPostedClicks(int32_t pid) const {
+    if (pid <= 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    // The start time tells this process from a later one under the same pid.
+    const QByteArray line = stat.readAll();
+    const QByteArray started = line.mid(line.lastIndexOf(')')).split(' ').value(20);
+    if (auto it = clickers_.find(pid); it != clickers_.end() && it->second.first == started)
+        return it->second.second;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    bool gtk = false;
+    if (maps.open(QIODevice::ReadOnly)) {
+        const QByteArray all = maps.readAll();
+        // A Qt program may load GTK for its look (a platform theme) and still take clicks.
+        gtk = (all.contains("/libgtk-3.so") || all.contains("/libgtk-4.so")) &&
+              !all.contains("/libQt5Gui.so") && !all.contains("/libQt6Gui.so");
+    }
+    if (clickers_.size() > 512) clickers_.clear();
+    clickers_[pid] = {started, gtk};
+    return gtk;
 }
 
 // --- pointer and workspace

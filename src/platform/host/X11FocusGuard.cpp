@@ -1,0 +1,233 @@
+#include "platform/host/X11FocusGuard.h"
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+
+#include <xcb/xcb.h>
+
+#include "platform/host/XcbReply.h"
+
+namespace lark::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kAtoms[] = {"_NET_ACTIVE_WINDOW", "WM_PROTOCOLS", "_NET_WM_PING",
+                              "_NET_SUPPORTING_WM_CHECK"};
+enum { aActive, aProtocols, aPing, aWmCheck, kAtomCount };
+
+int remainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+} // namespace
+
+struct X11FocusGuard::Impl {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t atoms[kAtomCount] = {};
+    uint32_t serial = 0;
+
+    ~Impl() {
+        if (c) xcb_disconnect(c);
+    }
+
+    std::optional<uint32_t> windowProperty(xcb_window_t w, xcb_atom_t name) {
+        Freed<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, name, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (!r || r->type != XCB_ATOM_WINDOW || r->format != 32 ||
+            xcb_get_property_value_length(r.p) < 4)
+            return std::nullopt;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(r.p));
+    }
+
+    // The active window, while a window manager that keeps it is running; nullopt without.
+    std::optional<uint32_t> active() {
+        const auto wm = windowProperty(root, atoms[aWmCheck]);
+        if (!wm) return std::nullopt;
+        Freed<xcb_get_window_attributes_reply_t> alive(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, *wm), nullptr));
+        if (!alive) return std::nullopt;
+        return windowProperty(root, atoms[aActive]).value_or(0);
+    }
+
+    uint32_t focus() {
+        Freed<xcb_get_input_focus_reply_t> r(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return r ? r->focus : 0;
+    }
+
+    bool pingable(xcb_window_t w) {
+        Freed<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, atoms[aProtocols], XCB_ATOM_ATOM, 0, 64), nullptr));
+        if (!r || r->format != 32) return false;
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.p));
+        for (int i = 0; i < xcb_get_property_value_length(r.p) / 4; ++i)
+            if (v[i] == atoms[aPing]) return true;
+        return false;
+    }
+
+    bool grab() {
+        Freed<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(
+            c,
+            xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_SYNC),
+            nullptr));
+        if (!k || k->status != XCB_GRAB_STATUS_SUCCESS) return false;
+        Freed<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(
+            c,
+            xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_SYNC, XCB_NONE,
+                             XCB_NONE, XCB_CURRENT_TIME),
+            nullptr));
+        if (!p || p->status != XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            xcb_flush(c);
+            return false;
+        }
+        return true;
+    }
+
+    // Reads events until `done` says so or the deadline passes.
+    template <class Done> void waitFor(Clock::time_point deadline, Done done) {
+        for (;;) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                const bool stop = done(e);
+                std::free(e);
+                if (stop) return;
+            }
+            if (xcb_connection_has_error(c)) return;
+            const int left = remainingMs(deadline);
+            if (left == 0) return;
+            pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&p, 1, left);
+        }
+    }
+
+    void askToActivate(uint32_t window) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = window;
+        m.type = atoms[aActive];
+        m.data.data32[0] = 2; // a pager's request: the user's own doing, never refused
+        m.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&m));
+        xcb_flush(c);
+    }
+};
+
+std::unique_ptr<X11FocusGuard> X11FocusGuard::open(const char* display) {
+    auto impl = std::make_unique<Impl>();
+    int screen = 0;
+    impl->c = xcb_connect(display, &screen);
+    if (!impl->c || xcb_connection_has_error(impl->c)) return nullptr;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(impl->c));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem) return nullptr;
+    impl->root = it.data->root;
+    xcb_intern_atom_cookie_t cookies[kAtomCount];
+    for (int i = 0; i < kAtomCount; ++i)
+        cookies[i] = xcb_intern_atom(impl->c, 0, uint16_t(std::strlen(kAtoms[i])), kAtoms[i]);
+    for (int i = 0; i < kAtomCount; ++i) {
+        Freed<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(impl->c, cookies[i], nullptr));
+        if (!r) return nullptr;
+        impl->atoms[i] = r->atom;
+    }
+    return std::unique_ptr<X11FocusGuard>(new X11FocusGuard(std::move(impl)));
+}
+
+X11FocusGuard::X11FocusGuard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11FocusGuard::~X11FocusGuard() = default;
+
+X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, const Post& post) {
+    Impl& x = *impl_;
+    Outcome out;
+    if (xcb_connection_has_error(x.c)) {
+        post(nullptr);
+        return out;
+    }
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x.c))
+        std::free(e);
+    const std::optional<uint32_t> before = x.active();
+    const uint32_t focusBefore = x.focus();
+    const uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &watch);
+    // Held only when nobody else holds them: a grab the user's own doing started (a drag, an
+    // open menu) stays theirs, and the activation is still given back below.
+    out.held = x.grab();
+
+    const bool pingable = x.pingable(target);
+    const uint32_t stamp = ++x.serial;
+    xcb_client_message_event_t ping{};
+    ping.response_type = XCB_CLIENT_MESSAGE;
+    ping.format = 32;
+    ping.window = target;
+    ping.type = x.atoms[aProtocols];
+    ping.data.data32[0] = x.atoms[aPing];
+    ping.data.data32[1] = stamp;
+    ping.data.data32[2] = target;
+    post(pingable ? reinterpret_cast<const char*>(&ping) : nullptr);
+
+    bool requested = false;
+    const auto answerBy =
+        Clock::now() + std::chrono::milliseconds(pingable ? kAnswerMs : kUnpingedMs);
+    x.waitFor(answerBy, [&](xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        if (m->type == x.atoms[aActive] && (!before || m->window != *before)) requested = true;
+        if (m->type == x.atoms[aProtocols] && m->data.data32[0] == x.atoms[aPing] &&
+            m->data.data32[1] == stamp) {
+            out.answered = true;
+            return true;
+        }
+        return false;
+    });
+    if (!pingable) out.answered = false;
+
+    if (before && *before) {
+        // The target asked for the activation: the window manager carries it out a moment
+        // later, and only then can it be undone.
+        if (requested && x.active() == before) {
+            x.waitFor(Clock::now() + std::chrono::milliseconds(kActivationMs),
+                      [&](xcb_generic_event_t* e) {
+                          if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+                          return reinterpret_cast<xcb_property_notify_event_t*>(e)->atom ==
+                                     x.atoms[aActive] &&
+                                 x.active() != before;
+                      });
+        }
+        if (x.active() != before) {
+            x.askToActivate(*before);
+            x.waitFor(Clock::now() + std::chrono::milliseconds(kActivationMs),
+                      [&](xcb_generic_event_t* e) {
+                          if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+                          return reinterpret_cast<xcb_property_notify_event_t*>(e)->atom ==
+                                     x.atoms[aActive] &&
+                                 x.active() == before;
+                      });
+            out.restored = x.active() == before;
+        }
+    } else if (!before && focusBefore > XCB_INPUT_FOCUS_POINTER_ROOT && x.focus() != focusBefore) {
+        // No window manager: the toolkit moved the focus itself.
+        xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_POINTER_ROOT, focusBefore, XCB_CURRENT_TIME);
+        out.restored = true;
+    }
+
+    if (out.held) {
+        xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(x.c, XCB_CURRENT_TIME);
+    }
+    const uint32_t none = 0;
+    xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &none);
+    std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
+    return out;
+}
+
+} // namespace lark::host

@@ -1,0 +1,53 @@
+#pragma once
+// Keeps the user's keyboard focus and input where they are while a press is posted to
+// another program's window. Toolkits answer a press in ways that take them: Qt asks the
+// window manager to activate its window on any press, and a press that opens a pop-up
+// menu grabs the keyboard and the pointer. So around each posted press the user's keyboard
+// and pointer are held back (grabbed in synchronous mode: what the user types waits in the
+// server, nothing is lost), the target is pinged to learn when it has handled the press, an
+// activation it took is given back to the user's window, and the held input then goes on
+// where it belongs. A grab the target tries meanwhile fails, so a menu opens without one.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+typedef struct xcb_connection_t xcb_connection_t;
+
+namespace lark::host {
+
+class X11FocusGuard {
+public:
+    // Its own connection to `display` (null: $DISPLAY). Null when no X server answers.
+    static std::unique_ptr<X11FocusGuard> open(const char* display = nullptr);
+    ~X11FocusGuard();
+    X11FocusGuard(const X11FocusGuard&) = delete;
+    X11FocusGuard& operator=(const X11FocusGuard&) = delete;
+
+    // What happened around one press.
+    struct Outcome {
+        bool held = false;     // the user's keyboard and pointer were held back meanwhile
+        bool answered = false; // the target answered the ping after the press
+        bool restored = false; // the target took the activation and it was given back
+    };
+
+    // Runs `post`, which must send the press to `target` (a top-level client window) and,
+    // when `ping` is not empty, send those 32 bytes to `target` with an empty event mask
+    // after it, over the same connection, and flush. Returns once the target has handled
+    // the press (or a short wait has passed) and the user's window is active again.
+    using Post = std::function<void(const char* ping)>;
+    Outcome around(uint32_t target, const Post& post);
+
+    // How long the target may take to answer before the user's input goes on regardless.
+    static constexpr int kAnswerMs = 400;
+    // A target that cannot be pinged: how long its press is given.
+    static constexpr int kUnpingedMs = 60;
+    // How long the window manager may take to carry out an activation.
+    static constexpr int kActivationMs = 300;
+
+private:
+    struct Impl;
+    explicit X11FocusGuard(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace lark::host
