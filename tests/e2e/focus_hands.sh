@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The user's own hands on a nested desktop: they type "one two" into an xterm while an agent
 # clicks and right-clicks into background Qt and GTK windows. Every character reaches the
-# xterm and its window stays the active one. The agent presses a Qt menu item (in the menu
-# its own right click opened, without taking the user's keyboard), a GTK button and an item
-# of a GTK menu the user opened; a GTK right click, which nothing can deliver, is refused.
-# The menu opened under the agent's cursor leaves the cursor on top.
+# xterm and its window stays the active one: the menu the agent's right click opens in Qt
+# takes neither the user's keyboard nor the activation. The agent presses an item of that
+# menu, a GTK button and an item of a GTK menu the user opened; a GTK right click, which
+# nothing can deliver, is refused. The menu opened under the agent's cursor leaves the
+# cursor on top, and so does a window manager that starts again.
 set -u
 qt_target="$2" gtk_target="$3"
 . "$(dirname "$0")/home.sh"
@@ -46,20 +47,7 @@ offset() { # "x,y,wxh" inside the GTK window -> its centre on the screen
 gtk_button=$(offset "$(field "$home/gtk.txt" button)")
 gtk_entry=$(offset "$(field "$home/gtk.txt" entry)")
 
-# Our own override-redirect windows and another program's, as "id x y w h", top first.
-stacking() { # prints the root's children top first, one id per line
-  xwininfo -root -children | awk '/^ +0x/{print $1}' | tac
-}
-top_level_of_pid() { # the first override-redirect window of pid $1 (top first)
-  local w
-  for w in $(stacking); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
-    xwininfo -id "$w" | grep -q 'Map State: IsViewable' || continue
-    xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q "= $1\$" && { echo "$w"; return 0; }
-  done
-  return 1
-}
-geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
+stack() { python3 "$(dirname "$0")/focus_stack.py" "$@"; }
 
 # The user clicks into the xterm: it is the active window from here on.
 hand mousemove 200 80
@@ -72,7 +60,8 @@ hand type --delay 150 "one two" &
 typing=$!
 agent_to "${qt_edit%,*}" "${qt_edit#*,}"
 act '{"cursor":"agent-e2e","t":"click"}'
-agent_to "$((${qt_pad%,*} + 60))" "$((${qt_pad#*,} + 40))"
+qt_spot_x=$((${qt_pad%,*} + 60)) qt_spot_y=$((${qt_pad#*,} + 40))
+agent_to "$qt_spot_x" "$qt_spot_y"
 act '{"cursor":"agent-e2e","t":"click","b":1}'
 wait_line "$home/qt.txt" '^menu shown$' 50
 agent_to "${gtk_button%,*}" "${gtk_button#*,}"
@@ -94,16 +83,15 @@ active_after=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
 [ "$active_after" = "$active_before" ] ||
   { echo "the active window went from $active_before to $active_after"; fail=1; }
 
-# The Qt menu is still open without a grab; the agent's cursor is above it.
-menu=$(top_level_of_pid "$qt_pid") || { echo "the Qt menu is not open"; fail=1; }
-overlay=$(top_level_of_pid "$pid") || { echo "no agent cursor on the screen"; fail=1; }
-if [ -n "${menu:-}" ] && [ -n "${overlay:-}" ]; then
-  order=$(stacking | grep -nE "^($menu|$overlay)\$" | head -n1 | cut -d: -f2)
-  [ "$order" = "$overlay" ] || { echo "the menu covers the agent's cursor"; fail=1; }
-  read -r mx my mw mh < <(geometry "$menu")
+# The Qt menu is still open, without a grab; the agent's cursor is on top of it, and the
+# agent presses the menu's first item.
+if read -r mx my mw mh < <(stack popup "$qt_pid"); then
+  if covering=$(stack covered "$pid"); then echo "the agent's cursor is covered: $covering"; fail=1; fi
   agent_to "$((mx + mw / 2))" "$((my + mh / 4))"
   act '{"cursor":"agent-e2e","t":"click"}'
   wait_line "$home/qt.txt" '^menu Alpha$' 50
+else
+  echo "the Qt menu is not open"; fail=1
 fi
 
 # The user opens the GTK entry's menu; the agent presses its first item.
@@ -111,8 +99,7 @@ hand mousemove "${gtk_entry%,*}" "${gtk_entry#*,}"
 hand click 3
 wait_line "$home/gtk.txt" '^menu shown$' 50
 sleep 0.5
-if gmenu=$(top_level_of_pid "$gtk_pid"); then
-  read -r gx gy gw gh < <(geometry "$gmenu")
+if read -r gx gy gw gh < <(stack popup "$gtk_pid"); then
   agent_to "$((gx + gw / 2))" "$((gy + 14))"
   act '{"cursor":"agent-e2e","t":"click"}'
   wait_line "$home/gtk.txt" '^menu Alpha$' 50
@@ -129,17 +116,12 @@ nested_pids+=($!)
 for _ in $(seq 1 100); do [ "$(wm_check)" != "$old_wm" ] && break; sleep 0.1; done
 [ "$(wm_check)" != "$old_wm" ] || { echo "the window manager did not start again"; fail=1; }
 sleep 1
-on_top=0
+covering=
 for _ in $(seq 1 15); do
-  for w in $(stacking); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
-    xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" && on_top=1
-    break
-  done
-  [ $on_top -eq 1 ] && break
+  covering=$(stack covered "$pid") || break
   sleep 0.2
 done
-[ $on_top -eq 1 ] || { echo "after the window manager started again, a window covers the cursor"; fail=1; }
+[ -z "$covering" ] || { echo "after the window manager started again: $covering"; fail=1; }
 
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }

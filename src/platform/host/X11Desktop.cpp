@@ -588,7 +588,7 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         };
         // Our own windows answer from this very thread: nothing to wait for there.
         if (guard_ && pid != ownPid())
-            guard_->around(target, press);
+            guard_->around(target, toolkitOf(pid) == Toolkit::qt, press);
         else
             press(nullptr);
         break;
@@ -638,26 +638,32 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
     xcb_flush(c);
 }
 
-bool X11Desktop::ignoresPostedClicks(int32_t pid) const {
-    if (pid <= 0) return false;
+X11Desktop::Toolkit X11Desktop::toolkitOf(int32_t pid) const {
+    if (pid <= 0) return Toolkit::other;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
+    if (!stat.open(QIODevice::ReadOnly)) return Toolkit::other;
     // The start time tells this process from a later one under the same pid.
     const QByteArray line = stat.readAll();
     const QByteArray started = line.mid(line.lastIndexOf(')')).split(' ').value(20);
-    if (auto it = clickers_.find(pid); it != clickers_.end() && it->second.first == started)
+    if (auto it = toolkits_.find(pid); it != toolkits_.end() && it->second.first == started)
         return it->second.second;
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    bool gtk = false;
+    Toolkit toolkit = Toolkit::other;
     if (maps.open(QIODevice::ReadOnly)) {
         const QByteArray all = maps.readAll();
-        // A Qt program may load GTK for its look (a platform theme) and still take clicks.
-        gtk = (all.contains("/libgtk-3.so") || all.contains("/libgtk-4.so")) &&
-              !all.contains("/libQt5Gui.so") && !all.contains("/libQt6Gui.so");
+        // A Qt program may load GTK for its look (a platform theme): Qt decides.
+        if (all.contains("/libQt5Gui.so") || all.contains("/libQt6Gui.so"))
+            toolkit = Toolkit::qt;
+        else if (all.contains("/libgtk-3.so") || all.contains("/libgtk-4.so"))
+            toolkit = Toolkit::gtk;
     }
-    if (clickers_.size() > 512) clickers_.clear();
-    clickers_[pid] = {started, gtk};
-    return gtk;
+    if (toolkits_.size() > 512) toolkits_.clear();
+    toolkits_[pid] = {started, toolkit};
+    return toolkit;
+}
+
+bool X11Desktop::ignoresPostedClicks(int32_t pid) const {
+    return toolkitOf(pid) == Toolkit::gtk;
 }
 
 // --- pointer and workspace

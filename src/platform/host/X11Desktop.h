@@ -94,8 +94,11 @@ private:
     std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
     std::unique_ptr<X11FocusGuard> guard_;
     QString keyLedger_;
-    // pid -> (its start time, whether it ignores posted clicks)
-    mutable std::map<int32_t, std::pair<QByteArray, bool>> clickers_;
+    // The toolkit a process draws its windows with, read from its mapped libraries once
+    // per process: pid -> (its start time, the toolkit).
+    enum class Toolkit { other, gtk, qt };
+    Toolkit toolkitOf(int32_t pid) const;
+    mutable std::map<int32_t, std::pair<QByteArray, Toolkit>> toolkits_;
 };
 
 } // namespace lark::host

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <poll.h>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -72,6 +73,10 @@ struct X11FocusGuard::Impl {
         return false;
     }
 
+    // Holds the user's keyboard and pointer back (what they do waits in the server). A
+    // toolkit that cannot grab the keyboard for a pop-up menu opens no menu at all (Qt and
+    // GTK both): a menu an agent's press would open, and which would take the user's
+    // keyboard, does not open.
     bool grab() {
         Freed<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(
             c,
@@ -89,6 +94,38 @@ struct X11FocusGuard::Impl {
             return false;
         }
         return true;
+    }
+
+    // Tells the window it has the focus, so that a toolkit which asks for the activation of
+    // a window that is not its focus window (Qt does, on every press) does not ask. Only the
+    // toolkit hears it: the server's focus and the window manager stay as they are.
+    void lendFocus(xcb_window_t target) {
+        xcb_focus_in_event_t f{};
+        f.response_type = XCB_FOCUS_IN;
+        f.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+        f.event = target;
+        f.mode = XCB_NOTIFY_MODE_NORMAL;
+        xcb_send_event(c, 0, target, XCB_EVENT_MASK_FOCUS_CHANGE,
+                       reinterpret_cast<const char*>(&f));
+    }
+
+    xcb_client_message_event_t ping(xcb_window_t target, uint32_t stamp) const {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = target;
+        m.type = atoms[aProtocols];
+        m.data.data32[0] = atoms[aPing];
+        m.data.data32[1] = stamp;
+        m.data.data32[2] = target;
+        return m;
+    }
+
+    bool isPong(xcb_generic_event_t* e, uint32_t stamp) const {
+        if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        return m->type == atoms[aProtocols] && m->data.data32[0] == atoms[aPing] &&
+               m->data.data32[1] == stamp;
     }
 
     // Reads events until `done` says so or the deadline passes.
@@ -146,7 +183,7 @@ std::unique_ptr<X11FocusGuard> X11FocusGuard::open(const char* display) {
 X11FocusGuard::X11FocusGuard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11FocusGuard::~X11FocusGuard() = default;
 
-X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, const Post& post) {
+X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, const Post& post) {
     Impl& x = *impl_;
     Outcome out;
     if (xcb_connection_has_error(x.c)) {
@@ -159,20 +196,26 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, const Post& post) 
     const uint32_t focusBefore = x.focus();
     const uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &watch);
-    // Held only when nobody else holds them: a grab the user's own doing started (a drag, an
+    const bool pingable = x.pingable(target);
+    if (lend && pingable) {
+        // The toolkit must have taken the lent focus in before the press comes.
+        const uint32_t lent = ++x.serial;
+        x.lendFocus(target);
+        const xcb_client_message_event_t m = x.ping(target, lent);
+        xcb_send_event(x.c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(x.c);
+        x.waitFor(Clock::now() + std::chrono::milliseconds(kAnswerMs),
+                  [&](xcb_generic_event_t* e) { return x.isPong(e, lent); });
+        // Qt takes it in with its next turn of the event loop.
+        x.waitFor(Clock::now() + std::chrono::milliseconds(kSettleMs),
+                  [](xcb_generic_event_t*) { return false; });
+    }
+    // Held only when nobody else holds it: a grab the user's own doing started (a drag, an
     // open menu) stays theirs, and the activation is still given back below.
     out.held = x.grab();
 
-    const bool pingable = x.pingable(target);
     const uint32_t stamp = ++x.serial;
-    xcb_client_message_event_t ping{};
-    ping.response_type = XCB_CLIENT_MESSAGE;
-    ping.format = 32;
-    ping.window = target;
-    ping.type = x.atoms[aProtocols];
-    ping.data.data32[0] = x.atoms[aPing];
-    ping.data.data32[1] = stamp;
-    ping.data.data32[2] = target;
+    const xcb_client_message_event_t ping = x.ping(target, stamp);
     post(pingable ? reinterpret_cast<const char*>(&ping) : nullptr);
 
     bool requested = false;
@@ -182,14 +225,12 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, const Post& post) 
         if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
         const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
         if (m->type == x.atoms[aActive] && (!before || m->window != *before)) requested = true;
-        if (m->type == x.atoms[aProtocols] && m->data.data32[0] == x.atoms[aPing] &&
-            m->data.data32[1] == stamp) {
+        if (x.isPong(e, stamp)) {
             out.answered = true;
             return true;
         }
         return false;
     });
-    if (!pingable) out.answered = false;
 
     if (before && *before) {
         // The target asked for the activation: the window manager carries it out a moment

@@ -1,12 +1,14 @@
 #pragma once
 // Keeps the user's keyboard focus and input where they are while a press is posted to
 // another program's window. Toolkits answer a press in ways that take them: Qt asks the
-// window manager to activate its window on any press, and a press that opens a pop-up
-// menu grabs the keyboard and the pointer. So around each posted press the user's keyboard
-// and pointer are held back (grabbed in synchronous mode: what the user types waits in the
-// server, nothing is lost), the target is pinged to learn when it has handled the press, an
-// activation it took is given back to the user's window, and the held input then goes on
-// where it belongs. A grab the target tries meanwhile fails, so a menu opens without one.
+// window manager to activate its window on any press that reaches a window that is not its
+// focus window, and a press that opens a pop-up menu grabs the keyboard and the pointer.
+// So around each posted press: a Qt window is first told it has the focus (only Qt hears
+// it), so it asks for no activation; the user's keyboard and pointer are held back (grabbed
+// in synchronous mode: what they do waits in the server, nothing is lost), so a pop-up menu
+// the press would open cannot grab them (Qt and GTK then leave the menu closed); the target
+// is pinged to learn when it has handled the press; an activation it took all the same is
+// given back to the user's window; then the held input goes on to where it belongs.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,9 +35,10 @@ public:
     // Runs `post`, which must send the press to `target` (a top-level client window) and,
     // when `ping` is not empty, send those 32 bytes to `target` with an empty event mask
     // after it, over the same connection, and flush. Returns once the target has handled
-    // the press (or a short wait has passed) and the user's window is active again.
+    // the press (or a short wait has passed) and the user's window is active again. `lend`:
+    // tell the target first that it has the focus (a Qt window).
     using Post = std::function<void(const char* ping)>;
-    Outcome around(uint32_t target, const Post& post);
+    Outcome around(uint32_t target, bool lend, const Post& post);
 
     // How long the target may take to answer before the user's input goes on regardless.
     static constexpr int kAnswerMs = 400;
@@ -43,6 +46,8 @@ public:
     static constexpr int kUnpingedMs = 60;
     // How long the window manager may take to carry out an activation.
     static constexpr int kActivationMs = 300;
+    // How long a toolkit is given to take a lent focus in after it answered.
+    static constexpr int kSettleMs = 30;
 
 private:
     struct Impl;

@@ -49,30 +49,35 @@ X11OverlayStack::~X11OverlayStack() {
 }
 
 void X11OverlayStack::handleEvents() {
-    bool changed = false;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-        switch (e->response_type & 0x7f) {
-        case XCB_MAP_NOTIFY:
-            changed |= !ours(reinterpret_cast<xcb_map_notify_event_t*>(e)->window);
-            break;
-        case XCB_CONFIGURE_NOTIFY:
-        case XCB_CIRCULATE_NOTIFY:
-        case XCB_REPARENT_NOTIFY:
-            changed = true;
-            break;
-        default:
-            break;
+    // A restack waits for replies, and the events that arrive meanwhile are read into the
+    // connection's queue, where the socket no longer tells of them: they are looked at here
+    // until none came.
+    for (int round = 0; round < 8; ++round) {
+        bool changed = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            switch (e->response_type & 0x7f) {
+            case XCB_MAP_NOTIFY:
+                changed |= !ours(reinterpret_cast<xcb_map_notify_event_t*>(e)->window);
+                break;
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+                changed = true;
+                break;
+            default:
+                break;
+            }
+            std::free(e);
         }
-        std::free(e);
+        if (xcb_connection_has_error(c_)) {
+            // The display is gone: nothing is left to keep on top, and a closed socket would
+            // wake this notifier forever.
+            notifier_->setEnabled(false);
+            return;
+        }
+        // Our own raising reports itself too; the restack that follows finds nothing to do.
+        if (!changed || restack() == 0) return;
     }
-    if (xcb_connection_has_error(c_)) {
-        // The display is gone: nothing is left to keep on top, and a closed socket would
-        // wake this notifier forever.
-        notifier_->setEnabled(false);
-        return;
-    }
-    // Our own raising reports itself too; the restack that follows finds nothing to do.
-    if (changed) restack();
 }
 
 int X11OverlayStack::restack() {
