@@ -182,7 +182,7 @@ bool AgentGate::shouldBlock(int32_t pid) {
             platform::mainQueue().post([this, alive, request] {
                 if (alive.expired()) return;
                 // Timers belong to the main thread: the watch is set up from there.
-                platform::mainQueue().postAfter(kIdentityCheckSeconds, [this, alive, request] {
+                platform::mainQueue().postAfter(kAskerWatchSeconds, [this, alive, request] {
                     if (!alive.expired()) watchAsker(request.id);
                 });
                 handOver(request);
@@ -270,7 +270,7 @@ void AgentGate::watchAsker(RequestId id) {
         return;
     }
     std::weak_ptr<int> alive = alive_;
-    platform::mainQueue().postAfter(kIdentityCheckSeconds, [this, alive, id] {
+    platform::mainQueue().postAfter(kAskerWatchSeconds, [this, alive, id] {
         if (!alive.expired()) watchAsker(id);
     });
 }

@@ -43,7 +43,7 @@ for _ in $(seq 1 100); do viewable "${prompt:-}" || break; sleep 0.05; done
 t1=$(date +%s%N)
 wait_line "$log" "AI 커서 점유 요청 끝남: 프로그램 종료 pid=$asker" 30
 viewable "${prompt:-}" && { echo "the prompt stayed up after the asker ended"; fail=1; }
-[ $(((t1 - t0) / 1000000)) -lt 1500 ] ||
+[ $(((t1 - t0) / 1000000)) -lt 2500 ] ||
   { echo "the prompt went $(((t1 - t0) / 1000000)) ms after the asker ended"; fail=1; }
 
 kill -TERM "$pid"

@@ -676,8 +676,11 @@ TEST_F(AgentGateTest, AskerThatEndsWhileAskedEndsItsRequestAtOnce) {
     askAbout(kAgent);
     showPromptFor(kAgent);
     ASSERT_TRUE(AgentPrompt::shared().isOpen());
+    // It ends; another process soon holds its pid (the desktop tells the two apart by their
+    // start times, as the host does).
     desk.removeProcess(kAgent);
-    desk.advance(AgentGate::kIdentityCheckSeconds);
+    desk.addProcess(kAgent, "newcomer");
+    desk.advance(AgentGate::kAskerWatchSeconds);
     EXPECT_FALSE(gate.pendingPid()) << "nobody is left to answer for";
     EXPECT_FALSE(AgentPrompt::shared().isOpen());
     EXPECT_TRUE(decided.empty()) << "neither allowed nor blocked";
@@ -688,11 +691,10 @@ TEST_F(AgentGateTest, AskerThatEndsWhileAskedEndsItsRequestAtOnce) {
     EXPECT_EQ(asked, (std::vector<int32_t>{kAgent, kOther}));
     EXPECT_EQ(gate.pendingPid(), kOther);
 
-    // Long after the first question would have expired, a newcomer under the old pid is
-    // asked about: the dead program was never let through.
+    // Long after the first question would have expired, the newcomer under the old pid is
+    // asked about: nothing was let through on the ended program's behalf.
     gate.answer(Answer::allow(), kOther);
     desk.advance(30);
-    desk.addProcess(kAgent, "newcomer");
     EXPECT_TRUE(gate.shouldBlock(kAgent));
     desk.drain();
     EXPECT_EQ(gate.pendingPid(), kAgent);

@@ -688,7 +688,8 @@ TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
         EXPECT_EQ(r["ok"], false);
         EXPECT_EQ(r["why"], "undelivered");
         EXPECT_EQ(r["message"], QStringLiteral("이 창에 전달할 수 없음"));
-        EXPECT_TRUE(sim.posted().empty());
+        for (const auto& [pid, e] : sim.posted())
+            EXPECT_EQ(e.type, platform::EventType::mouseMoved) << "only the hover of the move";
     }
     // A click on an ordinary window still answers success.
     actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});

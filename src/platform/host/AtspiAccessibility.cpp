@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -40,6 +41,8 @@ constexpr int kBusStartMs = 5000;
 constexpr size_t kMaxHandles = 4096;
 // How deep a hit test descends, and how far up a search for a window or editable goes.
 constexpr int kMaxDepth = 64;
+// How long the look for open pop-up menus may take before the program counts as hung.
+constexpr std::chrono::milliseconds kPopupLookLimit{250};
 // How far above the hit element the editable under a point is looked for.
 constexpr int kEditableSearchUp = 3;
 
@@ -302,7 +305,7 @@ struct AtspiAccessibility::Impl {
 
     // The pop-up menus of one application that are open now, newest first: those among what
     // came up lately, and the one holding its focused menu item.
-    std::vector<Object> openPopups(const std::string& bus) {
+    std::vector<Object> openPopups(const std::string& bus, bool& hung) {
         std::vector<Object> candidates;
         if (auto it = shown.find(bus); it != shown.end()) {
             candidates = std::move(it->second);
@@ -311,8 +314,17 @@ struct AtspiAccessibility::Impl {
         if (auto it = kept.find(bus); it != kept.end()) candidates.push_back(it->second);
         std::vector<Object> out, stillShown;
         std::vector<std::string> keys;
+        const auto start = std::chrono::steady_clock::now();
+        // A program that does not answer costs its time-out once, not once here and again in
+        // the hit test.
+        auto tooLong = [&] {
+            hung = std::chrono::steady_clock::now() - start > kPopupLookLimit;
+            return hung;
+        };
         for (const Object& c : candidates) {
-            if (!alive(c.get()) || !hasState(c.get(), ATSPI_STATE_SHOWING)) continue;
+            const bool open = alive(c.get()) && hasState(c.get(), ATSPI_STATE_SHOWING);
+            if (tooLong()) return {};
+            if (!open) continue;
             if (!isMenu(c.get())) continue;
             stillShown.push_back(c);
             Object popup = popupOf(c.get());
@@ -433,7 +445,9 @@ struct AtspiAccessibility::Impl {
         const int px = int(std::floor(x));
         const int py = int(std::floor(y));
         Error err;
-        std::vector<Object> windows = openPopups(busOf(root));
+        bool hung = false;
+        std::vector<Object> windows = openPopups(busOf(root), hung);
+        if (hung) return {};
         const int n = atspi_accessible_get_child_count(root, err.out());
         for (int i = 0; i < n; ++i)
             if (Object w{atspi_accessible_get_child_at_index(root, i, err.out())})

@@ -588,7 +588,7 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         };
         // Our own windows answer from this very thread: nothing to wait for there.
         if (guard_ && pid != ownPid())
-            guard_->around(target, toolkitOf(pid) == Toolkit::qt, press);
+            guard_->around(target, toolkitOf(pid) == Toolkit::qt, b != 1, press);
         else
             press(nullptr);
         break;

@@ -1,7 +1,9 @@
 #include "platform/host/X11FocusGuard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <poll.h>
 #include <vector>
@@ -20,6 +22,14 @@ const char* const kAtoms[] = {"_NET_ACTIVE_WINDOW", "WM_PROTOCOLS", "_NET_WM_PIN
                               "_NET_SUPPORTING_WM_CHECK"};
 enum { aActive, aProtocols, aPing, aWmCheck, kAtomCount };
 
+// The server's clock (milliseconds of the monotonic clock): a ping carries a time, and a
+// toolkit may take it for the time of the latest event.
+uint32_t serverTime() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000);
+}
+
 int remainingMs(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -32,7 +42,14 @@ struct X11FocusGuard::Impl {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t atoms[kAtomCount] = {};
-    uint32_t serial = 0;
+    uint32_t lastStamp = 0;
+    // Each ping's time tells its answer apart; never one before the last.
+    uint32_t nextStamp() {
+        lastStamp = std::max(lastStamp + 1, serverTime());
+        return lastStamp;
+    }
+    xcb_window_t lentTo = 0; // the window last told it has the focus, and when
+    Clock::time_point lentAt;
 
     ~Impl() {
         if (c) xcb_disconnect(c);
@@ -73,16 +90,20 @@ struct X11FocusGuard::Impl {
         return false;
     }
 
-    // Holds the user's keyboard and pointer back (what they do waits in the server). A
-    // toolkit that cannot grab the keyboard for a pop-up menu opens no menu at all (Qt and
-    // GTK both): a menu an agent's press would open, and which would take the user's
-    // keyboard, does not open.
-    bool grab() {
-        Freed<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(
-            c,
-            xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_SYNC),
-            nullptr));
+    // Holds the user's keyboard back, and for a press that may open a menu (any but the
+    // left button) the pointer too: what they do waits in the server. A pop-up menu the
+    // press opens then gets no grab. The pointer is left alone for left presses: its grab
+    // and release tell the window under it that the pointer left and came back, which ends
+    // a double click there.
+    bool grab(bool pointer) {
+        Freed<xcb_grab_keyboard_reply_t> k(
+            xcb_grab_keyboard_reply(c,
+                                    xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+                                    nullptr));
         if (!k || k->status != XCB_GRAB_STATUS_SUCCESS) return false;
+        heldPointer = false;
+        if (!pointer) return true;
         Freed<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(
             c,
             xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_SYNC, XCB_NONE,
@@ -93,8 +114,10 @@ struct X11FocusGuard::Impl {
             xcb_flush(c);
             return false;
         }
+        heldPointer = true;
         return true;
     }
+    bool heldPointer = false;
 
     // Tells the window it has the focus, so that a toolkit which asks for the activation of
     // a window that is not its focus window (Qt does, on every press) does not ask. Only the
@@ -183,7 +206,8 @@ std::unique_ptr<X11FocusGuard> X11FocusGuard::open(const char* display) {
 X11FocusGuard::X11FocusGuard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11FocusGuard::~X11FocusGuard() = default;
 
-X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, const Post& post) {
+X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool holdPointer,
+                                             const Post& post) {
     Impl& x = *impl_;
     Outcome out;
     if (xcb_connection_has_error(x.c)) {
@@ -197,9 +221,16 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, const P
     const uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &watch);
     const bool pingable = x.pingable(target);
+    // Once told, the toolkit keeps believing it: only a real focus change tells it otherwise,
+    // and then it asks for the activation, which is given back below.
+    const auto now = Clock::now();
+    if (lend && target == x.lentTo && now - x.lentAt < std::chrono::milliseconds(kLentMs))
+        lend = false;
     if (lend && pingable) {
+        x.lentTo = target;
+        x.lentAt = now;
         // The toolkit must have taken the lent focus in before the press comes.
-        const uint32_t lent = ++x.serial;
+        const uint32_t lent = x.nextStamp();
         x.lendFocus(target);
         const xcb_client_message_event_t m = x.ping(target, lent);
         xcb_send_event(x.c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
@@ -212,9 +243,9 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, const P
     }
     // Held only when nobody else holds it: a grab the user's own doing started (a drag, an
     // open menu) stays theirs, and the activation is still given back below.
-    out.held = x.grab();
+    out.held = x.grab(holdPointer);
 
-    const uint32_t stamp = ++x.serial;
+    const uint32_t stamp = x.nextStamp();
     const xcb_client_message_event_t ping = x.ping(target, stamp);
     post(pingable ? reinterpret_cast<const char*>(&ping) : nullptr);
 
@@ -262,7 +293,7 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, const P
     }
 
     if (out.held) {
-        xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
+        if (x.heldPointer) xcb_ungrab_pointer(x.c, XCB_CURRENT_TIME);
         xcb_ungrab_keyboard(x.c, XCB_CURRENT_TIME);
     }
     const uint32_t none = 0;

@@ -97,12 +97,11 @@ int X11OverlayStack::restack() {
         Freed<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c_, cookies[size_t(i)], nullptr));
         if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        if (ours(kids[i])) {
-            if (!a->override_redirect) continue; // our ordinary windows are the manager's
+        if (ours(kids[i]) && a->override_redirect) {
             if (lowestMine < 0) lowestMine = i;
             mine.push_back(kids[i]);
         } else if (a->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
-            topOther = i;
+            topOther = i; // our own ordinary windows too: the cursors go above them
         }
     }
     if (mine.empty() || topOther < lowestMine) return 0;

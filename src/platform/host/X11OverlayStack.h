@@ -24,7 +24,8 @@ public:
     ~X11OverlayStack() override;
 
     // Raises our mapped override-redirect windows, keeping their order among themselves,
-    // when any other mapped window lies above the lowest of them. How many were raised.
+    // when any other mapped window (our own ordinary ones included) lies above the lowest of
+    // them. How many were raised.
     int restack();
     // Reads what the server reported and restacks when the stacking may have changed.
     void handleEvents();
