@@ -11,6 +11,7 @@ x_start
 focus_profile
 focus_start
 cursors="$XDG_DATA_HOME/Larkspindle/cursors.json"
+sleep 2 # the user's cursor comes from the settings once the interface is up
 rm -f "$cursors"
 kill "$openbox_pid" 2>/dev/null
 kill -TERM "$xvfb_pid"
