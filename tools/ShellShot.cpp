@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         "skin-chooser",     "agents",
         "role-editor",      "settings-ai",
         "monitor",          "installer-copying",
-        "onboarding-step3",
+        "onboarding-step3", "settings-permissions-wayland",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -329,6 +329,10 @@ int main(int argc, char** argv) {
     } else if (screen == "chat") {
         target = showChat(store, shell);
     } else if (screen == "settings-permissions") {
+        target = settingsPermissions(shell);
+    } else if (screen == "settings-permissions-wayland") {
+        // As in a Wayland session served through XWayland.
+        desk.setSession(platform::SessionKind::xwayland);
         target = settingsPermissions(shell);
     } else if (screen == "agents" || screen == "role-editor") {
         target = showAgents(store, shell, screen == "role-editor");

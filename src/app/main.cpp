@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <QApplication>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -91,12 +92,28 @@ int main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     lark::Updater::waitForPredecessor(arguments);
 
+    // In a Wayland session Qt would take its Wayland plugin where installed, and the program
+    // would reach no other window; it asks for X11 through XWayland only while Qt starts, so
+    // the programs it opens (a browser, its own update) still choose for themselves.
+    const QByteArray xwayland = lark::host::xwaylandPlatform(argc, argv);
+    const std::optional<QByteArray> sessionPlatform =
+        qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+            ? std::optional<QByteArray>(qgetenv("QT_QPA_PLATFORM"))
+            : std::nullopt;
+    if (!xwayland.isEmpty()) qputenv("QT_QPA_PLATFORM", xwayland);
+
     // Qt would abort (status 134) with a hint about reinstalling; say what is wrong instead.
     if (const auto problem = lark::host::unopenableDisplay(argc, argv)) {
         std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
         return 1;
     }
     QApplication app(argc, argv);
+    if (!xwayland.isEmpty()) {
+        if (sessionPlatform)
+            qputenv("QT_QPA_PLATFORM", *sessionPlatform);
+        else
+            qunsetenv("QT_QPA_PLATFORM");
+    }
     QApplication::setApplicationName(QStringLiteral("Larkspindle"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnSignals(app);
@@ -117,6 +134,7 @@ int main(int argc, char** argv) {
     // The folder of the log and of every file the engine keeps; the log itself never makes
     // more than its last level.
     lark::Config::dir();
+    lark::log(backend.sessionLine());
     for (const QString& problem : backend.startupProblems())
         lark::log(problem);
     if (outcome == lark::SingleInstance::Outcome::failed)

@@ -60,6 +60,10 @@ std::optional<Target> Injector::window(Point p) {
     return std::nullopt;
 }
 
+platform::Reach Injector::reach(Point p) {
+    return platform::windowList().reach(window(p).has_value());
+}
+
 void Injector::invalidateWindowList() {
     g_cache.at = 0;
 }

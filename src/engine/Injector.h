@@ -4,6 +4,7 @@
 
 #include "engine/Target.h"
 #include "platform/Events.h"
+#include "platform/WindowList.h"
 
 namespace lark {
 
@@ -23,6 +24,9 @@ public:
 
     // The frontmost eligible window containing the point.
     static std::optional<Target> window(Point p);
+    // Whether input at the point lands: where the window list cannot see every kind of
+    // window, a point where it shows none is a window of another kind or the bare desktop.
+    static platform::Reach reach(Point p);
     // Makes the next window() fetch a fresh list.
     static void invalidateWindowList();
     // Whether the window server still knows the window (never served from the cache).

@@ -22,6 +22,14 @@ struct WindowInfo {
     std::optional<QString> name; // the title
 };
 
+// Whether input sent to a point lands in what the user sees there.
+enum class Reach {
+    yes,       // the list sees every window, so its answer (a window or none) is the truth
+    unseen,    // the list saw no window there, and it cannot see every kind of window: a
+               // window of another kind, or the bare desktop, is there, and neither takes input
+    noDesktop, // no other program's window can be reached in this session at all
+};
+
 // The window server's window list, front to back.
 class WindowList {
 public:
@@ -33,6 +41,11 @@ public:
     // The entry of one window, if the server still knows it (an empty list otherwise).
     // nullopt when the list cannot be had.
     virtual std::optional<std::vector<WindowInfo>> windowIncluding(uint32_t number) const = 0;
+    // Whether input at a point lands, given whether this list showed a window there.
+    virtual Reach reach(bool windowSeen) const {
+        (void)windowSeen;
+        return Reach::yes;
+    }
 };
 
 inline WindowList& windowList() {

@@ -14,6 +14,7 @@
 #include "engine/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Pointer.h"
+#include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
 namespace lark {
@@ -82,6 +83,10 @@ QString AutoDesk::refusalRaw(Refusal r) {
         return QStringLiteral("noTarget");
     case Refusal::undelivered:
         return QStringLiteral("undelivered");
+    case Refusal::unreachable:
+        return QStringLiteral("unreachable");
+    case Refusal::noDesktop:
+        return QStringLiteral("noDesktop");
     }
     return {};
 }
@@ -112,6 +117,10 @@ QString AutoDesk::refusalText(Refusal r) {
         return QStringLiteral("먼저 창을 눌러야 함");
     case Refusal::undelivered:
         return QStringLiteral("이 창에 전달할 수 없음");
+    case Refusal::unreachable:
+        return QStringLiteral("닿을 수 없는 곳: X11 창이 없음 (Wayland 앱의 창이나 바탕화면)");
+    case Refusal::noDesktop:
+        return QStringLiteral("이 Wayland 세션에서는 다른 앱의 창에 닿지 못함 (XWayland 없음)");
     }
     return {};
 }
@@ -214,6 +223,18 @@ std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCu
     if (need != Refusal::noType && VCursor::statusItemFrame) {
         if (const auto frame = VCursor::statusItemFrame(); frame && frame->contains(cursor.pos()))
             return Refusal::protectedApp;
+    }
+    // A press or a scroll where the program sees no window it reaches would go nowhere
+    // while the agent is told it went somewhere.
+    if (need != Refusal::noType) {
+        switch (platform::windowList().reach(target.has_value())) {
+        case platform::Reach::yes:
+            break;
+        case platform::Reach::unseen:
+            return Refusal::unreachable;
+        case platform::Reach::noDesktop:
+            return Refusal::noDesktop;
+        }
     }
     if (!target) {
         if (need == Refusal::noType) return Refusal::noTarget;

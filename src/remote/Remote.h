@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "engine/Config.h"
+#include "platform/WindowList.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -91,6 +92,8 @@ public:
     // A phone's name as it is shown and logged: control characters blanked, trimmed,
     // "휴대폰" when empty, at most 10 characters.
     static QString phoneName(const QJsonValue& name);
+    // What the phone shows when a press or scroll is not made because it cannot land.
+    static QString unreachableText(platform::Reach reach);
 
     bool tokenMatches(const QString& given) const;
 

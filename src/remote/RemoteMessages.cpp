@@ -90,6 +90,12 @@ uint64_t flags(const QJsonValue& v) {
 
 } // namespace
 
+QString Remote::unreachableText(platform::Reach reach) {
+    if (reach == platform::Reach::noDesktop)
+        return QStringLiteral("이 Wayland 세션에서는 다른 앱의 창에 닿지 못해요");
+    return QStringLiteral("여기는 닿지 못해요 · Wayland 앱의 창이나 바탕화면");
+}
+
 QString Remote::phoneName(const QJsonValue& value) {
     QString name = value.toString();
     // A name reaches the log and the cursor's tag: no line breaks or terminal controls there.
@@ -147,6 +153,15 @@ void Remote::handle(const QJsonObject& message, Client& client) {
              client);
     };
     auto value = [&](const char* key) { return message.value(QLatin1String(key)); };
+    // A press or a scroll that cannot land is not made, and the phone is told why.
+    auto unreachable = [&] {
+        const platform::Reach reach = Injector::reach(c->pos());
+        if (reach == platform::Reach::yes) return false;
+        send({{QStringLiteral("t"), QStringLiteral("unreachable")},
+              {QStringLiteral("message"), unreachableText(reach)}},
+             client);
+        return true;
+    };
 
     if (t == QLatin1String("move")) {
         const Point p = c->pos();
@@ -154,17 +169,20 @@ void Remote::handle(const QJsonObject& message, Client& client) {
     } else if (t == QLatin1String("to")) {
         c->moveTo({coord(value("x")), coord(value("y"))});
     } else if (t == QLatin1String("click")) {
+        if (unreachable()) return;
         const MouseButton b = button(value("b"));
         const int n = std::clamp(integer(value("n")).value_or(1), 1, 3);
         c->press(b, n, flags(value("mods")));
         c->release(b);
         where();
     } else if (t == QLatin1String("down")) {
+        if (unreachable()) return;
         c->press(button(value("b")), std::nullopt, flags(value("mods")));
         where();
     } else if (t == QLatin1String("up")) {
         c->release(button(value("b")));
     } else if (t == QLatin1String("scroll")) {
+        if (unreachable()) return;
         c->scroll(num(value("dx")), num(value("dy")));
     } else if (t == QLatin1String("display")) {
         hub_.moveToNextDisplay(*c);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "platform/host/DisplayCheck.h"
+#include "support/XServer.h"
 
 using namespace lark::host;
 
@@ -97,5 +98,72 @@ TEST(DisplayCheck, OnlyAnX11DisplayThatCannotBeOpenedIsAProblem) {
             EXPECT_TRUE(problem->contains(c.message)) << problem->toStdString();
             EXPECT_TRUE(problem->contains("QT_QPA_PLATFORM=offscreen")) << "says how to go on";
         }
+    }
+}
+
+TEST(DisplayCheck, AWaylandSessionGoesThroughXWaylandWheneverItsDisplayOpens) {
+    lark::test::XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    const QByteArray xwayland = x.display();
+    const char* open = xwayland.constData();
+    int number = 989;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        --number;
+    const QByteArray missingName = ":" + QByteArray::number(number);
+    const char* missing = missingName.constData();
+    struct Case {
+        const char* name;
+        std::map<const char*, const char*> env;
+        std::vector<const char*> args;
+        QByteArray platform; // empty: Qt chooses as it would
+    };
+    const Case cases[] = {
+        {"a desktop's Wayland session",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", open}},
+         {},
+         "xcb"},
+        {"a Wayland display alone",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", open}},
+         {},
+         "xcb"},
+        {"Wayland chosen for every program of the session",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", open}, {"QT_QPA_PLATFORM", "wayland"}},
+         {},
+         "xcb"},
+        {"a list that starts with Wayland",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", open}, {"QT_QPA_PLATFORM", "wayland;xcb"}},
+         {},
+         "xcb"},
+        {"the display named in the arguments",
+         {{"WAYLAND_DISPLAY", "wayland-0"}},
+         {"-display", open},
+         "xcb"},
+        {"Wayland asked for on the command line",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", open}},
+         {"-platform", "wayland"},
+         ""},
+        {"offscreen asked for",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", open}, {"QT_QPA_PLATFORM", "offscreen"}},
+         {},
+         ""},
+        {"no XWayland",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+         {},
+         ""},
+        {"an XWayland that does not answer",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", missing}},
+         {},
+         ""},
+        {"an X11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", open}}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment env(c.env);
+        std::vector<char*> argv{const_cast<char*>("larkspindle")};
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        const int argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        EXPECT_EQ(xwaylandPlatform(argc, argv.data()), c.platform);
     }
 }

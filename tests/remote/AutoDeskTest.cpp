@@ -696,3 +696,79 @@ TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["code"], 200);
     sim.keyFocus().setAvailable(true);
 }
+
+TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReportedDone) {
+    // Mail spans 100,100 to 900,700; 1200,800 is outside every window the list shows.
+    struct Case {
+        const char* label;
+        platform::SessionKind session;
+        bool listAvailable;
+        const char* action;
+        Point at;
+        int code;
+        QString why; // empty: done
+    };
+    using platform::SessionKind;
+    const Case cases[] = {
+        {"XWayland, click on an X11 window",
+         SessionKind::xwayland,
+         true,
+         "click",
+         {300, 300},
+         200,
+         {}},
+        {"XWayland, click where no X11 window is",
+         SessionKind::xwayland,
+         true,
+         "click",
+         {1200, 800},
+         403,
+         "unreachable"},
+        {"XWayland, scroll where no X11 window is",
+         SessionKind::xwayland,
+         true,
+         "scroll",
+         {1200, 800},
+         403,
+         "unreachable"},
+        {"Wayland without XWayland",
+         SessionKind::wayland,
+         false,
+         "click",
+         {300, 300},
+         403,
+         "noDesktop"},
+        {"X11, the bare desktop as before", SessionKind::x11, true, "click", {1200, 800}, 200, {}},
+    };
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        sim.setSession(k.session);
+        sim.setWindowListAvailable(k.listAvailable);
+        sim.clearInboxes();
+        sim.advance(2); // no double click with the case before
+        desk.cursor(role)->place(k.at);
+        const QJsonObject r = actJson({{"cursor", "AI 1"}, {"t", k.action}, {"dy", 3}});
+        EXPECT_EQ(r["code"], k.code);
+        EXPECT_EQ(r["ok"], k.why.isEmpty());
+        if (k.why.isEmpty()) continue;
+        EXPECT_EQ(r["why"], k.why);
+        EXPECT_TRUE(r["message"].toString().contains("Wayland"))
+            << r["message"].toString().toStdString();
+        EXPECT_TRUE(sim.inbox(kMailPid).empty());
+        EXPECT_TRUE(desk.events().back().refused);
+    }
+    EXPECT_EQ(sim.inbox(kMailPid).size(), 0u) << "the bare X11 desktop takes nothing either";
+}
+
+TEST_F(AgentDeskTest, ThroughXWaylandKeysStillReachTheX11WindowTheCursorPressed) {
+    // Keys go to the window itself, wherever a native window may lie on the screen.
+    sim.setSession(platform::SessionKind::xwayland);
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    desk.cursor(role)->place({300, 300});
+    ASSERT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["code"], 200);
+    desk.cursor(role)->place({1200, 800});
+    EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "text"}, {"s", "hi"}})["code"], 200);
+}

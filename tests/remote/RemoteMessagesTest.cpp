@@ -203,6 +203,59 @@ TEST_F(RemoteMessages, ClicksPressAndReleaseTheButtonAndReportWhere) {
     }
 }
 
+TEST_F(RemoteMessages, PressesThatCannotLandAreNotMadeAndThePhoneIsToldWhy) {
+    auto c = pair();
+    struct Case {
+        const char* label;
+        platform::SessionKind session;
+        Point at;
+        QJsonObject message;
+        bool refused;
+    };
+    using platform::SessionKind;
+    const Case cases[] = {
+        {"XWayland, click over an X11 window",
+         SessionKind::xwayland,
+         {400, 300},
+         {{"t", "click"}},
+         false},
+        {"XWayland, click where no X11 window is",
+         SessionKind::xwayland,
+         {1200, 800},
+         {{"t", "click"}},
+         true},
+        {"XWayland, press to drag there",
+         SessionKind::xwayland,
+         {1200, 800},
+         {{"t", "down"}},
+         true},
+        {"XWayland, scroll there",
+         SessionKind::xwayland,
+         {1200, 800},
+         {{"t", "scroll"}, {"dy", 4}},
+         true},
+        {"Wayland without XWayland", SessionKind::wayland, {400, 300}, {{"t", "click"}}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        desk.setSession(k.session);
+        desk.clearInboxes();
+        desk.advance(2);
+        c->place(k.at);
+        const auto replies = handle(k.message);
+        if (!k.refused) {
+            EXPECT_FALSE(notes().empty());
+            continue;
+        }
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["t"], "unreachable");
+        EXPECT_TRUE(replies[0]["message"].toString().contains("Wayland"));
+        EXPECT_TRUE(notes().empty());
+        handle({{"t", "up"}}); // a release after a refused press sends nothing either
+        EXPECT_TRUE(notes().empty());
+    }
+}
+
 TEST_F(RemoteMessages, DownDragsUntilUp) {
     auto c = pair();
     c->place({400, 300});

@@ -372,3 +372,25 @@ TEST_F(RemotePageBrowser, ARenewedTokenTellsThePageToScanAgain) {
 }
 
 } // namespace
+
+TEST_F(RemotePageBrowser, ATapWhereNoWindowCanBeReachedIsNotMadeAndThePhoneSaysWhy) {
+    started();
+    QString why;
+    if (!launch(why)) GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(openPage());
+    // Through XWayland, on the second display where the list shows no window.
+    desk.setSession(platform::SessionKind::xwayland);
+    cursor()->place({2000, 500});
+    tap();
+    const QString notice = "document.getElementById('notice')";
+    EXPECT_TRUE(waitFor(notice + ".textContent", Remote::unreachableText(platform::Reach::unseen)))
+        << eval(notice + ".textContent").toString().toStdString();
+    EXPECT_EQ(eval("getComputedStyle(" + notice + ").display"), "block");
+    EXPECT_EQ(notesEvents(EventType::leftMouseDown), 0);
+
+    // Over the X11 window the tap is made, and the page shows where it went.
+    cursor()->place({400, 300});
+    tap();
+    EXPECT_TRUE(pump([&] { return notesEvents(EventType::leftMouseUp) == 1; }));
+    EXPECT_TRUE(waitFor("document.getElementById('app').textContent", "→ Notes"));
+}

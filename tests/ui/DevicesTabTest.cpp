@@ -219,7 +219,8 @@ TEST_F(DevicesTabTest, AMouseShowsThePermissionLineWhateverItsChoiceAndTheChosen
     open(false);
     EXPECT_TRUE(get<QLabel>("devices.noMice")->isVisible());
     EXPECT_EQ(text("devices.noMice"), "연결된 기기가 없어요.");
-    const QString permission = "입력 모니터링 권한이 필요해요.";
+    const QString permission = "이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG "
+                               "input $USER 를 실행한 뒤 다시 로그인하세요.";
     const QString chosenLine = "이 마우스는 커서 전용이에요(실제 커서 안 움직임).";
     struct Row {
         bool chosen, needsPermission;
@@ -308,7 +309,9 @@ TEST_F(DevicesTabTest, AMouseSwitchChoosesTheDeviceAndShowsWhatTheEngineMadeOfIt
     EXPECT_FALSE(desk.hid().isSeized(locked));
     EXPECT_TRUE(delegate->mouse().chosen().count(store->mice()[1 - freeRow].key));
     EXPECT_TRUE(get<Switch>("devices.mouse." + l)->isChecked());
-    EXPECT_EQ(text("devices.mouseNote." + l), "입력 모니터링 권한이 필요해요.");
+    EXPECT_EQ(text("devices.mouseNote." + l),
+              "이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG input $USER 를 "
+              "실행한 뒤 다시 로그인하세요.");
 
     click(get<Switch>("devices.mouse." + f));
     EXPECT_FALSE(desk.hid().isSeized(free));

@@ -260,6 +260,51 @@ TEST_F(InfoTabsTest, ALanguageSwitchMakesTheRowsAgainInTheNewLanguage) {
     EXPECT_FALSE(english[1]->allowed());
 }
 
+TEST_F(InfoTabsTest, ThePermissionsTabAndTheGuideNameTheSessionAndWhatItCannotReach) {
+    using platform::SessionKind;
+    struct Case {
+        SessionKind session;
+        QString korean, english; // parts of the sentence; empty: no sentence at all
+    };
+    const Case cases[] = {
+        {SessionKind::xwayland, "Wayland 앱의 창에는 닿지 못해요",
+         "cannot reach the windows of Wayland apps"},
+        {SessionKind::wayland, "XWayland 없이", "without XWayland"},
+        {SessionKind::x11, "X11 세션", "X11 session"},
+        {SessionKind::none, {}, {}},
+    };
+    makeStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.session));
+        desk.setSession(c.session);
+        shell.reset();
+        setLanguage("ko");
+        openTab("정보");
+        openTab("권한·진단"); // the tab is made anew for the session
+        auto* line = find<QLabel>(shell->settingsWindow(), "permissions.session");
+        if (c.korean.isEmpty()) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->text().contains(c.korean)) << line->text().toStdString();
+        setLanguage("en");
+        EXPECT_TRUE(line->text().contains(c.english)) << line->text().toStdString();
+        EXPECT_FALSE(containsHangul(line->text()));
+
+        store->setShowOnboarding(true);
+        shell->openMain();
+        auto* guide = shell->mainWindow()->sheet();
+        ASSERT_NE(guide, nullptr);
+        auto* primary = find<QPushButton>(guide, "onboarding.primary");
+        ASSERT_NE(primary, nullptr);
+        click(primary); // the permission step
+        auto* guideLine = find<QLabel>(guide, "onboarding.session");
+        ASSERT_NE(guideLine, nullptr);
+        EXPECT_TRUE(guideLine->text().contains(c.english)) << guideLine->text().toStdString();
+    }
+}
+
 // ---- about
 
 TEST_F(InfoTabsTest, TheAboutTabShowsTheBuildsVersionAndTheCataloguesSize) {

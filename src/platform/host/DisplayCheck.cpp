@@ -28,14 +28,37 @@ QByteArray chosenPlatform(int argc, char** argv) {
     const QByteArray env = qgetenv("QT_QPA_PLATFORM");
     if (!env.isEmpty()) return env;
     // In a Wayland session Qt may pick its Wayland plugin on its own.
-    if (qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty())
-        return {};
+    if (waylandSession()) return {};
     return QByteArrayLiteral("xcb");
 }
 
 QByteArray chosenDisplay(int argc, char** argv) {
     if (auto v = optionValue(argc, argv, "display")) return *v;
     return qgetenv("DISPLAY");
+}
+
+bool waylandSession() {
+    return qgetenv("XDG_SESSION_TYPE") == "wayland" || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+namespace {
+
+bool displayOpens(const QByteArray& display) {
+    if (display.isEmpty()) return false;
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool opens = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opens;
+}
+
+} // namespace
+
+QByteArray xwaylandPlatform(int argc, char** argv) {
+    if (!waylandSession() || optionValue(argc, argv, "platform")) return {};
+    const QByteArray env = qgetenv("QT_QPA_PLATFORM");
+    if (!env.isEmpty() && !env.startsWith("wayland")) return {};
+    if (!displayOpens(chosenDisplay(argc, argv))) return {};
+    return QByteArrayLiteral("xcb");
 }
 
 std::optional<QString> unopenableDisplay(int argc, char** argv) {
@@ -48,10 +71,7 @@ std::optional<QString> unopenableDisplay(int argc, char** argv) {
     if (display.isEmpty())
         return QStringLiteral("larkspindle: cannot open a display: DISPLAY is not set") +
                QLatin1String(hint);
-    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error == 0) return std::nullopt;
+    if (displayOpens(display)) return std::nullopt;
     return QStringLiteral("larkspindle: cannot open the display \"%1\"")
                .arg(QString::fromLocal8Bit(display)) +
            QLatin1String(hint);

@@ -17,6 +17,17 @@ QByteArray chosenPlatform(int argc, char** argv);
 // The X display those arguments name: the value of "-display", else DISPLAY.
 QByteArray chosenDisplay(int argc, char** argv);
 
+// Whether the environment is a Wayland session as a desktop describes one: XDG_SESSION_TYPE
+// is "wayland", or WAYLAND_DISPLAY is set.
+bool waylandSession();
+
+// In a Wayland session the program runs through XWayland, whatever Qt plugins are installed:
+// only as an X11 client does it see and reach other programs' windows and put its overlays
+// where it means to. "xcb" when Qt should be told so: a Wayland session, no "-platform" on the
+// command line, QT_QPA_PLATFORM unset or naming Wayland (a session-wide choice meant for other
+// programs), and an X display that opens. Empty otherwise: Qt chooses as it would.
+QByteArray xwaylandPlatform(int argc, char** argv);
+
 // A message for standard error when the platform will be X11 and its display cannot be
 // opened; nullopt when it opens, or when the platform is not X11 (or is a list that Qt
 // falls back along).

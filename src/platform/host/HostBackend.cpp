@@ -23,6 +23,7 @@
 #include "platform/EventTap.h"
 #include "platform/Hid.h"
 #include "platform/host/AtspiAccessibility.h"
+#include "platform/host/DisplayCheck.h"
 #include "platform/host/EvdevHid.h"
 #include "platform/host/HostAccessibility.h"
 #include "platform/host/HostDisplays.h"
@@ -43,6 +44,7 @@
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
 #include "platform/SecureInput.h"
+#include "platform/Session.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
@@ -90,7 +92,24 @@ public:
     std::optional<std::vector<WindowInfo>> windowIncluding(uint32_t) const override {
         return std::nullopt;
     }
+    // A Wayland session without XWayland gives an ordinary client no way into other
+    // programs' windows; elsewhere (offscreen) there are none to miss.
+    Reach reach(bool) const override { return wayland ? Reach::noDesktop : Reach::yes; }
+    bool wayland = false;
 };
+
+class HostSession final : public Session {
+public:
+    SessionKind kind() const override { return value; }
+    SessionKind value = SessionKind::none;
+};
+
+SessionKind sessionOf(const QString& platformName) {
+    if (platformName == QLatin1String("xcb"))
+        return waylandSession() ? SessionKind::xwayland : SessionKind::x11;
+    if (platformName.startsWith(QLatin1String("wayland"))) return SessionKind::wayland;
+    return SessionKind::none;
+}
 
 // Events are built as values, but there is no per-process event delivery: posting drops them.
 class DiscardingEvents final : public Events {
@@ -195,6 +214,7 @@ struct HostBackend::Impl {
     HostNetInterfaces netInterfaces;
     HostScreenCapture screenCapture;
     HostScreenDetails screenDetails;
+    HostSession session;
     // On X11 the real desktop serves the window list, delivery, the pointer, the running
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
@@ -223,6 +243,9 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<Accessibility>::set(&impl_->accessibility);
     Installed<KeyFocus>::set(&impl_->keyFocus);
     Installed<Pointer>::set(&impl_->pointer);
+    impl_->session.value = sessionOf(QGuiApplication::platformName());
+    impl_->windows.wayland = impl_->session.value == SessionKind::wayland;
+    Installed<Session>::set(&impl_->session);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         impl_->x11 = X11Desktop::open();
         if (impl_->x11) {
@@ -238,6 +261,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
                     impl_->x11->useKeyLedger(folder + QStringLiteral("/borrowed-keys-") + display))
                 impl_->problems
                     << QStringLiteral("지난 실행이 남긴 키 배치 %1개 되돌림").arg(cleared);
+            impl_->x11->setWaylandSession(impl_->session.value == SessionKind::xwayland);
             Installed<WindowList>::set(impl_->x11.get());
             Installed<Events>::set(impl_->x11.get());
             Installed<Workspace>::set(impl_->x11.get());
@@ -289,6 +313,20 @@ bool HostBackend::realDesktop() const {
     return impl_->x11 != nullptr;
 }
 
+QString HostBackend::sessionLine() const {
+    switch (impl_->session.value) {
+    case SessionKind::x11:
+        return QStringLiteral("세션: X11");
+    case SessionKind::xwayland:
+        return QStringLiteral("세션: Wayland, XWayland로 실행 · Wayland 앱의 창에는 닿지 못함");
+    case SessionKind::wayland:
+        return QStringLiteral("세션: Wayland, XWayland 없음 · 다른 앱의 창에 닿지 못함");
+    case SessionKind::none:
+        break;
+    }
+    return QStringLiteral("세션: 화면 없음 (") + QGuiApplication::platformName() + QLatin1Char(')');
+}
+
 QStringList HostBackend::startupProblems() const {
     QStringList out;
     if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
@@ -322,6 +360,7 @@ HostBackend::~HostBackend() {
     Installed<DisplayModes>::set(nullptr);
     Installed<ScreenCapture>::set(nullptr);
     Installed<DesktopPictures>::set(nullptr);
+    Installed<Session>::set(nullptr);
 }
 
 } // namespace lark::host

@@ -19,6 +19,8 @@ public:
     // What went wrong while setting up (a user-defaults file that had to be moved aside),
     // one sentence each, for the log.
     QStringList startupProblems() const;
+    // Which session the program runs in and what it cannot reach there, for the log.
+    QString sessionLine() const;
     // True when the X11 desktop serves windows, delivery, the pointer and the keyboard.
     bool realDesktop() const;
     // On the X11 desktop, serves the event tap from the X server: keys held with `holdFlags`

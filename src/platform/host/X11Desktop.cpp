@@ -434,6 +434,14 @@ std::optional<std::vector<WindowInfo>> X11Desktop::windowIncluding(uint32_t numb
     return std::vector<WindowInfo>{};
 }
 
+platform::Reach X11Desktop::reach(bool windowSeen) const {
+    // Nothing XWayland tells an X11 client shows where native windows are: not the stacking
+    // (they are not in it), nor the active window (it reads as none while one has focus, but
+    // its place is unknown). A point inside an X11 window may still lie under a native one.
+    if (!waylandSession_ || windowSeen) return platform::Reach::yes;
+    return platform::Reach::unseen;
+}
+
 // --- events
 
 std::optional<Event> X11Desktop::createMouse(SourceState source, EventType type, Point location,

@@ -44,6 +44,11 @@ public:
     windowIncluding(uint32_t number) const override;
     // The list with the frames and clients, front to back.
     std::optional<std::vector<X11Window>> windows() const;
+    // In a Wayland session the list holds only the X11 windows XWayland shows: native
+    // Wayland windows are not in it, and a point where it sees none is a native window or the
+    // bare desktop, which X11 input never reaches.
+    void setWaylandSession(bool wayland) { waylandSession_ = wayland; }
+    platform::Reach reach(bool windowSeen) const override;
 
     // --- Events
     std::optional<platform::Event> createMouse(platform::SourceState source,
@@ -99,6 +104,7 @@ private:
     enum class Toolkit { other, gtk, qt };
     Toolkit toolkitOf(int32_t pid) const;
     mutable std::map<int32_t, std::pair<QByteArray, Toolkit>> toolkits_;
+    bool waylandSession_ = false;
 };
 
 } // namespace lark::host

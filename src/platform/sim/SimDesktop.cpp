@@ -41,6 +41,7 @@ struct SimDesktop::State {
     uint64_t processStarts = 0;
     std::vector<WindowInfo> windows;
     bool windowListAvailable = true;
+    platform::SessionKind session = platform::SessionKind::none;
     mutable int windowFetches = 0;
 
     std::vector<std::pair<int32_t, Event>> posted;
@@ -168,6 +169,26 @@ public:
         for (const auto& w : s_.windows)
             if (w.number && *w.number == static_cast<int64_t>(number)) out.push_back(w);
         return out;
+    }
+    // As the host answers: through XWayland the list holds only X11 windows, and without it
+    // nothing is reached.
+    Reach reach(bool windowSeen) const override {
+        std::lock_guard l(s_.mutex);
+        if (s_.session == platform::SessionKind::wayland) return Reach::noDesktop;
+        if (s_.session == platform::SessionKind::xwayland && !windowSeen) return Reach::unseen;
+        return Reach::yes;
+    }
+
+private:
+    SimDesktop::State& s_;
+};
+
+class SimSession final : public platform::Session {
+public:
+    explicit SimSession(SimDesktop::State& s) : s_(s) {}
+    platform::SessionKind kind() const override {
+        std::lock_guard l(s_.mutex);
+        return s_.session;
     }
 
 private:
@@ -367,6 +388,7 @@ SimDesktop::SimDesktop() : state_(std::make_unique<State>()) {
     install<ForeignPrefs, SimForeignPrefs>(*state_);
     install<Displays, SimDisplays>(*state_);
     install<WindowList, SimWindowList>(*state_);
+    install<platform::Session, SimSession>(*state_);
     install<Events, SimEvents>(*state_);
     install<Workspace, SimWorkspace>(*state_);
     install<Keyboard, SimKeyboard>(*state_);
@@ -558,6 +580,11 @@ void SimDesktop::setWindowBounds(uint32_t wid, const Rect& bounds) {
 void SimDesktop::setWindowListAvailable(bool available) {
     std::lock_guard l(state_->mutex);
     state_->windowListAvailable = available;
+}
+
+void SimDesktop::setSession(platform::SessionKind kind) {
+    std::lock_guard l(state_->mutex);
+    state_->session = kind;
 }
 
 int SimDesktop::windowListFetches() const {

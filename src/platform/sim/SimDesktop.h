@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "platform/Pointer.h"
 #include "platform/Processes.h"
+#include "platform/Session.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimHid.h"
 #include "platform/sim/SimKeyFocus.h"
@@ -99,6 +100,9 @@ public:
     void removeWindow(uint32_t wid);
     void setWindowBounds(uint32_t wid, const Rect& bounds);
     void setWindowListAvailable(bool available);
+    // The session (none unless set): through XWayland the list holds only X11 windows, so a
+    // point where it shows none cannot be reached; without XWayland nothing can.
+    void setSession(platform::SessionKind kind);
     int windowListFetches() const;
     std::vector<WindowInfo> windows() const;
 

@@ -15,6 +15,7 @@
 #include "ui/Kit.h"
 #include "ui/onboarding/OnboardingSheet.h"
 #include "ui/settings/PermissionRow.h"
+#include "ui/settings/SessionNote.h"
 #include "ui/settings/SymbolView.h"
 #include "ui/SkinArt.h"
 #include "ui/Theme.h"
@@ -191,6 +192,8 @@ void OnboardingSheet::buildPermissions(FormPage* form) {
     check->addRow(how);
     check->addNote(loc("현재 컴퓨터에서 확인한 실제 상태입니다. 권한 없이도 이 미리보기는 계속 "
                        "진행할 수 있습니다."));
+    if (const char* key = sessionNoteKey(platform::sessionKind()))
+        check->addNote(loc(key))->setObjectName(QStringLiteral("onboarding.session"));
 }
 
 void OnboardingSheet::buildCursor(FormPage* form) {

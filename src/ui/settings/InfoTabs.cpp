@@ -14,6 +14,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
 #include "ui/settings/PermissionRow.h"
+#include "ui/settings/SessionNote.h"
 #include "ui/settings/SettingsPage.h"
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
@@ -178,6 +179,12 @@ PermissionsTab::PermissionsTab(AppStore& store, QWidget* parent) : QWidget(paren
     rowsColumn_->setContentsMargins(0, 4, 0, 4);
     rowsColumn_->setSpacing(6);
     rowsSection_->addRow(holder);
+
+    if (const char* key = sessionNoteKey(platform::sessionKind())) {
+        auto* session = addSection(v, texts_, QStringLiteral("데스크톱 세션"));
+        auto* line = texts_.add(session->addNote(QString()), key);
+        line->setObjectName(QStringLiteral("permissions.session"));
+    }
 
     auto* check = addSection(v, texts_);
     auto* recheck =

@@ -1,0 +1,11 @@
+#pragma once
+// The sentence the permissions tab and the setup guide show about the desktop session: which
+// one the program runs in, and which windows it cannot reach there.
+#include "platform/Session.h"
+
+namespace lark::ui {
+
+// The text key for `kind`; null where there is no desktop session to speak of.
+const char* sessionNoteKey(platform::SessionKind kind);
+
+} // namespace lark::ui
