@@ -23,7 +23,14 @@ fi
 if [ -z "${LARK_UI_SESSION:-}" ]; then
   # A session bus of our own, which the accessibility bus hangs off.
   command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
-  exec env LARK_UI_SESSION=1 dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
+  # The accessibility bus keeps its socket in the runtime folder: one of our own keeps it from
+  # the buses of tests running beside this one.
+  runtime="$(mktemp -d)"
+  chmod 700 "$runtime"
+  env LARK_UI_SESSION=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
+  code=$?
+  rm -rf "$runtime"
+  exit $code
 fi
 . "$(dirname "$0")/home.sh"
 ui="$(dirname "$0")/ui.py"
