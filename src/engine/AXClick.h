@@ -6,8 +6,9 @@
 namespace lark {
 
 // Two accessibility paths for a virtual press that act on the element under the cursor
-// without any pointer event: pressing a menu item, and, in Chromium-family applications,
-// focusing a text input or pressing a pressable element. For those applications it also
+// without any pointer event: pressing a menu item, and, in Chromium-family applications and
+// in those whose toolkit ignores posted clicks, focusing a text input or pressing a
+// pressable element. For those applications it also
 // switches on their full accessibility tree (off again at termination).
 // Main thread only; each query may block for up to the 0.5 s messaging time-out.
 class AXClick {

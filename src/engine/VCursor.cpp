@@ -145,20 +145,20 @@ void VCursor::moveTo(Point p) {
     post(EventType::mouseMoved, MouseButton::left, 0, 0, *w);
 }
 
-void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
-    if (pressedButton_) return;
+bool VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
+    if (pressedButton_) return false;
 
     if (statusItemFrame) {
         if (const auto frame = statusItemFrame(); frame && frame->contains(pos_)) {
             overlay_->view().pulse();
             if (onStatusItem) onStatusItem();
-            return;
+            return true;
         }
     }
 
     Injector::invalidateWindowList();
     const auto found = Injector::window(pos_);
-    if (!found) return;
+    if (!found) return false;
     const Target w = *found;
 
     const double now = platform::clock().uptime();
@@ -181,9 +181,9 @@ void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
     pressedButton_ = button;
 
     if (w.layer == kMenuLayer) {
-        if (button == MouseButton::left) AXClick::pressMenuItem(pos_, w.pid);
+        const bool pressed = button == MouseButton::left && AXClick::pressMenuItem(pos_, w.pid);
         axPressed_ = true;
-        return;
+        return pressed;
     }
 
     setTarget(w);
@@ -191,23 +191,30 @@ void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
     if (button == MouseButton::left && c == 1 && flags == 0) {
         if (auto drag = WindowDrag::begin(pos_, w)) {
             windowDrag_ = std::move(drag);
-            return;
+            return true;
         }
     }
 
     bool focused = false;
     if (w.pid != platform::workspace().ownPid()) focused = Focus::claim(id_, w);
 
+    // A toolkit that takes no posted clicks is pressed through accessibility or not at all.
+    const bool ignoresPosts = platform::events().ignoresPostedClicks(w.pid);
     if (!focused && button == MouseButton::left && c == 1 && !Focus::available() &&
-        AXClick::isChromium(w.pid)) {
+        (ignoresPosts || AXClick::isChromium(w.pid))) {
         if (AXClick::click(pos_, w.pid)) {
             axPressed_ = true;
-            return;
+            return true;
         }
+    }
+    if (ignoresPosts && !focused) {
+        axPressed_ = true; // held all the same, so the release posts nothing either
+        return false;
     }
 
     down_ = Down{button, w, flags};
     post(downType(button), button, flags, c, w);
+    return true;
 }
 
 void VCursor::release(MouseButton button) {

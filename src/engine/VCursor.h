@@ -51,8 +51,11 @@ public:
     // or moves the window being dragged.
     void moveTo(Point p);
     // Presses a button at the tip. A click count above 0 forces the click state; none or 0
-    // lets the cursor count multiple clicks itself.
-    void press(MouseButton button, std::optional<int64_t> clicks = std::nullopt,
+    // lets the cursor count multiple clicks itself. False when the press reached nothing
+    // that acts on it: no window under the tip, a menu without an item there, or a window
+    // whose toolkit ignores posted clicks where accessibility could not press either (a
+    // second press while a button is held is ignored and also answers false).
+    bool press(MouseButton button, std::optional<int64_t> clicks = std::nullopt,
                uint64_t flags = 0);
     // Releases the held button; another button is ignored.
     void release(MouseButton button);

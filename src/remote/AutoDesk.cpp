@@ -84,6 +84,8 @@ QString AutoDesk::refusalRaw(Refusal r) {
         return QStringLiteral("rank");
     case Refusal::noTarget:
         return QStringLiteral("noTarget");
+    case Refusal::undelivered:
+        return QStringLiteral("undelivered");
     case Refusal::unreachable:
         return QStringLiteral("unreachable");
     case Refusal::noDesktop:
@@ -116,6 +118,8 @@ QString AutoDesk::refusalText(Refusal r) {
         return QStringLiteral("주 커서가 쓰는 창");
     case Refusal::noTarget:
         return QStringLiteral("먼저 창을 눌러야 함");
+    case Refusal::undelivered:
+        return QStringLiteral("이 창에 전달할 수 없음");
     case Refusal::unreachable:
         return QStringLiteral("닿을 수 없는 곳: X11 창이 없음 (Wayland 앱의 창이나 바탕화면)");
     case Refusal::noDesktop:
@@ -416,8 +420,10 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         const QJsonValue b = body.value("b");
         const MouseButton button =
             b.isDouble() && b.toDouble() == 1 ? MouseButton::right : MouseButton::left;
-        c->press(button, n, 0);
+        const bool delivered = c->press(button, n, 0);
         c->release(button);
+        // Only a click that reached something answers success.
+        if (below && !delivered) return refused(Refusal::undelivered, QStringLiteral("클릭"));
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(below));
         return done(QStringLiteral("클릭 ") + appOf(below), reply);

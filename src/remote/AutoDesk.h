@@ -37,6 +37,9 @@ public:
         human,
         rank,
         noTarget,
+        // The click reached nothing that acts on it (a menu without an item there, a window
+        // that takes no posted clicks where accessibility could not press either).
+        undelivered,
         unreachable, // no window this program reaches is there (a native Wayland window?)
         noDesktop,   // this session lets the program reach no other program's window
     };

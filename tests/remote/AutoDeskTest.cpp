@@ -698,6 +698,50 @@ TEST_F(AgentDeskTest, AFullTypingQueueDropsTheEntriesAndStillAnswersDone) {
     }
 }
 
+TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    constexpr int32_t kMenus = 777, kGtk = 778;
+    sim.addProcess(kMenus, "Menus");
+    sim.addWindowInFront(kMenus, {.wid = 91, .layer = 101, .bounds = {1000, 400, 100, 100}});
+    sim.addProcess(kGtk, "gtk-app");
+    sim.addWindowInFront(kGtk, {.wid = 92, .layer = 0, .bounds = {1000, 600, 200, 100}});
+    sim.setIgnoresPostedClicks(kGtk, true);
+    sim.keyFocus().setAvailable(false);
+
+    struct Case {
+        const char* name;
+        Point at;
+        QJsonObject extra;
+    };
+    const Case cases[] = {
+        {"a menu without an item there", {1050, 450}, {}},
+        {"a right click on a menu", {1050, 450}, {{"b", 1}}},
+        {"a window that ignores posted clicks, nothing to press", {1100, 650}, {}},
+        {"a right click there", {1100, 650}, {{"b", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.advance(1);
+        sim.clearInboxes();
+        actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", c.at.x}, {"y", c.at.y}});
+        QJsonObject body{{"cursor", "AI 1"}, {"t", "click"}};
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            body.insert(it.key(), it.value());
+        const QJsonObject r = actJson(body);
+        EXPECT_EQ(r["code"], 403);
+        EXPECT_EQ(r["ok"], false);
+        EXPECT_EQ(r["why"], "undelivered");
+        EXPECT_EQ(r["message"], QStringLiteral("이 창에 전달할 수 없음"));
+        for (const auto& [pid, e] : sim.posted())
+            EXPECT_EQ(e.type, platform::EventType::mouseMoved) << "only the hover of the move";
+    }
+    // A click on an ordinary window still answers success.
+    actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
+    EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["code"], 200);
+    sim.keyFocus().setAvailable(true);
+}
+
 TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReportedDone) {
     // Mail spans 100,100 to 900,700; 1200,800 is outside every window the list shows.
     struct Case {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <QDir>
 
@@ -46,6 +47,7 @@ struct SimDesktop::State {
     std::vector<std::pair<int32_t, Event>> posted;
     bool eventCreationFails = false;
     bool windowLocationSetter = true;
+    std::set<int32_t> ignoringPostedClicks;
     int slept = 0; // calls of Sleeper::sleep
 
     int32_t ownPid = 100;
@@ -222,6 +224,10 @@ public:
     void postToPid(int32_t pid, const Event& event) override {
         std::lock_guard l(s_.mutex);
         s_.posted.emplace_back(pid, event);
+    }
+    bool ignoresPostedClicks(int32_t pid) const override {
+        std::lock_guard l(s_.mutex);
+        return s_.ignoringPostedClicks.count(pid) > 0;
     }
     std::optional<Event> copyEvent(const Event& event) override {
         if (fails()) return std::nullopt;
@@ -625,6 +631,14 @@ void SimDesktop::clearInboxes() {
 void SimDesktop::setEventCreationFails(bool fails) {
     std::lock_guard l(state_->mutex);
     state_->eventCreationFails = fails;
+}
+
+void SimDesktop::setIgnoresPostedClicks(int32_t pid, bool ignores) {
+    std::lock_guard l(state_->mutex);
+    if (ignores)
+        state_->ignoringPostedClicks.insert(pid);
+    else
+        state_->ignoringPostedClicks.erase(pid);
 }
 
 void SimDesktop::setWindowLocationSetter(bool present) {

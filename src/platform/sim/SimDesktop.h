@@ -114,6 +114,8 @@ public:
     void clearInboxes();
     void setEventCreationFails(bool fails);
     void setWindowLocationSetter(bool present);
+    // The process's toolkit takes no posted pointer events (they still land in its inbox).
+    void setIgnoresPostedClicks(int32_t pid, bool ignores);
 
     // --- workspace
     int32_t ownPid() const;
