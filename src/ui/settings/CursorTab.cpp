@@ -137,8 +137,11 @@ void CursorTab::fill() {
 
 const QList<ShortcutsTab::Shortcut>& ShortcutsTab::shortcuts() {
     static const QList<Shortcut> list = {
-        {"커서 부르기 · 돌려보내기", "⌃ ⌥ M"}, {"커서 추가", "⌃ ⌥ N"},    {"대화 열기", "⌃ ⌥ /"},
-        {"AI 일시정지 · 재시작", "⌃ ⌥ P"},     {"AI 즉시 정지", "⌃ ⌥ ."},
+        {"커서 부르기 · 돌려보내기", "Ctrl+Alt+M"},
+        {"커서 추가", "Ctrl+Alt+N"},
+        {"대화 열기", "Ctrl+Alt+/"},
+        {"AI 일시정지 · 재시작", "Ctrl+Alt+P"},
+        {"AI 즉시 정지", "Ctrl+Alt+."},
     };
     return list;
 }
