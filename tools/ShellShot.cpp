@@ -129,7 +129,7 @@ std::unique_ptr<AppDelegate> startMonitorEngine(sim::SimDesktop& desk, AppStore&
     o.remoteListen = Remote::Listen{QHostAddress::LocalHost, 0, 0};
     auto delegate = std::make_unique<AppDelegate>(o);
     delegate->finishLaunching();
-    bridge.installedProgram = [] { return false; };
+    bridge.installation = [] { return lark::InstallKind::notInstalled; };
     bridge.checkForUpdates = [](bool) {};
     bridge.setStore(&store);
     desk.advance(60);

@@ -167,9 +167,10 @@ void AppDelegate::finishLaunching() {
     });
     watchSystem();
 
-    // An installed copy tells the desktop it opens "larkspindle:" addresses; a build tree or
-    // a test leaves the user's desktop entries alone.
-    if (bridge().installedProgram && bridge().installedProgram())
+    // The self-contained folder tells the desktop itself that it opens "larkspindle:"
+    // addresses; an install into a prefix brings its own desktop entry, and a build tree or a
+    // test leaves the user's desktop entries alone.
+    if (bridge().installation && bridge().installation() == InstallKind::folder)
         UrlScheme::registerHandler(QCoreApplication::applicationFilePath());
 
     log(QStringLiteral("시작 ") + QCoreApplication::applicationDirPath() +

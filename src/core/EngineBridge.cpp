@@ -4,9 +4,6 @@
 #include <map>
 #include <set>
 
-#include <QCoreApplication>
-#include <QFileInfo>
-
 #include "core/AppDelegate.h"
 #include "core/AppStore.h"
 #include "core/LoginItem.h"
@@ -44,12 +41,6 @@ bool positiveNumber(double v) {
     return std::isfinite(v) && v > 0;
 }
 
-bool isInstalledCopy() {
-    const QString folder = QCoreApplication::applicationDirPath();
-    return !Updater::installedVersion(folder).isEmpty() &&
-           !QFileInfo::exists(folder + QStringLiteral("/CMakeCache.txt"));
-}
-
 } // namespace
 
 // The store's agent commands reach the desk through this.
@@ -76,7 +67,7 @@ EngineBridge& EngineBridge::shared() {
 
 EngineBridge::EngineBridge()
     : checkForUpdates([](bool autoUpdate) { Updater::shared().check(false, autoUpdate); }),
-      installedProgram(&isInstalledCopy) {}
+      installation(&Installation::current) {}
 
 EngineBridge::~EngineBridge() {
     detach();
@@ -411,11 +402,12 @@ void EngineBridge::pushPreferences() {
     defaults.setValue(QStringLiteral("alwaysOwnCursor"), p.alwaysOwnCursor());
     if (p.alwaysOwnCursor() && !wasOn) delegate->ownCursorIfAlways();
 
-    if (installedProgram && installedProgram()) {
+    if (installation && installation() != InstallKind::notInstalled) {
         const LoginItem::Status status = LoginItem::status();
         if (status != LoginItem::Status::requiresApproval &&
-            (status == LoginItem::Status::enabled) != p.launchAtLogin)
-            LoginItem::set(p.launchAtLogin);
+            (status == LoginItem::Status::enabled) != p.launchAtLogin &&
+            !LoginItem::set(p.launchAtLogin))
+            store_->notify(QStringLiteral("자동 시작 항목을 바꾸지 못했어요."), true);
     }
 
     tap.refreshVisibility();

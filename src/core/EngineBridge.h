@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "core/AppStore.h"
+#include "core/Installation.h"
 #include "engine/Ticker.h"
 
 namespace lark {
@@ -66,9 +67,9 @@ public:
 
     // An automatic update check; `autoUpdate` is the preference. The updater's by default.
     std::function<void(bool autoUpdate)> checkForUpdates;
-    // Whether the running program is an installed copy, whose autostart entry the
-    // preferences may write; a build tree or a test never is.
-    std::function<bool()> installedProgram;
+    // How the running program is installed: only an installed copy has its autostart entry
+    // written from the preferences; a build tree or a test never is one.
+    std::function<InstallKind()> installation;
 
 private:
     class DeskLink;

@@ -42,6 +42,9 @@ QByteArray LoginItem::entryText(const QString& executable) {
                                         "Name=Larkspindle\n"
                                         "Exec=") +
                          desktopentry::value(desktopentry::execArgument(executable)) +
+                         // A program removed since (an uninstalled package) leaves its
+                         // entry in the user's folder: the desktop then skips it.
+                         QStringLiteral("\nTryExec=") + desktopentry::value(executable) +
                          QStringLiteral("\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n");

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "core/Installation.h"
 #include "core/StoreAPI.h"
 #include "engine/Log.h"
 
@@ -221,7 +222,23 @@ void Updater::fail(const QString& description) {
 
 void Updater::check(bool manual, bool autoUpdate) {
     if (busy_) return;
-    if (!manual && !autoUpdate) return;
+    // Only the self-contained folder replaces itself, and only a build that names a server
+    // can ask for a newer version: anything else is told when the user asks, and never
+    // checked for on its own (it could only fail, unprompted).
+    const InstallKind kind = Installation::kindOf(installFolder());
+    QString cannot;
+    if (kind == InstallKind::package)
+        cannot = QStringLiteral("패키지 관리자로 설치한 프로그램은 패키지 관리자가 업데이트해요.");
+    else if (kind == InstallKind::system)
+        cannot = QStringLiteral("이 설치본은 스스로 업데이트하지 않아요. 설치한 방법으로 새 "
+                                "버전을 설치해 주세요.");
+    else if (!StoreAPI::base())
+        cannot = QStringLiteral("이 빌드에는 업데이트 서버가 없어요.");
+    if (!cannot.isEmpty()) {
+        if (manual) setStatus(cannot);
+        return;
+    }
+    if (!manual && (!autoUpdate || kind != InstallKind::folder)) return;
     busy_ = true;
     const quint64 run = ++run_;
     QJsonObject body{{QStringLiteral("platform"), QLatin1String(kPlatform)}};

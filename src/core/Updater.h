@@ -44,7 +44,9 @@ public:
     bool busy() const { return busy_; }
 
     // The whole update run. `manual`: the user asked; `autoUpdate`: the preference that lets
-    // automatic runs go ahead. Never throws; every end is in `status` and the log.
+    // automatic runs go ahead. Never throws; every end is in `status` and the log. A copy that
+    // is not the self-contained folder, or a build without an update server, asks nobody: the
+    // user's check says why at once, and an automatic run does nothing.
     void check(bool manual, bool autoUpdate);
 
     // The running program's version, set in one place in the build.

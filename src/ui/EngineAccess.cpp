@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "core/Installation.h"
 #include "core/Updater.h"
 
 namespace lark::ui {
@@ -13,6 +14,12 @@ namespace {
 
 class DefaultAccess : public EngineAccess {
 public:
+    std::optional<QString> loginItemUnavailable() const override {
+        if (Installation::current() != InstallKind::notInstalled) return std::nullopt;
+        return QStringLiteral("설치되지 않은 실행 파일(빌드 폴더)이라 자동 시작 항목을 등록할 수 "
+                              "없어요. 설치한 프로그램에서 켜 주세요.");
+    }
+
     // exit(), not quit(): quit() first asks every window to close, and the main window only
     // hides, which would cancel it.
     void quit() override { QCoreApplication::exit(0); }

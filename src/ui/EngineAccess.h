@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -15,9 +16,13 @@ public:
     // The user's own update check; `done` gets the status text (a text key) once the check
     // has ended, on the main thread.
     virtual void checkForUpdates(std::function<void(const QString& status)> done) = 0;
+    // Why this copy cannot put itself in the user's autostart (a text key), or nothing when
+    // it can.
+    virtual std::optional<QString> loginItemUnavailable() const { return std::nullopt; }
 };
 
-// Quits the event loop and runs the updater's manual check.
+// Quits the event loop, runs the updater's manual check, and has the autostart entry only
+// where the program is installed.
 EngineAccess& defaultEngineAccess();
 
 } // namespace lark::ui

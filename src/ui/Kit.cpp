@@ -171,6 +171,8 @@ ToastBar::ToastBar(AppStore& store, QWidget* parent) : QWidget(parent), store_(s
 void ToastBar::fill() {
     const auto t = store_.toastText();
     text_ = t.value_or(QString());
+    // Painted, not a label: assistive technology reads the message from the name.
+    setAccessibleName(text_);
     setVisible(t.has_value());
     updateGeometry();
     update();

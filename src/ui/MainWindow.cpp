@@ -13,6 +13,7 @@
 #include "core/AppStore.h"
 #include "engine/AppText.h"
 #include "ui/Commands.h"
+#include "ui/EngineAccess.h"
 #include "ui/installer/InstallPreview.h"
 #include "ui/Kit.h"
 #include "ui/onboarding/OnboardingSheet.h"
@@ -284,7 +285,7 @@ void MainWindow::openSheet(SheetKind kind) {
     SheetBase* sheet = nullptr;
     switch (kind) {
     case SheetKind::onboarding:
-        sheet = new OnboardingSheet(store_, this);
+        sheet = new OnboardingSheet(store_, this, shell_.engine().loginItemUnavailable());
         break;
 
     case SheetKind::installation:

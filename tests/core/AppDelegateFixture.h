@@ -49,7 +49,7 @@ public:
         desk.addProcess(kMailPid, "Mail");
         desk.addWindow(kMailPid, {77, 0, {100, 100, 800, 600}, "Inbox"});
         bridge.checkForUpdates = [this](bool autoUpdate) { checks.push_back(autoUpdate); };
-        bridge.installedProgram = [] { return false; };
+        bridge.installation = [] { return InstallKind::notInstalled; };
     }
     ~DelegateFixture() override {
         bridge.detach();

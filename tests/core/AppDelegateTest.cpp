@@ -358,20 +358,27 @@ TEST_F(DelegateStartUp, TheLoginMenuActionLeavesTheAutostartAloneOutsideAnInstal
     launch();
     delegate->toggleLogin();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
-    bridge.installedProgram = [] { return true; };
+    bridge.installation = [] { return InstallKind::package; };
     delegate->toggleLogin();
     EXPECT_TRUE(QFile::exists(LoginItem::entryPath()));
     delegate->toggleLogin();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
 }
 
-TEST_F(DelegateStartUp, OnlyAnInstalledCopyRegistersItselfForItsAddresses) {
-    launch();
-    EXPECT_FALSE(QFile::exists(UrlScheme::entryPath()));
-    EXPECT_FALSE(QFile::exists(UrlScheme::mimeAppsPath()));
-    delegate.reset();
+TEST_F(DelegateStartUp, OnlyTheSelfContainedFolderRegistersItselfForItsAddresses) {
+    // A build tree registers nothing; a package's or a prefix install's desktop entry is
+    // installed with it, so the program writes none of its own into the user's folders.
+    for (const InstallKind kind :
+         {InstallKind::notInstalled, InstallKind::system, InstallKind::package}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        bridge.installation = [kind] { return kind; };
+        launch();
+        EXPECT_FALSE(QFile::exists(UrlScheme::entryPath()));
+        EXPECT_FALSE(QFile::exists(UrlScheme::mimeAppsPath()));
+        delegate.reset();
+    }
 
-    bridge.installedProgram = [] { return true; };
+    bridge.installation = [] { return InstallKind::folder; };
     launch();
     QFile entry(UrlScheme::entryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));

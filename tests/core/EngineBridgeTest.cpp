@@ -7,6 +7,7 @@
 
 #include <ostream>
 
+#include <QDir>
 #include <QFile>
 
 #include "core/AppDelegateFixture.h"
@@ -459,14 +460,31 @@ TEST_F(Bridge, TheStoreShowsWhetherInputCanBeListenedTo) {
 }
 
 TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
-    EXPECT_FALSE(EngineBridge().installedProgram()) << "the test program runs from a build tree";
-    bridge.installedProgram = [] { return true; };
+    EXPECT_EQ(EngineBridge().installation(), InstallKind::notInstalled)
+        << "the test program runs from a build tree";
     attach();
-    EXPECT_TRUE(QFile::exists(LoginItem::entryPath())) << "launchAtLogin is on by default";
-    Preferences p = store->preferences();
-    p.launchAtLogin = false;
-    store->setPreferences(p);
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()))
+        << "a build tree registers nothing, though launchAtLogin is on by default";
+
+    for (const InstallKind kind :
+         {InstallKind::folder, InstallKind::system, InstallKind::package}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        bridge.installation = [kind] { return kind; };
+        store->updatePreferences([](Preferences& p) { p.launchAtLogin = true; });
+        EXPECT_TRUE(QFile::exists(LoginItem::entryPath()));
+        store->updatePreferences([](Preferences& p) { p.launchAtLogin = false; });
+        EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    }
+}
+
+TEST_F(Bridge, AnAutostartEntryThatCannotBeWrittenIsToldNotClaimed) {
+    bridge.installation = [] { return InstallKind::package; };
+    // A file where the autostart folder belongs: nothing can be written there.
+    QDir().mkpath(desk.configHome());
+    ASSERT_TRUE(writeAll(desk.configHome() + "/autostart", "not a folder"));
+    attach();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+    EXPECT_EQ(store->toastText(), "자동 시작 항목을 바꾸지 못했어요.");
 }
 
 } // namespace

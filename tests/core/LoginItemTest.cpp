@@ -41,6 +41,8 @@ TEST_F(LoginItemTest, EnablingWritesAnAutostartEntryStartingThisProgram) {
     EXPECT_TRUE(text.contains("\nType=Application\n"));
     EXPECT_TRUE(text.contains("\nExec=\"" + QCoreApplication::applicationFilePath() + "\"\n"))
         << text.toStdString();
+    // Once the program is removed (a purged package), the desktop skips the entry left behind.
+    EXPECT_TRUE(text.contains("\nTryExec=" + QCoreApplication::applicationFilePath() + "\n"));
     EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
     EXPECT_EQ(loggedLines(), QStringList{"로그인 시동 항목 등록 상태=1"});
 }

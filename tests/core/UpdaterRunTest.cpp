@@ -247,6 +247,60 @@ TEST_F(UpdateRun, ABuildTreeOrAForeignFolderIsNeverReplaced) {
     EXPECT_TRUE(launches.isEmpty());
 }
 
+TEST_F(UpdateRun, ACopyThatCannotUpdateItselfSaysWhyAndNeverChecksOnItsOwn) {
+    publish("9.1.0");
+    // A prefix install (bin/ and share/larkspindle/) of the running version.
+    auto prefix = [this](const QByteArray& extra) {
+        const QString usr = top.filePath("usr");
+        QDir().mkpath(usr + "/bin");
+        QDir().mkpath(usr + "/share/larkspindle/" LARK_BUNDLE_NAME);
+        writeAll(usr + "/bin/larkspindle", "#!/bin/sh\n");
+        QFile::setPermissions(usr + "/bin/larkspindle", QFile::ReadOwner | QFile::ExeOwner);
+        writeAll(usr + "/share/larkspindle/" LARK_BUNDLE_NAME "/Info.json",
+                 "{\"version\": \"" + Updater::current().toLatin1() + "\"" + extra + "}");
+        Updater::shared().setInstallFolderForTesting(usr + "/bin");
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> lay;
+        const char* manualStatus; // null: the user's check asks the server
+    };
+    const Case cases[] = {
+        {"a build without an update server",
+         [&] { writeAll(bundle + "/Info.json", "{\"version\": \"0.1.0\"}"); },
+         "이 빌드에는 업데이트 서버가 없어요."},
+        {"installed by the package manager", [&] { prefix(", \"LKPackaged\": true"); },
+         "패키지 관리자로 설치한 프로그램은 패키지 관리자가 업데이트해요."},
+        {"installed into a prefix", [&] { prefix(""); },
+         "이 설치본은 스스로 업데이트하지 않아요. 설치한 방법으로 새 버전을 설치해 주세요."},
+        {"a build tree", [&] { writeAll(install + "/CMakeCache.txt", "# a build tree\n"); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Updater::shared().resetForTesting();
+        Updater::shared().setInstallFolderForTesting(install);
+        c.lay();
+        server.hits.clear();
+        const qsizetype logBefore = logText().size();
+
+        Updater::shared().check(false, true);
+        runToEnd();
+        EXPECT_EQ(server.hits["/store/api/update"], 0) << "no automatic check";
+        EXPECT_EQ(Updater::shared().status(), "") << "nothing is shown unasked";
+        EXPECT_FALSE(logText().mid(logBefore).contains("업데이트 실패"));
+
+        if (!c.manualStatus) continue;
+        Updater::shared().check(true, true);
+        EXPECT_FALSE(Updater::shared().busy()) << "told at once, without asking anybody";
+        EXPECT_EQ(Updater::shared().status(), c.manualStatus);
+        runToEnd();
+        EXPECT_EQ(server.hits["/store/api/update"], 0);
+        EXPECT_EQ(server.hits["/pkg.zip"], 0);
+        EXPECT_TRUE(launches.isEmpty());
+    }
+}
+
 TEST_F(UpdateRun, AnUnpackedCopyOnAnotherFileSystemIsCopiedIntoPlace) {
     // Downloads usually land on a temporary file system; the swap must not depend on a
     // rename across file systems.

@@ -8,6 +8,8 @@ ui.py PID select NAME        selects the list item or tab named NAME in its list
 ui.py PID choose NOW ITEM    opens the pop-up list showing NOW and clicks its item ITEM
 ui.py PID click NAME [ROLE]  clicks the middle of it with the pointer (xdotool)
 ui.py PID names              prints "role|name" of every showing element
+ui.py PID is NAME ROLE STATE  it is (or becomes) STATE: enabled, disabled, checked, unchecked
+                             (ROLE "-" for any role)
 Waits up to UI_TIMEOUT seconds (20); exits 1 with the names it saw when it gives up.
 """
 import os
@@ -129,6 +131,18 @@ def main():
         # Qt offers a list item's selection as its one action ("Toggle").
         node = until(lambda: find(pid, args[0], "list item"), f"list item '{args[0]}'", pid)
         node.queryAction().doAction(0)
+    elif command == "is":
+        name, role, wanted = args
+        states = {"enabled": (pyatspi.STATE_SENSITIVE, True),
+                  "disabled": (pyatspi.STATE_SENSITIVE, False),
+                  "checked": (pyatspi.STATE_CHECKED, True),
+                  "unchecked": (pyatspi.STATE_CHECKED, False)}
+        state, present = states[wanted]
+
+        def holds():
+            node = find(pid, name, None if role == "-" else role)
+            return node is not None and node.getState().contains(state) == present
+        until(holds, f"'{name}' {wanted}", pid)
     elif command == "click":
         click(until(lambda: find(pid, *args), f"'{args[0]}'", pid))
     elif command == "choose":

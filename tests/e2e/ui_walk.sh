@@ -21,17 +21,16 @@ if [ "$LARK_UI_NETNS" = own ] && [ -z "${LARK_UI_SESSION:-}" ]; then
   fi
 fi
 if [ -z "${LARK_UI_SESSION:-}" ]; then
-  # A session bus of our own, which the accessibility bus hangs off, with a home and runtime
-  # folder of its own: the accessibility bus puts its socket there, not in ~/.cache, which
-  # other tests running at the same time share (and remove when their bus ends).
+  # A session bus of our own, which the accessibility bus hangs off.
   command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
-  session="$(mktemp -d)"
-  chmod 700 "$session"
-  env LARK_UI_SESSION=1 HOME="$session" XDG_RUNTIME_DIR="$session" dbus-run-session -- \
-    bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
-  status=$?
-  rm -rf "$session"
-  exit $status
+  # The accessibility bus keeps its socket in the runtime folder: one of our own keeps it from
+  # the buses of tests running beside this one.
+  runtime="$(mktemp -d)"
+  chmod 700 "$runtime"
+  env LARK_UI_SESSION=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
+  code=$?
+  rm -rf "$runtime"
+  exit $code
 fi
 . "$(dirname "$0")/home.sh"
 ui="$(dirname "$0")/ui.py"

@@ -399,22 +399,20 @@ TEST_F(InfoTabsTest, TheUpdatersOwnStatusShowsInEveryAboutTabAndOutlivesIt) {
     shell = std::make_unique<ui::Shell>(*store, defaultEngineAccess(), false);
     openTab("정보");
     QSignalSpy status(&Updater::shared(), &Updater::statusChanged);
+    // This build names no update server: the check says so at once and asks nobody.
     click(get<QPushButton>("about.checkNow"));
-    ASSERT_TRUE(Updater::shared().busy());
-    click(get<QPushButton>("about.checkNow"));
-    desk.drain(); // this build names no update server: the run fails at once
-    for (int i = 0; i < 20 && Updater::shared().busy(); ++i)
-        QCoreApplication::processEvents();
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
     EXPECT_FALSE(Updater::shared().busy());
-    EXPECT_EQ(status.count(), 1) << "one run, ended once";
-    EXPECT_EQ(text("about.status"), "업데이트를 받지 못했습니다.");
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(text("about.status"), "이 빌드에는 업데이트 서버가 없어요.");
+    click(get<QPushButton>("about.checkNow"));
+    EXPECT_EQ(text("about.status"), "이 빌드에는 업데이트 서버가 없어요.");
 
     // A tab made later shows the last check's status.
     openTab("일반");
     openTab("정보");
-    EXPECT_EQ(text("about.status"), "업데이트를 받지 못했습니다.");
+    EXPECT_EQ(text("about.status"), "이 빌드에는 업데이트 서버가 없어요.");
+    setLanguage("en");
+    EXPECT_EQ(text("about.status"), "This build has no update server.");
     Updater::shared().resetForTesting();
 }
 

@@ -247,6 +247,24 @@ TEST_F(OnboardingTest, WithNoSlotCompletingMakesTheFirstOneAndSelectsIt) {
     EXPECT_EQ(seenFlag(), true);
 }
 
+TEST_F(OnboardingTest, ALoginChoiceThatCannotRegisterIsDisabledAndSaysWhy) {
+    engine.loginUnavailable = QStringLiteral(
+        "설치되지 않은 실행 파일(빌드 폴더)이라 자동 시작 항목을 등록할 수 없어요. 설치한 "
+        "프로그램에서 켜 주세요.");
+    makeStore(false);
+    OnboardingSheet* sheet = openGuide();
+    ASSERT_NE(sheet, nullptr);
+    goTo(sheet, 4);
+    auto* login = part<QCheckBox>(sheet, "onboarding.launchAtLogin");
+    ASSERT_NE(login, nullptr);
+    EXPECT_FALSE(login->isEnabled());
+    EXPECT_FALSE(login->isChecked()) << "nothing is registered, whatever the preference says";
+    EXPECT_EQ(part<QLabel>(sheet, "onboarding.loginNote")->text(), *engine.loginUnavailable);
+    click(login);
+    click(primary(sheet));
+    EXPECT_TRUE(store->preferences().launchAtLogin) << "the preference is left as it was";
+}
+
 TEST_F(OnboardingTest, AFailedCommitShowsWhyAndWritesNothing) {
     struct Row {
         const char* name;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "core/LoginItem.h"
 #include "core/StoreSnapshot.h"
 #include "core/Updater.h"
 #include "ui/Commands.h"
@@ -521,15 +522,41 @@ TEST_F(ShellTest, TheProgramsUpdateCheckIsTheUpdatersManualRunAndTellsItsEnd) {
     p.autoUpdateRaw = false; // the user's own check runs whatever automatic updates do
     store->setPreferences(p);
     std::optional<QString> told;
+    // This build names no update server: it says so at once instead of failing to reach one.
     defaultEngineAccess().checkForUpdates([&](const QString& status) { told = status; });
-    EXPECT_TRUE(Updater::shared().busy());
-    EXPECT_FALSE(told) << "told only at the end";
-    desk.drain(); // this build names no update server: the run fails at once
-    for (int i = 0; i < 20 && !told; ++i)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(told, "업데이트를 받지 못했습니다.");
+    EXPECT_EQ(told, "이 빌드에는 업데이트 서버가 없어요.");
     EXPECT_FALSE(Updater::shared().busy());
     Updater::shared().resetForTesting();
+}
+
+TEST_F(ShellTest, ALoginSwitchThatCannotRegisterIsDisabledAndSaysWhy) {
+    // The program's own answer for a build tree, and what the general tab makes of it.
+    const std::optional<QString> why = defaultEngineAccess().loginItemUnavailable();
+    ASSERT_TRUE(why) << "the test program runs from a build tree";
+    engine.loginUnavailable = why;
+    makeShell();
+    shell->openSettings();
+    SettingsWindow* win = shell->settingsWindow();
+    auto* login = find<Switch>(win, "general.launchAtLogin");
+    ASSERT_TRUE(login);
+    EXPECT_FALSE(login->isEnabled());
+    EXPECT_FALSE(login->isChecked()) << "nothing is registered, whatever the preference says";
+    EXPECT_TRUE(store->preferences().launchAtLogin);
+    EXPECT_EQ(find<QLabel>(win, "general.loginNote")->text(), *why);
+    EXPECT_EQ(login->accessibleDescription(), *why);
+    click(login);
+    EXPECT_TRUE(store->preferences().launchAtLogin) << "a disabled switch writes nothing";
+    EXPECT_EQ(preferencePushes, 0);
+
+    // An entry registered some other way ("--login on") shows as on.
+    ASSERT_TRUE(LoginItem::set(true));
+    emit store->preferencesChanged();
+    EXPECT_TRUE(login->isChecked());
+
+    store->updatePreferences([](Preferences& p) { p.language = "en"; });
+    EXPECT_EQ(find<QLabel>(win, "general.loginNote")->text(),
+              "This copy is not installed (it runs from a build folder), so it cannot add an "
+              "autostart entry. Turn this on in the installed program.");
 }
 
 TEST_F(ShellTest, TheSetupButtonsOpenTheMainWindowAndItsSheet) {

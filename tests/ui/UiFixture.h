@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/AppStore.h"
 #include "engine/AppResources.h"
@@ -28,9 +29,11 @@ public:
         ++checks;
         pending = std::move(done);
     }
+    std::optional<QString> loginItemUnavailable() const override { return loginUnavailable; }
     int quits = 0;
     int checks = 0;
     std::function<void(const QString&)> pending;
+    std::optional<QString> loginUnavailable;
 };
 
 class UiTest : public ::testing::Test {

@@ -40,8 +40,10 @@ bool inCatalogue(const AppStore& store, qint64 id) {
 
 } // namespace
 
-OnboardingSheet::OnboardingSheet(AppStore& store, QWidget* parent)
-    : SheetBase(parent), store_(store), poll_(new WidgetTicker(this)) {
+OnboardingSheet::OnboardingSheet(AppStore& store, QWidget* parent,
+                                 std::optional<QString> loginUnavailable)
+    : SheetBase(parent), store_(store), poll_(new WidgetTicker(this)),
+      loginUnavailable_(std::move(loginUnavailable)) {
     setObjectName(QStringLiteral("sheet.onboarding"));
     setFont(uiFont(kBodyPx));
     setFixedSize(kWidth, kHeight);

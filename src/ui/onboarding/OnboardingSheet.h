@@ -47,7 +47,10 @@ public:
     static constexpr int kWidth = 560;
     static constexpr int kHeight = 520;
 
-    OnboardingSheet(AppStore& store, QWidget* parent);
+    // `loginUnavailable`: why this copy cannot put itself in the autostart (a text key); the
+    // login choice is then disabled and says so.
+    OnboardingSheet(AppStore& store, QWidget* parent,
+                    std::optional<QString> loginUnavailable = std::nullopt);
 
     int step() const { return step_; }
     QString draftName() const { return draftName_; }
@@ -142,6 +145,7 @@ private:
     QPointer<QLabel> summarySize_;
     QPointer<QLabel> summaryPractice_;
     QPointer<QCheckBox> launchAtLogin_;
+    std::optional<QString> loginUnavailable_;
 };
 
 } // namespace lark::ui

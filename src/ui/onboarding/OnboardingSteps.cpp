@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
+#include "core/LoginItem.h"
 #include "engine/AppText.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"
@@ -323,8 +324,12 @@ void OnboardingSheet::buildReady(FormPage* form) {
     connect(launchAtLogin_, &QCheckBox::clicked, this,
             [this](bool on) { draftLaunchAtLogin_ = on; });
     login->addRow(launchAtLogin_);
-    QLabel* note = login->addNote(loc("완료하면 선택한 값을 저장하고, 로그인할 때 켜기를 골랐다면 "
-                                      "자동 시작 항목으로 등록해요."));
+    // A copy that cannot register says why instead of promising an entry.
+    launchAtLogin_->setEnabled(!loginUnavailable_);
+    QLabel* note = login->addNote(
+        loginUnavailable_ ? AppText::localized(*loginUnavailable_)
+                          : loc("완료하면 선택한 값을 저장하고, 로그인할 때 켜기를 골랐다면 "
+                                "자동 시작 항목으로 등록해요."));
     note->setObjectName(QStringLiteral("onboarding.loginNote"));
 
     FormSection* later = form->addSection();
@@ -413,7 +418,10 @@ void OnboardingSheet::fill() {
         summaryPractice_->setText(practised ? loc("연습 완료") : loc("나중에 연습"));
     if (launchAtLogin_) {
         const QSignalBlocker quiet(launchAtLogin_);
-        launchAtLogin_->setChecked(draftLaunchAtLogin_);
+        // Where nothing can be registered the box shows what is registered, not the wish.
+        launchAtLogin_->setChecked(loginUnavailable_
+                                       ? LoginItem::status() == LoginItem::Status::enabled
+                                       : draftLaunchAtLogin_);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
+#include "core/LoginItem.h"
 #include "engine/AppText.h"
 #include "ui/Commands.h"
 #include "ui/Controls.h"
@@ -195,7 +196,10 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     row(start, "에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기", autoSummon_);
     auto* note = start->addNote(QString());
     note->setObjectName(QStringLiteral("general.loginNote"));
-    texts_.add(note, QStringLiteral("로그인할 때 켜기는 자동 시작 항목으로 등록돼요."));
+    // A copy that cannot register says why, in place of what registering does.
+    loginUnavailable_ = shell_.engine().loginItemUnavailable();
+    texts_.add(note, loginUnavailable_.value_or(
+                         QStringLiteral("로그인할 때 켜기는 자동 시작 항목으로 등록돼요.")));
 
     auto* setup = section("설치 및 시작");
     auto* preview = addButtonRow(setup, texts_, "설치 화면 미리보기…", "general.installPreview");
@@ -260,8 +264,14 @@ void GeneralTab::fill() {
                                                                   : QStringLiteral("ko"));
     {
         const QSignalBlocker a(launchAtLogin_), b(autoSummon_);
-        launchAtLogin_->setChecked(p.launchAtLogin);
+        // Where nothing can be registered the switch shows what is registered, not the wish.
+        launchAtLogin_->setEnabled(!loginUnavailable_);
+        launchAtLogin_->setChecked(loginUnavailable_
+                                       ? LoginItem::status() == LoginItem::Status::enabled
+                                       : p.launchAtLogin);
         launchAtLogin_->setText(loc("로그인할 때 켜기"));
+        launchAtLogin_->setAccessibleDescription(loginUnavailable_ ? loc(*loginUnavailable_)
+                                                                   : QString());
         autoSummon_->setChecked(p.autoSummon);
         autoSummon_->setText(loc("에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기"));
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
@@ -72,6 +74,7 @@ private:
     class Switch* launchAtLogin_;
     class Switch* autoSummon_;
     QLabel* version_;
+    std::optional<QString> loginUnavailable_; // why the switch cannot register, a text key
 };
 
 // The settings window: one settings page in a fixed 760 x 600 window; the menu commands'

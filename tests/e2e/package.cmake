@@ -1,0 +1,14 @@
+# Installing the program as a Linux user does: the Debian package made, checked, installed with
+# apt, run and purged. It changes the real system, so it runs alone (and only as root).
+add_test(NAME e2e.TheDebianPackageInstallsRunsAndPurgesClean
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/package.sh" "${CMAKE_SOURCE_DIR}")
+# Its release build is the longest single test: a high cost makes CTest start it first.
+set_tests_properties(e2e.TheDebianPackageInstallsRunsAndPurgesClean PROPERTIES LABELS e2e
+  TIMEOUT 1500 RESOURCE_LOCK "system-package" COST 10000)
+
+# A build tree says what it cannot do: no autostart entry, no update server, no check on its own.
+add_test(NAME e2e.ABuildTreeSaysItCannotRegisterOrUpdate
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/in_netns.sh" bash
+    "${CMAKE_CURRENT_SOURCE_DIR}/honest_controls.sh" "$<TARGET_FILE:larkspindle>")
+set_tests_properties(e2e.ABuildTreeSaysItCannotRegisterOrUpdate PROPERTIES LABELS e2e TIMEOUT 180
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
