@@ -209,8 +209,14 @@ void AppStore::setActiveID(std::optional<QUuid> id) {
 void AppStore::setPreferences(const Preferences& preferences) {
     // The language goes to the defaults first: views refilling on the change read their texts
     // through it.
+    const bool languageChanged = preferences_.language != preferences.language;
     const bool changed = assign(preferences_, preferences);
     platform::defaults().setValue(QLatin1String(kLanguageKey), preferences_.language);
+    // Widgets that hold a text outside any refill (accessible names) take it again on Qt's
+    // own language-change event.
+    if (languageChanged && QCoreApplication::instance())
+        QCoreApplication::postEvent(QCoreApplication::instance(),
+                                    new QEvent(QEvent::LanguageChange));
     if (changed) emit preferencesChanged();
     persist();
     pushPreferences();
@@ -539,7 +545,20 @@ void AppStore::stopAgent() {
 }
 
 void AppStore::openPrivacy(const QString& anchor) {
-    Permissions::open(anchor);
+    if (anchor != QLatin1String(Permissions::kAccessibility)) {
+        Permissions::open(anchor);
+        return;
+    }
+    // Programs already running join the bus only when they next look; this one connected to
+    // accessibility at its start, so reaching other programs needs a restart.
+    if (Permissions::switchOnAccessibility())
+        notify(
+            QStringLiteral("세션의 접근성을 켰어요. 라크스핀들을 다시 시작하면 다른 앱에 닿아요."),
+            true);
+    else
+        notify(QStringLiteral("접근성을 켜지 못했어요. 세션에 접근성 버스(at-spi2-core)가 없어요."),
+               true);
+    refreshPermissions();
 }
 
 } // namespace lark

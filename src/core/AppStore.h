@@ -157,6 +157,8 @@ public:
     void send(const QString& text, const QString& channel);
     void toggleAgent();
     void stopAgent();
+    // Accessibility: switches the session's accessibility on and says in a toast whether it
+    // could. Other anchors have nothing to switch on Linux and are only logged.
     void openPrivacy(const QString& anchor);
 
     // The slot a first start makes, with a new id.

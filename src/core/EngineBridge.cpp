@@ -167,6 +167,12 @@ void EngineBridge::pull() {
         CursorSlot slot;
         slot.id = QUuid::createUuid();
         slot.name = c->name;
+        // A name the engine gave itself ("커서 2") is a default name, shown in the language of
+        // the moment; only a name somebody typed is kept as typed.
+        if (!c->customName) {
+            slot.defaultNameKey = QStringLiteral("커서 {0}");
+            slot.defaultNameNumber = rows.size() + 1;
+        }
         slot.skinID = c->skinID().value_or(1);
         slot.colorIndex = rows.size() % static_cast<qsizetype>(CursorSlot::palette().size());
         slot.display = label(c->pin);
@@ -345,6 +351,13 @@ void EngineBridge::pushPreferences() {
 
     // A number the engine cannot use keeps the one in force: NaN or a size of zero would
     // put every cursor nowhere.
+    // Cursor names the program chose are texts of the interface language: a switch names the
+    // engine's cursors (overlays, monitor, map) again at once.
+    if (p.language != pushedLanguage_) {
+        const bool first = pushedLanguage_.isEmpty();
+        pushedLanguage_ = p.language;
+        if (!first) push();
+    }
     if (p.cursorSize > 0) OverlayStyle::size = static_cast<double>(p.cursorSize);
     if (std::isfinite(p.inactiveOpacity))
         OverlayStyle::inactiveOpacity = std::clamp(p.inactiveOpacity, 0.0, 1.0);

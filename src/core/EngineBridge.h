@@ -78,6 +78,7 @@ private:
     QPointer<AppStore> store_;
     bool ready_ = false;
     bool syncing_ = false;
+    QString pushedLanguage_; // the interface language the engine's cursor names were given in
     QMetaObject::Connection observer_;
     Ticker hourlyTimer_;
     Ticker firstCheck_;

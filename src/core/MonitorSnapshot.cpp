@@ -50,7 +50,7 @@ public:
         return f_.windowAt ? f_.windowAt(p) : std::nullopt;
     }
     QString processName(int32_t pid) const {
-        return f_.processName ? f_.processName(pid) : QStringLiteral("다른 프로그램");
+        return f_.processName ? f_.processName(pid) : word(QStringLiteral("다른 프로그램"));
     }
     QString word(const QString& korean) const { return f_.word ? f_.word(korean) : korean; }
 
@@ -178,7 +178,12 @@ MonitorSnapshot buildMonitorSnapshot(const MonitorFacts& f) {
         f.deskEvents.size() > Snap::kLogLines ? f.deskEvents.size() - Snap::kLogLines : 0;
     for (size_t i = deskFrom; i < f.deskEvents.size(); ++i) {
         const AutoEvent& e = f.deskEvents[i];
-        lines.push_back({0, e.at, e.cursor + QStringLiteral(" · ") + e.text, e.refused});
+        // Desk-wide events carry a fixed word where a role's name would stand.
+        const QString who = e.cursor == QStringLiteral("전체") ? b.word(e.cursor) : e.cursor;
+        lines.push_back({0, e.at, who + QStringLiteral(" · ") + e.shown([&b](const QString& k) {
+                             return b.word(k);
+                         }),
+                         e.refused});
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const Snap::Activity& a, const Snap::Activity& c) { return a.at > c.at; });

@@ -197,9 +197,12 @@ void AgentPromptPanel::refresh() {
         button->setText(AppText::localized(label));
     title_->setText(LF(QStringLiteral("「{0}」이(가) 실제 커서를 쓰려고 해요"), m.name));
     // The caption says what the end of the countdown will do.
-    caption_->setText(m.timeoutAllows
-                          ? LF(QStringLiteral("{0}초 뒤 허용 · ⌃⌥↩ 허용 · ⌃⌥esc 막기"), m.seconds)
-                          : LF(QStringLiteral("{0}초 뒤 막기 · ⌃⌥↩ 허용 · ⌃⌥esc 막기"), m.seconds));
+    caption_->setText(
+        m.timeoutAllows
+            ? LF(QStringLiteral("{0}초 뒤 허용 · Ctrl+Alt+Enter 허용 · Ctrl+Alt+Esc 막기"),
+                 m.seconds)
+            : LF(QStringLiteral("{0}초 뒤 막기 · Ctrl+Alt+Enter 허용 · Ctrl+Alt+Esc 막기"),
+                 m.seconds));
     if (remember_->isChecked() != m.remember) {
         const QSignalBlocker quiet(remember_);
         remember_->setChecked(m.remember);

@@ -108,20 +108,25 @@ uint64_t Config::holdMask() const {
 }
 
 QString Config::holdLabel() const {
-    struct Symbol {
+    // The Command key is the Super key on Linux keyboards; Qt's menus call Option "Alt".
+    struct Name {
         uint64_t bit;
-        const char16_t* text;
+        const char* text;
     };
-    static constexpr Symbol kOrder[] = {
-        {platform::flag::function, u"fn"}, {platform::flag::control, u"⌃"},
-        {platform::flag::option, u"⌥"},    {platform::flag::shift, u"⇧"},
-        {platform::flag::command, u"⌘"},
+    static constexpr Name kOrder[] = {
+        {platform::flag::function, "Fn"},   {platform::flag::control, "Ctrl"},
+        {platform::flag::option, "Alt"},    {platform::flag::shift, "Shift"},
+        {platform::flag::command, "Super"},
     };
     const uint64_t mask = holdMask();
-    QString label;
-    for (const Symbol& s : kOrder)
-        if (mask & s.bit) label += QString::fromUtf16(s.text);
-    return label;
+    QStringList names;
+    for (const Name& n : kOrder)
+        if (mask & n.bit) names << QString::fromLatin1(n.text);
+    return names.join(QLatin1Char('+'));
+}
+
+QString Config::holdKey(const QString& key) const {
+    return holdLabel() + QLatin1Char('+') + key.toUpper();
 }
 
 } // namespace lark

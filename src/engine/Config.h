@@ -41,8 +41,11 @@ struct Config {
 
     // The event-flag bits of holdModifiers; Control + Option when no name is recognised.
     uint64_t holdMask() const;
-    // The symbols of holdMask() in the fixed order fn ⌃ ⌥ ⇧ ⌘, e.g. "⌃⌥".
+    // holdMask() written as the desktop's menus write keys, in their order: "Ctrl+Alt",
+    // "Ctrl+Shift+Super", "Fn+Alt".
     QString holdLabel() const;
+    // A key pressed with the hold modifiers, in the same notation: holdKey("m") is "Ctrl+Alt+M".
+    QString holdKey(const QString& key) const;
 };
 
 } // namespace lark

@@ -80,6 +80,7 @@ struct CursorView::RippleTicker {
 CursorView::CursorView(const QColor& color, const QString& label)
     : color_(color), label_(label), size_(OverlayStyle::size) {
     setGeometry(0, 0, 150, 64);
+    nameForAccessibility();
 }
 
 CursorView::~CursorView() {
@@ -112,13 +113,20 @@ void CursorView::setColor(const QColor& color) {
 void CursorView::setLabel(const QString& label) {
     if (label == label_) return;
     label_ = label;
+    nameForAccessibility();
     changedShape();
 }
 
 void CursorView::setBadge(const std::optional<QString>& badge) {
     if (badge == badge_) return;
     badge_ = badge;
+    nameForAccessibility();
     changedShape();
+}
+
+void CursorView::nameForAccessibility() {
+    // What the overlay draws, for screen readers: the name tag, then the note beside it.
+    setAccessibleName(badge_ ? label_ + QStringLiteral(" · ") + *badge_ : label_);
 }
 
 void CursorView::setPressed(bool pressed) {

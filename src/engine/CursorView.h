@@ -82,6 +82,7 @@ protected:
 private:
     struct RippleTicker;
     void changedShape();
+    void nameForAccessibility();
     void reshape();
     void draw(class QPainter& p) const;
     void stopRipple();

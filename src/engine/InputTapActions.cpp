@@ -339,8 +339,8 @@ void InputTap::summonEffects(bool on, bool automatic) {
         if (!automatic) {
             log(QStringLiteral("내 커서 부름"));
         } else {
-            show(tr("에이전트가 커서를 써서 불렀어요 · ") + config_.holdLabel() +
-                     config_.summonKey.toUpper() + tr(" 돌려보내기"),
+            show(LF(QStringLiteral("에이전트가 커서를 써서 불렀어요 · {0} 돌려보내기"),
+                    config_.holdKey(config_.summonKey)),
                  kAutoSummonNoteSeconds);
             log(QStringLiteral("에이전트가 커서를 써서 내 커서 부름"));
         }
@@ -372,8 +372,8 @@ void InputTap::setSummoned(bool on) {
 
 void InputTap::selectCursor(int n, bool summon) {
     if (n < 0 || n >= static_cast<int>(hub_.locals().size())) {
-        show(tr("커서 ") + QString::number(n + 1) + tr("이 없어요 · ") + config_.holdLabel() +
-                 config_.addCursorKey.toUpper() + tr(" 추가"),
+        show(LF(QStringLiteral("커서 {0}이 없어요 · {1} 추가"), n + 1,
+                config_.holdKey(config_.addCursorKey)),
              kNoteSeconds);
         return;
     }
@@ -400,7 +400,7 @@ void InputTap::addCursor() {
     const Point at = hub_.active()->pos() + Point{60, 40};
     auto added = hub_.addLocal(at);
     if (!added) {
-        show(tr("커서는 ") + QString::number(CursorHub::kMaxLocals) + tr("개까지"), kNoteSeconds);
+        show(LF(QStringLiteral("커서는 {0}개까지"), CursorHub::kMaxLocals), kNoteSeconds);
         return;
     }
     added->fresh = false;
@@ -501,14 +501,14 @@ void InputTap::refreshBadge() {
             } else if (const auto& t = c->target()) {
                 QString text = QStringLiteral("→ ") + t->app;
                 if (platform::workspace().frontmostPid() == t->pid)
-                    text += tr(" · 에이전트와 같은 앱");
+                    text += QStringLiteral(" · ") + tr("에이전트와 같은 앱");
                 texts << text;
             } else {
                 texts << tr("창을 눌러야 글자가 들어가요");
             }
         }
         if (s.summoned && localCount >= 2 && static_cast<int>(i) < localCount && c != active) {
-            QString text = config_.holdLabel() + QString::number(i + 1);
+            QString text = config_.holdKey(QString::number(i + 1));
             if (const auto& t = c->target()) text += QStringLiteral(" ") + t->app;
             texts << text;
         }

@@ -331,15 +331,24 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
                     asking_.reset();
                     if (answer.kind == AgentGate::Answer::Kind::allow) {
                         approve(key, uptime() + kApprovalSeconds);
-                        note(who, app + QStringLiteral(" 5분 허락"), false);
+                        note(who, QStringLiteral("{0} 5분 허락"), false, {app});
                     } else {
-                        note(who, app + QStringLiteral(" 거절"), true);
+                        note(who, QStringLiteral("{0} 거절"), true, {app});
                     }
                 });
 }
 
-void AutoDesk::note(const QString& cursor, const QString& text, bool refused) {
-    events_.push_back(AutoEvent{platform::clock().now(), cursor, text, refused});
+void AutoDesk::note(const QString& cursor, const QString& text, bool refused,
+                    const QStringList& args) {
+    AutoEvent e{platform::clock().now(), cursor, text, refused};
+    if (!args.isEmpty()) {
+        // The Korean line as the log and the API read it; the key and arguments for views.
+        e.key = text;
+        e.args = args;
+        for (qsizetype i = args.size() - 1; i >= 0; --i)
+            e.text.replace(QLatin1Char('{') + QString::number(i) + QLatin1Char('}'), args[i]);
+    }
+    events_.push_back(std::move(e));
     lastEventUptime_ = uptime();
     while (events_.size() > kMaxEvents)
         events_.pop_front();
@@ -389,11 +398,12 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
     const std::optional<Target> below = freshWindow(c->pos());
 
     auto refused = [&](Refusal r, const QString& what) -> Reply {
-        note(role.name, what + QStringLiteral(" 거절 · ") + refusalText(r), true);
+        note(role.name, QStringLiteral("{0} 거절 · {1}"), true, {what, refusalText(r)});
         return {403, failure(refusalRaw(r), refusalText(r))};
     };
-    auto done = [&](const QString& text, const JsonRecord::Writer& reply) -> Reply {
-        note(role.name, text, false);
+    auto done = [&](const QString& text, const QStringList& args,
+                    const JsonRecord::Writer& reply) -> Reply {
+        note(role.name, text, false, args);
         return {200, reply.toJson()};
     };
 
@@ -404,7 +414,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         const auto w = freshWindow(c->pos());
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(w)).add("title", titleOf(w));
-        return done(QStringLiteral("이동 ") + appOf(w), reply);
+        return done(QStringLiteral("이동 {0}"), {appOf(w)}, reply);
     }
     if (t == "peek") {
         JsonRecord::Writer reply = position(*c);
@@ -426,13 +436,13 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (below && !delivered) return refused(Refusal::undelivered, QStringLiteral("클릭"));
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(below));
-        return done(QStringLiteral("클릭 ") + appOf(below), reply);
+        return done(QStringLiteral("클릭 {0}"), {appOf(below)}, reply);
     }
     if (t == "scroll") {
         if (const auto r = check(role, *c, below, Refusal::noScroll))
             return refused(*r, QStringLiteral("스크롤"));
         c->scroll(small(body.value("dx")), small(body.value("dy")));
-        return done(QStringLiteral("스크롤 ") + appOf(below), position(*c));
+        return done(QStringLiteral("스크롤 {0}"), {appOf(below)}, position(*c));
     }
     if (t == "text") {
         const QJsonValue s = body.value("s");
@@ -444,7 +454,8 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
             return refused(*r, QStringLiteral("입력"));
         typing_.push(TypeQueue::Text{s.toString()}, *target, c->id());
         c->lastUsed = uptime();
-        return done(QStringLiteral("입력 %1자 %2").arg(n).arg(target->app), position(*c));
+        return done(QStringLiteral("입력 {0}자 {1}"), {QString::number(n), target->app},
+                    position(*c));
     }
     if (t == "key") {
         const QJsonValue k = body.value("k");
@@ -464,7 +475,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
                 typing_.push(TypeQueue::Key{key, false}, *target, c->id());
         }
         c->lastUsed = uptime();
-        return done(QStringLiteral("키 ") + key + QLatin1Char(' ') + target->app, position(*c));
+        return done(QStringLiteral("키 {0} {1}"), {key, target->app}, position(*c));
     }
     if (t == "shortcut") {
         const QJsonValue k = body.value("k");
@@ -474,8 +485,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (const auto r = check(role, *c, target, Refusal::noType))
             return refused(*r, QStringLiteral("단축키"));
         typing_.push(TypeQueue::Shortcut{k.toString(), false}, *target, c->id());
-        return done(QStringLiteral("단축키 ") + k.toString() + QLatin1Char(' ') + target->app,
-                    position(*c));
+        return done(QStringLiteral("단축키 {0} {1}"), {k.toString(), target->app}, position(*c));
     }
     return {400, failure("badAction", QStringLiteral("모르는 동작"))};
 }

@@ -98,8 +98,10 @@ public:
     Reply perform(const QJsonObject& body);
     // One entry per role for the cursor listing, as a JSON array. Never makes a cursor.
     QByteArray list() const;
-    // Appends to the activity list, keeping the newest kMaxEvents.
-    void note(const QString& cursor, const QString& text, bool refused);
+    // Appends to the activity list, keeping the newest kMaxEvents. `text` is the line's text
+    // key; "{0}", "{1}"... in it are filled from `args` (see AutoEvent::shown).
+    void note(const QString& cursor, const QString& text, bool refused,
+              const QStringList& args = {});
     const std::deque<AutoEvent>& events() const { return events_; }
     // Seconds since the newest entry of the activity list, on the uptime clock (a clock set
     // back or forward changes nothing); nullopt while the list is empty.

@@ -101,4 +101,13 @@ QByteArray AutoRole::listToJson(const std::vector<AutoRole>& roles) {
     return JsonRecord::arrayText(items);
 }
 
+QString AutoEvent::shown(const std::function<QString(const QString&)>& word) const {
+    if (key.isEmpty()) return word(text);
+    QString line = word(key);
+    // From the last placeholder to the first, so "{1}" is never taken for part of "{10}".
+    for (qsizetype i = args.size() - 1; i >= 0; --i)
+        line.replace(QLatin1Char('{') + QString::number(i) + QLatin1Char('}'), word(args[i]));
+    return line;
+}
+
 } // namespace lark

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,10 +58,16 @@ struct AutoRole {
 struct AutoEvent {
     double at = 0;  // wall-clock seconds since 1970 when it was noted
     QString cursor; // a role name or id, or a fixed word for desk-wide events
-    QString text;   // what happened, or the refusal's text
+    QString text;   // what happened, or the refusal's text, in Korean (as logged)
     bool refused = false;
+    // `text` as a text key with its arguments, so each view shows it in the language of the
+    // moment; an argument that is itself a text key is translated too. Empty: `text` is the key.
+    QString key;
+    QStringList args;
 
     bool operator==(const AutoEvent&) const = default;
+    // The line as `word` translates text keys (the interface language's table).
+    QString shown(const std::function<QString(const QString&)>& word) const;
 };
 
 } // namespace lark

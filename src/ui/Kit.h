@@ -87,7 +87,7 @@ private:
 // A one-pixel horizontal line: `Mid` between the parts of a sheet, `Midlight` between rows.
 QFrame* makeDivider(QPalette::ColorRole role = QPalette::Mid, QWidget* parent = nullptr);
 
-// A key combination as the menus write it ("⌃ ⌥ N"), shown verbatim in the secondary mono
+// A key combination as the menus write it ("Ctrl+Alt+N"), shown verbatim in the secondary mono
 // font.
 class KeyCaps : public QLabel {
     Q_OBJECT

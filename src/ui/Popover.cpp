@@ -112,7 +112,7 @@ Popover::Popover(AppStore& store, Shell& shell)
     connect(add_, &QPushButton::clicked, this, [this] { store_.addCursor(); });
     addRow->addWidget(add_);
     addRow->addStretch(1);
-    auto* caps = new KeyCaps(QStringLiteral("⌃ ⌥ N"));
+    auto* caps = new KeyCaps(QStringLiteral("Ctrl+Alt+N"));
     caps->setObjectName(QStringLiteral("popover.addKeys"));
     addRow->addWidget(caps);
     v->addWidget(makeDivider(QPalette::Midlight));
@@ -185,8 +185,9 @@ void Popover::fill() {
     add_->setEnabled(store_.cursors().size() <= 8);
     aiIcon_->setPixmap(symbolPixmap(QStringLiteral("sparkle"), 14, muted, devicePixelRatioF()));
     aiTitle_->setText(loc("AI 커서"));
-    aiStatus_->setText(AppText::localized(store_.agentStatus()));
     const bool stopped = store_.agentStatus() == QStringLiteral("전체 정지");
+    // The stopped status reads as a state here ("전체 정지" alone names the stop action).
+    aiStatus_->setText(stopped ? loc("전체 정지 중") : AppText::localized(store_.agentStatus()));
     aiToggle_->setIcon(
         symbolIcon(stopped ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
     aiToggle_->setProperty("symbol", stopped ? "play.fill" : "pause.fill");

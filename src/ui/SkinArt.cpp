@@ -1,6 +1,7 @@
 #include "ui/SkinArt.h"
 
 #include <QCache>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -110,6 +111,12 @@ const QImage& LogoView::logo() {
 LogoView::LogoView(int size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(size, size);
     setAccessibleName(AppText::localized(QStringLiteral("라크스핀들 로고")));
+}
+
+void LogoView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        setAccessibleName(AppText::localized(QStringLiteral("라크스핀들 로고")));
+    QWidget::changeEvent(event);
 }
 
 void LogoView::paintEvent(QPaintEvent*) {

@@ -159,6 +159,36 @@ TEST_F(Bridge, CursorsTheEngineAddsOrRemovesAddOrDropTheirSlots) {
     EXPECT_EQ(store->activeCursor()->engineID, activeId);
 }
 
+TEST_F(Bridge, ANameTheEngineGaveFollowsTheLanguageAndATypedNameStaysAsTyped) {
+    attach();
+    delegate->tap().addCursor();
+    desk.drain();
+    ASSERT_EQ(store->cursors().size(), 2);
+    const CursorSlot made = store->cursors()[1];
+    EXPECT_EQ(made.defaultNameKey, "커서 {0}") << "not stored as if typed";
+    EXPECT_EQ(made.defaultNameNumber, 2);
+    EXPECT_EQ(made.shownName(), "커서 2");
+
+    // A typed name on the first slot; then a live switch to English.
+    QList<CursorSlot> rows = store->cursors();
+    rows[0].name = "연필";
+    rows[0].defaultNameKey.reset();
+    rows[0].defaultNameNumber.reset();
+    store->setCursors(rows);
+    Preferences p = store->preferences();
+    p.language = "en";
+    store->setPreferences(p);
+    EXPECT_EQ(store->cursors()[1].shownName(), "Cursor 2");
+    // The engine's cursors (overlays, monitor, map) are named again at once, not at the next
+    // summon.
+    const auto first = delegate->hub().find(*store->cursors()[0].engineID);
+    const auto second = delegate->hub().find(*store->cursors()[1].engineID);
+    EXPECT_EQ(second->name, "Cursor 2");
+    EXPECT_TRUE(second->overlay().view().accessibleName().startsWith("Cursor 2"))
+        << second->overlay().view().accessibleName().toStdString();
+    EXPECT_EQ(first->name, "연필");
+}
+
 TEST_F(Bridge, APullNeverPushes) {
     attach();
     const QString file = Config::dir() + "/cursors.json";

@@ -142,12 +142,12 @@ TEST(LoginItemEntry, ExecQuotesPathsThatAShellOrTheLauncherWouldSplitOrExpand) {
     }
 }
 
-TEST(Permissions, OpeningAPaneLogsAndOpensNothing) {
+TEST(Permissions, ANeedWithNothingToSwitchIsOnlyLogged) {
     sim::SimDesktop desk;
-    Permissions::open(Permissions::kAccessibility);
+    Permissions::open(Permissions::kInputMonitoring);
     logFlush();
     const QString log = QString::fromUtf8(test::readAll(Config::dir() + "/larkspindle.log"));
-    EXPECT_TRUE(log.contains("Privacy_Accessibility")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Privacy_ListenEvent")) << log.toStdString();
     EXPECT_EQ(QString(Permissions::kInputMonitoring), "Privacy_ListenEvent");
     EXPECT_EQ(QString(Permissions::kScreenRecording), "Privacy_ScreenCapture");
 }

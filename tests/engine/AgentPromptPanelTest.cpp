@@ -107,15 +107,18 @@ TEST_F(AgentPromptPanelTest, ReturnAllowsWithTheCheckboxState) {
 TEST_F(AgentPromptPanelTest, ShowsTheQuestionAndCountsDown) {
     showQuestion();
     EXPECT_EQ(find<QLabel>("title")->text(), "「Codex (node)」이(가) 실제 커서를 쓰려고 해요");
-    EXPECT_EQ(find<QLabel>("caption")->text(), "15초 뒤 허용 · ⌃⌥↩ 허용 · ⌃⌥esc 막기");
+    EXPECT_EQ(find<QLabel>("caption")->text(),
+              "15초 뒤 허용 · Ctrl+Alt+Enter 허용 · Ctrl+Alt+Esc 막기");
     desk.advance(2);
-    EXPECT_EQ(find<QLabel>("caption")->text(), "13초 뒤 허용 · ⌃⌥↩ 허용 · ⌃⌥esc 막기");
+    EXPECT_EQ(find<QLabel>("caption")->text(),
+              "13초 뒤 허용 · Ctrl+Alt+Enter 허용 · Ctrl+Alt+Esc 막기");
 
     // A new question unticks the box; one that ends in a refusal says so.
     find<QCheckBox>("remember")->click();
     showQuestion(false);
     EXPECT_FALSE(find<QCheckBox>("remember")->isChecked());
-    EXPECT_EQ(find<QLabel>("caption")->text(), "15초 뒤 막기 · ⌃⌥↩ 허용 · ⌃⌥esc 막기");
+    EXPECT_EQ(find<QLabel>("caption")->text(),
+              "15초 뒤 막기 · Ctrl+Alt+Enter 허용 · Ctrl+Alt+Esc 막기");
 }
 
 TEST_F(AgentPromptPanelTest, SpeaksEnglishFromTheShippedTable) {

@@ -29,7 +29,8 @@ void expectDefaults(const Config& c) {
     EXPECT_EQ(c.mouseSpeed, 1.0);
     EXPECT_EQ(c.keyboardStep, 8.0);
     EXPECT_EQ(c.holdMask(), 0xC0000u);
-    EXPECT_EQ(c.holdLabel(), QStringLiteral("⌃⌥"));
+    EXPECT_EQ(c.holdLabel(), QStringLiteral("Ctrl+Alt"));
+    EXPECT_EQ(c.holdKey(c.summonKey), QStringLiteral("Ctrl+Alt+M"));
 }
 
 } // namespace
@@ -151,14 +152,14 @@ TEST(Config, HoldModifiersGiveMaskAndLabel) {
         QString label;
     };
     const Case cases[] = {
-        {"[]", {"control", "option"}, 0xC0000, "⌃⌥"},
-        {R"(["Cmd", "SHIFT"])", {"Cmd", "SHIFT"}, 0x120000, "⇧⌘"},
-        {R"(["hyper"])", {"hyper"}, 0xC0000, "⌃⌥"},
-        {R"(["alt", "ctrl", "hyper"])", {"alt", "ctrl", "hyper"}, 0xC0000, "⌃⌥"},
-        {R"(["command", "fn", "option"])", {"command", "fn", "option"}, 0x980000, "fn⌥⌘"},
-        {R"(["shift", "control"])", {"shift", "control"}, 0x60000, "⌃⇧"},
-        {R"(["control", 1])", {"control", "option"}, 0xC0000, "⌃⌥"},
-        {R"("command")", {"control", "option"}, 0xC0000, "⌃⌥"},
+        {"[]", {"control", "option"}, 0xC0000, "Ctrl+Alt"},
+        {R"(["Cmd", "SHIFT"])", {"Cmd", "SHIFT"}, 0x120000, "Shift+Super"},
+        {R"(["hyper"])", {"hyper"}, 0xC0000, "Ctrl+Alt"},
+        {R"(["alt", "ctrl", "hyper"])", {"alt", "ctrl", "hyper"}, 0xC0000, "Ctrl+Alt"},
+        {R"(["command", "fn", "option"])", {"command", "fn", "option"}, 0x980000, "Fn+Alt+Super"},
+        {R"(["shift", "control"])", {"shift", "control"}, 0x60000, "Ctrl+Shift"},
+        {R"(["control", 1])", {"control", "option"}, 0xC0000, "Ctrl+Alt"},
+        {R"("command")", {"control", "option"}, 0xC0000, "Ctrl+Alt"},
     };
     sim::SimDesktop desk;
     for (const Case& c : cases) {

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .code = code::three,
                    .locals = 2,
                    .localsAfter = 2,
-                   .note = "커서 3이 없어요 · ⌃⌥N 추가"},
+                   .note = "커서 3이 없어요 · Ctrl+Alt+N 추가"},
         HotKeyCase{.name = "DigitSummonsAndSelects",
                    .code = code::three,
                    .locals = 3,

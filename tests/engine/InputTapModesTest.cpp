@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .target = true,
                   .locals = 2,
                   .active = "→ Mail",
-                  .second = "⌃⌥2 Notes"},
+                  .second = "Ctrl+Alt+2 Notes"},
         BadgeCase{.name = "OtherCursorsShowNothingWhenNotSummoned",
                   .typingMode = true,
                   .target = true,
@@ -490,10 +490,10 @@ TEST_F(InputTapSummon, AutomaticSummonSaysWhyForFourSeconds) {
     feedFrom(kAgent, move(1, 1));
     ASSERT_EQ(feed(move(1, 1)), kSwallow);
     ASSERT_TRUE(tap->note());
-    EXPECT_EQ(tap->note()->text, "에이전트가 커서를 써서 불렀어요 · ⌃⌥M 돌려보내기");
+    EXPECT_EQ(tap->note()->text, "에이전트가 커서를 써서 불렀어요 · Ctrl+Alt+M 돌려보내기");
     EXPECT_EQ(logged("에이전트가 커서를 써서 내 커서 부름"), 1);
     EXPECT_EQ(cursor->overlay().view().badge(),
-              std::optional<QString>("에이전트가 커서를 써서 불렀어요 · ⌃⌥M 돌려보내기 · "
+              std::optional<QString>("에이전트가 커서를 써서 불렀어요 · Ctrl+Alt+M 돌려보내기 · "
                                      "창을 눌러야 글자가 들어가요"));
     desk.advance(3.9);
     tap->refreshBadge();

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include "core/StoreSnapshot.h"
@@ -180,31 +181,46 @@ TEST_F(CrossCuttingTest, EveryControlOnEveryScreenHasAnObjectName) {
     });
 }
 
-TEST_F(CrossCuttingTest, InKoreanNoTextNamesTheMacAndTheLinuxWordingShows) {
+TEST_F(CrossCuttingTest, InEitherLanguageNoTextNamesTheOtherDesktopOrItsKeys) {
     makeStore();
+    // The other desktop's key symbols and names: never true on Linux.
+    const QStringList otherDesktop = {"⌘",         "⌥",       "⌃",        "⇧",
+                                      "Option",    "Command", "Finder",   "Dock",
+                                      "메뉴 막대", "키체인",  "Keychain", "맥 "};
+    const QRegularExpression mac(QStringLiteral("\\bmac(OS)?\\b"),
+                                 QRegularExpression::CaseInsensitiveOption);
     bool sawSubtitle = false;
     bool sawLoginNote = false;
-    visitEverything([&](const QString& where) {
-        for (const QString& text : visibleTexts()) {
-            // The installer preview imitates the Mac's own installer and says so.
-            if (where == "sheet sheet.installation" && text == "Mac용 앱 설치 화면 미리보기")
-                continue;
-            EXPECT_FALSE(text.contains("Mac") || text.contains("macOS") || text.contains("맥 "))
-                << where.toStdString() << ": " << text.toStdString();
-            sawSubtitle |= text == "이 컴퓨터의 커서 설정";
-            sawLoginNote |= text == "로그인할 때 켜기는 자동 시작 항목으로 등록돼요.";
-        }
-        // A window manager shows the titles of windows and sheets: Korean too.
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || !(qobject_cast<QDialog*>(w) || qobject_cast<QMainWindow*>(w)))
-                continue;
-            EXPECT_TRUE(containsHangul(w->windowTitle()))
-                << where.toStdString() << ": " << w->objectName().toStdString() << " is titled "
-                << w->windowTitle().toStdString();
-        }
-    });
+    bool sawKeys = false;
+    for (const char* language : {"ko", "en"}) {
+        setLanguage(language);
+        visitEverything([&](const QString& where) {
+            // The installer preview imitates the other desktop's own installer and says so.
+            if (where == "sheet sheet.installation") return;
+            for (const QString& text : visibleTexts()) {
+                for (const QString& word : otherDesktop)
+                    EXPECT_FALSE(text.contains(word))
+                        << language << " " << where.toStdString() << ": " << text.toStdString();
+                EXPECT_FALSE(mac.match(text).hasMatch())
+                    << language << " " << where.toStdString() << ": " << text.toStdString();
+                sawSubtitle |= text == "이 컴퓨터의 커서 설정";
+                sawLoginNote |= text == "로그인할 때 켜기는 자동 시작 항목으로 등록돼요.";
+                sawKeys |= text.contains("Ctrl+Alt+M");
+            }
+            // A window manager shows the titles of windows and sheets: in the language too.
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible() ||
+                    !(qobject_cast<QDialog*>(w) || qobject_cast<QMainWindow*>(w)))
+                    continue;
+                EXPECT_EQ(containsHangul(w->windowTitle()), QString(language) == "ko")
+                    << where.toStdString() << ": " << w->objectName().toStdString() << " is titled "
+                    << w->windowTitle().toStdString();
+            }
+        });
+    }
     EXPECT_TRUE(sawSubtitle);
     EXPECT_TRUE(sawLoginNote);
+    EXPECT_TRUE(sawKeys) << "keys are written as the menus write them";
 }
 
 } // namespace

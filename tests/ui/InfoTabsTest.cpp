@@ -1,7 +1,10 @@
 // The chat, privacy, permissions and about tabs on the real store: history retention, the
 // permission rows against the simulated desktop, the language of the rows, and the update
 // check.
+#include <QClipboard>
+#include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,19 +183,21 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
     desk.screenCapture().setAllowed(true);
     makeStore();
     openTab("권한·진단");
+    // What each row checks on Linux, and what its button (if any) offers while not allowed.
     struct Row {
         const char* name;
         int row;
         void (*grant)(sim::SimDesktop&, bool);
-        const char* anchor;
+        const char* title;
+        const char* checks;
+        const char* button; // null: nothing a program can do about it
     } cases[] = {
         {"accessibility", 0, [](sim::SimDesktop& d, bool on) { d.accessibility().setTrusted(on); },
-         "Privacy_Accessibility"},
-        {"input monitoring", 1, [](sim::SimDesktop& d, bool on) { d.hid().setListenAllowed(on); },
-         "Privacy_ListenEvent"},
-        {"screen recording", 2,
-         [](sim::SimDesktop& d, bool on) { d.screenCapture().setAllowed(on); },
-         "Privacy_ScreenCapture"},
+         "접근성", "접근성 버스(AT-SPI)", "접근성 켜기"},
+        {"input devices", 1, [](sim::SimDesktop& d, bool on) { d.hid().setListenAllowed(on); },
+         "입력 장치", "/dev/input", "방법 보기…"},
+        {"screen", 2, [](sim::SimDesktop& d, bool on) { d.screenCapture().setAllowed(on); },
+         "화면 읽기", "X11 화면이 없는 세션", nullptr},
     };
     for (const Row& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +208,7 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
         ASSERT_NE(row->allowedLabel(), nullptr);
         EXPECT_EQ(row->allowedLabel()->text(), "허용됨");
         EXPECT_EQ(row->openButton(), nullptr);
+        EXPECT_EQ(row->titleLabel()->text(), c.title);
 
         c.grant(desk, false);
         EXPECT_TRUE(rows()[c.row]->allowed()) << "the rows show what was last read";
@@ -211,22 +217,57 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
         EXPECT_FALSE(row->allowed());
         EXPECT_EQ(row->symbol(), "lock");
         EXPECT_EQ(row->allowedLabel(), nullptr);
-        ASSERT_NE(row->openButton(), nullptr);
-        EXPECT_EQ(row->openButton()->text(), "설정 열기…");
-        EXPECT_TRUE(row->openButton()->isVisible());
+        EXPECT_TRUE(row->detailLabel()->text().contains(c.checks))
+            << row->detailLabel()->text().toStdString();
         EXPECT_EQ(store->toastText(), "현재 컴퓨터의 권한 상태를 확인했어요.");
-        // The button asks for the system's page of this permission (logged: Linux has none).
-        click(row->openButton());
-        EXPECT_EQ(lark::test::logLines().count(QString("권한 설정 화면 없음 anchor=") + c.anchor),
-                  1);
+        if (c.button) {
+            ASSERT_NE(row->openButton(), nullptr);
+            EXPECT_EQ(row->openButton()->text(), c.button);
+            EXPECT_TRUE(row->openButton()->isVisible());
+        } else {
+            EXPECT_EQ(row->openButton(), nullptr) << "no button that would do nothing";
+        }
 
         c.grant(desk, true);
         click(get<QPushButton>("permissions.recheck"));
         EXPECT_TRUE(rows()[c.row]->allowed());
     }
-    EXPECT_EQ(rows()[0]->titleLabel()->text(), "손쉬운 사용");
-    EXPECT_EQ(rows()[1]->titleLabel()->text(), "입력 모니터링");
-    EXPECT_EQ(rows()[2]->titleLabel()->text(), "화면 기록");
+}
+
+TEST_F(InfoTabsTest, TheAccessibilityButtonSaysWhetherItCouldSwitchAccessibilityOn) {
+    // No session bus here: the switch cannot be made, and the toast says so.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    desk.accessibility().setTrusted(false);
+    makeStore();
+    openTab("권한·진단");
+    ASSERT_NE(rows()[0]->openButton(), nullptr);
+    click(rows()[0]->openButton());
+    EXPECT_EQ(store->toastText(),
+              "접근성을 켜지 못했어요. 세션에 접근성 버스(at-spi2-core)가 없어요.");
+    EXPECT_EQ(lark::test::logLines().count("권한 설정 화면 없음 anchor=Privacy_Accessibility"), 0);
+}
+
+TEST_F(InfoTabsTest, TheInputDevicesSheetGivesTheCommandAndTheNeedForANewLogin) {
+    desk.hid().setListenAllowed(false);
+    makeStore();
+    openTab("권한·진단");
+    ASSERT_NE(rows()[1]->openButton(), nullptr);
+    click(rows()[1]->openButton());
+    auto* sheet = shell->settingsWindow()->findChild<QDialog*>("inputAccess");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QStringList lines;
+    for (QLabel* l : sheet->findChildren<QLabel*>())
+        lines << l->text();
+    EXPECT_TRUE(lines.contains("sudo usermod -aG input $USER")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.join('\n').contains("udev")) << "the alternative to the group";
+    EXPECT_TRUE(lines.join('\n').contains("다시 로그인")) << "a new login is needed";
+    click(sheet->findChild<QPushButton*>("inputAccess.copy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "sudo usermod -aG input $USER");
+    EXPECT_EQ(sheet->findChild<QPushButton*>("inputAccess.copy")->text(), "복사했어요");
+    click(sheet->findChild<QPushButton*>("inputAccess.done"));
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(InfoTabsTest, ALanguageSwitchMakesTheRowsAgainInTheNewLanguage) {
@@ -255,7 +296,7 @@ TEST_F(InfoTabsTest, ALanguageSwitchMakesTheRowsAgainInTheNewLanguage) {
         EXPECT_FALSE(containsHangul(t)) << t.toStdString();
     EXPECT_EQ(english[0]->titleLabel()->text(), "Accessibility");
     EXPECT_EQ(english[0]->allowedLabel()->text(), "Allowed");
-    EXPECT_EQ(english[1]->openButton()->text(), "Open Settings…");
+    EXPECT_EQ(english[1]->openButton()->text(), "How To…");
     EXPECT_TRUE(english[0]->allowed()) << "the same state, in the new language";
     EXPECT_FALSE(english[1]->allowed());
 }

@@ -397,7 +397,7 @@ TEST(TextsTest, HangulIsFoundInEveryKoreanBlockAndNowhereElse) {
     EXPECT_TRUE(containsHangul("Cursor 커서"));
     EXPECT_TRUE(containsHangul(QString(QChar(0x1100))));
     EXPECT_TRUE(containsHangul(QString(QChar(0x3131))));
-    EXPECT_FALSE(containsHangul("Larkspindle · Preview ⌃ ⌥ N 日本"));
+    EXPECT_FALSE(containsHangul("Larkspindle · Preview Ctrl+Alt+N 日本"));
 }
 
 } // namespace

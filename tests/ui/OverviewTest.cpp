@@ -334,7 +334,7 @@ TEST_F(OverviewTest, TheLookSectionShowsTheStoredValuesAndWritesOnlyWhatTheUserM
     click(on<Switch>("overview.summon"));
     EXPECT_TRUE(store->summoned());
     EXPECT_EQ(pushes, slotPushes + 1);
-    EXPECT_EQ(on<QLabel>("overview.summonKeys")->text(), "⌃ ⌥ M");
+    EXPECT_EQ(on<QLabel>("overview.summonKeys")->text(), "Ctrl+Alt+M");
 }
 
 // ---- the editor

@@ -1,5 +1,6 @@
 // The windows on the real store: what opens at start, the popover, the main window's pages,
 // toast and sheets, the menu commands and the general settings.
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include "ui/pages/Pages.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/SkinArt.h"
+#include "ui/Texts.h"
 #include "ui/Tray.h"
 #include "ui/UiFixture.h"
 #include <QGuiApplication>
@@ -155,7 +158,10 @@ TEST_F(ShellTest, TheAiRowOffersPlayWhileStoppedAndPauseOtherwise) {
     click(inPopover<QToolButton>("popover.aiStop"));
     EXPECT_EQ(store->agentStatus(), "전체 정지");
     EXPECT_EQ(toggle->property("symbol").toString(), "play.fill");
-    EXPECT_EQ(inPopover<QLabel>("popover.aiStatus")->text(), "전체 정지");
+    EXPECT_EQ(inPopover<QLabel>("popover.aiStatus")->text(), "전체 정지 중")
+        << "a state, not the name of the stop action";
+    setLanguage("en");
+    EXPECT_EQ(inPopover<QLabel>("popover.aiStatus")->text(), "All stopped");
 }
 
 TEST_F(ShellTest, TheFooterAndGearJumpIntoTheMainWindow) {
@@ -647,3 +653,27 @@ TEST_F(ShellTest, ATabRequestReachesEveryOpenSettingsPageAndOnlyATextCounts) {
 }
 
 } // namespace
+
+TEST_F(ShellTest, KeysReadAsTheMenusWriteThemAndTheLogoFollowsALiveSwitch) {
+    makeStore();
+    Popover& p = popover();
+    p.showAt(QRect());
+    MainWindow& w = openMain();
+    QStringList keys;
+    for (auto* caps : p.findChildren<KeyCaps*>() + w.findChildren<KeyCaps*>())
+        keys << caps->text();
+    EXPECT_TRUE(keys.contains("Ctrl+Alt+N")) << "the popover's add row";
+    EXPECT_TRUE(keys.contains("Ctrl+Alt+M")) << "the overview's summon row";
+    EXPECT_EQ(shell->commands().addCursor->shortcut().toString(QKeySequence::NativeText),
+              "Ctrl+Alt+N")
+        << "the same notation as the menus";
+
+    setLanguage("en");
+    // The application hands Qt's language-change event on to each window in turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    const auto logos = w.findChildren<LogoView*>() + p.findChildren<LogoView*>();
+    ASSERT_FALSE(logos.isEmpty());
+    for (LogoView* logo : logos)
+        EXPECT_EQ(logo->accessibleName(), "Larkspindle logo");
+}

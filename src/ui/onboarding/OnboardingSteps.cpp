@@ -32,9 +32,9 @@ const char* const kTitles[OnboardingSheet::kSteps] = {
 };
 const char* const kDescriptions[OnboardingSheet::kSteps] = {
     "커서를 추가하고, 모양을 고르고, 편하게 사용하는 방법을 안내합니다.",
-    "필요한 권한을 확인하고 시스템 설정에서 허용할 수 있습니다.",
+    "프로그램에 필요한 접근성, 입력 장치와 화면 읽기를 확인합니다.",
     "커서의 이름, 스킨과 크기를 정합니다. 완료하기 전까지 저장되지 않습니다.",
-    "Control\u2013Option\u2013M을 눌러 커서를 불러보세요. 한 번 더 누르면 돌아갑니다.",
+    "Ctrl+Alt+M을 눌러 커서를 불러보세요. 한 번 더 누르면 돌아갑니다.",
     "선택한 내용을 확인하세요. 완료를 누르면 이 컴퓨터에 설정을 저장합니다.",
 };
 
@@ -160,7 +160,7 @@ void OnboardingSheet::buildWelcome(FormPage* form) {
         LF(QStringLiteral("{0}가지 스킨에서 원하는 모양을 선택합니다."), store_.skins().size()),
         QStringLiteral("onboarding.welcome.skins")));
     about->addRow(symbolLine(QStringLiteral("menubar.rectangle"),
-                             loc("메뉴 막대에서 언제든 커서를 관리합니다."),
+                             loc("트레이 아이콘에서 언제든 커서를 관리합니다."),
                              QStringLiteral("onboarding.welcome.menu")));
 
     FormSection* time = form->addSection();
@@ -188,8 +188,8 @@ void OnboardingSheet::buildPermissions(FormPage* form) {
     check->addRow(spreadRow(loc("권한 상태"), recheck));
     auto* how = secondaryLabel(QStringLiteral("onboarding.permissionHelp"));
     how->setWordWrap(true);
-    how->setText(loc("시스템 설정에서 라크스핀들를 찾아 허용한 뒤 돌아오세요. 상태는 자동으로 "
-                     "다시 확인합니다."));
+    how->setText(loc("허용되지 않은 줄의 버튼을 누르거나 안내를 따른 뒤 돌아오세요. 상태는 "
+                     "자동으로 다시 확인합니다."));
     check->addRow(how);
     check->addNote(loc("현재 컴퓨터에서 확인한 실제 상태입니다. 권한 없이도 이 미리보기는 계속 "
                        "진행할 수 있습니다."));
@@ -265,7 +265,7 @@ void OnboardingSheet::buildCursor(FormPage* form) {
 
 void OnboardingSheet::buildShortcut(FormPage* form) {
     FormSection* keys = form->addSection();
-    auto* caps = new KeyCaps(QStringLiteral("\u2303 \u2325 M"));
+    auto* caps = new KeyCaps(QStringLiteral("Ctrl+Alt+M"));
     caps->setObjectName(QStringLiteral("onboarding.keys"));
     keys->addRow(loc("커서 부르기 단축키"), caps);
     practiceStatus_ = secondaryLabel(QStringLiteral("onboarding.practiceStatus"), kBodyPx);

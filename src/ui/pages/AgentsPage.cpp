@@ -157,7 +157,7 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
     stopLine->setContentsMargins(0, 4, 0, 4);
     stopState_ = new QLabel;
     stopState_->setObjectName(QStringLiteral("agents.stopState"));
-    auto* keys = new KeyCaps(QStringLiteral("⌃ ⌥ ."));
+    auto* keys = new KeyCaps(QStringLiteral("Ctrl+Alt+."));
     keys->setObjectName(QStringLiteral("agents.stopKeys"));
     stop_ = new QPushButton;
     stop_->setObjectName(QStringLiteral("agents.stop"));

@@ -111,7 +111,7 @@ ChatPage::ChatPage(AppStore& store, QWidget* parent)
     picker_->setMaximumWidth(320);
     header->addWidget(picker_);
     header->addStretch(1);
-    auto* keys = new KeyCaps(QStringLiteral("⌃ ⌥ /"));
+    auto* keys = new KeyCaps(QStringLiteral("Ctrl+Alt+/"));
     keys->setObjectName(QStringLiteral("chat.keys"));
     header->addWidget(keys);
     root->addLayout(header);

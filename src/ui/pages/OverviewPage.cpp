@@ -75,7 +75,7 @@ OverviewPage::OverviewPage(AppStore& store, QWidget* parent) : QWidget(parent), 
     summon_->setObjectName(QStringLiteral("overview.summon"));
     summonLabel_ = labelledRow(header_, summon_);
     // The shortcut reads the same whatever keys the configuration holds.
-    auto* keys = new KeyCaps(QStringLiteral("⌃ ⌥ M"));
+    auto* keys = new KeyCaps(QStringLiteral("Ctrl+Alt+M"));
     keys->setObjectName(QStringLiteral("overview.summonKeys"));
     keysLabel_ = labelledRow(header_, keys);
     connect(summon_, &Switch::clicked, this, [this](bool on) { store_.setSummoned(on); });

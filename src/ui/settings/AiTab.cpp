@@ -73,7 +73,8 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     summonOnAllow_->setObjectName(QStringLiteral("ai.summonOnAllow"));
     row(pointer, "허용하면 내 커서 부르기", summonOnAllow_);
     auto* forget = button(pointer, "다시 묻지 않기로 한 앱 지우기", "ai.forgetApps");
-    note(pointer, "묻는 동안 그 프로그램의 클릭·이동은 막혀요. ⌃⌥↩ 허용, ⌃⌥esc 5분 막기.",
+    note(pointer,
+         "묻는 동안 그 프로그램의 클릭·이동은 막혀요. Ctrl+Alt+Enter 허용, Ctrl+Alt+Esc 5분 막기.",
          "ai.promptNote");
 
     auto* show = section("표시");
@@ -97,7 +98,8 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     v->addWidget(stop);
     auto* stopAll = button(stop, "모든 AI 입력 정지", "ai.stopAll");
     stopAll_ = stopAll;
-    note(stop, "자동화 커서 전체를 멈춥니다. ⌃⌥. 로도 멈추고 다시 시작합니다.", "ai.stopNote");
+    note(stop, "자동화 커서 전체를 멈춥니다. Ctrl+Alt+. 로도 멈추고 다시 시작합니다.",
+         "ai.stopNote");
 
     // Writes read the preferences as they are now and change only what the user changed.
     auto write = [this](auto change) { store_.updatePreferences(change); };

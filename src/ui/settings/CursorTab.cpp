@@ -139,11 +139,11 @@ void CursorTab::fill() {
 
 const QList<ShortcutsTab::Shortcut>& ShortcutsTab::shortcuts() {
     static const QList<Shortcut> list = {
-        {"커서 부르기 · 돌려보내기", "⌃ ⌥ M", 46},
-        {"커서 추가", "⌃ ⌥ N", 45},
-        {"대화 열기", "⌃ ⌥ /", 44},
-        {"AI 일시정지 · 재시작", "⌃ ⌥ P", 35},
-        {"AI 즉시 정지", "⌃ ⌥ .", 47},
+        {"커서 부르기 · 돌려보내기", "Ctrl+Alt+M", 46},
+        {"커서 추가", "Ctrl+Alt+N", 45},
+        {"대화 열기", "Ctrl+Alt+/", 44},
+        {"AI 일시정지 · 재시작", "Ctrl+Alt+P", 35},
+        {"AI 즉시 정지", "Ctrl+Alt+.", 47},
     };
     return list;
 }

@@ -33,8 +33,9 @@ const QString kPermissionLine =
     QStringLiteral("이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG input $USER "
                    "를 실행한 뒤 다시 로그인하세요.");
 const QString kChosenLine = QStringLiteral("이 마우스는 커서 전용이에요(실제 커서 안 움직임).");
-const QString kKeyboardMode = QStringLiteral("키보드 모드(방향키로 이동·스페이스로 클릭)  ⌃⌥K");
-const QString kTypingMode = QStringLiteral("타이핑 모드(키 입력만 내 커서 쪽 창으로)  ⌃⌥T");
+const QString kKeyboardMode =
+    QStringLiteral("키보드 모드(방향키로 이동·스페이스로 클릭)  Ctrl+Alt+K");
+const QString kTypingMode = QStringLiteral("타이핑 모드(키 입력만 내 커서 쪽 창으로)  Ctrl+Alt+T");
 
 QColor orange() {
     return currentScheme() == Scheme::dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);

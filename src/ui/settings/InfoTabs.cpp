@@ -140,8 +140,8 @@ PrivacyTab::PrivacyTab(AppStore& store, SettingsPage& page, QWidget* parent)
     texts_.add(capture->addRow(QString(), hideFromCapture_)->label(), hide);
     auto* note = texts_.add(
         capture->addNote(QString()),
-        QStringLiteral(
-            "화면 위 커서(오버레이)의 캡처 정책에 바로 적용돼요. 설정 창 자체는 캡처돼요."));
+        QStringLiteral("Linux에서는 화면 위 커서(오버레이)를 캡처에서 뺄 수 없어 이 설정은 저장만 "
+                       "되고 효과가 없어요."));
     note->setObjectName(QStringLiteral("privacy.captureNote"));
     makeSecondary(note, kCaptionPx);
 

@@ -16,15 +16,16 @@ namespace lark::ui {
 
 class SymbolView;
 
-// One permission as the settings and the setup guide show it: a green check or a lock, the
-// permission's name and why it is needed, and either "허용됨" or a button that opens the
-// system's setting for it. `title` and `detail` are text keys. A row shows the language it
-// was made in: a screen makes its rows again when the language changes.
+// One thing the program needs of the desktop, as the settings and the setup guide show it: a
+// green check or a lock, its name, why it is needed and what is checked, and either "허용됨"
+// or a button that does what the program can do about it (`buttonText`; no button when
+// `open` is empty). `title`, `detail` and `buttonText` are text keys. A row shows the
+// language it was made in: a screen makes its rows again when the language changes.
 class PermissionRow : public QWidget {
     Q_OBJECT
 public:
     PermissionRow(const QString& title, const QString& detail, bool allowed,
-                  std::function<void()> open, QWidget* parent = nullptr);
+                  const QString& buttonText, std::function<void()> open, QWidget* parent = nullptr);
 
     bool allowed() const { return allowed_; }
     // The interface language the row was made in.
@@ -34,7 +35,7 @@ public:
     QLabel* detailLabel() const { return detail_; }
     // "허용됨", shown only while allowed.
     QLabel* allowedLabel() const { return allowedLabel_; }
-    // "설정 열기…", shown only while not allowed.
+    // Shown only while not allowed, and only where the program can help.
     QPushButton* openButton() const { return open_; }
 
 private:
@@ -47,11 +48,16 @@ private:
     QPushButton* open_ = nullptr;
 };
 
-// The rows of the three permissions the program uses (accessibility, input monitoring, screen
-// recording), in that order, as the store last read them; each button asks the store to open
-// its system page. `details` are the text keys of why each is needed; a row is named
-// `namePrefix` and its place (0, 1, 2).
+// The rows of the three things the program uses, in this order, as the store last read them:
+// accessibility (the session's accessibility bus answers; the button switches the session's
+// accessibility on), input devices (/dev/input's event devices can be read; the button shows
+// how to get there) and the screen (always readable on X11; nothing to press). `details` are
+// the text keys of why each is needed; a row is named `namePrefix` and its place (0, 1, 2).
 QList<PermissionRow*> makePermissionRows(AppStore& store, const std::array<const char*, 3>& details,
                                          const QString& namePrefix);
+
+// The sheet that tells how this account gets to read the input devices: the `input` group
+// with the command to copy, or a udev rule, and that a new login is needed.
+void openInputAccessSheet(QWidget* parent);
 
 } // namespace lark::ui
