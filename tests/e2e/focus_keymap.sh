@@ -26,9 +26,14 @@ xmodmap -pke >"$home/core-before.txt"
 type_unbound() {
   agent_to "${edit%,*}" "${edit#*,}"
   act '{"cursor":"agent-e2e","t":"click"}'
-  act "{\"cursor\":\"agent-e2e\",\"t\":\"text\",\"s\":\"$1\"}"
-  for _ in $(seq 1 200); do
-    xmodmap -pke | cmp -s - "$home/core-before.txt" || return 0
+  # Typed again until a binding is seen: on a loaded machine one look at the keymap may
+  # take longer than the binding lasts.
+  local _try
+  for _try in $(seq 1 20); do
+    act "{\"cursor\":\"agent-e2e\",\"t\":\"text\",\"s\":\"$1\"}"
+    for _ in 1 2 3 4 5; do
+      xmodmap -pke | cmp -s - "$home/core-before.txt" || return 0
+    done
   done
   echo "no keycode was ever bound for '$1'"; fail=1
 }
