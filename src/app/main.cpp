@@ -4,12 +4,15 @@
 // loop until SIGTERM, SIGINT, SIGHUP or a quit, which all end through the same clean-up.
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <QApplication>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QThread>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/AppActions.h"
 #include "core/AppDelegate.h"
@@ -23,8 +26,10 @@
 #include "engine/InputTap.h"
 #include "engine/Log.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/host/DisplayCheck.h"
 #include "platform/host/HostBackend.h"
+#include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "ui/EngineAccess.h"
 #include "ui/LoginOption.h"
@@ -55,6 +60,18 @@ void quitOnSignals(QCoreApplication& app) {
     sa.sa_flags = SA_RESTART;
     for (const int s : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(s, &sa, nullptr);
+}
+
+// Qt ends the process (status 1) as soon as it finds its X connection broken, right after
+// saying so: the clean-up runs on that word, while the engine is still whole.
+std::function<void()> g_onDisplayLost;
+QtMessageHandler g_previousHandler = nullptr;
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_previousHandler) g_previousHandler(type, context, message);
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
+        g_onDisplayLost && QThread::currentThread() == QCoreApplication::instance()->thread())
+        std::exchange(g_onDisplayLost, nullptr)();
 }
 
 // What this copy hands to the running one: its URL actions, or a plain "reopen".
@@ -122,6 +139,14 @@ int main(int argc, char** argv) {
     lark::log(backend.sessionLine());
     for (const QString& problem : backend.startupProblems())
         lark::log(problem);
+    // A write cut short (a crash, a kill) leaves its temporary file; this copy holds the lock,
+    // so none of them is still being written.
+    for (const QString& folder : {lark::Config::dir(), lark::platform::paths().configHome() +
+                                                           QStringLiteral("/Larkspindle")}) {
+        lark::platform::makePrivateFolder(folder);
+        if (const int n = lark::platform::removeLeftoverTemporaries(folder))
+            lark::log(QStringLiteral("끝나지 않은 저장 파일 %1개 지움 %2").arg(n).arg(folder));
+    }
     if (outcome == lark::SingleInstance::Outcome::failed)
         lark::log(QStringLiteral("단일 실행 확인 실패: 그대로 실행"));
 
@@ -148,7 +173,16 @@ int main(int argc, char** argv) {
     QObject::connect(&delegate, &lark::AppDelegate::openMain, shell.get(),
                      &lark::ui::Shell::openMain);
 
+    g_onDisplayLost = [&delegate] {
+        lark::log(QStringLiteral("디스플레이 연결 끊김: 저장하고 끝냄"));
+        delegate.willTerminate();
+        lark::EngineBridge::shared().detach();
+    };
+    g_previousHandler = qInstallMessageHandler(onQtMessage);
+
     const int code = app.exec();
+    qInstallMessageHandler(g_previousHandler);
+    g_onDisplayLost = nullptr;
     shell.reset(); // the windows go before the store they show
     delegate.willTerminate();
     lark::EngineBridge::shared().detach();

@@ -13,6 +13,10 @@ UrlAction urlAction(const QString& text) {
     if (text.isEmpty()) return UrlAction::none;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return UrlAction::none;
+    // Any other address may be handed to us (a desktop forwarding it, another program): only
+    // our own scheme names an action.
+    if (url.scheme().compare(QLatin1String("larkspindle"), Qt::CaseInsensitive) != 0)
+        return UrlAction::unknown;
     // Compared exactly as written: QUrl would fold the host to lower case.
     QString host;
     const qsizetype start = text.indexOf(QLatin1String("://"));

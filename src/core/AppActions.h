@@ -7,8 +7,8 @@ namespace lark {
 // What a "larkspindle://…" address asks of the program, by its host alone.
 enum class UrlAction { none, summon, dismiss, toggle, unknown };
 
-// `none` for text that is not an address; `unknown` for an address with another host (the
-// caller logs it). Scheme, path and query are not looked at.
+// `none` for text that is not an address; `unknown` for an address of another scheme or with
+// another host (the caller logs it). Path and query are not looked at.
 UrlAction urlAction(const QString& text);
 
 // The message a second copy sends when it was started without an address.

@@ -34,10 +34,9 @@ bool boolDefault(const char* key) {
     return v && v->isBool() && v->toBool();
 }
 
-// The tap keeps the person's last use in uptime; the desk compares wall-clock times.
-double wallClockOf(double uptimeAt) {
-    if (!std::isfinite(uptimeAt)) return VCursor::kDistantPast;
-    return platform::clock().now() - (platform::clock().uptime() - uptimeAt);
+// The tap keeps the person's last use in uptime, as the desk measures it.
+double usedAt(double uptimeAt) {
+    return std::isfinite(uptimeAt) ? uptimeAt : VCursor::kDistantPast;
 }
 
 } // namespace
@@ -90,7 +89,7 @@ AutoDesk& AppDelegate::desk() {
         InputTap& t = tap();
         desk_ = std::make_unique<AutoDesk>(hub_, typing_, [&t] {
             const InputTap::HumanUse use = t.humanUse();
-            return AutoDesk::HumanInput{wallClockOf(use.pointerAt), wallClockOf(use.keyAt)};
+            return AutoDesk::HumanInput{usedAt(use.pointerAt), usedAt(use.keyAt)};
         });
     }
     return *desk_;
@@ -186,12 +185,10 @@ void AppDelegate::finishLaunching() {
 Updater::Activity AppDelegate::activity() const {
     Updater::Activity a;
     a.coreRunning = true;
-    if (!tap_) return a;
-    a.summoned = tap_->state().summoned;
-    std::optional<double> newest;
-    for (const InputTap::AgentEvent& e : tap_->agentEvents())
-        if (!newest || e.at > *newest) newest = e.at;
-    if (newest) a.newestAgentEventAgeSeconds = std::max(0.0, platform::clock().now() - *newest);
+    if (tap_) a.summoned = tap_->state().summoned;
+    // An agent at work shows in the desk's activity; other programs' input the tap saw says
+    // nothing about whether an agent is driving our cursors.
+    if (desk_) a.newestAgentEventAgeSeconds = desk_->secondsSinceLastEvent();
     return a;
 }
 
@@ -252,6 +249,9 @@ void AppDelegate::watchdog() {
     }
     wasTrusted_ = trusted;
     mouse().regrabFailed();
+    // Key files that could not be written at start (a full disk) are written once they can.
+    if (remote_) remote_->storeTokenIfUnsaved();
+    if (agentServer_) agentServer_->storeKeyIfUnsaved();
     const double now = platform::clock().uptime();
     if (now - lastSave_ > kSaveSeconds) {
         hub_.save();

@@ -45,6 +45,7 @@ template <class T> bool assign(T& field, const T& value) {
 AppStore::AppStore(QObject* parent) : AppStore(QCoreApplication::arguments(), parent) {}
 
 AppStore::AppStore(const QStringList& arguments, QObject* parent) : QObject(parent) {
+    watchDefaultsWrites();
     skins_ = SkinCatalog::load();
     restore();
 
@@ -77,7 +78,29 @@ AppStore::AppStore(const QStringList& arguments, QObject* parent) : QObject(pare
     pruneHistory();
 }
 
-AppStore::~AppStore() = default;
+AppStore::~AppStore() {
+    platform::defaults().watchWrites({});
+}
+
+// The settings file may become unwritable (a read-only folder, a full disk): the values live
+// on in memory and go to the file with the next change that can be written. The user hears
+// of it once when writes start failing, not with every change; the log says why and when
+// writing works again.
+void AppStore::watchDefaultsWrites() {
+    std::weak_ptr<int> alive = alive_;
+    platform::defaults().watchWrites([this, alive](bool written, const QString& reason) {
+        if (written) {
+            log(QStringLiteral("설정 파일을 다시 씀"));
+            return;
+        }
+        log(QStringLiteral("설정 파일을 쓰지 못함: ") + reason +
+            QStringLiteral(" (바꾼 값은 다음 변경 때 다시 씀)"));
+        platform::mainQueue().post([this, alive, reason] {
+            if (alive.expired()) return;
+            notify(LF(QStringLiteral("설정을 저장하지 못했어요: {0}"), reason), false);
+        });
+    });
+}
 
 void AppStore::restore() {
     std::optional<StoreSnapshot> snapshot;

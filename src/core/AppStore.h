@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -192,6 +193,7 @@ signals:
     void inputMonitoringAllowedChanged();
 
 private:
+    void watchDefaultsWrites();
     void restore();
     void keepUnreadable(const QJsonValue& stored, const QString& why);
     void setAgentStatus(const QString& status);
@@ -240,6 +242,8 @@ private:
     std::optional<PendingLaunchSheet> pendingLaunchSheet_;
     EngineLink engine_;
     AutomationDesk* desk_ = nullptr;
+    // Checked on the main thread by work posted from other threads.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace lark

@@ -13,6 +13,7 @@
 #include "engine/EngineSignals.h"
 #include "engine/HIDMouse.h"
 #include "engine/InputTap.h"
+#include "engine/Log.h"
 #include "engine/OverlayStyle.h"
 #include "engine/Screens.h"
 #include "platform/Clock.h"
@@ -302,8 +303,7 @@ void EngineBridge::push() {
         const CursorHub::Cursor c = hub.find(*s.engineID);
         if (!c) continue;
         c->customName = s.shownName();
-        if (c->skinID() != std::optional<int>(static_cast<int>(s.skinID)))
-            c->setSkinID(static_cast<int>(s.skinID));
+        if (c->skinID() != s.skinID) c->setSkinID(s.skinID);
         c->color = paletteColor(s.colorIndex);
         c->overlay().view().setColor(c->color);
         c->pin = pinUUID(s.display);
@@ -312,7 +312,7 @@ void EngineBridge::push() {
     if (store.previewSkin()) {
         if (const auto active = store.activeCursor(); active && active->engineID)
             if (const CursorHub::Cursor c = hub.find(*active->engineID))
-                c->setSkinID(static_cast<int>(store.previewSkin()->id));
+                c->setSkinID(store.previewSkin()->id);
     }
     hub.renameLocals();
 
@@ -391,10 +391,17 @@ void EngineBridge::pushPreferences() {
 
     if (installation && installation() != InstallKind::notInstalled) {
         const LoginItem::Status status = LoginItem::status();
-        if (status != LoginItem::Status::requiresApproval &&
-            (status == LoginItem::Status::enabled) != p.launchAtLogin &&
-            !LoginItem::set(p.launchAtLogin))
+        if (status == LoginItem::Status::requiresApproval) {
+            // Switched off in the desktop's start-up settings: the user's choice stands.
+            if (p.launchAtLogin && !loginSwitchedOffTold_)
+                log(QStringLiteral("로그인 시동 항목: 사용자가 데스크톱 시작 설정에서 꺼 둠, "
+                                   "켜지 않음 ") +
+                    LoginItem::entryPath());
+            loginSwitchedOffTold_ = p.launchAtLogin;
+        } else if ((status == LoginItem::Status::enabled) != p.launchAtLogin &&
+                   !LoginItem::set(p.launchAtLogin)) {
             store_->notify(QStringLiteral("자동 시작 항목을 바꾸지 못했어요."), true);
+        }
     }
 
     tap.refreshVisibility();

@@ -82,6 +82,7 @@ private:
     Ticker hourlyTimer_;
     Ticker firstCheck_;
     std::optional<double> lastUpdateCheck_; // uptime; none: never
+    bool loginSwitchedOffTold_ = false;     // the user's own switch-off, logged once a run
     std::unique_ptr<DeskLink> deskLink_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

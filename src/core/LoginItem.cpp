@@ -14,7 +14,9 @@ namespace lark {
 
 namespace {
 
-constexpr int kEntryMode = 0644;
+constexpr int kEntryMode = 0600;
+// An entry is a few lines; anything larger is not ours.
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
 
 QString autostartDir() {
     return platform::paths().configHome() + QStringLiteral("/autostart");
@@ -52,19 +54,27 @@ QByteArray LoginItem::entryText(const QString& executable) {
 }
 
 LoginItem::Status LoginItem::status() {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
-    // Desktops switch an entry off by hiding it rather than deleting it.
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    const auto entry = platform::readRegularFile(entryPath(), kMaxEntryBytes);
+    if (!entry) return Status::notRegistered;
+    // Desktops switch an entry off by hiding it rather than deleting it: the user's choice,
+    // which a start of the program must not undo.
+    for (const QByteArray& line : entry->split('\n')) {
         const QByteArray l = line.trimmed();
         if (l == "Hidden=true" || l == "X-GNOME-Autostart-enabled=false")
-            return Status::notRegistered;
+            return Status::requiresApproval;
     }
     return Status::enabled;
 }
 
 bool LoginItem::set(bool enabled) {
     const QString path = entryPath();
+    if (status() == Status::requiresApproval) {
+        if (enabled)
+            return fail(QStringLiteral("데스크톱 시작 설정에서 사용자가 꺼 둠, 그대로 둠: ") +
+                        path);
+        log(QStringLiteral("로그인 시동 항목 해제 상태=") + statusNumber(Status::requiresApproval));
+        return true;
+    }
     if (enabled) {
         const QString executable = QCoreApplication::applicationFilePath();
         if (executable.isEmpty())

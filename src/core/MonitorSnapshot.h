@@ -102,7 +102,7 @@ struct MonitorFacts {
         QString name;
         QColor color;
         Point pos;
-        std::optional<int> skinID;
+        std::optional<int64_t> skinID;
         std::optional<Target> target;
     };
 

@@ -1,11 +1,13 @@
 #include "core/SingleInstance.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,20 +27,43 @@ namespace {
 constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "instance.sock";
 
-// Makes `path` a folder only its owner can enter (0700), whether or not it existed.
-bool privateFolder(const QString& path) {
+// Makes `path` a folder only its owner can enter (0700), whether or not it existed. Empty
+// when it is one; otherwise why not.
+QString privateFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return QString::fromLocal8Bit(std::strerror(errno));
     struct stat st {};
-    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return (st.st_mode & 0777) == 0700 || ::chmod(name.constData(), 0700) == 0;
+    if (::lstat(name.constData(), &st) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("폴더가 아님");
+    // Whoever owns it could take the lock or listen in our place.
+    if (st.st_uid != ::getuid()) return QStringLiteral("다른 사용자의 폴더");
+    if ((st.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+QString dataFolder() {
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    QDir().mkpath(data);
+    return data + QStringLiteral("/Larkspindle");
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject* parent)
-    : QObject(parent), folder_(folder.isEmpty() ? defaultFolder() : std::move(folder)) {}
+SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent) {
+    if (!folder.isEmpty()) {
+        folder_ = std::move(folder);
+        return;
+    }
+    folder_ = defaultFolder();
+    if (folder_ != dataFolder()) fallback_ = dataFolder();
+}
+
+SingleInstance::SingleInstance(QString folder, QString fallback, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), fallback_(std::move(fallback)) {}
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
@@ -50,11 +75,7 @@ QString SingleInstance::defaultFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
         return runtime + QStringLiteral("/Larkspindle");
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    QDir().mkpath(data);
-    return data + QStringLiteral("/Larkspindle");
+    return dataFolder();
 }
 
 QString SingleInstance::socketPath() const {
@@ -62,8 +83,16 @@ QString SingleInstance::socketPath() const {
 }
 
 SingleInstance::Outcome SingleInstance::start(const QStringList& messages) {
-    if (!privateFolder(folder_)) {
-        log(QStringLiteral("단일 실행 폴더를 만들 수 없음 path=%1").arg(folder_));
+    QString why = privateFolder(folder_);
+    if (!why.isEmpty() && !fallback_.isEmpty()) {
+        // A shared runtime folder must not decide whether we run: the data folder is ours.
+        log(QStringLiteral("단일 실행 폴더를 쓰지 않음 (%1) path=%2 → %3")
+                .arg(why, folder_, fallback_));
+        folder_ = std::exchange(fallback_, QString());
+        why = privateFolder(folder_);
+    }
+    if (!why.isEmpty()) {
+        log(QStringLiteral("단일 실행 폴더를 쓸 수 없음 (%1) path=%2").arg(why, folder_));
         return Outcome::failed;
     }
     const QByteArray lockPath = QFile::encodeName(folder_ + QLatin1Char('/') + kLockName);
@@ -71,10 +100,10 @@ SingleInstance::Outcome SingleInstance::start(const QStringList& messages) {
     if (lockFd_ < 0) return Outcome::failed;
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
         return listen() ? Outcome::first : Outcome::failed;
-    const int why = errno;
+    const int lockError = errno;
     ::close(lockFd_);
     lockFd_ = -1;
-    if (why != EWOULDBLOCK) return Outcome::failed;
+    if (lockError != EWOULDBLOCK) return Outcome::failed;
     return forward(messages) ? Outcome::forwarded : Outcome::failed;
 }
 

@@ -22,6 +22,9 @@ public:
 
     // `folder` empty: the folder described above. Nothing is opened until start().
     explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
+    // A folder that is not the user's own (a runtime folder shared with others) is refused,
+    // and `fallback` used in its place; empty `fallback`: no second choice.
+    SingleInstance(QString folder, QString fallback, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the lock before anything else of the program is touched. `messages` go to the
@@ -47,6 +50,7 @@ private:
     bool forward(const QStringList& messages);
 
     QString folder_;
+    QString fallback_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

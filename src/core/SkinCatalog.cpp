@@ -67,9 +67,8 @@ std::optional<Skin> skin(const QJsonValue& v) {
     s.descriptionEn = in.optionalString("descriptionEn");
     s.collectionEn = in.optionalString("collectionEn");
     s.isPixel = in.optionalBoolean("isPixel");
-    if (!in.ok() || id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
-        return std::nullopt;
-    s.id = static_cast<int>(id);
+    if (!in.ok()) return std::nullopt;
+    s.id = id;
 
     if (const auto tags = presentValue(o, "tags")) {
         if (!tags->isArray()) return std::nullopt;
@@ -94,7 +93,7 @@ std::optional<Skin> skin(const QJsonValue& v) {
     return s;
 }
 
-Skin builtInSkin(int id, const char* name, const char* form) {
+Skin builtInSkin(qint64 id, const char* name, const char* form) {
     Skin s;
     s.id = id;
     s.name = QString::fromUtf8(name);

@@ -24,7 +24,7 @@ struct Skin {
         friend bool operator==(const StateAsset&, const StateAsset&) = default;
     };
 
-    int id = 0; // what slots and engine cursors store; the catalogue's sort key
+    qint64 id = 0; // what slots and engine cursors store; the catalogue's sort key
     QString name;
     QString collection; // Korean; the collection's identity when categoryID is absent
     QString form;       // "arrow", "icon" ...

@@ -57,17 +57,32 @@ void SystemEvents::onPrepareForSleep(bool starting) {
         emit woke();
 }
 
+// The hint says how the session stands, so only a change of it is news. Lock and Unlock are
+// requests that logind passes on: each is told, also to a desktop that never sets the hint.
+void SystemEvents::setLocked(bool locked) {
+    if (locked == locked_) return;
+    locked_ = locked;
+    if (locked)
+        emit this->locked();
+    else
+        emit unlocked();
+}
+
 void SystemEvents::onLock() {
+    locked_ = true;
     emit locked();
 }
 
 void SystemEvents::onUnlock() {
+    locked_ = false;
     emit unlocked();
 }
 
 void SystemEvents::onPropertiesChanged(const QString& interface, const QVariantMap& changed,
                                        const QStringList&) {
     if (interface != QLatin1String(kSession)) return;
+    if (const auto hint = changed.find(QStringLiteral("LockedHint")); hint != changed.end())
+        setLocked(hint->toBool());
     const auto it = changed.find(QStringLiteral("Active"));
     if (it == changed.end()) return;
     if (it->toBool())

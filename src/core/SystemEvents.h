@@ -6,9 +6,12 @@
 namespace lark {
 
 // The system's sleep, wake, lock and session notices, from logind over the system bus:
-// PrepareForSleep on the manager, Lock, Unlock and the Active property of the program's own
-// session. Without a system bus (containers, CI) nothing arrives; that is said once in the
-// log and the program runs on.
+// PrepareForSleep on the manager, Lock, Unlock and the Active and LockedHint properties of the
+// program's own session. Desktops that lock through their screen saver only set LockedHint,
+// others only send Lock and Unlock, some do both: a hint that repeats a signal is not told
+// again.
+// Without a system bus (containers, CI) nothing arrives; that is said once in the log and
+// the program runs on.
 class SystemEvents : public QObject {
     Q_OBJECT
 public:
@@ -42,9 +45,11 @@ private slots:
 
 private:
     QString findSession() const;
+    void setLocked(bool locked);
 
     QDBusConnection bus_;
     QString session_;
+    bool locked_ = false;
 };
 
 } // namespace lark

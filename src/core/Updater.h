@@ -31,7 +31,8 @@ public:
     };
 
     // What `idle` reads: whether the program's core exists yet, whether the user's own cursor
-    // is summoned, and how old the newest agent event is (none: no agent event).
+    // is summoned, and how old the newest entry of the automation desk's activity is (none:
+    // the desk holds none).
     struct Activity {
         bool coreRunning = false;
         bool summoned = false;

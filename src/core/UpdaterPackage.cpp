@@ -2,6 +2,7 @@
 // but the files it is given and the folder it writes into.
 #include "core/Updater.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,8 +55,15 @@ bool makeFolders(const QByteArray& root, const QList<QByteArray>& parts) {
     return true;
 }
 
+// Writes one file entry. It may not grow past the size it declares: the archive's checksum
+// is only checked at its end, and an entry that lies about its size would otherwise fill
+// the disk up to the whole budget before anything notices.
 bool writeEntry(zip_t* archive, zip_uint64_t index, const QByteArray& path, mode_t mode,
                 zip_uint64_t& budget) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    zip_uint64_t left = st.size;
     zip_file_t* in = zip_fopen_index(archive, index, 0);
     if (!in) return false;
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -63,22 +71,29 @@ bool writeEntry(zip_t* archive, zip_uint64_t index, const QByteArray& path, mode
     bool ok = fd >= 0;
     char buffer[65536];
     while (ok) {
-        const zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
+        // One byte more than is left is enough to see that the entry runs over.
+        const zip_uint64_t want = std::min<zip_uint64_t>(sizeof buffer, left + 1);
+        const zip_int64_t n = zip_fread(in, buffer, want);
         if (n < 0) ok = false;
         if (n <= 0) break;
+        if (static_cast<zip_uint64_t>(n) > left) {
+            ok = false;
+            break;
+        }
+        left -= static_cast<zip_uint64_t>(n);
         if (static_cast<zip_uint64_t>(n) > budget) {
             ok = false;
             break;
         }
         budget -= static_cast<zip_uint64_t>(n);
         const char* p = buffer;
-        zip_int64_t left = n;
-        while (ok && left > 0) {
-            const ssize_t w = ::write(fd, p, static_cast<size_t>(left));
+        zip_int64_t unwritten = n;
+        while (ok && unwritten > 0) {
+            const ssize_t w = ::write(fd, p, static_cast<size_t>(unwritten));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) ok = false;
             p += w;
-            left -= w;
+            unwritten -= w;
         }
     }
     if (fd >= 0) ok = (::close(fd) == 0) && ok;

@@ -15,7 +15,7 @@ namespace lark {
 
 namespace {
 
-constexpr int kFileMode = 0644;
+constexpr int kFileMode = 0600;
 // A mimeapps.list larger than this is not ours to rewrite.
 constexpr qint64 kMaxMimeAppsBytes = 1 << 20;
 constexpr char kDefaultGroup[] = "[Default Applications]";
@@ -27,10 +27,10 @@ bool fail(const QString& error) {
 
 // The file's bytes, an empty text when it does not exist, nothing when it cannot be read.
 std::optional<QByteArray> readSmall(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) return QByteArray();
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMimeAppsBytes) return std::nullopt;
-    return file.readAll();
+    QString why;
+    auto bytes = platform::readRegularFile(path, kMaxMimeAppsBytes, &why);
+    if (!bytes && why.isEmpty()) return QByteArray();
+    return bytes;
 }
 
 } // namespace

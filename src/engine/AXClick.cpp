@@ -110,11 +110,14 @@ bool AXClick::pressMenuItem(Point p, int32_t pid) {
 bool AXClick::isChromium(int32_t pid) {
     auto& cache = state().chromium;
     if (auto it = cache.find(pid); it != cache.end()) return it->second;
-    bool answer = false;
-    if (auto app = platform::workspace().application(pid); app && !app->bundlePath.isEmpty())
-        answer = bundleHoldsRenderer(app->bundlePath);
-    cache[pid] = answer;
-    return answer;
+    // A backend that can tell from the process itself answers; otherwise the bundle does.
+    std::optional<bool> answer = platform::workspace().chromiumFamily(pid);
+    if (!answer) {
+        const auto app = platform::workspace().application(pid);
+        answer = app && !app->bundlePath.isEmpty() && bundleHoldsRenderer(app->bundlePath);
+    }
+    cache[pid] = *answer;
+    return *answer;
 }
 
 void AXClick::prepare(int32_t pid) {
@@ -122,8 +125,12 @@ void AXClick::prepare(int32_t pid) {
     if (!state().enabled.insert(pid).second) return;
     // Chromium builds its accessibility tree only when a screen reader asks for it.
     auto& ax = platform::accessibility();
-    ax.setAttribute(ax.application(pid), kManualAccessibility, true);
-    log(QStringLiteral("손쉬운 사용 트리 켬 pid=%1").arg(pid));
+    // Where the switch is refused (X11's Chromium builds its page tree only when started
+    // with it), the log says so instead of claiming it is on.
+    if (ax.setAttribute(ax.application(pid), kManualAccessibility, true))
+        log(QStringLiteral("손쉬운 사용 트리 켬 pid=%1").arg(pid));
+    else
+        log(QStringLiteral("손쉬운 사용 트리를 켜지 못함 pid=%1").arg(pid));
 }
 
 bool AXClick::click(Point p, int32_t pid) {

@@ -6,8 +6,9 @@
 namespace lark {
 
 // Two accessibility paths for a virtual press that act on the element under the cursor
-// without any pointer event: pressing a menu item, and, in Chromium-family applications,
-// focusing a text input or pressing a pressable element. For those applications it also
+// without any pointer event: pressing a menu item, and, in Chromium-family applications and
+// in those whose toolkit ignores posted clicks, focusing a text input or pressing a
+// pressable element. For those applications it also
 // switches on their full accessibility tree (off again at termination).
 // Main thread only; each query may block for up to the 0.5 s messaging time-out.
 class AXClick {
@@ -18,7 +19,8 @@ public:
     // True when the element under `p` is, or lies within, a menu item and the press was
     // handled (a disabled item swallows the press and also answers true).
     static bool pressMenuItem(Point p, int32_t pid);
-    // Whether the application's bundle holds a Chromium renderer component. Cached per pid.
+    // Whether the application is built on Chromium: as the workspace tells from the process
+    // where it can, else by a renderer component in its bundle. Cached per pid.
     static bool isChromium(int32_t pid);
     // Switches the full accessibility tree on once per Chromium-family process.
     static void prepare(int32_t pid);

@@ -9,6 +9,7 @@
 #include "engine/AXClick.h"
 #include "platform/Processes.h"
 #include "platform/Sleeper.h"
+#include "platform/WindowList.h"
 
 namespace lark {
 
@@ -52,6 +53,36 @@ bool changesSoon(const AXElement& e, const QString& old) {
 
 // A frame read through accessibility may be rounded differently from the window list's.
 constexpr double kFrameSlack = 1.0;
+
+const QString kTitle = QStringLiteral("AXTitle");
+
+bool sameFrame(const Rect& a, const Rect& b) {
+    return std::abs(a.x - b.x) <= kFrameSlack && std::abs(a.y - b.y) <= kFrameSlack &&
+           std::abs(a.width - b.width) <= kFrameSlack &&
+           std::abs(a.height - b.height) <= kFrameSlack;
+}
+
+// Whether the accessibility window on `frame` is the target window and not another window of
+// its application on the same frame (two maximised documents). The frame says so when no
+// other window of the application has it; otherwise only the title can, and only when it
+// is the target's and no twin's.
+bool isTargetAmongTwins(const AXElement& window, const Rect& frame, const Target& target) {
+    const auto windows = platform::windowList().onScreenWindows();
+    if (!windows) return false;
+    QString targetTitle = target.title;
+    QStringList twins;
+    for (const platform::WindowInfo& w : *windows) {
+        if (!w.ownerPid || *w.ownerPid != target.pid || !w.number || !w.bounds) continue;
+        if (!sameFrame(*w.bounds, frame)) continue;
+        if (*w.number == target.wid)
+            targetTitle = w.name.value_or(QString());
+        else
+            twins << w.name.value_or(QString());
+    }
+    if (twins.isEmpty()) return true;
+    const auto title = stringOf(window, kTitle);
+    return title && !title->isEmpty() && *title == targetTitle && !twins.contains(*title);
+}
 
 // Processes that accepted a selected-text write and never showed it, by pid with the start
 // time that tells the process from a later one under the same pid. Waiting for such a write
@@ -99,11 +130,8 @@ bool AXText::focusedIn(const Target& target) {
     const auto position = platform::axAs<Point>(ax.attribute(*window, kPosition));
     const auto size = platform::axAs<Size>(ax.attribute(*window, kSize));
     if (!position || !size) return false;
-    const Rect& b = target.bounds;
-    return std::abs(position->x - b.x) <= kFrameSlack &&
-           std::abs(position->y - b.y) <= kFrameSlack &&
-           std::abs(size->width - b.width) <= kFrameSlack &&
-           std::abs(size->height - b.height) <= kFrameSlack;
+    const Rect frame{position->x, position->y, size->width, size->height};
+    return sameFrame(frame, target.bounds) && isTargetAmongTwins(*window, frame, target);
 }
 
 std::optional<AXElement> AXText::focused(int32_t pid) {

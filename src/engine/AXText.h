@@ -48,9 +48,10 @@ public:
     static std::optional<QString> role(int32_t pid);
     // The application's focused element, asked with the messaging time-out set.
     static std::optional<platform::AXElement> focused(int32_t pid);
-    // Whether the focused element of the target's application lies in the target window
-    // (the window's frame is the target's). False when that cannot be read: an edit made
-    // through accessibility would then land wherever the application's focus is.
+    // Whether the focused element of the target's application lies in the target window: the
+    // window's frame is the target's and, when another window of the application shares that
+    // frame, its title is the target's alone. False when that cannot be read or told apart:
+    // an edit made through accessibility would then land wherever the application's focus is.
     static bool focusedIn(const Target& target);
 
     // Forgets what was learnt about processes (tests).

@@ -19,8 +19,6 @@ namespace lark {
 namespace {
 
 constexpr double kForever = std::numeric_limits<double>::infinity();
-// The owner walk looks at the process itself and at most this many processes in all.
-constexpr int kOwnerWalkLimit = 10;
 
 // The remembered rules; a value that is not an object of texts counts as no rules at all.
 QJsonObject readRules() {
@@ -94,6 +92,11 @@ bool AgentGate::shouldBlock(int32_t pid) {
         };
         std::optional<Expiry> expired;
         bool blocked = true;
+        struct Gone {
+            int32_t pid;
+            std::optional<uint64_t> question;
+        };
+        std::optional<Gone> gone;
         {
             std::lock_guard l(mutex_);
             if (policy_ == Policy::allow) return false;
@@ -119,8 +122,21 @@ bool AgentGate::shouldBlock(int32_t pid) {
                 }
             }
 
+            if (!toCheck && pending_ && checked && checked == pending_->process) {
+                if (checkedState == platform::ProcessHandle::State::gone) {
+                    // The asker ended while it was asked: its request ends with it, and
+                    // this event opens a request of its own below.
+                    gone = Gone{pending_->pid, pending_->question};
+                    settleLocked();
+                } else {
+                    pending_->checkedAt = now;
+                }
+            }
             if (!toCheck) {
-                if (pending_) {
+                if (pending_ && !(checked && checked == pending_->process) &&
+                    now - pending_->checkedAt >= kIdentityCheckSeconds) {
+                    toCheck = pending_->process;
+                } else if (pending_) {
                     if (now - pending_->since <= timeout_ + kGraceSeconds) return true;
                     if (pid == pending_->pid && !(checked && checked == pending_->process)) {
                         toCheck = pending_->process;
@@ -142,12 +158,13 @@ bool AgentGate::shouldBlock(int32_t pid) {
                     needFresh = true;
                 } else {
                     const RequestId id = ++lastRequest_;
-                    pending_ = Asked{id, pid, now, fresh, false, std::nullopt, std::nullopt};
+                    pending_ = Asked{id, pid, now, fresh, false, std::nullopt, std::nullopt, now};
                     ask = Request{id, pid};
                 }
             }
         }
 
+        if (gone) reportGone(gone->pid, gone->question);
         if (toCheck) {
             checked = toCheck;
             checkedState = toCheck->state();
@@ -161,7 +178,12 @@ bool AgentGate::shouldBlock(int32_t pid) {
         if (ask) {
             const Request request = *ask;
             platform::mainQueue().post([this, alive, request] {
-                if (!alive.expired()) handOver(request);
+                if (alive.expired()) return;
+                // Timers belong to the main thread: the watch is set up from there.
+                platform::mainQueue().postAfter(kAskerWatchSeconds, [this, alive, request] {
+                    if (!alive.expired()) watchAsker(request.id);
+                });
+                handOver(request);
             });
         }
         if (expired) {
@@ -219,6 +241,48 @@ void AgentGate::handOver(const Request& request) {
         std::lock_guard l(mutex_);
         if (pending_ && pending_->id == request.id) pending_->question = after;
     }
+}
+
+void AgentGate::watchAsker(RequestId id) {
+    Handle process;
+    int32_t pid = 0;
+    {
+        std::lock_guard l(mutex_);
+        if (!pending_ || pending_->id != id) return;
+        process = pending_->process;
+        pid = pending_->pid;
+    }
+    const auto state = process ? process->state() : platform::ProcessHandle::State::unknown;
+    std::optional<uint64_t> question;
+    bool dropped = false;
+    {
+        std::lock_guard l(mutex_);
+        if (!pending_ || pending_->id != id) return;
+        if (state == platform::ProcessHandle::State::gone)
+            dropped = dropGoneLocked(id, question);
+        else
+            pending_->checkedAt = platform::clock().uptime();
+    }
+    if (dropped) {
+        reportGone(pid, question);
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    platform::mainQueue().postAfter(kAskerWatchSeconds, [this, alive, id] {
+        if (!alive.expired()) watchAsker(id);
+    });
+}
+
+bool AgentGate::dropGoneLocked(RequestId id, std::optional<uint64_t>& question) {
+    if (!pending_ || pending_->id != id) return false;
+    question = pending_->question;
+    settleLocked();
+    return true;
+}
+
+void AgentGate::reportGone(int32_t pid, std::optional<uint64_t> question) {
+    closeQuestionLater(question);
+    log(QStringLiteral("AI 커서 점유 요청 끝남: 프로그램 종료 pid=") + QString::number(pid));
 }
 
 std::optional<QString> AgentGate::keyOfAsked(int32_t pid, const Handle& process) {
@@ -443,35 +507,15 @@ double AgentGate::timeout() const {
     return timeout_;
 }
 
-AgentGate::Owner AgentGate::owner(int32_t pid) {
-    Owner o;
-    if (const auto self = platform::processes().info(pid); self && !self->name.isEmpty())
-        o.processName = self->name;
-    int32_t p = pid;
-    for (int examined = 1; examined <= kOwnerWalkLimit; ++examined) {
-        if (const auto app = platform::workspace().application(p);
-            app && !app->bundleId.isEmpty()) {
-            o.bundleId = app->bundleId;
-            if (!app->name.isEmpty()) o.appName = app->name;
-            break;
-        }
-        const auto info = platform::processes().info(p);
-        if (!info || info->parentPid < 2 || info->parentPid == p || examined == kOwnerWalkLimit)
-            break;
-        p = info->parentPid;
-    }
-    return o;
-}
-
 std::optional<QString> AgentGate::bundleID(int32_t pid) {
-    const Owner o = owner(pid);
-    if (!o.bundleId && !o.processName) return std::nullopt;
+    const platform::ProcessOwner o = platform::workspace().owner(pid, AppText::languageCode());
+    if (!o.appId && !o.processId) return std::nullopt;
     const QString dash = QStringLiteral("-");
-    return o.bundleId.value_or(dash) + QLatin1Char('|') + o.processName.value_or(dash);
+    return o.appId.value_or(dash) + QLatin1Char('|') + o.processId.value_or(dash);
 }
 
 QString AgentGate::displayName(int32_t pid) {
-    const Owner o = owner(pid);
+    const platform::ProcessOwner o = platform::workspace().owner(pid, AppText::languageCode());
     if (o.appName) {
         if (!o.processName || o.appName->compare(*o.processName, Qt::CaseInsensitive) == 0)
             return *o.appName;

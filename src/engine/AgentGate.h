@@ -100,8 +100,8 @@ public:
     // The name shown for a process: its application's name, with the process's own name in
     // parentheses when it differs; "다른 프로그램" when neither can be found.
     static QString displayName(int32_t pid);
-    // The rule key "<bundle id>|<process name>", "-" for a missing part; nullopt when
-    // neither an application nor a process name can be found.
+    // The rule key "<application>|<program>" of the identities the workspace gives, "-" for
+    // a missing part; nullopt when neither can be found.
     static std::optional<QString> bundleID(int32_t pid);
 
     // The user default that holds the remembered rules (key -> "allow" or "deny").
@@ -112,6 +112,9 @@ public:
     // How long a decided process is taken to be the one it was decided for before its hold
     // is asked again.
     static constexpr double kIdentityCheckSeconds = 0.25;
+    // How often an open request's process is looked at from the main queue (as often as the
+    // prompt counts down); the tap's events look every kIdentityCheckSeconds.
+    static constexpr double kAskerWatchSeconds = 1.0;
 
 private:
     using Handle = std::shared_ptr<const platform::ProcessHandle>;
@@ -135,18 +138,21 @@ private:
         bool keyTaken = false;
         std::optional<QString> key;       // the rule key, taken at the hand-over
         std::optional<uint64_t> question; // the prompt's question for it, once shown
+        double checkedAt = 0;             // uptime of the last look at `process`
     };
-    struct Owner {
-        std::optional<QString> bundleId; // of the nearest application up the parent chain
-        std::optional<QString> appName;
-        std::optional<QString> processName;
-    };
-    static Owner owner(int32_t pid);
     static void saveRule(const QString& key, const QString& value);
     // The rule key of the asked process, or none when the pid is no longer that process.
     static std::optional<QString> keyOfAsked(int32_t pid, const Handle& process);
     static void closeQuestionLater(std::optional<uint64_t> question);
     void handOver(const Request& request);
+    // Ends the open request at once when its process has ended: nobody is left to allow,
+    // and every other program waits while it is open. Looks again every kAskerWatchSeconds
+    // while the request stays open. Main queue.
+    void watchAsker(RequestId id);
+    // Settles the open request `id` without a decision, because its process is gone, and
+    // takes its question down. False when that request is no longer open.
+    bool dropGoneLocked(RequestId id, std::optional<uint64_t>& question);
+    static void reportGone(int32_t pid, std::optional<uint64_t> question);
     // The open request, or a recently settled one, by its identity. Under the lock.
     const Asked* findLocked(RequestId id) const;
     void settleLocked();

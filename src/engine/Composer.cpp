@@ -107,8 +107,36 @@ std::optional<QString> Composer::jamoKeys(uint16_t code, bool shift) {
     return shift ? it->second.second : it->second.first;
 }
 
-bool Composer::koreanActive() {
-    return platform::keyboard().currentInputSourceId().contains(QLatin1String("Korean"));
+bool Composer::koreanActive() const {
+    using Hangul = platform::InputSource::Hangul;
+    const platform::InputSource source = platform::keyboard().inputSource();
+    switch (source.hangul) {
+    case Hangul::on:
+        return true;
+    case Hangul::off:
+        return false;
+    case Hangul::unreadable:
+        return ownHangul_;
+    case Hangul::none:
+        // An input method with another engine types what that engine types: not Hangul.
+        return !source.inputMethod && ownHangul_;
+    }
+    return false;
+}
+
+QString Composer::inputSourceName() const {
+    using Hangul = platform::InputSource::Hangul;
+    const platform::InputSource source = platform::keyboard().inputSource();
+    const bool own = source.hangul == Hangul::unreadable ||
+                     (source.hangul == Hangul::none && !source.inputMethod);
+    if (!own) return source.name;
+    return source.name + (ownHangul_ ? u" (한)"_s : u" (A)"_s);
+}
+
+bool Composer::hangulKey() {
+    reset();
+    ownHangul_ = !ownHangul_;
+    return koreanActive();
 }
 
 QString Composer::render() const {

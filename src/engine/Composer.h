@@ -39,8 +39,17 @@ public:
     // nullopt for a control character or when the layout cannot translate the key.
     std::optional<QString> translate(uint16_t code, bool shift, bool option, bool caps);
 
-    // True when the selected input source is a Korean one.
-    static bool koreanActive();
+    // True when keys of the 2-set keyboard compose Hangul now: a Hangul input method in its
+    // Hangul mode, as the keyboard reports it. Without an input method, and with a Hangul
+    // engine whose mode cannot be read, the Hangul key decides (see hangulKey()).
+    bool koreanActive() const;
+    // The user pressed the Hangul key. It switches this composer's own Hangul/Latin state,
+    // which counts only where no input method's mode is known; the composition ends either
+    // way. Returns koreanActive() after the key.
+    bool hangulKey();
+    // What decides the keys now, as the log names it: the keyboard's name for its input
+    // source, with the Hangul key's own state where that state decides.
+    QString inputSourceName() const;
     // The jamo of a key of the 2-set keyboard (its Shift form when `shift`), or nullopt for a
     // key that carries none.
     static std::optional<QString> jamoKeys(uint16_t code, bool shift);
@@ -59,6 +68,8 @@ private:
     // Characters of the syllable now on screen (0 or 1): the next redraw deletes them first.
     int shown_ = 0;
     uint32_t deadKeyState_ = 0;
+    // The Hangul key's own switch; starts in Latin, as the input methods do.
+    bool ownHangul_ = false;
 };
 
 } // namespace lark

@@ -9,6 +9,7 @@
 
 #include "engine/KeyCodes.h"
 #include "platform/Events.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace lark {
@@ -47,15 +48,17 @@ void readPositive(const QJsonObject& o, const char* key, double& field) {
 
 QString Config::dir() {
     const QString d = platform::paths().dataHome() + QStringLiteral("/Larkspindle");
-    QDir().mkpath(d);
+    // Keys and the log live here: nobody else may look in or swap a file, whatever the umask.
+    platform::makePrivateFolder(d);
     return d;
 }
 
 Config Config::load() {
     Config c;
-    QFile file(dir() + QStringLiteral("/config.json"));
-    if (!file.open(QIODevice::ReadOnly)) return c;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const auto bytes =
+        platform::readRegularFile(dir() + QStringLiteral("/config.json"), kMaxFileBytes);
+    if (!bytes) return c;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject()) return c;
     const QJsonObject o = doc.object();
 

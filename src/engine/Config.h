@@ -32,8 +32,11 @@ struct Config {
     // Never fails and logs nothing.
     static Config load();
 
+    // The most any file of the folder below is read to (a larger one counts as unreadable).
+    static constexpr qint64 kMaxFileBytes = 1 << 20;
+
     // The per-user application-support folder "Larkspindle" ($XDG_DATA_HOME/Larkspindle).
-    // Created (with its parents) on every use; an error there is ignored.
+    // Created (with its parents) on every use and kept 0700; an error there is ignored.
     static QString dir();
 
     // The event-flag bits of holdModifiers; Control + Option when no name is recognised.

@@ -72,8 +72,8 @@ std::optional<int64_t> localNumber(const QString& id) {
     return n;
 }
 
-double wallClock() {
-    return platform::clock().now();
+double uptime() {
+    return platform::clock().uptime();
 }
 
 // A whole JSON number within [lo, hi]; fractions, other types and absent values give nullopt.
@@ -263,7 +263,7 @@ void CursorHub::select(int index) {
         if (const auto b = previous->pressedButton()) previous->release(*b);
         Focus::release(previous->id());
     }
-    now->lastUsed = wallClock();
+    now->lastUsed = uptime();
     now->overlay().view().pulse();
     overflow_ = 0;
     save();
@@ -294,7 +294,7 @@ void CursorHub::removeLocal(int index) {
     letGo(*c);
     if (activeIndex_ >= static_cast<int>(locals_.size()) || index < activeIndex_)
         activeIndex_ = std::max(0, activeIndex_ - 1);
-    active()->lastUsed = wallClock();
+    active()->lastUsed = uptime();
     renameLocals();
     save();
     changed();
@@ -376,7 +376,7 @@ void CursorHub::moveToNextDisplay(VCursor& cursor) {
     if (const auto b = cursor.pressedButton()) cursor.release(*b);
     if (cursor.pin) cursor.pin = next.uuid;
     cursor.place(clampFor(cursor, centre(next.bounds)));
-    cursor.lastUsed = wallClock();
+    cursor.lastUsed = uptime();
     cursor.overlay().view().pulse();
     save();
     changed();
@@ -443,14 +443,15 @@ void CursorHub::save() {
     const QJsonObject doc{{QStringLiteral("active"), activeIndex_},
                           {QStringLiteral("locals"), list}};
     platform::writeFileAtomically(Config::dir() + QLatin1Char('/') + kFileName,
-                                  QJsonDocument(doc).toJson(QJsonDocument::Indented), 0644);
+                                  QJsonDocument(doc).toJson(QJsonDocument::Indented), 0600);
 }
 
 void CursorHub::restore() {
     if (!locals_.empty()) return;
-    QFile file(Config::dir() + QLatin1Char('/') + kFileName);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = platform::readRegularFile(Config::dir() + QLatin1Char('/') + kFileName,
+                                                 Config::kMaxFileBytes);
+    if (!bytes) return;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject()) return;
     const QJsonValue entries = doc.object().value(QStringLiteral("locals"));
     if (!entries.isArray()) return;

@@ -193,10 +193,8 @@ void Focus::releaseAll() {
 
 void Focus::recover() {
     const QString path = fileName();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-        file.close();
+    if (const auto bytes = platform::readRegularFile(path, Config::kMaxFileBytes)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
         // The whole document must be an array of objects with whole-number values, as this
         // program writes it; anything else is not ours to act on.
         bool wellFormed = doc.isArray();

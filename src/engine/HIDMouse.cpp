@@ -31,9 +31,9 @@ QString filePath() {
 }
 
 std::set<QString> readChosen() {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = platform::readRegularFile(filePath(), Config::kMaxFileBytes);
+    if (!bytes) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isArray()) return {};
     std::set<QString> out;
     for (const QJsonValue& v : doc.array()) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <pthread.h>
 
+#include <QStringList>
+
 #include "engine/CursorHub.h"
 #include "engine/EngineSignals.h"
 #include "engine/Injector.h"
@@ -13,6 +15,7 @@
 #include "engine/SystemKeys.h"
 #include "engine/TypeQueue.h"
 #include "platform/Clock.h"
+#include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Pointer.h"
 #include "platform/Workspace.h"
@@ -47,6 +50,8 @@ const uint64_t InputTap::kMask = kTapMask;
 namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
+// Right Option: a modifier that never comes as a key unless the layout made it one.
+constexpr uint16_t kRightOptionKey = 61;
 
 bool isPointerType(EventType t) {
     switch (t) {
@@ -97,6 +102,21 @@ double uptime() {
     return platform::clock().uptime();
 }
 
+// A key's name for the log: its letter or its name in the hot-key vocabulary.
+QString keyName(uint16_t code) {
+    for (const auto* names : {&KeyCodes::letter(), &KeyCodes::named()})
+        for (auto it = names->begin(); it != names->end(); ++it)
+            if (it.value() == code) return it.key().toUpper();
+    switch (code) {
+    case 47:
+        return QStringLiteral(".");
+    case 44:
+        return QStringLiteral("/");
+    default:
+        return QStringLiteral("#") + QString::number(code);
+    }
+}
+
 } // namespace
 
 InputTap::InputTap(CursorHub& hub, const Config& config, TypeQueue& typing)
@@ -110,9 +130,13 @@ InputTap::InputTap(CursorHub& hub, const Config& config, TypeQueue& typing)
     observer_ = std::make_unique<QObject>();
     QObject::connect(&EngineSignals::shared(), &EngineSignals::targetChanged, observer_.get(),
                      [this] { syncTarget(); });
+    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
+        keyboard->setInputSourceListener([this] { inputSourceChanged(); });
 }
 
 InputTap::~InputTap() {
+    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
+        keyboard->setInputSourceListener({});
     observer_.reset();
     if (port_) port_->stop();
     if (thread_.joinable()) thread_.join();
@@ -127,6 +151,8 @@ bool InputTap::start() {
         kMask, [this](EventType type, const Event& event) { return handle(type, event); });
     if (!port) return false;
     port_ = std::move(port);
+    updateKeyGrabs();
+    noteTakenHotKeys();
     platform::TapPort* p = port_.get();
     thread_ = std::thread([p] {
         pthread_setname_np(pthread_self(), "larkspindle.tap");
@@ -134,6 +160,7 @@ bool InputTap::start() {
     });
     refreshVisibility();
     log(QStringLiteral("이벤트 탭 시작(따로 스레드)"));
+    log(QStringLiteral("입력 소스 ") + composer_.inputSourceName());
     return true;
 }
 
@@ -265,7 +292,8 @@ InputTap::TapVerdict InputTap::handleReal(EventType type, const Event& event) {
 
 uint64_t InputTap::routedFlags(uint64_t mods) const {
     uint64_t flags = mods & ~platform::flag::function;
-    if ((flags & holdMask_) == holdMask_) flags &= ~holdMask_;
+    // Tested on the modifiers as pressed: fn may be one of the hold keys.
+    if ((mods & holdMask_) == holdMask_) flags &= ~holdMask_;
     return flags;
 }
 
@@ -365,7 +393,7 @@ InputTap::TapVerdict InputTap::routeScroll(const Event& event, uint64_t mods) {
         auto cursor = hub_.active();
         const auto w = Injector::window(cursor->pos());
         if (!w) return;
-        cursor->lastUsed = platform::clock().now();
+        cursor->lastUsed = platform::clock().uptime();
         auto again = platform::events().copyEvent(scroll);
         if (!again) return;
         again->location = cursor->pos();
@@ -414,6 +442,13 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
     if ((mods & holdMask_) == holdMask_) {
         if (auto action = hotkey(code, s, repeatKey)) return swallowWith(std::move(*action));
     }
+    if (code == platform::Keyboard::kHangulKeyCode || code == kRightOptionKey) {
+        // The Hangul key (a Korean layout may put it on Right Alt, which then comes as a key)
+        // always reaches the input method; the main thread tells whether it was that key. A
+        // held key switches once.
+        if (!repeatKey) onMain([this, code] { languageKey(code); });
+        return TapVerdict::pass;
+    }
     if (SystemKeys::passes(code, event.flags)) return TapVerdict::pass;
     if (s.keyboardMode) {
         if (auto take = keyboardModeDecision(code, mods, s.summoned || s.typingMode)) {
@@ -436,7 +471,22 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
 
 // --- attaching the real pointer
 
+void InputTap::updateKeyGrabs() {
+    std::lock_guard g(keyGrabLock_);
+    bool wanted;
+    {
+        std::lock_guard l(lock_);
+        wanted = st_.summoned || st_.keyboardMode || st_.typingMode;
+    }
+    if (port_) port_->setPlainKeysWanted(wanted);
+}
+
 void InputTap::updateAssociation() {
+    associate();
+    updateKeyGrabs();
+}
+
+void InputTap::associate() {
     if (testing) return;
     for (;;) {
         bool detach;
@@ -483,6 +533,25 @@ InputTap::State InputTap::state() const {
 std::vector<InputTap::AgentEvent> InputTap::agentEvents() const {
     std::lock_guard l(lock_);
     return {agentEvents_.begin(), agentEvents_.end()};
+}
+
+std::vector<uint16_t> InputTap::hotKeysTakenByDesktop() const {
+    std::lock_guard l(lock_);
+    return takenHotKeys_;
+}
+
+void InputTap::noteTakenHotKeys() {
+    std::vector<uint16_t> taken = port_->hotKeysTakenElsewhere();
+    {
+        std::lock_guard l(lock_);
+        takenHotKeys_ = taken;
+    }
+    if (taken.empty()) return;
+    QStringList names;
+    for (uint16_t code : taken)
+        names << config_.holdLabel() + keyName(code);
+    log(QStringLiteral("데스크톱이 먼저 잡은 단축키(눌러도 이 앱에 오지 않음): ") +
+        names.join(QStringLiteral(", ")));
 }
 
 InputTap::HumanUse InputTap::humanUse() const {

@@ -121,11 +121,20 @@ public:
     // Attaches or detaches the real pointer as the state asks. Any thread; the platform call
     // is made outside the lock, and the last decision wins.
     void updateAssociation();
+    void associate();
+    // Tells the tap whether keys without the hold modifiers need a verdict: only while a mode
+    // that takes them is on (summoned, keyboard or typing mode). Any thread.
+    void updateKeyGrabs();
+    // Logs and keeps the hot keys the desktop holds (main thread, at start).
+    void noteTakenHotKeys();
 
     // --- readers and writers for other units (copies taken under the lock)
     State state() const;
     std::vector<AgentEvent> agentEvents() const;
     HumanUse humanUse() const;
+    // The hot keys (key codes, pressed with the hold modifiers) the desktop held before the
+    // tap started: they reach the desktop, not us.
+    std::vector<uint16_t> hotKeysTakenByDesktop() const;
     void setAutoSummon(bool on);
     void setTrackpadSpeed(double speed);
 
@@ -151,6 +160,10 @@ public:
     void refreshVisibility();
     void keyboardModeKey(uint16_t code, bool repeatKey, uint64_t mods);
     void typeKey(const Event& event, uint16_t code, uint64_t mods, bool caps);
+    // The user pressed a key that may be the Hangul key (it went on to the system).
+    void languageKey(uint16_t code);
+    // The input method or its mode changed: the syllable ends, and the log says what is used.
+    void inputSourceChanged();
 
     // Main thread. Points moved by one arrow step; the bridge sets it from the preferences.
     double keyboardStep;
@@ -199,6 +212,7 @@ private:
     mutable std::mutex lock_;
     State st_;
     std::deque<AgentEvent> agentEvents_;
+    std::vector<uint16_t> takenHotKeys_;
     double humanPointerAt_;
     double humanKeyAt_;
     double lastAgentMoveLog_;
@@ -206,6 +220,8 @@ private:
     // in flight when its call returns.
     bool associating_ = false;
     bool associateAgain_ = false;
+    // Held across the tap's call, so that the last state read is the last one told.
+    std::mutex keyGrabLock_;
 
     std::set<int32_t> seenSynthetic_; // tap thread only
 

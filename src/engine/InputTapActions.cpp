@@ -12,6 +12,7 @@
 #include "engine/OverlayStyle.h"
 #include "engine/TypeQueue.h"
 #include "platform/Clock.h"
+#include "platform/Keyboard.h"
 #include "platform/MainQueue.h"
 #include "platform/Pointer.h"
 #include "platform/SecureInput.h"
@@ -137,6 +138,7 @@ std::optional<InputTap::Action> InputTap::hotkey(uint16_t code, const State& st,
             mode = !mode;
             on = mode;
         }
+        updateKeyGrabs();
         return [this, on] {
             arrowRepeat_ = 0;
             if (!on) releaseFocusLater();
@@ -198,6 +200,7 @@ std::optional<bool> InputTap::keyboardModeDecision(uint16_t code, uint64_t mods,
 // --- main thread
 
 void InputTap::changed() {
+    updateKeyGrabs();
     syncTarget();
     refreshBadge();
     refreshVisibility();
@@ -277,8 +280,10 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
     const bool option = (mods & flag::option) != 0;
     auto sendRaw = [&] {
         composer_.reset();
-        typing_.push(TypeQueue::Raw{event}, *target, owner);
-        storeRawKeyUp(code, *target, owner);
+        // A key-down the full queue refused never reached the window: its key-up alone
+        // would release a key the application never saw pressed.
+        if (typing_.push(TypeQueue::Raw{event}, *target, owner))
+            storeRawKeyUp(code, *target, owner);
     };
 
     if (mods & (flag::control | flag::command)) {
@@ -296,7 +301,7 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
         sendRaw();
         return;
     }
-    if (Composer::koreanActive() && !option) {
+    if (composer_.koreanActive() && !option) {
         if (auto jamo = Composer::jamoKeys(code, shift)) {
             typing_.push(composer_.feed(*jamo), *target, owner);
             return;
@@ -311,11 +316,25 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
     if (!text->isEmpty()) typing_.push(TypeQueue::Text{*text}, *target, owner);
 }
 
+void InputTap::languageKey(uint16_t code) {
+    if (!platform::keyboard().isHangulKey(code)) return;
+    platform::keyboard().hangulKeyPassed();
+    const QString before = composer_.inputSourceName();
+    composer_.hangulKey();
+    const QString after = composer_.inputSourceName();
+    if (after != before) log(QStringLiteral("입력 소스 ") + after);
+}
+
+void InputTap::inputSourceChanged() {
+    composer_.reset();
+    log(QStringLiteral("입력 소스 ") + composer_.inputSourceName());
+}
+
 void InputTap::summonEffects(bool on, bool automatic) {
     auto cursor = hub_.active();
     if (on) {
         if (cursor->fresh) cursor->moveTo(platform::pointer().location() + Point{40, 40});
-        cursor->lastUsed = platform::clock().now();
+        cursor->lastUsed = platform::clock().uptime();
         cursor->overlay().view().pulse();
         if (!automatic) {
             log(QStringLiteral("내 커서 부름"));
@@ -503,7 +522,7 @@ void InputTap::refreshBadge() {
 void InputTap::refreshVisibility() {
     if (!running() && !testing) return;
     const State s = state();
-    const double now = platform::clock().now();
+    const double now = platform::clock().uptime();
     const auto& locals = hub_.locals();
     const int active = hub_.activeIndex();
     const bool anyMode = s.summoned || s.holding || s.keyboardMode || s.typingMode;

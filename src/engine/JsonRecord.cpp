@@ -4,14 +4,21 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QVariant>
 
 namespace lark::JsonRecord {
 
 namespace {
 
-// Beyond 2^53 a double no longer holds every integer, so such a number was not written
-// as an exact integer by us.
+// Beyond 2^53 a double no longer holds every integer: a number kept as a double that large
+// is not known to the unit.
 constexpr double kLargestExact = 9007199254740992.0;
+
+// The parser keeps every integer that fits in 64 bits as one, exactly; only fractions and
+// numbers beyond 64 bits become doubles.
+bool heldAsInteger(const QJsonValue& v) {
+    return v.toVariant().typeId() == QMetaType::LongLong;
+}
 
 } // namespace
 
@@ -58,14 +65,19 @@ std::optional<double> Reader::toNumber(const QString& key, const QJsonValue& v) 
     return v.toDouble();
 }
 
-std::optional<qint64> Reader::toInteger(const QString& key, const QJsonValue& v) {
-    const auto d = toNumber(key, v);
-    if (!d) return std::nullopt;
-    if (std::trunc(*d) != *d || std::fabs(*d) > kLargestExact) {
-        fail(key);
+std::optional<qint64> wholeNumber(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    if (heldAsInteger(v)) return v.toInteger();
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > kLargestExact)
         return std::nullopt;
-    }
-    return static_cast<qint64>(*d);
+    return static_cast<qint64>(d);
+}
+
+std::optional<qint64> Reader::toInteger(const QString& key, const QJsonValue& v) {
+    const auto i = wholeNumber(v);
+    if (!i) fail(key);
+    return i;
 }
 
 QString Reader::string(const QString& key) {

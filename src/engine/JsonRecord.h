@@ -26,7 +26,10 @@ public:
 
     QString string(const QString& key);
     bool boolean(const QString& key);
-    // A number with no fractional part that fits in 53 bits (what a double holds exactly).
+    // A whole number within 64 bits, read exactly as the writer writes a qint64 (digits
+    // only). A number with a fraction, beyond 64 bits or (made in memory as a double) beyond
+    // 2^53 fails. The parser takes a whole number written with a fraction part or an
+    // exponent ("3.0", "1e3") as a double first, so beyond 2^53 such a spelling is rounded.
     qint64 integer(const QString& key);
     double number(const QString& key);
     // An array whose every element is a string.
@@ -73,6 +76,10 @@ public:
 private:
     std::vector<std::pair<QString, QByteArray>> fields_; // key, value as JSON text
 };
+
+// A JSON number that is a whole number within 64 bits, exactly as written; nullopt for
+// anything else (see Reader::integer).
+std::optional<qint64> wholeNumber(const QJsonValue& value);
 
 // The compact JSON text of one value (object, array, string, number, bool or null).
 QByteArray valueText(const QJsonValue& value);

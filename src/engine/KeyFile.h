@@ -10,10 +10,10 @@ namespace KeyFile {
 // True when `text` is exactly 32 lower-case hexadecimal digits.
 bool wellFormed(const QString& text);
 
-// The key stored at `path`, white space at either end ignored. A file that others may read
-// is made private (0600) first. Empty when the file is missing, unreadable or does not hold
-// a well-formed key: such a file is never used, because its text may end up in a page or a
-// header.
+// The key stored at `path`, white space at either end ignored. Empty when the file is
+// missing, unreadable or does not hold a well-formed key (its text may end up in a page or a
+// header), and when it is a link, not a regular file, not the user's own or open to others
+// (another user may have put it there or read it): the refusal is logged.
 QString read(const QString& path);
 
 struct Renewal {
@@ -23,6 +23,11 @@ struct Renewal {
 
 // Makes a fresh key and stores it atomically with permissions 0600. A failed write is logged.
 Renewal renew(const QString& path);
+
+// Stores `key` (as renew stores a fresh one). False, logged, when it could not: the caller
+// keeps the key in force and stores it again later, so that what was handed out (a paired
+// phone, an agent reading the file) stays valid.
+bool store(const QString& path, const QString& key);
 
 } // namespace KeyFile
 } // namespace lark

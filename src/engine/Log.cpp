@@ -32,6 +32,7 @@ struct LogItem {
     QString path;                                // empty: standard error only
     std::shared_ptr<std::promise<void>> barrier; // set for a flush
     std::function<void()> work;                  // set for logThen
+    double stamp = 0;                            // when it was logged (seconds since 1970)
 };
 
 thread_local bool t_onLogThread = false;
@@ -51,11 +52,19 @@ int appendToFile(const QByteArray& file, const QByteArray& line) {
         ::rename(file.constData(), old.constData());
     }
 
-    int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Non-blocking: a FIFO in the file's place must never hold the log thread (and every
+    // flush behind it, termination's too).
+    int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (errno != ENOENT) return errno;
+        fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return errno;
         ::fchmod(fd, 0600);
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return EINVAL;
     }
     int error = 0;
     const char* p = line.constData();
@@ -85,6 +94,25 @@ public:
     void push(LogItem item) {
         {
             std::lock_guard l(mutex_);
+            const bool isLine = !item.barrier && !item.work;
+            // A flood of lines waits in memory no further than this; what did not fit is
+            // counted and told in one line once there is room again (or at the next flush).
+            if (isLine && lines_ >= kLogQueueLines) {
+                ++dropped_;
+                return;
+            }
+            if (dropped_ > 0 && (!isLine || lines_ < kLogQueueLines / 2)) {
+                const QString text =
+                    QStringLiteral("로그가 너무 많이 쌓여 %1줄 버림").arg(dropped_);
+                items_.push_back(
+                    {formatLogLine(item.stamp, text), lastPath_, nullptr, {}, item.stamp});
+                ++lines_;
+                dropped_ = 0;
+            }
+            if (isLine) {
+                ++lines_;
+                lastPath_ = item.path;
+            }
             items_.push_back(std::move(item));
         }
         ready_.notify_one();
@@ -106,6 +134,7 @@ private:
                 ready_.wait(l, [this] { return !items_.empty(); });
                 item = std::move(items_.front());
                 items_.pop_front();
+                if (!item.barrier && !item.work) --lines_;
             }
             if (item.barrier) {
                 item.barrier->set_value();
@@ -126,7 +155,7 @@ private:
         // removed later (a test's temporary home, a user's clean-up) stays removed.
         if (madeFolderFor_.insert(path).second) {
             const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-            ::mkdir(folder.constData(), 0777);
+            ::mkdir(folder.constData(), 0700);
         }
         const int error = appendToFile(file, line);
         if (error == 0) {
@@ -143,10 +172,18 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<LogItem> items_;
+    size_t lines_ = 0;     // lines among items_
+    uint64_t dropped_ = 0; // lines refused since the last count line
+    QString lastPath_;
     // Touched by the log thread only.
     std::set<QString> madeFolderFor_;
     std::set<QString> failing_;
 };
+
+double nowSeconds() {
+    if (auto* clock = platform::Installed<platform::Clock>::peek()) return clock->now();
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 } // namespace
 
@@ -157,17 +194,13 @@ QByteArray formatLogLine(double secondsSince1970, const QString& message) {
 }
 
 void log(const QString& message) {
-    double now;
-    if (auto* clock = platform::Installed<platform::Clock>::peek())
-        now = clock->now();
-    else
-        now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const double now = nowSeconds();
     QString path;
     // The path is worked out here, not on the log thread, so that a line always goes to
     // the folder that was in force when it was logged.
     if (auto* paths = platform::Installed<platform::Paths>::peek())
         path = paths->dataHome() + QStringLiteral("/Larkspindle/larkspindle.log");
-    LogQueue::shared().push({formatLogLine(now, message), path, nullptr, {}});
+    LogQueue::shared().push({formatLogLine(now, message), path, nullptr, {}, now});
 }
 
 void logFlush() {
@@ -175,12 +208,12 @@ void logFlush() {
     if (t_onLogThread) return;
     auto barrier = std::make_shared<std::promise<void>>();
     auto done = barrier->get_future();
-    LogQueue::shared().push({{}, {}, barrier, {}});
+    LogQueue::shared().push({{}, {}, barrier, {}, nowSeconds()});
     done.wait();
 }
 
 void logThen(std::function<void()> work) {
-    LogQueue::shared().push({{}, {}, nullptr, std::move(work)});
+    LogQueue::shared().push({{}, {}, nullptr, std::move(work), nowSeconds()});
 }
 
 } // namespace lark

@@ -24,4 +24,7 @@ QByteArray formatLogLine(double secondsSince1970, const QString& message);
 // Largest size a log file may have before the next line moves it to ".1".
 constexpr qint64 kLogRotateBytes = 1000000;
 
+// Lines that may wait for the log thread; past this, lines are dropped and counted.
+constexpr size_t kLogQueueLines = 20000;
+
 } // namespace lark

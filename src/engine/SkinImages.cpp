@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "engine/AppResources.h"
+#include "engine/JsonRecord.h"
 
 namespace lark {
 
@@ -24,13 +25,9 @@ bool present(const QJsonObject& o, const char* key) {
     return it != o.constEnd() && !it->isNull();
 }
 
-std::optional<int> integer(const QJsonValue& v) {
-    if (!v.isDouble()) return std::nullopt;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < std::numeric_limits<int>::min() ||
-        d > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(d);
+// Ids are 64-bit, read exactly as the interface's catalogue reads them.
+std::optional<int64_t> integer(const QJsonValue& v) {
+    return JsonRecord::wholeNumber(v);
 }
 
 std::optional<SkinImages::Point> point(const QJsonValue& v) {
@@ -115,11 +112,11 @@ namespace {
 // Read from the main thread in the program; the lock only keeps a stray caller from tearing
 // the maps. Nothing else is called with it held but file reads.
 std::mutex g_mutex;
-std::optional<QHash<int, skinimages::Entry>> g_entries;
-QHash<int, std::shared_ptr<const SkinImages>> g_cache;
+std::optional<QHash<int64_t, skinimages::Entry>> g_entries;
+QHash<int64_t, std::shared_ptr<const SkinImages>> g_cache;
 
-QHash<int, skinimages::Entry> readEntries() {
-    QHash<int, skinimages::Entry> map;
+QHash<int64_t, skinimages::Entry> readEntries() {
+    QHash<int64_t, skinimages::Entry> map;
     QFile file(AppResources::bundle() + QStringLiteral("/native-skins.json"));
     if (!file.open(QIODevice::ReadOnly)) return map;
     const auto entries = skinimages::decodeEntries(file.readAll());
@@ -138,7 +135,7 @@ const QStringList& SkinImages::stateNames() {
     return names;
 }
 
-std::shared_ptr<const SkinImages> SkinImages::load(int id) {
+std::shared_ptr<const SkinImages> SkinImages::load(int64_t id) {
     std::lock_guard lock(g_mutex);
     if (const auto it = g_cache.constFind(id); it != g_cache.constEnd()) return *it;
     if (!g_entries) g_entries = readEntries();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -27,9 +28,9 @@ public:
 
     // The image set of skin `id`, or nullptr when the skin is unknown or none of its images
     // loads. A failure is not remembered, so a later call looks at the disk again.
-    static std::shared_ptr<const SkinImages> load(int id);
+    static std::shared_ptr<const SkinImages> load(int64_t id);
 
-    int id() const { return id_; }
+    int64_t id() const { return id_; }
     // The states whose image loaded; never empty.
     const QMap<QString, QImage>& images() const { return images_; }
     // The states whose entry names a click point, whether or not their image loaded.
@@ -39,11 +40,11 @@ public:
     // load and the loaded sets are forgotten (sets already handed out stay valid).
     static void forgetForTesting();
 
-    SkinImages(int id, QMap<QString, QImage> images, QMap<QString, Point> hotspots)
+    SkinImages(int64_t id, QMap<QString, QImage> images, QMap<QString, Point> hotspots)
         : id_(id), images_(std::move(images)), hotspots_(std::move(hotspots)) {}
 
 private:
-    int id_;
+    int64_t id_;
     QMap<QString, QImage> images_;
     QMap<QString, Point> hotspots_;
 };
@@ -56,7 +57,7 @@ struct EntryState {
     std::optional<SkinImages::Point> hotspot128;
 };
 struct Entry {
-    int id = 0;
+    int64_t id = 0;
     std::optional<QString> asset;
     std::optional<QMap<QString, EntryState>> states;
 };

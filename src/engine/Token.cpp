@@ -11,13 +11,21 @@ QString tokenPath() {
 }
 } // namespace
 
-QString Token::renew() {
-    return KeyFile::renew(tokenPath()).key;
+QString Token::renew(bool* stored) {
+    const KeyFile::Renewal r = KeyFile::renew(tokenPath());
+    if (stored) *stored = r.written;
+    return r.key;
 }
 
-QString Token::load() {
+QString Token::load(bool* stored) {
     const QString key = KeyFile::read(tokenPath());
-    return key.isEmpty() ? renew() : key;
+    if (key.isEmpty()) return renew(stored);
+    if (stored) *stored = true;
+    return key;
+}
+
+bool Token::store(const QString& key) {
+    return KeyFile::store(tokenPath(), key);
 }
 
 } // namespace lark

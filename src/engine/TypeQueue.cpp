@@ -107,6 +107,18 @@ std::vector<QString> TypeQueue::chunks(const QString& text) {
     return out;
 }
 
+// A full queue may refuse thousands of steps in a row: the first refusal is told at once, the
+// size of the run when it ends.
+void TypeQueue::dropped() {
+    if (droppedRun_++ == 0) log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
+}
+
+void TypeQueue::accepted() {
+    if (droppedRun_ > 1)
+        log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림 (모두 %1개)").arg(droppedRun_));
+    droppedRun_ = 0;
+}
+
 bool TypeQueue::hasRoom(size_t count) const {
     return ops_.size() + heldKeys_.size() + count <= kCapacity;
 }
@@ -123,9 +135,10 @@ bool TypeQueue::push(Op op, const Target& target, const QString& owner) {
         // A first key-down takes a place for its key-up too; a repeat already holds one.
         if (raw->event.type == EventType::keyDown && !heldKeys_.count(code)) {
             if (!hasRoom(2)) {
-                log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
+                dropped();
                 return false;
             }
+            accepted();
             heldKeys_.insert(code);
             ops_.push_back({std::move(op), target, owner});
             run();
@@ -133,9 +146,10 @@ bool TypeQueue::push(Op op, const Target& target, const QString& owner) {
         }
     }
     if (!hasRoom(1)) {
-        log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
+        dropped();
         return false;
     }
+    accepted();
     ops_.push_back({std::move(op), target, owner});
     run();
     return true;
@@ -145,9 +159,10 @@ bool TypeQueue::push(const std::vector<Composer::Edit>& edits, const Target& tar
                      const QString& owner) {
     if (edits.empty()) return true;
     if (!hasRoom(edits.size())) {
-        log(QStringLiteral("보낼 글자가 너무 많이 쌓여 버림"));
+        dropped();
         return false;
     }
+    accepted();
     for (const auto& edit : edits) {
         if (edit.kind == Composer::Edit::Kind::insert)
             ops_.push_back({Text{edit.text}, target, owner});

@@ -87,6 +87,8 @@ private:
 
     // Room for `count` more steps besides the places kept for key-ups.
     bool hasRoom(size_t count) const;
+    void dropped();
+    void accepted();
 
     void run();
     double sendEvents(const Op& op, const Target& target);
@@ -99,6 +101,7 @@ private:
 
     std::deque<Step> ops_;
     bool running_ = false;
+    int64_t droppedRun_ = 0; // steps refused since the last one taken
     // Captured key-downs (process, key code) that were turned into something else on the
     // accessibility route: their key-ups must not reach the application on their own.
     std::set<std::pair<int32_t, uint16_t>> consumedDowns_;

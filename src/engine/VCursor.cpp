@@ -64,8 +64,8 @@ int32_t wheelAmount(double v) {
     return static_cast<int32_t>(std::clamp(r, lo, hi));
 }
 
-double wallClock() {
-    return platform::clock().now();
+double uptime() {
+    return platform::clock().uptime();
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void VCursor::place(Point p) {
     overlay_->moveTo(p);
 }
 
-void VCursor::setSkinID(std::optional<int> id) {
+void VCursor::setSkinID(std::optional<int64_t> id) {
     if (id == skinID_) return;
     skinID_ = id;
     overlay_->view().setSkin(id ? SkinImages::load(*id) : nullptr);
@@ -124,7 +124,7 @@ void VCursor::moveTo(Point p) {
     }
     pos_ = p;
     overlay_->moveTo(p);
-    lastUsed = wallClock();
+    lastUsed = uptime();
     fresh = false;
 
     if (windowDrag_) {
@@ -145,20 +145,20 @@ void VCursor::moveTo(Point p) {
     post(EventType::mouseMoved, MouseButton::left, 0, 0, *w);
 }
 
-void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
-    if (pressedButton_) return;
+bool VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
+    if (pressedButton_) return false;
 
     if (statusItemFrame) {
         if (const auto frame = statusItemFrame(); frame && frame->contains(pos_)) {
             overlay_->view().pulse();
             if (onStatusItem) onStatusItem();
-            return;
+            return true;
         }
     }
 
     Injector::invalidateWindowList();
     const auto found = Injector::window(pos_);
-    if (!found) return;
+    if (!found) return false;
     const Target w = *found;
 
     const double now = platform::clock().uptime();
@@ -173,7 +173,7 @@ void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
         c = std::min<int64_t>(lastClick_.count + 1, 3);
     }
     lastClick_ = {now, pos_, c, button};
-    lastUsed = wallClock();
+    lastUsed = uptime();
     fresh = false;
 
     overlay_->view().setPressed(true);
@@ -181,9 +181,9 @@ void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
     pressedButton_ = button;
 
     if (w.layer == kMenuLayer) {
-        if (button == MouseButton::left) AXClick::pressMenuItem(pos_, w.pid);
+        const bool pressed = button == MouseButton::left && AXClick::pressMenuItem(pos_, w.pid);
         axPressed_ = true;
-        return;
+        return pressed;
     }
 
     setTarget(w);
@@ -191,23 +191,30 @@ void VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
     if (button == MouseButton::left && c == 1 && flags == 0) {
         if (auto drag = WindowDrag::begin(pos_, w)) {
             windowDrag_ = std::move(drag);
-            return;
+            return true;
         }
     }
 
     bool focused = false;
     if (w.pid != platform::workspace().ownPid()) focused = Focus::claim(id_, w);
 
+    // A toolkit that takes no posted clicks is pressed through accessibility or not at all.
+    const bool ignoresPosts = platform::events().ignoresPostedClicks(w.pid);
     if (!focused && button == MouseButton::left && c == 1 && !Focus::available() &&
-        AXClick::isChromium(w.pid)) {
+        (ignoresPosts || AXClick::isChromium(w.pid))) {
         if (AXClick::click(pos_, w.pid)) {
             axPressed_ = true;
-            return;
+            return true;
         }
+    }
+    if (ignoresPosts && !focused) {
+        axPressed_ = true; // held all the same, so the release posts nothing either
+        return false;
     }
 
     down_ = Down{button, w, flags};
     post(downType(button), button, flags, c, w);
+    return true;
 }
 
 void VCursor::release(MouseButton button) {
@@ -237,7 +244,7 @@ void VCursor::release(MouseButton button) {
 void VCursor::scroll(double dx, double dy) {
     const auto w = Injector::window(pos_);
     if (!w) return;
-    lastUsed = wallClock();
+    lastUsed = uptime();
     auto event = platform::events().createScroll(Injector::source, platform::ScrollUnit::pixel, 2,
                                                  wheelAmount(dy), wheelAmount(dx), 0);
     if (!event) return;

@@ -51,8 +51,11 @@ public:
     // or moves the window being dragged.
     void moveTo(Point p);
     // Presses a button at the tip. A click count above 0 forces the click state; none or 0
-    // lets the cursor count multiple clicks itself.
-    void press(MouseButton button, std::optional<int64_t> clicks = std::nullopt,
+    // lets the cursor count multiple clicks itself. False when the press reached nothing
+    // that acts on it: no window under the tip, a menu without an item there, or a window
+    // whose toolkit ignores posted clicks where accessibility could not press either (a
+    // second press while a button is held is ignored and also answers false).
+    bool press(MouseButton button, std::optional<int64_t> clicks = std::nullopt,
                uint64_t flags = 0);
     // Releases the held button; another button is ignored.
     void release(MouseButton button);
@@ -69,8 +72,8 @@ public:
     Point pos() const { return pos_; }
 
     // Setting another skin id loads that skin into the view (none when it cannot be loaded).
-    std::optional<int> skinID() const { return skinID_; }
-    void setSkinID(std::optional<int> id);
+    std::optional<int64_t> skinID() const { return skinID_; }
+    void setSkinID(std::optional<int64_t> id);
     // The window of the last press that went to a window. A change to another window
     // number (or to or from none) emits EngineSignals::targetChanged.
     const std::optional<Target>& target() const { return target_; }
@@ -92,6 +95,8 @@ public:
     QColor color;
     std::optional<QString> customName;
     std::optional<QString> pin; // the pinned display's uuid
+    // When it was last moved, pressed or scrolled, on the uptime clock: it only ever measures
+    // how long ago that was.
     double lastUsed = kDistantPast;
     // True until the cursor is first moved or pressed.
     bool fresh = true;
@@ -107,7 +112,7 @@ private:
 
     QString id_;
     Point pos_;
-    std::optional<int> skinID_;
+    std::optional<int64_t> skinID_;
     std::optional<Target> target_;
     std::optional<Down> down_;
     std::optional<MouseButton> pressedButton_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "platform/Events.h"
 #include "platform/Installed.h"
@@ -38,6 +39,15 @@ public:
     // unseen until it is enabled again. Safe from any thread.
     virtual void setEnabled(bool enabled) = 0;
     virtual bool isEnabled() const = 0;
+    // Whether keys without the hold modifiers need a verdict now (a mode that takes plain
+    // keys is on). A tap whose keys wait for their verdict (X11's) holds back only the hot
+    // keys otherwise, so the keyboard never waits on a program that is stopped or stuck; it
+    // still sees the other keys. Safe from any thread.
+    virtual void setPlainKeysWanted(bool wanted) { (void)wanted; }
+    // The hot keys (key codes) another client, the desktop, held with the hold modifiers
+    // before this tap: pressed, they reach that client and never the tap. Known once the
+    // port exists.
+    virtual std::vector<uint16_t> hotKeysTakenElsewhere() const { return {}; }
 };
 
 class EventTap {

@@ -115,6 +115,13 @@ public:
     virtual void setWindowLocation(Event& event, Point windowLocation) = 0;
     // Posts to one process, not to the system-wide stream.
     virtual void postToPid(int32_t pid, const Event& event) = 0;
+    // Whether the process ignores the pointer events posted to it (its toolkit takes clicks
+    // only from real devices): its clicks go through accessibility or not at all. False
+    // when it cannot be told.
+    virtual bool ignoresPostedClicks(int32_t pid) const {
+        (void)pid;
+        return false;
+    }
     // A copy of an event (a captured one, to post again). nullopt when the copy cannot be
     // made.
     virtual std::optional<Event> copyEvent(const Event& event) { return event; }

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,6 +10,22 @@ namespace lark::platform {
 // chmod) and renames it over `path`, so a reader sees the old or the new file, never half
 // of one. Returns false (and leaves the old file) when any step fails.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, int mode);
+
+// The whole of the regular file at `path`, opened so that nothing can make the read wait
+// (a FIFO, a device) or fill the memory (a link to /dev/zero). nullopt when it is missing, is
+// not a regular file, holds more than `maxBytes` or cannot be read; `why` then says which
+// (empty when the file does not exist).
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes,
+                                          QString* why = nullptr);
+
+// Makes `path` (and its missing parents) and leaves it a folder only its owner may enter
+// (0700), whatever the umask. False when it cannot be made, is not a folder, or belongs to
+// someone else.
+bool makePrivateFolder(const QString& path);
+
+// Removes what interrupted atomic writes left in `folder`: files named as their temporary
+// files are. The number removed.
+int removeLeftoverTemporaries(const QString& folder);
 
 // Fills `out` with `count` bytes from the system's cryptographic generator. False on failure.
 bool randomBytes(unsigned char* out, int count);

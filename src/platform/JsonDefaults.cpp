@@ -1,5 +1,8 @@
 #include "platform/JsonDefaults.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,9 +15,18 @@ namespace lark::platform {
 
 namespace {
 
+// The user's settings and the interface's state; anything larger was not written by us.
+constexpr qint64 kMaxDefaultsBytes = 64 << 20;
+
 bool writeDefaultsFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A folder that cannot be made shows in the write itself, with the reason that matters.
+    makePrivateFolder(QFileInfo(path).absolutePath());
+    errno = 0;
     return writeFileAtomically(path, bytes, 0600);
+}
+
+QString reasonOf(int error) {
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("알 수 없는 이유");
 }
 
 } // namespace
@@ -25,20 +37,16 @@ JsonDefaults::JsonDefaults(QString filePath, Writer writer)
     const QFileInfo info(path_);
     if (!info.exists() && !info.isSymLink()) return;
 
-    QFile f(path_);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
+    QString why;
+    const auto bytes =
+        info.isDir() ? std::nullopt : readRegularFile(path_, kMaxDefaultsBytes, &why);
+    if (!bytes) {
         setAside(QStringLiteral("읽을 수 없음: ") +
-                 (info.isDir() ? QStringLiteral("폴더임") : f.errorString()));
+                 (info.isDir() ? QStringLiteral("폴더임") : why));
         return;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        setAside(QStringLiteral("읽을 수 없음: ") + f.errorString());
-        return;
-    }
-    f.close();
     QJsonParseError error{};
-    const auto doc = QJsonDocument::fromJson(bytes, &error);
+    const auto doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         setAside(QStringLiteral("JSON이 아님: ") + error.errorString() +
                  QStringLiteral(" (%1번째 바이트)").arg(error.offset));
@@ -103,13 +111,45 @@ void JsonDefaults::remove(const QString& key) {
     write(snapshot, version);
 }
 
+void JsonDefaults::watchWrites(WriteWatcher watcher) {
+    {
+        std::lock_guard lock(watcherMutex_);
+        watcher_ = watcher;
+    }
+    // A watcher that comes after writes began failing is told at once.
+    QString failure;
+    {
+        std::lock_guard lock(writeMutex_);
+        if (!failing_) return;
+        failure = failure_;
+    }
+    if (watcher) watcher(false, failure);
+}
+
 void JsonDefaults::write(const QJsonObject& snapshot, uint64_t version) {
     if (path_.isEmpty() || !writable_) return;
-    std::lock_guard lock(writeMutex_);
-    // A writer that was overtaken holds an older state than the file already has.
-    if (version <= lastWritten_) return;
-    lastWritten_ = version;
-    writer_(path_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
+    std::optional<std::pair<bool, QString>> turn; // a change between failing and writing
+    {
+        std::lock_guard lock(writeMutex_);
+        // A writer that was overtaken holds an older state than the file already has.
+        if (version <= lastWritten_) return;
+        lastWritten_ = version;
+        errno = 0;
+        // A failed write is retried by the next change, which writes every value again.
+        const bool written =
+            writer_(path_, QJsonDocument(snapshot).toJson(QJsonDocument::Indented));
+        const int error = errno;
+        failure_ = written ? QString() : reasonOf(error);
+        if (written == failing_) turn.emplace(written, failure_);
+        failing_ = !written;
+    }
+    if (!turn) return;
+    WriteWatcher watcher;
+    {
+        std::lock_guard lock(watcherMutex_);
+        watcher = watcher_;
+    }
+    if (watcher) watcher(turn->first, turn->second);
 }
 
 } // namespace lark::platform

@@ -23,13 +23,15 @@ namespace lark::platform {
 // changes; a snapshot older than one already written is dropped.
 class JsonDefaults final : public Defaults {
 public:
-    // Puts the bytes at `path` atomically; false when it could not.
+    // Puts the bytes at `path` atomically; false when it could not, with errno saying why
+    // (0 when it does not know).
     using Writer = std::function<bool(const QString& path, const QByteArray& bytes)>;
 
     explicit JsonDefaults(QString filePath = {}, Writer writer = {});
     std::optional<QJsonValue> value(const QString& key) const override;
     void setValue(const QString& key, const QJsonValue& value) override;
     void remove(const QString& key) override;
+    void watchWrites(WriteWatcher watcher) override;
     QString filePath() const { return path_; }
 
     // A sentence for the log when the file found at start could not be used, else empty.
@@ -48,8 +50,13 @@ private:
     QJsonObject values_;
     uint64_t version_ = 0;
 
-    std::mutex writeMutex_; // orders the writes; guards lastWritten_
+    std::mutex writeMutex_; // orders the writes; guards lastWritten_ and failing_
     uint64_t lastWritten_ = 0;
+    bool failing_ = false; // the last write failed
+    QString failure_;      // and why
+
+    std::mutex watcherMutex_; // guards watcher_, copied out before it is called
+    WriteWatcher watcher_;
 };
 
 } // namespace lark::platform

@@ -84,6 +84,16 @@ char16_t withAcute(char16_t c) {
 
 } // namespace
 
+InputSource Keyboard::inputSource() const {
+    InputSource source;
+    source.name = currentInputSourceId();
+    if (source.name.contains(QLatin1String("Korean"))) {
+        source.hangul = InputSource::Hangul::on;
+        source.inputMethod = true;
+    }
+    return source;
+}
+
 std::optional<QString> translateUsLayout(uint16_t keyCode, uint32_t modifiers,
                                          uint32_t& deadKeyState) {
     const bool shift = modifiers & keyMod::shift;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -15,6 +16,23 @@ constexpr uint32_t capsLock = 4;
 constexpr uint32_t option = 8;
 } // namespace keyMod
 
+// What decides the text of the user's keys now: an input method with its engine and mode,
+// or the keyboard layout alone.
+struct InputSource {
+    enum class Hangul {
+        none,       // no Hangul engine is in use
+        on,         // a Hangul engine composes (its Hangul mode)
+        off,        // a Hangul engine passes Latin letters (its Latin mode)
+        unreadable, // a Hangul engine is in use but its mode cannot be read
+    };
+    // As the log and the texts name it: "fcitx5 hangul (한)", "ibus hangul (EN)", "xkb us".
+    QString name;
+    Hangul hangul = Hangul::none;
+    // An input method takes the user's keys: its own keys (the Hangul key) switch its mode.
+    bool inputMethod = false;
+    bool operator==(const InputSource&) const = default;
+};
+
 // The user's keyboard: which input source is selected, and what a key types in the current
 // keyboard layout. Key codes are macOS virtual key codes (a = 0, s = 1, ... Return = 36).
 class Keyboard {
@@ -22,9 +40,30 @@ public:
     static constexpr const char* kName = "Keyboard";
     virtual ~Keyboard() = default;
 
-    // Identifier of the selected input source, e.g. "com.apple.keylayout.US" or, for an input
-    // method, "com.apple.inputmethod.Korean.2SetKorean". Empty when it cannot be known.
+    // Identifier of the selected keyboard layout or input source, e.g.
+    // "com.apple.keylayout.US" or "com.apple.inputmethod.Korean.2SetKorean". Empty when it
+    // cannot be known.
     virtual QString currentInputSourceId() const = 0;
+
+    // What is in use now. Answered from what the backend already knows (no request to another
+    // process): it is asked for every key typed. The default names the input source by its
+    // identifier, and counts one whose identifier holds "Korean" as a Hangul input method in
+    // Hangul mode.
+    virtual InputSource inputSource() const;
+
+    // Called on the main thread whenever inputSource() changes; one listener, empty: none.
+    virtual void setInputSourceListener(std::function<void()> listener) { (void)listener; }
+
+    // True when the key switches between Hangul and Latin in the current layout (the Hangul
+    // key; a Korean layout may put it on Right Alt).
+    virtual bool isHangulKey(uint16_t keyCode) const { return keyCode == kHangulKeyCode; }
+
+    // The user's Hangul key went on to the input method. A backend that is not told of every
+    // switch (a client of the input method that gets no signal) looks again soon after.
+    virtual void hangulKeyPassed() {}
+
+    // The key in the place of the Hangul (LANG1) key.
+    static constexpr uint16_t kHangulKeyCode = 104;
 
     // The UTF-16 text one key-down produces in the current keyboard layout (for an input
     // method: the layout beneath it), with `modifiers` a sum of keyMod bits. `deadKeyState`

@@ -31,6 +31,8 @@ public:
     State feed(const QByteArray& bytes);
     State state() const { return state_; }
     const AgentRequest& request() const { return request_; }
+    // True once the head has been read: request() then holds its method, path and headers.
+    bool headRead() const { return headUsable_; }
     // Every byte fed so far.
     const QByteArray& buffer() const { return buffer_; }
 

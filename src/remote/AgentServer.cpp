@@ -1,6 +1,7 @@
 #include "remote/AgentServer.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ AgentServer::AgentServer(AutoDesk& desk, quint16 port, QString keyPath)
     : desk_(desk), port_(port),
       keyPath_(keyPath.isEmpty() ? Config::dir() + QLatin1Char('/') + kKeyFileName
                                  : std::move(keyPath)) {
-    token_ = loadToken(keyPath_);
+    token_ = loadToken(keyPath_, &tokenStored_);
 }
 
 AgentServer::~AgentServer() {
@@ -46,17 +47,30 @@ AgentServer::~AgentServer() {
     }
 }
 
-QString AgentServer::loadToken(const QString& path) {
-    const QString stored = KeyFile::read(path);
-    if (!stored.isEmpty()) return stored;
-    // A key that could not be stored still serves this run; the failure is logged.
-    return KeyFile::renew(path).key;
+QString AgentServer::loadToken(const QString& path, bool* stored) {
+    const QString kept = KeyFile::read(path);
+    if (stored) *stored = !kept.isEmpty();
+    if (!kept.isEmpty()) return kept;
+    // A key that could not be stored still serves this run; the failure is logged, and
+    // storeKeyIfUnsaved() stores it once it can.
+    const KeyFile::Renewal r = KeyFile::renew(path);
+    if (stored) *stored = r.written;
+    return r.key;
+}
+
+bool AgentServer::storeKeyIfUnsaved() {
+    if (!tokenStored_ && KeyFile::store(keyPath_, token_)) {
+        tokenStored_ = true;
+        log(QStringLiteral("AI 창구 키를 이제 저장함 path=") + keyPath_);
+    }
+    return tokenStored_;
 }
 
 bool AgentServer::renewToken() {
     const KeyFile::Renewal r = KeyFile::renew(keyPath_);
     if (!r.written) return false;
     token_ = r.key;
+    tokenStored_ = true;
     return true;
 }
 
@@ -79,6 +93,7 @@ void AgentServer::start() {
     if (listener_) return;
     raiseDescriptorLimit();
     auto* server = new QTcpServer(this);
+    server->setListenBacklogSize(static_cast<int>(kMaxConnections));
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
         error_ = server->errorString();
@@ -112,6 +127,7 @@ void AgentServer::serve() {
         const uint64_t id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->socket = socket;
+        c->keyed = showsKey(*socket);
         connections_.emplace(id, std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
@@ -125,11 +141,27 @@ void AgentServer::serve() {
     }
 }
 
+bool AgentServer::showsKey(QTcpSocket& socket) const {
+    // Looked at without being taken: Qt reads the bytes as usual afterwards. A connection
+    // accepted in a crowd would otherwise be judged only after the crowd had evicted it.
+    char head[8192];
+    const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), head, sizeof head,
+                             MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return false;
+    AgentRequestReader reader(kMaxRequestBytes);
+    reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
+    return reader.headRead() && authorized(reader.request(), token_);
+}
+
 void AgentServer::evictOldestIncomplete() {
-    for (const auto& [id, c] : connections_) {
-        if (!c->answered) {
-            cancel(id);
-            return;
+    // Anyone on this computer may connect; only an agent with the key may keep a place
+    // while its body is on the way.
+    for (const bool keyed : {false, true}) {
+        for (const auto& [id, c] : connections_) {
+            if (!c->answered && c->keyed == keyed) {
+                cancel(id);
+                return;
+            }
         }
     }
 }
@@ -157,7 +189,9 @@ void AgentServer::read(uint64_t id) {
         return;
     }
     const QByteArray bytes = socket.read(room);
-    switch (c.reader.feed(bytes)) {
+    const auto state = c.reader.feed(bytes);
+    if (!c.keyed && c.reader.headRead()) c.keyed = authorized(c.reader.request(), token_);
+    switch (state) {
     case AgentRequestReader::State::incomplete:
         return;
     case AgentRequestReader::State::rejected:

@@ -30,7 +30,8 @@ public:
     static constexpr qsizetype kMaxRequestBytes = 65536;
     static constexpr double kDeadlineSeconds = 10.0;
     // Open connections beyond this evict the oldest one still incomplete, so idle peers
-    // cannot use up the process's descriptors.
+    // cannot use up the process's descriptors; one whose head carried the key goes last.
+    // The system queues as many waiting connections as the server holds.
     static constexpr size_t kMaxConnections = 128;
     static const QString kKeyFileName; // "agent-token"
 
@@ -54,8 +55,12 @@ public:
     // Makes and stores a new key. Only when it was stored does it replace the key in
     // force (an agent could not read a key that was never written); false otherwise.
     bool renewToken();
-    // The stored key, or a fresh one (stored if possible) when the file holds none.
-    static QString loadToken(const QString& path);
+    // The stored key, or a fresh one (stored if possible) when the file holds none;
+    // `stored` (when given) tells whether the key returned is the one in the file.
+    static QString loadToken(const QString& path, bool* stored = nullptr);
+    // Stores the key in force when it could not be stored before (a full disk at start), so
+    // an agent can read it. True once it is stored.
+    bool storeKeyIfUnsaved();
 
     std::optional<double> lastClientAt() const { return lastClientAt_; }
     const std::optional<QString>& error() const { return error_; }
@@ -77,17 +82,20 @@ private:
         QPointer<QTcpSocket> socket;
         AgentRequestReader reader{kMaxRequestBytes};
         bool answered = false;
+        bool keyed = false; // its head carried the key
     };
 
     void serve();
     void read(uint64_t id);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
+    bool showsKey(QTcpSocket& socket) const;
 
     AutoDesk& desk_;
     quint16 port_;
     QString keyPath_;
     QString token_;
+    bool tokenStored_ = false;
     QTcpServer* listener_ = nullptr;
     std::optional<double> lastClientAt_;
     std::optional<QString> error_;

@@ -8,6 +8,7 @@
 
 #include "engine/AgentPrompt.h"
 #include "engine/AgentPromptPanel.h"
+#include "engine/AppText.h"
 #include "engine/Injector.h"
 #include "engine/JsonRecord.h"
 #include "engine/KeyCodes.h"
@@ -21,8 +22,10 @@ namespace lark {
 
 namespace {
 
-double now() {
-    return platform::clock().now();
+// Every duration here (a person's use, a lead's hold on a window, an approval) is measured
+// on the uptime clock: a wall clock set back an hour would stretch them by that hour.
+double uptime() {
+    return platform::clock().uptime();
 }
 
 QByteArray failure(const QString& why, const QString& message) {
@@ -81,6 +84,8 @@ QString AutoDesk::refusalRaw(Refusal r) {
         return QStringLiteral("rank");
     case Refusal::noTarget:
         return QStringLiteral("noTarget");
+    case Refusal::undelivered:
+        return QStringLiteral("undelivered");
     case Refusal::unreachable:
         return QStringLiteral("unreachable");
     case Refusal::noDesktop:
@@ -113,6 +118,8 @@ QString AutoDesk::refusalText(Refusal r) {
         return QStringLiteral("주 커서가 쓰는 창");
     case Refusal::noTarget:
         return QStringLiteral("먼저 창을 눌러야 함");
+    case Refusal::undelivered:
+        return QStringLiteral("이 창에 전달할 수 없음");
     case Refusal::unreachable:
         return QStringLiteral("닿을 수 없는 곳: X11 창이 없음 (Wayland 앱의 창이나 바탕화면)");
     case Refusal::noDesktop:
@@ -130,11 +137,35 @@ const std::vector<QColor>& AutoDesk::palette() {
 }
 
 const QStringList& AutoDesk::protectedApps() {
-    static const QStringList names{"1Password",       "Bitwarden",
-                                   "Keychain Access", QStringLiteral("키체인 접근"),
-                                   "Passwords",       QStringLiteral("암호"),
-                                   "System Settings", QStringLiteral("시스템 설정")};
+    // By desktop-file id, window class or executable, in lower case: password managers and
+    // key stores, the system settings, and the prompts that ask for a password.
+    static const QStringList names{
+        // password managers and key stores
+        "keepassxc", "org.keepassxc.keepassxc", "keepass", "keepass2", "bitwarden",
+        "com.bitwarden.desktop", "1password", "seahorse", "org.gnome.seahorse.application",
+        "kwalletmanager", "kwalletmanager5", "org.kde.kwalletmanager", "org.kde.kwalletmanager5",
+        "qtpass", "ijhack.qtpass",
+        // the system settings
+        "gnome-control-center", "org.gnome.settings", "systemsettings", "systemsettings5",
+        "org.kde.systemsettings", "kdesystemsettings",
+        // authentication prompts: polkit agents, pinentry, the key ring's prompter, askpass
+        "polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
+        "org.kde.polkit-kde-authentication-agent-1", "polkit-mate-authentication-agent-1",
+        "lxpolkit", "lxqt-policykit-agent", "xfce-polkit", "pinentry", "pinentry-gtk-2",
+        "pinentry-gnome3", "pinentry-qt", "pinentry-qt5", "pinentry-fltk", "gcr-prompter",
+        "kwalletd5", "kwalletd6", "ssh-askpass", "ksshaskpass", "x11-ssh-askpass"};
     return names;
+}
+
+bool AutoDesk::isProtected(const Target& target) {
+    QStringList names = {target.app};
+    names += platform::workspace().owner(target.pid, AppText::languageCode()).aliases;
+    for (QString n : names) {
+        n = n.toLower();
+        if (n.endsWith(QLatin1String(".desktop"))) n.chop(8);
+        if (!n.isEmpty() && protectedApps().contains(n)) return true;
+    }
+    return false;
 }
 
 bool AutoDesk::reservedId(const QString& id) {
@@ -176,8 +207,7 @@ void AutoDesk::dress(const AutoRole& role, VCursor& cursor) {
     cursor.name = role.name;
     cursor.overlay().view().setLabel(role.name);
     cursor.customName = role.name;
-    const int skin = static_cast<int>(std::clamp<qint64>(role.skinID, INT32_MIN, INT32_MAX));
-    if (cursor.skinID() != skin) cursor.setSkinID(skin);
+    if (cursor.skinID() != role.skinID) cursor.setSkinID(role.skinID);
     cursor.pin = role.display;
 }
 
@@ -192,7 +222,7 @@ CursorHub::Cursor AutoDesk::cursor(const AutoRole& role) {
 }
 
 bool AutoDesk::humanUses(const Target& target) const {
-    const double t = now();
+    const double t = uptime();
     const HumanInput human = humanInput_ ? humanInput_() : HumanInput{};
     const auto front = platform::workspace().frontmostPid();
     const Point pointer = platform::pointer().location();
@@ -240,8 +270,7 @@ std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCu
         const auto d = Screens::display(cursor.pos());
         if (!d || d->uuid != *role.display) return Refusal::display;
     }
-    if (protectedApps().contains(target->app) && !role.apps.contains(target->app))
-        return Refusal::protectedApp;
+    if (isProtected(*target) && !role.apps.contains(target->app)) return Refusal::protectedApp;
     // Our own windows (the prompt that approves agents, the roles and settings) are never
     // an agent's to press, whatever the role lists.
     if (target->pid == platform::workspace().ownPid()) return Refusal::protectedApp;
@@ -253,7 +282,7 @@ std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCu
         return Refusal::human;
     }
     if (role.rank == AutoRole::Rank::assist) {
-        const double t = now();
+        const double t = uptime();
         for (const AutoRole& other : roles_) {
             if (other.rank != AutoRole::Rank::lead || other.id == role.id) continue;
             const auto c = hub_.find(other.id);
@@ -272,7 +301,7 @@ bool AutoDesk::isApproved(const AutoRole& role, const Target& target) {
     const QString key = approvalKey(role, target);
     auto it = approved_.find(key);
     if (it == approved_.end()) return false;
-    if (*it > now()) return true;
+    if (*it > uptime()) return true;
     approved_.erase(it);
     return false;
 }
@@ -280,7 +309,7 @@ bool AutoDesk::isApproved(const AutoRole& role, const Target& target) {
 void AutoDesk::approve(const QString& key, double until) {
     // Expired approvals are dropped here too, so windows never asked about again do not
     // pile up for the life of the program.
-    const double t = now();
+    const double t = uptime();
     for (auto it = approved_.begin(); it != approved_.end();)
         it = *it <= t ? approved_.erase(it) : std::next(it);
     approved_.insert(key, until);
@@ -301,7 +330,7 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
                     if (alive.expired()) return;
                     asking_.reset();
                     if (answer.kind == AgentGate::Answer::Kind::allow) {
-                        approve(key, now() + kApprovalSeconds);
+                        approve(key, uptime() + kApprovalSeconds);
                         note(who, app + QStringLiteral(" 5분 허락"), false);
                     } else {
                         note(who, app + QStringLiteral(" 거절"), true);
@@ -310,9 +339,15 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
 }
 
 void AutoDesk::note(const QString& cursor, const QString& text, bool refused) {
-    events_.push_back(AutoEvent{now(), cursor, text, refused});
+    events_.push_back(AutoEvent{platform::clock().now(), cursor, text, refused});
+    lastEventUptime_ = uptime();
     while (events_.size() > kMaxEvents)
         events_.pop_front();
+}
+
+std::optional<double> AutoDesk::secondsSinceLastEvent() const {
+    if (events_.empty()) return std::nullopt;
+    return std::max(0.0, uptime() - lastEventUptime_);
 }
 
 double AutoDesk::number(const QJsonValue& v) {
@@ -365,7 +400,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
     if (t == "to") {
         if (paused) return refused(Refusal::paused, QStringLiteral("이동"));
         c->moveTo({number(body.value("x")), number(body.value("y"))});
-        c->lastUsed = now();
+        c->lastUsed = uptime();
         const auto w = freshWindow(c->pos());
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(w)).add("title", titleOf(w));
@@ -385,8 +420,10 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         const QJsonValue b = body.value("b");
         const MouseButton button =
             b.isDouble() && b.toDouble() == 1 ? MouseButton::right : MouseButton::left;
-        c->press(button, n, 0);
+        const bool delivered = c->press(button, n, 0);
         c->release(button);
+        // Only a click that reached something answers success.
+        if (below && !delivered) return refused(Refusal::undelivered, QStringLiteral("클릭"));
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(below));
         return done(QStringLiteral("클릭 ") + appOf(below), reply);
@@ -406,7 +443,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (const auto r = check(role, *c, target, Refusal::noType))
             return refused(*r, QStringLiteral("입력"));
         typing_.push(TypeQueue::Text{s.toString()}, *target, c->id());
-        c->lastUsed = now();
+        c->lastUsed = uptime();
         return done(QStringLiteral("입력 %1자 %2").arg(n).arg(target->app), position(*c));
     }
     if (t == "key") {
@@ -426,7 +463,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
             for (int i = 0; i < n; ++i)
                 typing_.push(TypeQueue::Key{key, false}, *target, c->id());
         }
-        c->lastUsed = now();
+        c->lastUsed = uptime();
         return done(QStringLiteral("키 ") + key + QLatin1Char(' ') + target->app, position(*c));
     }
     if (t == "shortcut") {

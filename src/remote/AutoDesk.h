@@ -37,14 +37,17 @@ public:
         human,
         rank,
         noTarget,
+        // The click reached nothing that acts on it (a menu without an item there, a window
+        // that takes no posted clicks where accessibility could not press either).
+        undelivered,
         unreachable, // no window this program reaches is there (a native Wayland window?)
         noDesktop,   // this session lets the program reach no other program's window
     };
     static QString refusalRaw(Refusal r);  // the wire code sent as "why"
     static QString refusalText(Refusal r); // the message sent and noted
 
-    // The person's last real pointer input and key press (wall-clock seconds), copied
-    // under the event tap's lock by whoever wires the desk.
+    // The person's last real pointer input and key press (uptime seconds), copied under the
+    // event tap's lock by whoever wires the desk.
     struct HumanInput {
         double pointerAt = VCursor::kDistantPast;
         double keyAt = VCursor::kDistantPast;
@@ -68,6 +71,9 @@ public:
 
     static const std::vector<QColor>& palette();
     static const QStringList& protectedApps();
+    // Whether the target's window class, or any name its application goes by (desktop-file
+    // id, executable), is one of protectedApps().
+    static bool isProtected(const Target& target);
     // Ids of the registry's own cursors (the user's, a second mouse's, a phone's): a stored
     // role that claims one is never used, or an agent could drive or remove that cursor.
     static bool reservedId(const QString& id);
@@ -95,6 +101,9 @@ public:
     // Appends to the activity list, keeping the newest kMaxEvents.
     void note(const QString& cursor, const QString& text, bool refused);
     const std::deque<AutoEvent>& events() const { return events_; }
+    // Seconds since the newest entry of the activity list, on the uptime clock (a clock set
+    // back or forward changes nothing); nullopt while the list is empty.
+    std::optional<double> secondsSinceLastEvent() const;
 
     // Argument readers: any JSON number (true and false as 1 and 0) clamped to the bound;
     // anything else, or no value, reads as 0.
@@ -111,7 +120,7 @@ public:
     int promptSeconds = 15;
     std::function<void()> onChange;
 
-    // The approvals in force or not yet pruned: "roleid#wid" to the wall-clock end.
+    // The approvals in force or not yet pruned: "roleid#wid" to their end in uptime.
     const QHash<QString, double>& approvals() const { return approved_; }
     const std::optional<QString>& asking() const { return asking_; }
 
@@ -128,6 +137,7 @@ private:
     HumanInputFn humanInput_;
     std::vector<AutoRole> roles_;
     std::deque<AutoEvent> events_;
+    double lastEventUptime_ = 0; // when the newest entry was noted
     QHash<QString, double> approved_;
     std::optional<QString> asking_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

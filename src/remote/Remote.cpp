@@ -4,12 +4,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include "engine/CursorHub.h"
 #include "engine/Log.h"
 #include "engine/Token.h"
+#include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/NetInterfaces.h"
 #include "remote/RemotePage.h"
@@ -21,11 +20,15 @@ namespace {
 const QString kPageName = QStringLiteral("페이지");
 const QString kWebSocketName = QStringLiteral("웹소켓");
 
-QString endpointText(const QHostAddress& address, quint16 port) {
-    QHostAddress a = address;
+// An IPv4 peer reached over IPv6 is the same peer as over IPv4.
+QHostAddress plainAddress(const QHostAddress& address) {
     bool isV4 = false;
-    const quint32 v4 = a.toIPv4Address(&isV4);
-    if (isV4) a = QHostAddress(v4);
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+QString endpointText(const QHostAddress& address, quint16 port) {
+    const QHostAddress a = plainAddress(address);
     if (a.protocol() == QAbstractSocket::IPv6Protocol)
         return QLatin1Char('[') + a.toString() + QStringLiteral("]:") + QString::number(port);
     return a.toString() + QLatin1Char(':') + QString::number(port);
@@ -38,7 +41,7 @@ Remote::Remote(CursorHub& hub, const Config& config, TypeQueue& typing)
 
 Remote::Remote(CursorHub& hub, const Config& config, TypeQueue& typing, Listen listen)
     : hub_(hub), config_(config), typing_(typing), listen_(std::move(listen)),
-      token_(Token::load()), context_(std::make_unique<QObject>()) {}
+      token_(Token::load(&tokenStored_)), context_(std::make_unique<QObject>()) {}
 
 Remote::~Remote() {
     *alive_ = false;
@@ -85,13 +88,8 @@ void Remote::startWebSocket() {
         log(QStringLiteral("휴대폰 서버 시작 실패 ") + *error_);
         return;
     }
-    ws_ = std::make_unique<QWebSocketServer>(QStringLiteral("Larkspindle"),
-                                             QWebSocketServer::NonSecureMode);
-    QObject::connect(ws_.get(), &QWebSocketServer::newConnection, context_.get(), [this] {
-        while (QWebSocket* socket = ws_->nextPendingConnection())
-            attach(socket);
-    });
-    // Our own TCP server takes the connection, so the peer is judged before any handshake.
+    // The peer and the places are judged before a byte is read; the protocol is read here,
+    // a bounded piece per turn, so no client can hold the main thread.
     wsTcp_ = std::make_unique<QTcpServer>();
     QObject::connect(wsTcp_.get(), &QTcpServer::newConnection, context_.get(), [this] {
         while (QTcpSocket* socket = wsTcp_->nextPendingConnection())
@@ -116,13 +114,16 @@ uint16_t Remote::webSocketPort() const {
 
 void Remote::servePage(QTcpSocket* socket) {
     // Closed before a byte: a peer outside the local network, or one connection too many.
+    const QHostAddress peer = plainAddress(socket->peerAddress());
+    const auto fromPeer = std::count_if(pages_.begin(), pages_.end(),
+                                        [&](const auto& p) { return p.second == peer; });
     if (!peerAllowed(socket->peerAddress()) ||
-        static_cast<int>(pages_.size()) >= kMaxPageConnections) {
+        static_cast<int>(pages_.size()) >= kMaxPageConnections || fromPeer >= kMaxPagesPerPeer) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    pages_.insert(socket);
+    pages_.emplace(socket, peer);
     auto request = std::make_shared<RemotePageRequest>();
     QObject::connect(socket, &QTcpSocket::disconnected, context_.get(),
                      [this, socket] { closePage(socket, false); });
@@ -166,6 +167,13 @@ int Remote::unpairedCount() const {
     return n;
 }
 
+int Remote::unpairedFrom(const QHostAddress& peer) const {
+    int n = 0;
+    for (const auto& [key, c] : clients_)
+        if (!c->cursorID && c->peer == peer) ++n;
+    return n;
+}
+
 int Remote::pairedCount() const {
     int n = 0;
     for (const auto& [key, c] : clients_)
@@ -185,66 +193,145 @@ Remote::Client& Remote::addClient(const QString& endpoint,
     std::weak_ptr<bool> alive = alive_;
     platform::mainQueue().postAfter(kPairDeadline, [this, alive, key = &c, serial] {
         if (alive.expired()) return;
-        auto it = clients_.find(key);
-        if (it == clients_.end() || it->second->serial != serial) return;
-        if (!it->second->cursorID) drop(*it->second);
+        Client* found = findClient(key, serial);
+        if (found && !found->cursorID) drop(*found);
     });
     return c;
 }
 
+Remote::Client* Remote::findClient(Client* key, uint64_t serial) const {
+    auto it = clients_.find(key);
+    return it != clients_.end() && it->second->serial == serial ? it->second.get() : nullptr;
+}
+
 void Remote::acceptWebSocket(QTcpSocket* socket) {
+    const QHostAddress peer = plainAddress(socket->peerAddress());
     if (!peerAllowed(socket->peerAddress()) || static_cast<int>(clients_.size()) >= kMaxClients ||
-        unpairedCount() >= kMaxUnpairedClients) {
+        unpairedCount() >= kMaxUnpairedClients || unpairedFrom(peer) >= kMaxUnpairedPerPeer) {
         socket->abort();
         socket->deleteLater();
         return;
     }
     Client& c = addClient(endpointText(socket->peerAddress(), socket->peerPort()));
     c.tcp = socket;
+    c.peer = peer;
+    // Qt keeps no more of a client's bytes than one turn reads: the rest waits in the
+    // system's buffers, and the client is slowed down rather than the program grown.
+    socket->setReadBufferSize(kTurnBytes);
     const uint64_t serial = c.serial;
-    // A connection that ends during the handshake takes its client with it.
+    QObject::connect(socket, &QTcpSocket::readyRead, context_.get(),
+                     [this, key = &c, serial] { turn(key, serial); });
     QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), [this, key = &c, serial] {
-        auto it = clients_.find(key);
-        if (it != clients_.end() && it->second->serial == serial) drop(*it->second);
+        if (Client* found = findClient(key, serial)) drop(*found);
     });
-    ws_->handleConnection(socket);
+    if (socket->bytesAvailable() > 0) turn(&c, serial);
 }
 
-void Remote::attach(QWebSocket* ws) {
-    Client* client = nullptr;
-    for (const auto& [key, c] : clients_) {
-        if (!c->ws && c->tcp && c->tcp->peerPort() == ws->peerPort() &&
-            c->tcp->peerAddress() == ws->peerAddress()) {
-            client = c.get();
+void Remote::queueTurn(Client& client) {
+    if (client.turnQueued) return;
+    client.turnQueued = true;
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, key = &client, serial = client.serial] {
+            if (Client* c = findClient(key, serial)) {
+                c->turnQueued = false;
+                turn(key, serial);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool Remote::readHandshake(Client& c) {
+    QTcpSocket& s = *c.tcp;
+    // Never more than the head may hold, so the bytes after it stay for the frame reader.
+    const auto state = c.head.feed(s.read(RemotePageRequest::kMaxBytes + 1 - c.head.size()));
+    if (state == RemotePageRequest::State::reading) return false;
+    if (state == RemotePageRequest::State::tooLarge) {
+        drop(c, true);
+        return false;
+    }
+    const ws::Handshake h = ws::readHandshake(c.head.head(), pagePort());
+    write(c, ws::handshakeReply(h));
+    if (h.verdict != ws::Handshake::Verdict::accepted) {
+        drop(c);
+        return false;
+    }
+    c.open = true;
+    const QByteArray rest = c.head.rest();
+    c.head = RemotePageRequest();
+    c.preauthBytes += rest.size();
+    c.reader.feed(rest);
+    return true;
+}
+
+void Remote::turn(Client* key, uint64_t serial) {
+    Client* found = findClient(key, serial);
+    if (!found || !found->tcp) return;
+    Client& c = *found;
+    QTcpSocket& s = *c.tcp;
+    if (!c.open && !readHandshake(c)) return;
+
+    if (c.reader.buffered() < kTurnBytes) {
+        const QByteArray bytes = s.read(kTurnBytes - c.reader.buffered());
+        if (!c.cursorID) c.preauthBytes += bytes.size();
+        c.reader.feed(bytes);
+    }
+    int handled = 0;
+    while (handled < kTurnMessages) {
+        if (!c.cursorID && (c.preauthBytes > kPreauthBytes || c.reader.frames() > kPreauthFrames)) {
+            logCutOff(QStringLiteral("휴대폰 연결 전에 너무 많이 보내 끊음 ") + c.endpoint);
+            drop(c, true);
+            return;
+        }
+        std::optional<ws::Event> event = c.reader.next();
+        if (!event) break;
+        ++handled;
+        switch (event->kind) {
+        case ws::Event::Kind::ping:
+            write(c, ws::frame(ws::Event::Kind::pong, event->payload));
+            break;
+        case ws::Event::Kind::pong:
+            break;
+        case ws::Event::Kind::close:
+            flushMove(c);
+            drop(c);
+            return;
+        case ws::Event::Kind::text:
+        case ws::Event::Kind::binary:
+            receive(c, event->payload);
+            if (!findClient(key, serial)) return;
             break;
         }
+        if (c.overflowed) break;
     }
-    if (!client) {
-        // Its connection was dropped while the handshake completed.
-        ws->abort();
-        ws->deleteLater();
+    flushMove(c);
+    if (!findClient(key, serial)) return;
+    if (c.overflowed) {
+        logCutOff(QStringLiteral("휴대폰이 받지 않아 끊음 ") + c.endpoint);
+        drop(c, true);
         return;
     }
-    client->ws = ws;
-    ws->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-    ws->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    const uint64_t serial = client->serial;
-    auto find = [this, key = client, serial]() -> Client* {
-        auto it = clients_.find(key);
-        return it != clients_.end() && it->second->serial == serial ? it->second.get() : nullptr;
-    };
-    QObject::connect(ws, &QWebSocket::disconnected, context_.get(), [this, find] {
-        if (Client* c = find()) drop(*c);
-    });
-    QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
-    QObject::connect(ws, &QWebSocket::textMessageReceived, context_.get(),
-                     [this, find](const QString& text) {
-                         if (Client* c = find()) receive(*c, text.toUtf8());
-                     });
-    QObject::connect(ws, &QWebSocket::binaryMessageReceived, context_.get(),
-                     [this, find](const QByteArray& data) {
-                         if (Client* c = find()) receive(*c, data);
-                     });
+    if (const auto code = c.reader.failed()) {
+        write(c, ws::closeFrame(*code));
+        c.open = false; // its close frame is sent
+        drop(c);
+        return;
+    }
+    if (handled == kTurnMessages || s.bytesAvailable() > 0) queueTurn(c);
+}
+
+void Remote::logCutOff(const QString& line) {
+    // A peer that reconnects as fast as it is cut off must not fill the log instead.
+    const double now = platform::clock().uptime();
+    if (lastCutOffLog_ && now - *lastCutOffLog_ < kCutOffLogInterval) {
+        ++cutOffsUnlogged_;
+        return;
+    }
+    log(cutOffsUnlogged_
+            ? line + QStringLiteral(" (앞서 기록하지 않은 %1번 더)").arg(cutOffsUnlogged_)
+            : line);
+    lastCutOffLog_ = now;
+    cutOffsUnlogged_ = 0;
 }
 
 void Remote::receive(Client& client, const QByteArray& data) {
@@ -252,43 +339,72 @@ void Remote::receive(Client& client, const QByteArray& data) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return;
-    handle(doc.object(), client);
+    const QJsonObject message = doc.object();
+    if (coalesceMove(message, client)) return;
+    flushMove(client);
+    if (!clients_.count(&client)) return;
+    handle(message, client);
+}
+
+void Remote::write(Client& client, const QByteArray& bytes) {
+    if (!client.tcp) return;
+    client.tcp->write(bytes);
+    if (client.tcp->bytesToWrite() > kMaxUnsentBytes) client.overflowed = true;
 }
 
 void Remote::send(const QJsonObject& reply, Client& client) {
     const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
-    if (client.ws)
-        client.ws->sendTextMessage(QString::fromUtf8(bytes));
-    else if (!client.tcp && client.deliver)
+    if (client.tcp) {
+        if (client.open) write(client, ws::frame(ws::Event::Kind::text, bytes));
+    } else if (client.deliver) {
         client.deliver(bytes);
+    }
 }
 
-void Remote::drop(Client& client) {
+void Remote::closeSocket(QTcpSocket* socket, bool cut) {
+    socket->disconnect(context_.get());
+    if (cut || socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // What is queued (a "denied" reply, a close frame) goes out first; a peer that never
+    // takes it is cut off after a grace period.
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    QPointer<QTcpSocket> weak(socket);
+    std::weak_ptr<bool> alive = alive_;
+    platform::mainQueue().postAfter(kCloseGrace, [alive, weak] {
+        if (alive.expired() || !weak) return;
+        weak->abort();
+        weak->deleteLater();
+    });
+}
+
+void Remote::drop(Client& client, bool cut) {
     auto it = clients_.find(&client);
     if (it == clients_.end()) return;
     std::unique_ptr<Client> owned = std::move(it->second);
     clients_.erase(it);
     if (owned->cursorID) hub_.remove(*owned->cursorID);
-    if (owned->ws) {
-        // Closing sends what is queued (a "denied" reply) first; the socket deletes itself once
-        // closed, and a peer that never takes the bytes is cut off after a grace period.
-        owned->ws->close();
-        QPointer<QWebSocket> weak = owned->ws;
-        std::weak_ptr<bool> alive = alive_;
-        platform::mainQueue().postAfter(kCloseGrace, [alive, weak] {
-            if (alive.expired() || !weak) return;
-            weak->abort();
-            weak->deleteLater();
-        });
-    } else if (owned->tcp) {
-        owned->tcp->abort();
-        owned->tcp->deleteLater();
+    logTypingDrops(*owned);
+    if (owned->tcp) {
+        if (owned->open && !cut) owned->tcp->write(ws::closeFrame(1000));
+        closeSocket(owned->tcp, cut);
     }
     changed();
 }
 
+bool Remote::storeTokenIfUnsaved() {
+    if (!tokenStored_ && Token::store(token_)) {
+        tokenStored_ = true;
+        log(QStringLiteral("휴대폰 연결 키를 이제 저장함"));
+    }
+    return tokenStored_;
+}
+
 void Remote::renewToken() {
-    token_ = Token::renew();
+    token_ = Token::renew(&tokenStored_);
     while (!clients_.empty())
         drop(*clients_.begin()->second);
     changed();

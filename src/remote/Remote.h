@@ -15,11 +15,11 @@
 
 #include "engine/Config.h"
 #include "platform/WindowList.h"
+#include "remote/RemotePage.h"
+#include "remote/WebSocketFrames.h"
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
 
 namespace lark {
 
@@ -43,17 +43,49 @@ public:
     static constexpr int kMaxPageConnections = 16;
     static constexpr int kMaxClients = 16;
     static constexpr int kMaxUnpairedClients = 4;
+    // One address may hold only part of the places, so one peer (or one web page) cannot
+    // keep every phone out.
+    static constexpr int kMaxPagesPerPeer = 4;
+    static constexpr int kMaxUnpairedPerPeer = 2;
     static constexpr int kMaxMessageBytes = 16384;
+    static constexpr int kMaxFragments = 64;
+    // What a client may send after its handshake before it has paired: the page sends one
+    // small message. Every frame counts, pings and empty fragments too.
+    static constexpr int64_t kPreauthBytes = 4096;
+    static constexpr int64_t kPreauthFrames = 8;
+    // One turn of the event loop reads at most this much of one client and handles at most
+    // this many of its messages; the rest waits for the next turn, after other sockets.
+    static constexpr qsizetype kTurnBytes = 32768;
+    static constexpr int kTurnMessages = 32;
+    // A client that leaves this much of what it was sent unread is cut off.
+    static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+    // Typing steps a phone may queue: a burst, then a steady rate per second.
+    static constexpr double kTypingBurst = 120;
+    static constexpr double kTypingRate = 60;
+    // Clients cut off for what they sent are logged at most once in this many seconds.
+    static constexpr int kCutOffLogInterval = 10;
 
     // One WebSocket connection, paired or not. A client without a socket (made with
     // addClient) hands the replies it is sent to `deliver`.
     struct Client {
         std::optional<QString> cursorID;
         QString endpoint; // the peer as text, for the log
+        QHostAddress peer;
         QPointer<QTcpSocket> tcp;
-        QPointer<QWebSocket> ws;
         std::function<void(const QByteArray&)> deliver;
         uint64_t serial = 0; // tells a client from a later one at the same address
+
+        RemotePageRequest head; // the opening request, until it is answered
+        bool open = false;      // the handshake was accepted
+        ws::FrameReader reader{kMaxMessageBytes, kMaxFragments};
+        int64_t preauthBytes = 0;
+        bool turnQueued = false;
+        bool overflowed = false; // unsent bytes passed the bound
+        double moveX = 0, moveY = 0;
+        bool movePending = false;
+        double typingTokens = kTypingBurst;
+        double typingAt = -1;
+        int64_t typingDropped = 0;
     };
 
     // Where the servers listen. Ports 0 let the system choose (tests).
@@ -73,6 +105,9 @@ public:
     void start();
     // A new pairing token; every client is dropped.
     void renewToken();
+    // Stores the pairing token in force when it could not be stored before (a full disk at
+    // start); the phones paired meanwhile stay paired. True once it is stored.
+    bool storeTokenIfUnsaved();
 
     int pairedCount() const;
     const QString& token() const { return token_; }
@@ -105,8 +140,9 @@ public:
                       std::function<void(const QByteArray&)> deliver = nullptr);
     // One message from a client, in arrival order.
     void handle(const QJsonObject& message, Client& client);
-    // Removes a client, its cursor and its connection.
-    void drop(Client& client);
+    // Removes a client, its cursor and its connection (at once when `cut`, else after what
+    // was sent to it has gone out).
+    void drop(Client& client, bool cut = false);
 
     // Decides which peers are served; the peer rule unless a test replaces it.
     std::function<bool(const QHostAddress&)> peerAllowed = &Remote::isPrivate;
@@ -119,27 +155,44 @@ private:
     void servePage(QTcpSocket* socket);
     void closePage(QTcpSocket* socket, bool abort);
     void acceptWebSocket(QTcpSocket* socket);
-    void attach(QWebSocket* ws);
+    Client* findClient(Client* key, uint64_t serial) const;
+    void turn(Client* key, uint64_t serial);
+    bool readHandshake(Client& client);
+    void queueTurn(Client& client);
     void receive(Client& client, const QByteArray& data);
     void send(const QJsonObject& reply, Client& client);
+    void write(Client& client, const QByteArray& bytes);
+    void closeSocket(QTcpSocket* socket, bool cut);
+    void logCutOff(const QString& line);
     void changed();
     int unpairedCount() const;
+    int unpairedFrom(const QHostAddress& peer) const;
+    // Sums a paired client's "move" into one move applied at flushMove; false for any other
+    // message.
+    bool coalesceMove(const QJsonObject& message, Client& client);
+    void flushMove(Client& client);
+    // How many of `wanted` typing steps the client may queue now; the rest are counted as
+    // dropped and logged once when the run of drops ends.
+    int takeTypingSteps(Client& client, int wanted);
+    void logTypingDrops(Client& client);
     std::shared_ptr<VCursor> pairedCursor(const Client& client) const;
     void pair(const QJsonObject& message, Client& client);
-    void key(const QJsonObject& message, VCursor& c);
+    void key(const QJsonObject& message, Client& client, VCursor& c);
 
     CursorHub& hub_;
     Config config_;
     TypeQueue& typing_;
     Listen listen_;
     QString token_;
+    bool tokenStored_ = false;
     QString pageTemplate_;
     std::unique_ptr<QTcpServer> http_;
     std::unique_ptr<QTcpServer> wsTcp_;
-    std::unique_ptr<QWebSocketServer> ws_;
     std::map<Client*, std::unique_ptr<Client>> clients_;
-    std::set<QTcpSocket*> pages_; // open page connections
+    std::map<QTcpSocket*, QHostAddress> pages_; // open page connections and their peers
     int64_t seq_ = 0;
+    std::optional<double> lastCutOffLog_;
+    int64_t cutOffsUnlogged_ = 0;
     uint64_t clientSerial_ = 0;
     std::optional<QString> error_;
     // Scheduled work holds this weakly and does nothing once the remote is gone.

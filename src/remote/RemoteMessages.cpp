@@ -2,6 +2,7 @@
 // typing through the typing queue into the window that cursor last pressed into.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QJsonArray>
 #include <QTextBoundaryFinder>
@@ -13,6 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Screens.h"
 #include "engine/TypeQueue.h"
+#include "platform/Clock.h"
 #include "platform/Events.h"
 #include "remote/Remote.h"
 
@@ -43,6 +45,12 @@ QString firstGraphemes(const QString& s, int count) {
         end = next;
     }
     return s.left(end);
+}
+
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069.
+bool isDirectionControl(char16_t u) {
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
 }
 
 double number(const QJsonValue& v, double limit) {
@@ -98,16 +106,57 @@ QString Remote::unreachableText(platform::Reach reach) {
 
 QString Remote::phoneName(const QJsonValue& value) {
     QString name = value.toString();
-    // A name reaches the log and the cursor's tag: no line breaks or terminal controls there.
+    // A name reaches the log and the cursor's tag: no line breaks or terminal controls there,
+    // nor the marks that turn the direction of what follows them.
     for (QChar& c : name) {
         const auto cat = c.category();
         if (cat == QChar::Other_Control || cat == QChar::Separator_Line ||
-            cat == QChar::Separator_Paragraph)
+            cat == QChar::Separator_Paragraph || isDirectionControl(c.unicode()))
             c = QLatin1Char(' ');
     }
     name = name.trimmed();
     if (name.isEmpty()) return QStringLiteral("휴대폰");
     return firstGraphemes(name, kMaxNameLength);
+}
+
+bool Remote::coalesceMove(const QJsonObject& message, Client& client) {
+    if (message.value(QLatin1String("t")).toString() != QLatin1String("move") ||
+        !pairedCursor(client))
+        return false;
+    client.moveX += num(message.value(QLatin1String("dx")));
+    client.moveY += num(message.value(QLatin1String("dy")));
+    client.movePending = true;
+    return true;
+}
+
+void Remote::flushMove(Client& client) {
+    if (!client.movePending) return;
+    client.movePending = false;
+    const double dx = std::exchange(client.moveX, 0.0), dy = std::exchange(client.moveY, 0.0);
+    if (const auto c = pairedCursor(client)) c->moveTo({c->pos().x + dx, c->pos().y + dy});
+}
+
+int Remote::takeTypingSteps(Client& client, int wanted) {
+    const double now = platform::clock().uptime();
+    if (client.typingAt >= 0)
+        client.typingTokens =
+            std::min(kTypingBurst, client.typingTokens + (now - client.typingAt) * kTypingRate);
+    client.typingAt = now;
+    const int granted = std::clamp(static_cast<int>(client.typingTokens), 0, wanted);
+    client.typingTokens -= granted;
+    if (granted < wanted) {
+        client.typingDropped += wanted - granted;
+    } else if (granted > 0) {
+        logTypingDrops(client);
+    }
+    return granted;
+}
+
+void Remote::logTypingDrops(Client& client) {
+    if (client.typingDropped == 0) return;
+    log(QStringLiteral("휴대폰 입력이 너무 빨라 %1개 버림 ").arg(client.typingDropped) +
+        client.endpoint);
+    client.typingDropped = 0;
 }
 
 std::shared_ptr<VCursor> Remote::pairedCursor(const Client& client) const {
@@ -191,13 +240,15 @@ void Remote::handle(const QJsonObject& message, Client& client) {
         if (!s.isString() || !c->target()) return;
         const int length = graphemes(s.toString());
         if (length < 1 || length > kMaxTextLength) return;
+        if (takeTypingSteps(client, 1) < 1) return;
         typing_.push(TypeQueue::Text{s.toString()}, *c->target(), c->id());
     } else if (t == QLatin1String("key")) {
-        key(message, *c);
+        key(message, client, *c);
     } else if (t == QLatin1String("shortcut")) {
         static const QStringList letters{"c", "v", "x", "z", "a"};
         const QJsonValue k = value("k");
         if (!k.isString() || !letters.contains(k.toString()) || !c->target()) return;
+        if (takeTypingSteps(client, 1) < 1) return;
         typing_.push(TypeQueue::Shortcut{k.toString(), value("shift").toBool(false)}, *c->target(),
                      c->id());
     } else if (t == QLatin1String("peek")) {
@@ -213,7 +264,7 @@ void Remote::handle(const QJsonObject& message, Client& client) {
     }
 }
 
-void Remote::key(const QJsonObject& message, VCursor& c) {
+void Remote::key(const QJsonObject& message, Client& client, VCursor& c) {
     const QJsonValue k = message.value(QLatin1String("k"));
     if (!k.isString() || !KeyCodes::named().contains(k.toString())) return;
     if (!c.target()) return;
@@ -224,11 +275,13 @@ void Remote::key(const QJsonObject& message, VCursor& c) {
     const bool shift =
         mods.isArray() && mods.toArray().contains(QJsonValue(QStringLiteral("shift")));
     if (k.toString() == QLatin1String("backspace")) {
+        if (takeTypingSteps(client, 1) < 1) return;
         typing_.push(TypeQueue::Backspace{n}, target, c.id());
         return;
     }
     // Each press is its own step; a full queue drops (and logs) the ones that do not fit.
-    for (int i = 0; i < n; ++i)
+    const int granted = takeTypingSteps(client, n);
+    for (int i = 0; i < granted; ++i)
         typing_.push(TypeQueue::Key{k.toString(), shift}, target, c.id());
 }
 

@@ -20,6 +20,9 @@ public:
     QByteArray head() const {
         return state_ == State::complete ? buffer_.left(end_) : QByteArray();
     }
+    // The bytes that came after the head (only what was fed within the limit).
+    QByteArray rest() const { return state_ == State::complete ? buffer_.mid(end_) : QByteArray(); }
+    qsizetype size() const { return buffer_.size(); }
 
 private:
     QByteArray buffer_;

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include "core/AppDelegate.h"
 #include "core/Installation.h"
 #include "core/Updater.h"
+#include "engine/InputTap.h"
 
 namespace lark::ui {
 namespace {
@@ -43,6 +45,11 @@ public:
                     done(updater.status());
                 });
             });
+    }
+
+    std::vector<uint16_t> hotKeysTakenByDesktop() const override {
+        AppDelegate* delegate = AppDelegate::shared();
+        return delegate ? delegate->tap().hotKeysTakenByDesktop() : std::vector<uint16_t>{};
     }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -16,6 +18,9 @@ public:
     // The user's own update check; `done` gets the status text (a text key) once the check
     // has ended, on the main thread.
     virtual void checkForUpdates(std::function<void(const QString& status)> done) = 0;
+    // The hot keys (key codes, with the hold modifiers) the desktop grabbed before the
+    // program: they reach the desktop, not the program.
+    virtual std::vector<uint16_t> hotKeysTakenByDesktop() const { return {}; }
     // Why this copy cannot put itself in the user's autostart (a text key), or nothing when
     // it can.
     virtual std::optional<QString> loginItemUnavailable() const { return std::nullopt; }

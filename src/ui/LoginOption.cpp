@@ -25,7 +25,7 @@ QString loginStatusWord(int status) {
     case 1:
         return QStringLiteral("켜짐");
     case 2:
-        return QStringLiteral("시스템 설정에서 허용 필요");
+        return QStringLiteral("사용자가 데스크톱 시작 설정에서 꺼 둠");
     case 3:
         return QStringLiteral("시동 항목 파일 없음");
     default:

@@ -8,7 +8,7 @@
 
 using namespace lark;
 
-TEST(AppActions, AddressesActByTheirHostAlone) {
+TEST(AppActions, OnlyOurSchemeActsAndByItsHostAlone) {
     struct Case {
         const char* text;
         UrlAction action;
@@ -18,7 +18,10 @@ TEST(AppActions, AddressesActByTheirHostAlone) {
         {"larkspindle://dismiss", UrlAction::dismiss},
         {"larkspindle://toggle", UrlAction::toggle},
         {"larkspindle://summon/any/path?x=1#f", UrlAction::summon},
-        {"other-scheme://toggle", UrlAction::toggle},
+        {"LarkSpindle://toggle", UrlAction::toggle},
+        {"other-scheme://toggle", UrlAction::unknown},
+        {"http://summon/", UrlAction::unknown},
+        {"file://dismiss/tmp", UrlAction::unknown},
         {"larkspindle://user@dismiss:99/", UrlAction::dismiss},
         {"larkspindle://Summon", UrlAction::unknown},
         {"larkspindle://summonx", UrlAction::unknown},

@@ -3,10 +3,13 @@
 // end of the program.
 #include <ostream>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "core/AppDelegateFixture.h"
 #include "core/LoginItem.h"
+#include "core/Updater.h"
 #include "core/UrlScheme.h"
 #include "engine/AgentPrompt.h"
 #include "remote/AgentServer.h"
@@ -229,7 +232,10 @@ TEST_F(DelegateStartUp, AnAgentIsAskedForTheSecondsOfThePreferenceKeptWithinBoun
     desk.drain();
 }
 
-TEST_F(DelegateStartUp, TheUpdaterSeesTheOwnCursorAndHowLongAgoAnAgentActed) {
+// The updater waits for the automation desk to be quiet: an agent driving our cursors shows
+// in the desk's activity, measured on the uptime clock. Other programs' input that the tap
+// saw says nothing about that.
+TEST_F(DelegateStartUp, TheUpdaterSeesTheOwnCursorAndHowLongAgoTheDeskActed) {
     launch();
     Updater::Activity a = delegate->activity();
     EXPECT_TRUE(a.coreRunning);
@@ -237,18 +243,65 @@ TEST_F(DelegateStartUp, TheUpdaterSeesTheOwnCursorAndHowLongAgoAnAgentActed) {
     EXPECT_EQ(a.newestAgentEventAgeSeconds, std::nullopt);
 
     desk.addProcess(500, "agent");
+    tap().gate().configure(AgentGate::Policy::block, 15); // recorded, nobody asked
     platform::Event move;
     move.type = platform::EventType::mouseMoved;
     move.location = {300, 300};
     desk.tap().feedFrom(500, move);
+    desk.advance(1.0);
+    ASSERT_FALSE(tap().agentEvents().empty());
+    EXPECT_EQ(delegate->activity().newestAgentEventAgeSeconds, std::nullopt);
+
+    delegate->desk().note("리서처", "클릭", false);
+    desk.advance(3.0);
+    delegate->desk().note("리서처", "클릭", false); // the newer entry is the one that counts
     desk.advance(5.0);
-    desk.tap().feedFrom(500, move); // the newer event is the one that counts
-    desk.advance(2.0);
+    desk.setNow(desk.now() - 3600); // the wall clock is set back an hour
+    a = delegate->activity();
+    ASSERT_TRUE(a.newestAgentEventAgeSeconds);
+    EXPECT_NEAR(*a.newestAgentEventAgeSeconds, 5.0, 0.01);
+    EXPECT_FALSE(Updater::idle(a)) << "an agent acted 5 s ago";
+    desk.advance(55.0);
+    EXPECT_TRUE(Updater::idle(delegate->activity()));
+
     tap().setSummoned(true);
     a = delegate->activity();
     EXPECT_TRUE(a.summoned);
-    ASSERT_TRUE(a.newestAgentEventAgeSeconds);
-    EXPECT_NEAR(*a.newestAgentEventAgeSeconds, 2.0, 0.01);
+    EXPECT_FALSE(Updater::idle(a));
+}
+
+// Key files that could not be written at start (here a folder stands where each belongs, as
+// a full disk would refuse them) are written by the watchdog once they can be, with the keys
+// already in force: a paired phone and an agent that got the key stay valid.
+TEST_F(DelegateStartUp, KeyFilesThatCouldNotBeWrittenAreWrittenOnceTheyCanBe) {
+    agentKeyPath = Config::dir() + "/agent-token";
+    const QString tokenPath = Config::dir() + "/token";
+    ASSERT_TRUE(QDir().mkpath(agentKeyPath));
+    ASSERT_TRUE(QDir().mkpath(tokenPath));
+    launch();
+    const QString agentKey = delegate->agentServer().token();
+    const QString phoneKey = delegate->remote().token();
+    ASSERT_EQ(agentKey.size(), 32);
+    ASSERT_EQ(phoneKey.size(), 32);
+    EXPECT_EQ(logMessages().filter("키 파일을 쓰지 못함").size(), 2);
+
+    desk.advance(AppDelegate::kWatchdogSeconds + 0.1);
+    EXPECT_TRUE(QFileInfo(agentKeyPath).isDir()) << "still no way to write it";
+    EXPECT_EQ(delegate->agentServer().token(), agentKey);
+
+    ASSERT_TRUE(QDir(agentKeyPath).removeRecursively());
+    ASSERT_TRUE(QDir(tokenPath).removeRecursively());
+    desk.advance(AppDelegate::kWatchdogSeconds + 0.1);
+    EXPECT_EQ(test::readAll(agentKeyPath), agentKey.toLatin1());
+    EXPECT_EQ(test::readAll(tokenPath), phoneKey.toLatin1());
+    EXPECT_EQ(test::fileMode(agentKeyPath), 0600u);
+    EXPECT_EQ(delegate->agentServer().token(), agentKey);
+    EXPECT_EQ(delegate->remote().token(), phoneKey);
+    EXPECT_EQ(logCount("AI 창구 키를 이제 저장함 path=" + agentKeyPath), 1);
+    EXPECT_EQ(logCount("휴대폰 연결 키를 이제 저장함"), 1);
+
+    desk.advance(3 * AppDelegate::kWatchdogSeconds);
+    EXPECT_EQ(logCount("AI 창구 키를 이제 저장함 path=" + agentKeyPath), 1) << "stored once";
 }
 
 TEST_F(DelegateStartUp, ARememberedAnswerDecidesAfterARestartWithoutAsking) {

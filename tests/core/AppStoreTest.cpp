@@ -2,8 +2,14 @@
 // what it persists, and its timers on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
 #include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -35,7 +41,8 @@ const QByteArray kSkins = R"([
 ])";
 
 const QByteArray kEnglish = R"({"커서 {0}":"Cursor {0}","기본 커서":"Default cursor",
-    "{0}에 {1}을 적용했어요.":"Applied {1} to {0}.","새 커서를 추가했어요.":"Added a cursor."})";
+    "{0}에 {1}을 적용했어요.":"Applied {1} to {0}.","새 커서를 추가했어요.":"Added a cursor.",
+    "설정을 저장하지 못했어요: {0}":"Settings could not be saved: {0}"})";
 
 const QString kReply = "미리보기에서 지시를 확인했어요. 실제 화면 작업은 MCP 연결 후 실행돼요.";
 
@@ -157,8 +164,8 @@ TEST_F(AppStoreTest, AFirstStartMakesTheDefaultSlotAndWritesTheSnapshot) {
     EXPECT_EQ(store->agentStatus(), "실행 중");
     EXPECT_EQ(platform::defaults().stringValue("Larkspindle.uiLanguage"), "ko");
     EXPECT_EQ(stored(), snapshotOf(*store)) << "written before the constructor returns";
-    EXPECT_EQ((QList<int>{store->skins()[0].id, store->skins()[1].id, store->skins()[2].id}),
-              (QList<int>{1, 7, 9}));
+    EXPECT_EQ((QList<qint64>{store->skins()[0].id, store->skins()[1].id, store->skins()[2].id}),
+              (QList<qint64>{1, 7, 9}));
 
     platform::defaults().setValue("Larkspindle.onboarding.seen", true);
     EXPECT_FALSE(makeStore()->showOnboarding());
@@ -196,6 +203,77 @@ TEST_F(AppStoreTest, ARestartKeepsSlotsPreferencesAndMessages) {
     auto store = makeStore();
     EXPECT_EQ(snapshotOf(*store), before);
     EXPECT_EQ(store->activeCursor()->id, before.cursors[1].id);
+    platform::Installed<platform::Defaults>::set(previous);
+}
+
+// A settings file that cannot be written (a read-only folder, a full disk): the language
+// chosen on the command line is not lost silently. The failure is logged with its reason
+// and shown once, every later change tries the file again, and the first write that works
+// holds everything, the language included.
+TEST_F(AppStoreTest, AFailedSettingsWriteIsToldOnceAndRetriedWithTheNextChange) {
+    struct Disk {
+        bool full = true;
+        int writes = 0;
+        QJsonObject last; // what the last good write held
+    } disk;
+    QTemporaryDir folder;
+    platform::JsonDefaults defaults(folder.path() + "/defaults.json",
+                                    [&disk](const QString&, const QByteArray& bytes) {
+                                        ++disk.writes;
+                                        if (disk.full) {
+                                            errno = ENOSPC;
+                                            return false;
+                                        }
+                                        disk.last = QJsonDocument::fromJson(bytes).object();
+                                        return true;
+                                    });
+    auto* previous = platform::Installed<platform::Defaults>::set(&defaults);
+    std::vector<std::optional<QString>> toasts;
+    {
+        auto store = makeStore({"larkspindle", "--language", "en"});
+        QObject::connect(store.get(), &AppStore::toastChanged,
+                         [&] { toasts.push_back(store->toastText()); });
+        desk.drain();
+        EXPECT_EQ(store->preferences().language, "en") << "kept in memory";
+        ASSERT_FALSE(toasts.empty());
+        EXPECT_EQ(toasts.front(), "Settings could not be saved: " + QString(std::strerror(ENOSPC)));
+        EXPECT_EQ(loggedLines().filter("설정 파일").size(), 1);
+        EXPECT_EQ(loggedLines().filter("설정 파일")[0],
+                  "설정 파일을 쓰지 못함: " + QString(std::strerror(ENOSPC)) +
+                      " (바꾼 값은 다음 변경 때 다시 씀)");
+
+        // Later changes still fail: tried again each time, not told again.
+        const int writes = disk.writes;
+        store->updatePreferences([](Preferences& p) { p.keepDays = 7; });
+        desk.advance(AppStore::kToastSeconds + 1);
+        EXPECT_GT(disk.writes, writes);
+        EXPECT_EQ(std::count_if(toasts.begin(), toasts.end(),
+                                [](const auto& t) { return t.has_value(); }),
+                  1);
+
+        // Room again: the next change writes everything, the language too.
+        disk.full = false;
+        store->addCursor();
+        desk.advance(AppStore::kToastSeconds + 1);
+        EXPECT_EQ(disk.last.value("Larkspindle.uiLanguage").toString(), "en");
+        const auto saved = StoreSnapshot::fromJson(
+            disk.last.value(StoreSnapshot::kDefaultsKey).toString().toUtf8());
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->preferences.keepDays, 7);
+        EXPECT_EQ(saved->cursors.size(), 2);
+        EXPECT_EQ(loggedLines().filter("설정 파일").size(), 2);
+        EXPECT_EQ(loggedLines().filter("설정 파일")[1], "설정 파일을 다시 씀");
+
+        // A new failure later is a new turn: told once more.
+        disk.full = true;
+        store->updatePreferences([](Preferences& p) { p.keepDays = 8; });
+        desk.drain();
+        EXPECT_EQ(std::count_if(toasts.begin(), toasts.end(),
+                                [](const auto& t) { return t.has_value(); }),
+                  3)
+            << "the failure, the added cursor, the failure";
+        EXPECT_EQ(toasts.back(), "Settings could not be saved: " + QString(std::strerror(ENOSPC)));
+    }
     platform::Installed<platform::Defaults>::set(previous);
 }
 
@@ -291,6 +369,23 @@ TEST_F(AppStoreTest, AnUnreadableSnapshotIsKeptAsideOnceAndTheStoreStartsAfresh)
     store = makeStore();
     EXPECT_EQ(QDir(Config::dir()).entryList({"frontend.v1.unreadable-*"}).size(), 1);
     EXPECT_EQ(loggedLines().size(), 1);
+}
+
+// The program writes a slot's number exactly, however large; the next start reads it back
+// instead of setting the whole document aside.
+TEST_F(AppStoreTest, ASnapshotHoldingA64BitNumberIsReadOnTheNextStart) {
+    auto store = makeStore();
+    QList<CursorSlot> rows = store->cursors();
+    rows[0].defaultNameKey = "커서 {0}";
+    rows[0].defaultNameNumber = std::numeric_limits<qint64>::max();
+    rows[0].skinID = 9007199254740993LL;
+    store->setCursors(rows);
+    store.reset();
+
+    store = makeStore();
+    EXPECT_EQ(store->cursors(), rows);
+    EXPECT_TRUE(QDir(Config::dir()).entryList({"frontend.v1.unreadable-*"}).isEmpty());
+    EXPECT_TRUE(loggedLines().isEmpty());
 }
 
 TEST_F(AppStoreTest, AnUnreadableSnapshotGoesToASecondKeyWhenNoFileCanBeWritten) {

@@ -15,6 +15,8 @@
 #include "engine/EngineSettings.h"
 #include "engine/OverlayStyle.h"
 #include "remote/AutoDesk.h"
+#include "support/LogLines.h"
+#include "support/TempDir.h"
 
 using namespace lark;
 using namespace lark::test;
@@ -455,6 +457,41 @@ TEST_F(Bridge, AnAutostartEntryThatCannotBeWrittenIsToldNotClaimed) {
     attach();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
     EXPECT_EQ(store->toastText(), "자동 시작 항목을 바꾸지 못했어요.");
+}
+
+// Skin ids are 64-bit all the way to the engine's cursors: a slot's and a role's skin beyond
+// 32 bits is the skin the cursor wears, not a wrapped or clamped other one.
+TEST_F(Bridge, SkinIdsBeyondThirtyTwoBitsReachTheEngineCursorsExactly) {
+    attach();
+    const qint64 big = 2147483648LL, bigger = 9007199254740993LL;
+    QList<CursorSlot> rows = store->cursors();
+    rows[0].skinID = big;
+    store->setCursors(rows);
+    ASSERT_TRUE(rows[0].engineID);
+    EXPECT_EQ(delegate->hub().find(*rows[0].engineID)->skinID(), big);
+
+    AutoRole role;
+    role.id = "auto-1";
+    role.name = "검토";
+    role.skinID = bigger;
+    store->updatePreferences([&](Preferences& p) { p.autoRolesRaw = std::vector{role}; });
+    EXPECT_EQ(delegate->desk().cursor(delegate->desk().roles().front())->skinID(), bigger);
+}
+
+// An entry the user switched off in the desktop's start-up settings survives every push of
+// the preferences untouched, and the log says once that it is the user's choice.
+TEST_F(Bridge, AnAutostartEntryTheUserSwitchedOffIsNeverSwitchedBackOn) {
+    bridge.installation = [] { return InstallKind::package; };
+    ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
+    const QByteArray text = "[Desktop Entry]\nType=Application\nExec=/opt/x\nHidden=true\n";
+    ASSERT_TRUE(test::writeAll(LoginItem::entryPath(), text));
+    attach();
+    ASSERT_TRUE(store->preferences().launchAtLogin);
+    store->updatePreferences([](Preferences& p) { p.cursorSize = 64; }); // another push
+    EXPECT_EQ(test::readAll(LoginItem::entryPath()), text);
+    EXPECT_EQ(test::logLines().filter("로그인 시동 항목"),
+              QStringList{"로그인 시동 항목: 사용자가 데스크톱 시작 설정에서 꺼 둠, 켜지 않음 " +
+                          LoginItem::entryPath()});
 }
 
 } // namespace

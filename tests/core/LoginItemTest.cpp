@@ -82,12 +82,40 @@ TEST_F(LoginItemTest, FailuresAreLoggedAndReported) {
     EXPECT_TRUE(lines[1].startsWith("로그인 시동 항목 바꾸기 실패 ")) << lines[1].toStdString();
 }
 
-TEST_F(LoginItemTest, EntryHiddenByTheDesktopIsNotRegistered) {
-    ASSERT_TRUE(LoginItem::set(true));
-    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
-        SCOPED_TRACE(off);
-        ASSERT_TRUE(test::writeAll(entry(), QByteArray("[Desktop Entry]\nExec=x\n") + off + "\n"));
-        EXPECT_EQ(LoginItem::status(), LoginItem::Status::notRegistered);
+// The user switched the entry off in the desktop's start-up settings: that is their choice.
+// The status says so, turning it on is refused and turning it off has nothing to do; the
+// file stays byte for byte.
+TEST_F(LoginItemTest, AnEntryTheUserSwitchedOffIsTheirChoiceAndStaysOff) {
+    const struct {
+        const char* line;
+        LoginItem::Status status;
+    } cases[] = {
+        {"Hidden=true", LoginItem::Status::requiresApproval},
+        {"X-GNOME-Autostart-enabled=false", LoginItem::Status::requiresApproval},
+        {"  Hidden=true  ", LoginItem::Status::requiresApproval},
+        {"Hidden=false", LoginItem::Status::enabled},
+        {"X-GNOME-Autostart-enabled=true", LoginItem::Status::enabled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
+        const QByteArray text = QByteArray("[Desktop Entry]\nExec=/usr/bin/x\n") + c.line + "\n";
+        ASSERT_TRUE(test::writeAll(entry(), text));
+        EXPECT_EQ(LoginItem::status(), c.status);
+        if (c.status != LoginItem::Status::requiresApproval) continue;
+
+        const int before = loggedLines().size();
+        EXPECT_FALSE(LoginItem::set(true));
+        EXPECT_EQ(test::readAll(entry()), text);
+        EXPECT_TRUE(LoginItem::set(false));
+        EXPECT_EQ(test::readAll(entry()), text);
+        EXPECT_EQ(LoginItem::status(), LoginItem::Status::requiresApproval);
+        const QStringList lines = loggedLines().mid(before);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], "로그인 시동 항목 바꾸기 실패 데스크톱 시작 설정에서 사용자가 꺼 둠, "
+                            "그대로 둠: " +
+                                entry());
+        EXPECT_EQ(lines[1], "로그인 시동 항목 해제 상태=2");
     }
 }
 

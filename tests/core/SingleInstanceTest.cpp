@@ -6,7 +6,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/SingleInstance.h"
+#include "engine/Config.h"
+#include "engine/Log.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
 
@@ -128,4 +136,33 @@ TEST(SingleInstance, AFolderThatIsNotAPrivateFolderIsRefused) {
     SingleInstance open(top.filePath("open"));
     EXPECT_EQ(open.start({}), SingleInstance::Outcome::first);
     EXPECT_EQ(test::fileMode(top.filePath("open")), 0700u);
+}
+
+TEST(SingleInstance, AFolderOfAnotherUserIsRefusedAndTheLockTakenInTheFallback) {
+    sim::SimDesktop desk;
+    QTemporaryDir top;
+    const QString shared = top.filePath("shared/Larkspindle");
+    const QString fallback = top.filePath("data/Larkspindle");
+    QDir().mkpath(shared);
+    QDir().mkpath(top.filePath("data"));
+    ::chmod(QFile::encodeName(shared).constData(), 0777);
+    // Only an administrator can give a folder away.
+    if (::chown(QFile::encodeName(shared).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "cannot make a folder of another user here";
+
+    SingleInstance first(shared, fallback);
+    ASSERT_EQ(first.start({}), SingleInstance::Outcome::first);
+    EXPECT_EQ(first.folder(), fallback);
+    EXPECT_FALSE(QFileInfo::exists(shared + "/instance.lock"));
+    EXPECT_EQ(test::fileMode(fallback), 0700u);
+    // A second copy is refused the same folder, finds the same lock and hands over.
+    SingleInstance second(shared, fallback);
+    EXPECT_EQ(second.start({"larkspindle://summon"}), SingleInstance::Outcome::forwarded);
+    // Without a second choice, nothing runs on a folder someone else controls.
+    SingleInstance alone(shared, QString());
+    EXPECT_EQ(alone.start({}), SingleInstance::Outcome::failed);
+    logFlush();
+    EXPECT_TRUE(test::readAll(Config::dir() + "/larkspindle.log")
+                    .contains("단일 실행 폴더를 쓰지 않음 (다른 사용자의 폴더) path=" +
+                              QFile::encodeName(shared)));
 }

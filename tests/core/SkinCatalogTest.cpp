@@ -19,8 +19,8 @@ namespace {
 
 const QString kResources = QStringLiteral(LARK_SOURCE_DIR "/resources");
 
-QList<int> ids(const QList<Skin>& skins) {
-    QList<int> out;
+QList<qint64> ids(const QList<Skin>& skins) {
+    QList<qint64> out;
     for (const Skin& s : skins)
         out << s.id;
     return out;
@@ -124,7 +124,7 @@ TEST_F(SkinCatalogTest, AnyUnusableFileGivesExactlyTheSixBuiltInSkins) {
          R"([{"id":1,"name":"A","collection":"c","form":"arrow","isPixel":"yes"}])"},
     };
     const QList<Skin> builtIn = SkinCatalog::builtIn();
-    ASSERT_EQ(ids(builtIn), (QList<int>{1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(ids(builtIn), (QList<qint64>{1, 2, 3, 4, 5, 6}));
     const QStringList names{"Classic", "Outline", "Rounded", "Slim", "High contrast", "Soft hand"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(builtIn[i].name, names[i]);
@@ -138,7 +138,7 @@ TEST_F(SkinCatalogTest, AnyUnusableFileGivesExactlyTheSixBuiltInSkins) {
         SCOPED_TRACE(c.name);
         // Each case starts from a usable file, so a failure to fall back would show.
         writeCatalogue(good);
-        ASSERT_EQ(ids(SkinCatalog::load()), QList<int>{3});
+        ASSERT_EQ(ids(SkinCatalog::load()), QList<qint64>{3});
         QFile::remove(bundle.path() + "/native-skins.json");
         if (c.file) writeCatalogue(*c.file);
         EXPECT_EQ(SkinCatalog::load(), builtIn);
@@ -159,11 +159,31 @@ TEST_F(SkinCatalogTest, SortsByIdKeepingTheFileOrderOfEqualIds) {
         {"id":1,"name":"one","collection":"c","form":"arrow","asset":null,"tags":null}
     ])");
     const QList<Skin> skins = SkinCatalog::load();
-    ASSERT_EQ(ids(skins), (QList<int>{1, 2, 2, 5}));
+    ASSERT_EQ(ids(skins), (QList<qint64>{1, 2, 2, 5}));
     EXPECT_EQ(skins[1].name, "first two");
     EXPECT_EQ(skins[2].name, "second two");
     EXPECT_FALSE(skins[0].asset.has_value()) << "null reads as absent";
     EXPECT_FALSE(skins[0].tags.has_value());
+}
+
+// Ids are 64-bit: one past the 32-bit range, or past what a double holds, is an ordinary id
+// and the file is used whole, sorted by the exact ids.
+TEST_F(SkinCatalogTest, IdsBeyondThirtyTwoBitsAreReadExactly) {
+    writeCatalogue(R"([
+        {"id":9007199254740993,"name":"far","collection":"c","form":"arrow"},
+        {"id":2147483648,"name":"past 32 bits","collection":"c","form":"arrow"},
+        {"id":9007199254740992,"name":"near","collection":"c","form":"arrow"},
+        {"id":-2147483649,"name":"below","collection":"c","form":"arrow"},
+        {"id":1,"name":"one","collection":"c","form":"arrow"}
+    ])");
+    const QList<Skin> skins = SkinCatalog::load();
+    EXPECT_EQ(ids(skins), (QList<qint64>{-2147483649LL, 1, 2147483648LL, 9007199254740992LL,
+                                         9007199254740993LL}));
+    EXPECT_EQ(skins[4].name, "far");
+
+    // Past 64 bits there is no id to keep: the file is not used.
+    writeCatalogue(R"([{"id":9223372036854775808,"name":"x","collection":"c","form":"arrow"}])");
+    EXPECT_EQ(SkinCatalog::load(), SkinCatalog::builtIn());
 }
 
 TEST_F(SkinCatalogTest, SymbolComesFromTheFirstWordFoundInTheName) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "core/Preferences.h"
 #include "core/Records.h"
@@ -206,6 +207,48 @@ TEST(StoreSnapshot, OneBadValueAnywhereFailsTheWholeDocument) {
     QString why;
     EXPECT_FALSE(StoreSnapshot::fromJson("{\"cursors\":[", &why));
     EXPECT_FALSE(StoreSnapshot::fromJson("[]", &why));
+}
+
+// Every integer field holds what the program itself may write there, up to the 64-bit edges:
+// the document reads whole and is written back byte for byte.
+TEST(StoreSnapshot, IntegersBeyondWhatADoubleHoldsReadBackExactly) {
+    sim::SimDesktop desk;
+    const qint64 big = std::numeric_limits<qint64>::max();
+    const qint64 odd = 9007199254740993LL; // 2^53 + 1
+    const struct {
+        Edit edit;
+        qint64 value;
+    } cases[] = {
+        {{"default number at the top", {"cursors", "1"}, "defaultNameNumber", {}}, big},
+        {{"default number past 2^53", {"cursors", "1"}, "defaultNameNumber", {}}, odd},
+        {{"skin id", {"cursors", "0"}, "skinID", {}}, odd},
+        {{"colour index at the bottom", {"cursors", "0"}, "colorIndex", {}},
+         std::numeric_limits<qint64>::min()},
+        {{"keepDays", {"preferences"}, "keepDays", {}}, odd},
+        {{"a role's skin id", {"preferences", "autoRolesRaw", "0"}, "skinID", {}}, big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit.name);
+        // The edit goes into the text itself: a QJsonValue made here would be a double.
+        QJsonObject root = fullObject();
+        editAt(root, c.edit.path, [&](QJsonObject& o) { o[c.edit.key] = 424242; });
+        const QByteArray document = text(root).replace("424242", QByteArray::number(c.value));
+        QString why;
+        const auto s = StoreSnapshot::fromJson(document, &why);
+        ASSERT_TRUE(s.has_value()) << why.toStdString();
+        const auto written = s->toJson();
+        ASSERT_TRUE(written.has_value());
+        EXPECT_TRUE(written->contains(":" + QByteArray::number(c.value)));
+        const auto again = StoreSnapshot::fromJson(*written);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *s);
+    }
+    // What a double cannot hold either way stays refused.
+    QByteArray beyond = kFullDocument;
+    beyond.replace("\"keepDays\":7", "\"keepDays\":9223372036854775808");
+    QString why;
+    EXPECT_FALSE(StoreSnapshot::fromJson(beyond, &why));
+    EXPECT_EQ(why, "preferences.keepDays");
 }
 
 TEST(StoreSnapshot, TheFirstBadPlaceIsNamed) {

@@ -93,6 +93,66 @@ TEST_F(PrivateBus, SleepWakeLockAndSessionNoticesArrive) {
                                  "resigned:SessionInactive", "active"}));
 }
 
+// Desktops that lock through a screen saver only set the session's LockedHint; others send
+// Lock and Unlock, and some do both. Each lock and unlock is told once.
+TEST_F(PrivateBus, TheLockedHintLocksAndUnlocksLikeTheSignals) {
+    const QString session = "/org/freedesktop/login1/session/_31";
+    SystemEvents events(QDBusConnection::connectToBus(address, "lark-test-listener"));
+    ASSERT_TRUE(events.start(session));
+    QStringList seen;
+    QObject::connect(&events, &SystemEvents::locked, [&] { seen << "lock"; });
+    QObject::connect(&events, &SystemEvents::unlocked, [&] { seen << "unlock"; });
+    auto hint = [&](bool locked, const QString& path) {
+        send(path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+             {QString(SystemEvents::kSession), QVariantMap{{"LockedHint", locked}}, QStringList()});
+    };
+    const QString other = "/org/freedesktop/login1/session/_32";
+    const struct {
+        const char* name;
+        std::function<void()> send;
+        QStringList told;
+    } cases[] = {
+        {"a screen saver sets and clears the hint",
+         [&] {
+             hint(true, session);
+             hint(false, session);
+         },
+         {"lock", "unlock"}},
+        {"the signal and then the hint lock once",
+         [&] {
+             send(session, SystemEvents::kSession, "Lock", {});
+             hint(true, session);
+             hint(false, session);
+         },
+         {"lock", "unlock"}},
+        {"the hint repeated tells nothing more",
+         [&] {
+             hint(true, session);
+             hint(true, session);
+             send(session, SystemEvents::kSession, "Unlock", {});
+             hint(false, session);
+         },
+         {"lock", "unlock"}},
+        {"another session's hint is not ours",
+         [&] {
+             hint(true, other);
+             hint(false, other);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        c.send();
+        pump([&] { return seen.size() >= c.told.size() && !c.told.isEmpty(); });
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200) // anything more would show up now
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(seen, c.told);
+    }
+}
+
 TEST(SystemEvents, WithoutABusTheProgramRunsOn) {
     sim::SimDesktop desk;
     SystemEvents events(QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "lark-none"));

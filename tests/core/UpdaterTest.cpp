@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include "core/Updater.h"
 #include "core/UpdaterFixtures.h"
@@ -217,6 +221,52 @@ TEST(Updater, UnpackChecksThePackageAndWritesNothingOutsideItsFolder) {
                 EXPECT_TRUE(path.startsWith("work/unpacked")) << path.toStdString();
             }
     }
+}
+
+// An entry whose headers declare 1 MiB but whose data inflates to 8 MiB: unpacking stops as
+// soon as it passes the declared size, long before the budget for the whole package.
+TEST(Updater, AnEntryThatInflatesPastItsDeclaredSizeIsCutThere) {
+    QTemporaryDir top;
+    const QString work = top.filePath("work");
+    QDir().mkpath(work);
+    const QString zip = work + "/package.zip";
+    const QByteArray name = "Larkspindle/zeros";
+    constexpr quint32 kDeclared = 1 << 20;
+    auto entries = installEntries("9.0");
+    entries.push_back({name, QByteArray(8 << 20, '\0')});
+    ASSERT_TRUE(ZipMaker::write(zip, entries));
+
+    // The uncompressed size of the entry, in its local header (offset 22) and in the central
+    // directory (offset 24), both little-endian, each found by the header before the name.
+    QByteArray bytes = readAll(zip);
+    auto declare = [&](const QByteArray& signature, int nameAt, int sizeAt) {
+        int patched = 0;
+        for (qsizetype at = bytes.indexOf(signature); at >= 0;
+             at = bytes.indexOf(signature, at + 1)) {
+            if (bytes.mid(at + nameAt, name.size()) != name) continue;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + sizeAt + i] = static_cast<char>((kDeclared >> (8 * i)) & 0xff);
+            ++patched;
+        }
+        return patched;
+    };
+    ASSERT_EQ(declare(QByteArray("PK\x03\x04", 4), 30, 22), 1);
+    ASSERT_EQ(declare(QByteArray("PK\x01\x02", 4), 46, 24), 1);
+    QFile out(zip);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+
+    Updater::Manifest m;
+    m.version = "9.0";
+    m.size = bytes.size();
+    m.sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const Updater::Unpacked got = Updater::unpack(zip, m, work);
+    ASSERT_TRUE(got.failure.has_value());
+    EXPECT_EQ(Updater::describe(*got.failure), Updater::describe(Updater::Failure::noApp));
+    const QFileInfo written(work + "/unpacked/" + QString::fromLatin1(name));
+    EXPECT_LE(written.size(), kDeclared) << "written on past the declared size";
 }
 
 TEST(Updater, IdleOnlyWhenNobodyUsesTheCursors) {

@@ -5,7 +5,8 @@
 # display) is the user's mouse and keyboard, never XTest on the desktop under test; xdotool on
 # DISPLAY stays what it is there: another program.
 #
-# Needs $home (tests/e2e/home.sh). Sets OUTER, DISPLAY, DBUS_SESSION_BUS_ADDRESS; appends the
+# Needs $home (tests/e2e/home.sh); NESTED_OPENBOX_RC, when set, is the window manager's
+# configuration file. Sets OUTER, DISPLAY, DBUS_SESSION_BUS_ADDRESS; appends the
 # pids it starts to the array nested_pids (the caller kills them, see nested_stop). Returns 1
 # with a "SKIP:" line on standard output when a needed tool is missing.
 nested_pids=()
@@ -36,7 +37,8 @@ nested_start() {
     { read -r a; read -r p; echo "DBUS_SESSION_BUS_ADDRESS='$a'; nested_bus_pid=$p"; })"
   export DBUS_SESSION_BUS_ADDRESS
   nested_pids+=("$nested_bus_pid")
-  openbox --sm-disable >/dev/null 2>&1 &
+  # NESTED_OPENBOX_RC: a configuration of the window manager's own (key bindings...).
+  openbox --sm-disable ${NESTED_OPENBOX_RC:+--config-file "$NESTED_OPENBOX_RC"} >/dev/null 2>&1 &
   nested_pids+=($!)
   for _ in $(seq 1 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break

@@ -327,6 +327,14 @@ TEST_F(AXClickTest, TreeIsSwitchedOnOncePerProcessAndOffAgainAtReset) {
     EXPECT_EQ(logText().count(line), 2) << "switched on again, and logged again";
 }
 
+TEST_F(AXClickTest, ARefusedSwitchIsLoggedAsRefusedNotAsOn) {
+    ax.scriptWrite(ax.app(kPid), "AXManualAccessibility", {sim::SimAccessibility::WriteMode::fail});
+    AXClick::prepare(kPid);
+    EXPECT_FALSE(logText().contains(QStringLiteral("손쉬운 사용 트리 켬").toUtf8()));
+    EXPECT_EQ(logText().count(QStringLiteral("손쉬운 사용 트리를 켜지 못함 pid=300\n").toUtf8()),
+              1);
+}
+
 TEST_F(AXClickTest, OtherApplicationsKeepTheirTree) {
     desk.addProcess(301, "Notes");
     AXClick::prepare(301);

@@ -671,3 +671,40 @@ TEST_F(AgentGateTest, ForgettingDropsDecisionsWithoutEndAndKeepsTimedBlocks) {
     desk.drain();
     EXPECT_EQ(gate.pendingPid(), kOther);
 }
+
+TEST_F(AgentGateTest, AskerThatEndsWhileAskedEndsItsRequestAtOnce) {
+    askAbout(kAgent);
+    showPromptFor(kAgent);
+    ASSERT_TRUE(AgentPrompt::shared().isOpen());
+    // It ends; another process soon holds its pid (the desktop tells the two apart by their
+    // start times, as the host does).
+    desk.removeProcess(kAgent);
+    desk.addProcess(kAgent, "newcomer");
+    desk.advance(AgentGate::kAskerWatchSeconds);
+    EXPECT_FALSE(gate.pendingPid()) << "nobody is left to answer for";
+    EXPECT_FALSE(AgentPrompt::shared().isOpen());
+    EXPECT_TRUE(decided.empty()) << "neither allowed nor blocked";
+
+    // Another program is asked about at once, not after the dead one's countdown.
+    EXPECT_TRUE(gate.shouldBlock(kOther));
+    desk.drain();
+    EXPECT_EQ(asked, (std::vector<int32_t>{kAgent, kOther}));
+    EXPECT_EQ(gate.pendingPid(), kOther);
+
+    // Long after the first question would have expired, the newcomer under the old pid is
+    // asked about: nothing was let through on the ended program's behalf.
+    gate.answer(Answer::allow(), kOther);
+    desk.advance(30);
+    EXPECT_TRUE(gate.shouldBlock(kAgent));
+    desk.drain();
+    EXPECT_EQ(gate.pendingPid(), kAgent);
+}
+
+TEST_F(AgentGateTest, AskerStillRunningKeepsItsQuestionUntilItExpires) {
+    askAbout(kAgent);
+    showPromptFor(kAgent);
+    desk.advance(10);
+    EXPECT_EQ(gate.pendingPid(), kAgent) << "the watch leaves a live asker's question alone";
+    EXPECT_TRUE(AgentPrompt::shared().isOpen());
+    EXPECT_TRUE(gate.shouldBlock(kOther));
+}

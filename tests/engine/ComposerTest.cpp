@@ -9,6 +9,7 @@
 
 using namespace lark;
 using Edit = Composer::Edit;
+using namespace Qt::StringLiterals;
 
 namespace lark {
 void PrintTo(const Composer::Edit& e, std::ostream* os) {
@@ -236,12 +237,50 @@ protected:
     Composer c;
 };
 
-TEST_F(ComposerTranslate, KoreanIsActiveOnlyWithAKoreanInputSource) {
-    EXPECT_FALSE(Composer::koreanActive());
+// What composes Hangul: an input method's Hangul mode where it is known, else the Hangul
+// key's own switch; an input method with another engine never composes.
+TEST_F(ComposerTranslate, KoreanIsActiveInAHangulModeOrByTheHangulKey) {
+    using Hangul = platform::InputSource::Hangul;
+    struct Case {
+        const char* name;
+        std::optional<platform::InputSource> method;
+        bool before;     // koreanActive() at first
+        bool afterKey;   // after one press of the Hangul key
+        QString logName; // inputSourceName() after that press
+    };
+    const Case cases[] = {
+        {"no input method: the key switches", std::nullopt, false, true,
+         u"com.apple.keylayout.US (한)"_s},
+        {"fcitx5 in its Hangul input method",
+         platform::InputSource{u"fcitx5 hangul (한)"_s, Hangul::on, true}, true, true,
+         u"fcitx5 hangul (한)"_s},
+        {"ibus hangul in Latin mode: the engine decides, not the key",
+         platform::InputSource{u"ibus hangul (EN)"_s, Hangul::off, true}, false, false,
+         u"ibus hangul (EN)"_s},
+        {"another engine of an input method",
+         platform::InputSource{u"fcitx5 keyboard-us"_s, Hangul::none, true}, false, false,
+         u"fcitx5 keyboard-us"_s},
+        {"a Hangul engine whose mode cannot be read: the key decides",
+         platform::InputSource{u"ibus hangul"_s, Hangul::unreadable, true}, false, true,
+         u"ibus hangul (한)"_s},
+    };
+    for (const Case& tc : cases) {
+        Composer composer;
+        desk.setInputMethod(tc.method);
+        EXPECT_EQ(composer.koreanActive(), tc.before) << tc.name;
+        composer.feed(u"ㄱ"_s);
+        EXPECT_EQ(composer.hangulKey(), tc.afterKey) << tc.name;
+        EXPECT_EQ(composer.koreanActive(), tc.afterKey) << tc.name;
+        EXPECT_EQ(composer.inputSourceName(), tc.logName) << tc.name;
+        // The key ended the syllable: the next jamo starts a new one on screen.
+        EXPECT_EQ(composer.feed(u"ㅏ"_s),
+                  (std::vector<Composer::Edit>{Composer::Edit::insert(u"ㅏ"_s)}))
+            << tc.name;
+    }
+    // The Mac's Korean input source is a Hangul input method in its Hangul mode.
+    desk.setInputMethod(std::nullopt);
     desk.setInputSource(QString::fromLatin1(platform::kKorean2SetInputSource));
-    EXPECT_TRUE(Composer::koreanActive());
-    desk.setInputSource(QStringLiteral("com.apple.keylayout.ABC"));
-    EXPECT_FALSE(Composer::koreanActive());
+    EXPECT_TRUE(Composer().koreanActive());
 }
 
 TEST_F(ComposerTranslate, KeysTypeTheirCharactersInTheCurrentLayout) {

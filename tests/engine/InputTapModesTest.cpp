@@ -70,6 +70,65 @@ TEST_F(InputTapTyping, HangulIsComposedIntoABackgroundWindow) {
     EXPECT_TRUE(desk.inbox(kNotes).empty()) << "nothing had to fall back to key events";
 }
 
+// The input method's mode decides what typing mode composes, as soon as the input method
+// reports a switch; a switch ends the syllable under composition.
+TEST_F(InputTapTyping, TheInputMethodsModeDrivesTheComposer) {
+    using platform::InputSource;
+    const InputSource hangul{QStringLiteral("fcitx5 hangul (한)"), InputSource::Hangul::on, true};
+    const InputSource latin{QStringLiteral("fcitx5 keyboard-us"), InputSource::Hangul::none, true};
+    start();
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+
+    desk.setInputMethod(hangul);
+    for (uint16_t c : {code::g, code::k, code::s})
+        press(c);
+    desk.setInputMethod(latin);
+    for (uint16_t c : {code::space, code::a})
+        press(c);
+    desk.setInputMethod(hangul);
+    press(code::g);
+    press(code::k);
+    desk.setInputMethod(latin);
+    desk.setInputMethod(hangul);
+    press(code::s); // a new syllable: the switch ended 하
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한 a하ㄴ");
+    EXPECT_EQ(logged("입력 소스 fcitx5 hangul (한)"), 3);
+    EXPECT_EQ(logged("입력 소스 fcitx5 keyboard-us"), 2);
+
+    // The Hangul key goes on to the input method, whose mode still decides.
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한 a하ㄴㅎ");
+}
+
+// Without an input method the Hangul key switches typing mode between Hangul and Latin (and
+// still goes on to the system).
+TEST_F(InputTapTyping, WithoutAnInputMethodTheHangulKeySwitches) {
+    start();
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+
+    press(code::g);
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    // Held down, the key repeats: still one switch.
+    EXPECT_EQ(feed(key(platform::Keyboard::kHangulKeyCode, true, 0, true)), kPass);
+    for (uint16_t c : {code::g, code::k, code::s})
+        press(c);
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "g한g");
+    EXPECT_EQ(logged("입력 소스 com.apple.keylayout.US (한)"), 1);
+    EXPECT_EQ(logged("입력 소스 com.apple.keylayout.US (A)"), 2); // at the start, then back
+}
+
 // Command+A goes as the captured key, and its key-up follows to the window its key-down went
 // to, even when the cursor has a new window by then.
 TEST_F(InputTapTyping, CommandKeysGoRawWithTheirKeyUpToTheSameWindow) {
@@ -92,6 +151,39 @@ TEST_F(InputTapTyping, CommandKeysGoRawWithTheirKeyUpToTheSameWindow) {
     desk.advance(1);
     EXPECT_EQ(keysAt(kNotes), (std::vector<Key>{{ET::keyDown, code::left, 0, kNote},
                                                 {ET::keyUp, code::left, 0, kNote}}));
+}
+
+// A key-down the full queue refused never reached the window, so its key-up must not either:
+// the application would see a key released that it never saw pressed.
+TEST_F(InputTapTyping, AKeyDownRefusedByAFullQueueSendsNoKeyUpLater) {
+    start();
+    desk.setFrontmost(kMail);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToMail);
+    // Another program's window in the background that cannot be made key, without
+    // accessibility: every step to it goes as key events with a pause after it, so the queue
+    // fills up.
+    desk.keyFocus().setAvailable(false);
+    const Target toAgent{kAgent, 90, {1000, 100, 300, 300}, "agent", "", 0};
+    size_t filled = 0;
+    while (filled <= TypeQueue::kCapacity && typing.push(TypeQueue::Text{"x"}, toAgent, "filler"))
+        ++filled;
+    ASSERT_EQ(filled, TypeQueue::kCapacity + 1) << "the first step went out at once";
+    ASSERT_EQ(typing.waiting(), TypeQueue::kCapacity);
+    EXPECT_EQ(feed(key(code::a, true, flag::command)), kSwallow);
+    EXPECT_EQ(typing.waiting(), TypeQueue::kCapacity);
+    EXPECT_EQ(logged("보낼 글자가 너무 많이 쌓여 버림"), 1) << "the key-down was refused";
+    desk.advance((filled + 1) * TypeQueue::kKeyEventPause); // the queue empties meanwhile
+    ASSERT_EQ(typing.waiting(), 0u);
+    EXPECT_EQ(feed(key(code::a, false, flag::command)), kSwallow);
+    desk.advance(1);
+    EXPECT_TRUE(keysAt(kMail).empty());
+
+    // The next press goes out whole.
+    EXPECT_EQ(press(code::a, flag::command), kSwallow);
+    desk.advance(1);
+    EXPECT_EQ(keysAt(kMail), (std::vector<Key>{{ET::keyDown, code::a, flag::command, kInbox},
+                                               {ET::keyUp, code::a, flag::command, kInbox}}));
 }
 
 TEST_F(InputTapTyping, WindowThatClosedShowsTheNoteAndForgetsTheTarget) {
@@ -353,8 +445,8 @@ TEST_F(InputTapVisibility, CursorsShowWhileUsedOrSummonedAndOthersAreFaint) {
     EXPECT_TRUE(cursor->overlay().visible()) << "without a tap nothing is hidden";
 
     tap->testing = true;
-    cursor->lastUsed = desk.now();
-    second->lastUsed = desk.now() - 5;
+    cursor->lastUsed = desk.uptime();
+    second->lastUsed = desk.uptime() - 5;
     tap->refreshVisibility();
     EXPECT_TRUE(cursor->overlay().visible()) << "used within the last 2 s";
     EXPECT_FALSE(second->overlay().visible());
@@ -429,3 +521,65 @@ TEST_F(InputTapSummon, HoldModifiersAloneShowTheActiveCursor) {
 }
 
 } // namespace
+
+// --- which keys the tap must hold for a verdict
+
+using InputTapKeyGrabs = TapFixture;
+
+// Keys without the hold modifiers wait for a verdict only while a mode takes them: outside
+// the modes a stopped or stuck program never keeps the keyboard.
+TEST_F(InputTapKeyGrabs, PlainKeysAreWantedOnlyWhileAModeTakesThem) {
+    start();
+    EXPECT_FALSE(desk.tap().plainKeysWanted()) << "no mode at the start";
+    struct Row {
+        const char* name;
+        std::function<void()> on, off;
+    };
+    const Row rows[] = {
+        {"summoned by its hot key", [&] { press(code::m, kHold); }, [&] { press(code::m, kHold); }},
+        {"keyboard mode by its hot key", [&] { press(code::k, kHold); },
+         [&] { press(code::escape); }},
+        {"typing mode by its hot key", [&] { press(code::t, kHold); },
+         [&] { press(code::t, kHold); }},
+        {"summoned from the menu", [&] { tap->setSummoned(true); },
+         [&] { tap->setSummoned(false); }},
+        {"every mode, then all off",
+         [&] {
+             tap->setSummoned(true);
+             tap->setKeyboardMode(true);
+             tap->setTypingMode(true);
+         },
+         [&] { tap->resetAll("화면 잠금"); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.on();
+        desk.drain();
+        EXPECT_TRUE(desk.tap().plainKeysWanted());
+        r.off();
+        desk.drain();
+        EXPECT_FALSE(desk.tap().plainKeysWanted());
+    }
+    // Holding the hold modifiers needs no plain key: those keys are the hot keys.
+    feed(modifiers(kHold));
+    EXPECT_FALSE(desk.tap().plainKeysWanted());
+    feed(modifiers(0));
+}
+
+TEST_F(InputTapKeyGrabs, HotKeysTheDesktopHoldsAreLoggedAndKept) {
+    desk.tap().setTakenHotKeys({code::m, code::period});
+    start();
+    EXPECT_EQ(tap->hotKeysTakenByDesktop(), (std::vector<uint16_t>{code::m, code::period}));
+    logFlush();
+    const QString log = QString::fromUtf8(readAll(Config::dir() + "/larkspindle.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("데스크톱이 먼저 잡은 단축키")) &&
+                log.contains(Config{}.holdLabel() + "M") &&
+                log.contains(Config{}.holdLabel() + "."))
+        << log.toStdString();
+}
+
+TEST_F(InputTapKeyGrabs, NothingIsLoggedWhenTheDesktopHoldsNoHotKey) {
+    start();
+    EXPECT_TRUE(tap->hotKeysTakenByDesktop().empty());
+    EXPECT_EQ(logged("데스크톱이 먼저 잡은 단축키"), 0);
+}

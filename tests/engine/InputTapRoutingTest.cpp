@@ -333,3 +333,58 @@ TEST_F(InputTapReenact, KeyThatCannotBeCopiedFallsThrough) {
 }
 
 } // namespace
+
+namespace {
+
+// Clicks and scrolls made while every hold modifier is down reach the window without them,
+// whichever keys the user chose to hold, fn among them or not; other modifiers stay.
+struct HoldCase {
+    const char* name;
+    QStringList hold;
+    uint64_t pressed; // modifiers down with the click and the scroll
+    uint64_t sent;    // what the window gets
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputTapHoldFlags : public TapFixture, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(InputTapHoldFlags, ClicksAndScrollsLoseTheHoldModifiersOnly) {
+    const HoldCase& c = GetParam();
+    Config config;
+    config.holdModifiers = c.hold;
+    tap = std::make_unique<InputTap>(hub, config, typing);
+    tap->gate().configure(AgentGate::Policy::allow, 15);
+    start();
+    tap->setSummoned(true);
+    feed(mouse(ET::leftMouseDown, 0, 0, 0, c.pressed));
+    feed(mouse(ET::leftMouseUp, 0, 0, 0, c.pressed));
+    Event wheel = scroll(0, 0);
+    wheel.flags = c.pressed;
+    feed(wheel);
+    EXPECT_EQ(mailPointer(), (std::vector<std::pair<ET, uint64_t>>{{ET::leftMouseDown, c.sent},
+                                                                   {ET::leftMouseUp, c.sent},
+                                                                   {ET::scrollWheel, c.sent}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputTapHoldFlags,
+    ::testing::Values(
+        HoldCase{"ControlOption", {"control", "option"}, kHold | flag::shift, flag::shift},
+        HoldCase{"FnControl", {"fn", "control"}, flag::function | flag::control, 0},
+        HoldCase{"FnControlWithShift",
+                 {"fn", "control"},
+                 flag::function | flag::control | flag::shift,
+                 flag::shift},
+        HoldCase{"FnAlone", {"fn"}, flag::function | flag::command, flag::command},
+        // Not all of them down: nothing is taken off but fn, which is never passed on.
+        HoldCase{"FnControlWithoutFn", {"fn", "control"}, flag::control, flag::control},
+        HoldCase{"ControlOptionWithOnlyControl",
+                 {"control", "option"},
+                 flag::control | flag::function,
+                 flag::control}),
+    [](const ::testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -123,4 +125,55 @@ TEST(JsonRecord, WriterKeepsKeyOrderAndWritesValidCompactJson) {
     EXPECT_EQ(back.value("inner").toObject().value("a").toInt(), 2);
     EXPECT_EQ(JsonRecord::Writer().toJson(), "{}");
     EXPECT_EQ(JsonRecord::arrayText({"1", "{}"}), "[1,{}]");
+}
+
+// Whatever 64-bit integer the writer writes, the reader reads back exactly; a number that is
+// no 64-bit integer fails the field.
+TEST(JsonRecord, IntegersAreReadExactlyOverTheWhole64BitRange) {
+    const qint64 values[] = {0,
+                             -1,
+                             9007199254740992LL, // 2^53
+                             9007199254740993LL, // the first a double cannot hold
+                             -9007199254740993LL,
+                             4611686018427387905LL,
+                             std::numeric_limits<qint64>::max(),
+                             std::numeric_limits<qint64>::min()};
+    for (const qint64 v : values) {
+        SCOPED_TRACE(v);
+        JsonRecord::Writer w;
+        w.add("i", v).add("oi", v);
+        const QByteArray text = w.toJson();
+        EXPECT_EQ(text,
+                  "{\"i\":" + QByteArray::number(v) + ",\"oi\":" + QByteArray::number(v) + "}");
+        JsonRecord::Reader in(QJsonDocument::fromJson(text).object());
+        EXPECT_EQ(in.integer("i"), v);
+        EXPECT_EQ(in.optionalInteger("oi"), v);
+        EXPECT_TRUE(in.ok());
+    }
+
+    struct Case {
+        const char* text;
+        std::optional<qint64> read; // nullopt: the field fails
+    };
+    const Case cases[] = {
+        {"9223372036854775808", std::nullopt}, // one past the largest
+        {"-1e19", std::nullopt},
+        {"2.5", std::nullopt},
+        {"3.0", 3}, // a whole number written with a fraction part
+        {"1e3", 1000},
+        {"-0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonRecord::Reader in(object(QByteArray("{\"i\":" + QByteArray(c.text) + "}").constData()));
+        const qint64 got = in.integer("i");
+        EXPECT_EQ(in.ok(), c.read.has_value());
+        EXPECT_EQ(got, c.read.value_or(0));
+    }
+
+    // A value made in memory as a double keeps the old bound: beyond 2^53 it is not exact.
+    JsonRecord::Reader made(QJsonObject{{"a", 4.0}, {"b", 9007199254740994.0}});
+    EXPECT_EQ(made.integer("a"), 4);
+    made.integer("b");
+    EXPECT_EQ(made.failedKey(), "b");
 }

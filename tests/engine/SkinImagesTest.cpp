@@ -187,6 +187,33 @@ TEST_F(SkinBundle, OneElementBreakingTheRulesHidesEverySkin) {
     }
 }
 
+// The engine reads the same 64-bit ids as the interface: a skin the user picked with a large
+// id is drawn, and the ids next to it stay apart.
+TEST_F(SkinBundle, IdsBeyondThirtyTwoBitsLoadTheirOwnImages) {
+    writeCatalogue(R"([{"id": 1, "asset": "one.png"}, {"id": 2147483648, "asset": "big.png"},
+        {"id": 9007199254740993, "asset": "far.png"}, {"id": 9007199254740992, "asset": "near.png"}])");
+    writeImage("one.png", Qt::red);
+    writeImage("big.png", Qt::blue);
+    writeImage("far.png", Qt::green);
+    writeImage("near.png", Qt::yellow);
+    const struct {
+        int64_t id;
+        QColor colour;
+    } cases[] = {{1, Qt::red},
+                 {2147483648LL, Qt::blue},
+                 {9007199254740993LL, Qt::green},
+                 {9007199254740992LL, Qt::yellow}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto skin = SkinImages::load(c.id);
+        ASSERT_NE(skin, nullptr);
+        EXPECT_EQ(skin->id(), c.id);
+        EXPECT_EQ(skin->images().value("default").pixelColor(0, 0), c.colour);
+    }
+    EXPECT_EQ(SkinImages::load(0), nullptr) << "2147483648 is not taken for a wrapped 32-bit id";
+    EXPECT_EQ(SkinImages::load(-2147483648LL), nullptr);
+}
+
 TEST_F(SkinBundle, NoSkinsWithoutACatalogue) {
     EXPECT_EQ(SkinImages::load(1), nullptr);
 }

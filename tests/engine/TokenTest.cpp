@@ -4,7 +4,11 @@
 #include <QRegularExpression>
 #include <sys/stat.h>
 
+#include <functional>
+#include <unistd.h>
+
 #include "engine/Config.h"
+#include "engine/Log.h"
 #include "engine/Token.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
@@ -62,6 +66,7 @@ TEST(Token, LoadKeepsAWellFormedKeyAndReplacesAnythingElse) {
         sim::SimDesktop desk;
         const QString path = Config::dir() + "/token";
         ASSERT_TRUE(test::writeAll(path, c.stored));
+        ::chmod(QFile::encodeName(path).constData(), 0600);
         const QString got = Token::load();
         if (c.kept) {
             EXPECT_EQ(got, c.expected);
@@ -74,14 +79,58 @@ TEST(Token, LoadKeepsAWellFormedKeyAndReplacesAnythingElse) {
     }
 }
 
-TEST(Token, AKeyOthersCanReadIsMadePrivateWhenLoaded) {
-    sim::SimDesktop desk;
-    const QString path = Config::dir() + "/token";
-    const QByteArray key = "0123456789abcdef0123456789abcdef";
-    ASSERT_TRUE(test::writeAll(path, key));
-    ::chmod(QFile::encodeName(path).constData(), 0644);
-    EXPECT_EQ(Token::load(), QString::fromLatin1(key));
-    EXPECT_EQ(test::fileMode(path), 0600u);
+TEST(Token, AKeyFileThatIsNotPrivatelyOursIsReplacedAndTheLogSaysSo) {
+    const QByteArray planted = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path, const QString& elsewhere)> plant;
+    };
+    auto privateFile = [&](const QString& path, unsigned mode) {
+        return test::writeAll(path, planted) &&
+               ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    const Case cases[] = {
+        {"readable by the group",
+         [&](const QString& p, const QString&) { return privateFile(p, 0640); }},
+        {"writable by others",
+         [&](const QString& p, const QString&) { return privateFile(p, 0602); }},
+        {"a link to a private key elsewhere",
+         [&](const QString& p, const QString& elsewhere) {
+             return privateFile(elsewhere, 0600) && QFile::link(elsewhere, p);
+         }},
+        {"a FIFO (the read must not wait)",
+         [](const QString& p, const QString&) {
+             return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+         }},
+        {"another user's file",
+         [&](const QString& p, const QString&) {
+             // Only an administrator can give a file away; elsewhere the case proves nothing.
+             return privateFile(p, 0600) &&
+                    ::chown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const QString path = Config::dir() + "/token";
+        const QString elsewhere = Config::dir() + "/elsewhere";
+        if (!c.plant(path, elsewhere)) {
+            EXPECT_STREQ(c.name, "another user's file") << "could not plant the file";
+            continue;
+        }
+        const QString got = Token::load();
+        EXPECT_TRUE(isFreshToken(got));
+        EXPECT_NE(got, QString::fromLatin1(planted));
+        EXPECT_EQ(test::readAll(path), got.toLatin1());
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+        logFlush();
+        EXPECT_TRUE(test::readAll(Config::dir() + "/larkspindle.log")
+                        .contains("새 키를 만듦 path=" + QFile::encodeName(path)));
+    }
 }
 
 TEST(Token, MissingFileGetsANewKeyThatLaterLoadsReturn) {

@@ -151,6 +151,24 @@ TEST_F(TypeQueueTest, CapacityAcceptsOrDropsComposerBatchesWhole) {
     }
 }
 
+TEST_F(TypeQueueTest, ARunOfRefusedStepsIsToldAtItsStartAndItsSizeAtItsEnd) {
+    backgroundOnly();
+    TypeQueue queue;
+    ASSERT_TRUE(queue.push(TypeQueue::Text{"x"}, targetOf(kPreview, 51), kOwner));
+    while (queue.waiting() < TypeQueue::kCapacity)
+        ASSERT_TRUE(queue.push(TypeQueue::Backspace{0}, toNotes, kOwner));
+    const int before = logged(kFull);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_FALSE(queue.push(TypeQueue::Text{"y"}, toNotes, kOwner));
+    EXPECT_EQ(logged(kFull) - before, 1);
+    for (int i = 0; i < 100 && queue.waiting() > 0; ++i)
+        desk.advance(10); // the queue drains
+    ASSERT_EQ(queue.waiting(), 0u);
+    EXPECT_TRUE(queue.push(TypeQueue::Text{"z"}, toNotes, kOwner));
+    EXPECT_EQ(logged(kFull + " (모두 500개)"), 1);
+    EXPECT_EQ(logged(kFull) - before, 2);
+}
+
 TEST_F(TypeQueueTest, ComposerEditsGoOutInOrder) {
     TypeQueue queue;
     notes.showCaret("", 0);
@@ -679,6 +697,61 @@ TEST_F(TypeQueueTest, AccessibilityEditsOnlyWhenTheFocusIsInTheTargetWindow) {
         EXPECT_EQ(notes.text(), c.throughAccessibility ? "abc" : "ab");
         EXPECT_EQ(keysAt(kNotes, toNotes.wid),
                   c.throughAccessibility ? std::vector<Key>{} : press(0, 0, "c"));
+    }
+}
+
+// Two windows of one application on the same frame (two maximised documents), the focus in
+// the first: the frame cannot tell them apart, so the title must. Where nothing tells them
+// apart, the step goes as key events for its own window, never into the other document.
+TEST_F(TypeQueueTest, TwoWindowsOnOneFrameAreToldApartByTheirTitles) {
+    backgroundOnly();
+    struct Case {
+        const char* name;
+        QString firstTitle, secondTitle; // as the window list and accessibility show them
+        bool focusedTitleReadable;
+        bool intoFirst;            // the first window holds the focus, the second is its twin
+        bool throughAccessibility; // else key events for the window typed into
+    };
+    const Case cases[] = {
+        {"into the twin without the focus", "one", "two", true, false, false},
+        {"into the window with the focus", "one", "two", true, true, true},
+        {"twins with the same title", "Untitled", "Untitled", true, true, false},
+        {"a title that cannot be read", "one", "two", false, true, false},
+    };
+    int32_t pid = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An application of its own for each case, with two windows on one frame.
+        ++pid;
+        const uint32_t first = static_cast<uint32_t>(pid) * 10 + 1, second = first + 1;
+        test::TextApp app{desk, pid, QStringLiteral("Editor%1").arg(pid)};
+        const auto twinField = app.addWindowWithField(test::kWindowFrame);
+        const auto twin = platform::axAs<platform::AXElement>(app.ax.get(twinField, "AXWindow"));
+        ASSERT_TRUE(twin);
+        desk.addWindow(pid, {first, 0, test::kWindowFrame, c.firstTitle});
+        desk.addWindow(pid, {second, 0, test::kWindowFrame, c.secondTitle});
+        app.ax.set(app.window, "AXTitle", c.firstTitle);
+        app.ax.set(*twin, "AXTitle", c.secondTitle);
+        app.ax.setReadFails(app.window, "AXTitle", !c.focusedTitleReadable);
+        app.showCaret("one", 3);
+        app.show(twinField, "", {0, 0});
+        desk.clearInboxes();
+
+        const uint32_t wid = c.intoFirst ? first : second;
+        const Target to{
+            pid, wid, test::kWindowFrame, "Editor", c.intoFirst ? c.firstTitle : c.secondTitle, 0};
+        TypeQueue queue;
+        queue.push(TypeQueue::Text{"TWO"}, to, "local-2");
+        desk.advance(1);
+        EXPECT_EQ(app.text(), c.throughAccessibility ? "oneTWO" : "one");
+        EXPECT_EQ(app.textOf(twinField), "") << "the twin's field is never edited from here";
+        size_t keys = 0;
+        for (const auto& [receiver, e] : desk.posted())
+            if (receiver == pid && e.type == EventType::keyDown) {
+                EXPECT_EQ(e.field(platform::field::windowNumber), wid);
+                ++keys;
+            }
+        EXPECT_EQ(keys > 0, !c.throughAccessibility);
     }
 }
 

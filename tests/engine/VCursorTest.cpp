@@ -289,13 +289,17 @@ TEST_F(VCursorTest, MenuLayerPressesOnlyThroughAccessibility) {
 
     struct Case {
         MouseButton button;
+        Point at;
         size_t pressed;
     };
-    for (const Case c : {Case{MouseButton::right, 0}, Case{MouseButton::left, 1}}) {
+    const Case cases[] = {{MouseButton::right, {200, 140}, 0},
+                          {MouseButton::left, {200, 140}, 1},
+                          {MouseButton::left, {200, 300}, 0}}; // no item there
+    for (const Case c : cases) {
         ax.clearRecords();
-        VCursor cursor("local-1", "내 커서", Qt::red, {200, 140});
+        VCursor cursor("local-1", "내 커서", Qt::red, c.at);
         QSignalSpy targets(&EngineSignals::shared(), &EngineSignals::targetChanged);
-        cursor.press(c.button);
+        EXPECT_EQ(cursor.press(c.button), c.pressed == 1) << "delivered only when pressed";
         EXPECT_TRUE(cursor.axPressed());
         EXPECT_EQ(cursor.pressedButton(), c.button);
         cursor.release(c.button);
@@ -393,6 +397,49 @@ TEST_F(VCursorTest, ChromiumSingleClicksGoThroughAccessibilityWhenFocusCannotBeG
         EXPECT_EQ(ax.performed().size(), c.throughAccessibility ? 1u : 0u);
         EXPECT_EQ(mouseEvents(kChat).size(), c.throughAccessibility ? 0u : 2u);
         Focus::resetForTesting();
+    }
+    desk.keyFocus().setAvailable(true);
+}
+
+TEST_F(VCursorTest, AToolkitThatIgnoresPostedClicksIsPressedThroughAccessibilityOrNotAtAll) {
+    constexpr int32_t kGtk = 710;
+    desk.addProcess(kGtk, "gtk-app");
+    desk.addWindowInFront(kGtk, {.wid = 56, .layer = 0, .bounds = {200, 200, 400, 300}});
+    desk.setIgnoresPostedClicks(kGtk, true);
+    desk.keyFocus().setAvailable(false);
+    auto& ax = desk.accessibility();
+    const auto window = ax.addElement(ax.app(kGtk), "AXWindow");
+    ax.setFrame(window, {200, 200, 400, 300});
+    const auto button = ax.addElement(window, "AXButton");
+    ax.setFrame(button, {250, 250, 100, 40});
+    ax.setActions(button, {"AXPress"});
+
+    struct Case {
+        const char* name;
+        Point at;
+        MouseButton button;
+        std::optional<int64_t> clicks;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"left single click on a button", {300, 270}, MouseButton::left, {}, true},
+        {"right click", {300, 270}, MouseButton::right, {}, false},
+        {"double click", {300, 270}, MouseButton::left, 2, false},
+        {"nothing to press there", {500, 450}, MouseButton::left, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.advance(2.0);
+        desk.clearInboxes();
+        ax.clearRecords();
+        VCursor cursor("local-1", "내 커서", Qt::red, c.at);
+        EXPECT_EQ(cursor.press(c.button, c.clicks), c.delivered);
+        EXPECT_TRUE(cursor.axPressed()) << "held without a posted down";
+        EXPECT_FALSE(cursor.down());
+        cursor.release(c.button);
+        EXPECT_FALSE(cursor.pressedButton());
+        EXPECT_EQ(ax.performed().size(), c.delivered ? 1u : 0u);
+        EXPECT_TRUE(mouseEvents(kGtk).empty()) << "nothing posted that would be ignored";
     }
     desk.keyFocus().setAvailable(true);
 }

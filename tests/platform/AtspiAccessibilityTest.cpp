@@ -350,11 +350,14 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
     auto* oldProcesses = platform::Installed<platform::Processes>::set(&processes);
     auto* oldSleeper = platform::Installed<platform::Sleeper>::set(&sleeper);
     auto* oldWorkspace = platform::Installed<platform::Workspace>::set(windows.get());
+    // The engine asks the window list whether a window shares its frame with another.
+    auto* oldWindows = platform::Installed<platform::WindowList>::set(windows.get());
     const auto restore = qScopeGuard([&] {
         platform::Installed<platform::Accessibility>::set(oldAx);
         platform::Installed<platform::Processes>::set(oldProcesses);
         platform::Installed<platform::Sleeper>::set(oldSleeper);
         platform::Installed<platform::Workspace>::set(oldWorkspace);
+        platform::Installed<platform::WindowList>::set(oldWindows);
     });
 
     auto stacking = [&] {

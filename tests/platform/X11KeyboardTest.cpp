@@ -140,6 +140,33 @@ TEST_F(X11KeyboardTest, TheActiveGroupChoosesTheInputSource) {
     xcb_disconnect(c);
 }
 
+// Without an input method the layout is what is in use: it composes no Hangul itself, and
+// the Hangul key is wherever the layout puts the Hangul keysym.
+TEST_F(X11KeyboardTest, NamesTheLayoutInUseAndFindsItsHangulKey) {
+    constexpr uint16_t kHangul = platform::Keyboard::kHangulKeyCode, kRightOption = 61;
+    struct Case {
+        QStringList layout;
+        const char* name;
+        bool hangulKey, rightOptionIsHangul;
+    };
+    const Case cases[] = {
+        {{"-layout", "us"}, "xkb us", true, false},
+        {{"-layout", "kr"}, "xkb kr", true, false},
+        {{"-layout", "kr", "-variant", "kr104"}, "xkb kr(kr104)", true, true},
+        {{"-layout", "fr"}, "xkb fr", true, false},
+    };
+    for (const Case& c : cases) {
+        setLayout(c.layout);
+        const platform::InputSource source = keyboard->inputSource();
+        EXPECT_EQ(source.name, QString::fromLatin1(c.name));
+        EXPECT_EQ(source.hangul, platform::InputSource::Hangul::none) << c.name;
+        EXPECT_FALSE(source.inputMethod) << c.name;
+        EXPECT_EQ(keyboard->isHangulKey(kHangul), c.hangulKey) << c.name;
+        EXPECT_EQ(keyboard->isHangulKey(kRightOption), c.rightOptionIsHangul) << c.name;
+        EXPECT_FALSE(keyboard->isHangulKey(kA)) << c.name;
+    }
+}
+
 TEST(X11KeyboardIds, LayoutNamesMapToInputSources) {
     struct Case {
         const char* layout;

@@ -6,6 +6,7 @@
 // server's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -44,8 +45,9 @@ namespace {
 
 // Mac key codes of the keys the tests press.
 namespace mac {
-constexpr uint16_t a = 0, b = 11, c = 8, k = 40, m = 46, t = 17, escape = 53, control = 59,
+constexpr uint16_t a = 0, b = 11, c = 8, k = 40, m = 46, n = 45, t = 17, escape = 53, control = 59,
                    option = 58;
+constexpr uint16_t left = 123;
 } // namespace mac
 
 QProcessEnvironment qtOn(const XServer& x) {
@@ -268,6 +270,8 @@ TEST(X11Tap, SlowCallbackSwitchesTheTapOffAndTheKeyGoesOn) {
     });
     ASSERT_TRUE(made);
     port = made.get();
+    // A mode that takes plain keys is on: they wait for the verdict.
+    made->setPlainKeysWanted(true);
     Running running(std::move(made));
     ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
 
@@ -287,8 +291,8 @@ TEST(X11Tap, SlowCallbackSwitchesTheTapOffAndTheKeyGoesOn) {
         << "and its verdicts hold again";
 }
 
-// A key held down repeats: the repeats come as presses marked so, with one release at the end,
-// so that a held hot key acts once.
+// A hot key held down repeats: the repeats come as presses marked so, with one release at the
+// end, so that a held hot key acts once.
 TEST(X11Tap, HeldKeyRepeatsAsMarkedPressesWithOneRelease) {
     XServer x;
     if (!x.running()) GTEST_SKIP() << x.error();
@@ -301,9 +305,14 @@ TEST(X11Tap, HeldKeyRepeatsAsMarkedPressesWithOneRelease) {
     Running running(std::move(port));
     ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
 
+    // A hot key: the hold modifiers and a key.
+    hands.key(mac::control, true);
+    hands.key(mac::option, true);
     hands.key(mac::a, true);
     QTest::qWait(1200); // the server's repeat delay is 660 ms, then 25 a second
     hands.key(mac::a, false);
+    hands.key(mac::option, false);
+    hands.key(mac::control, false);
     ASSERT_TRUE(waitUntil([&] { return recorder.has(EventType::keyUp, 0); }));
     const auto seen = recorder.seen();
     ASSERT_GE(seen.size(), 3u);
@@ -472,7 +481,7 @@ TEST_F(X11TapEngine, GateHoldsBackAnXTestAgentWhileAskingAndLetsItThroughOnceAll
     EXPECT_TRUE(until([&] { return !xtap->agentPointerHeld(); }, 6000))
         << "the next event of the allowed agent lets the device go";
     EXPECT_FALSE(qt->waitFor(QRegularExpression("^mouse press button=1"), 6000).isEmpty())
-        << "the allowed click reaches the window";
+        << "the allowed click reaches the window: " << qt->lines().join(" | ").toStdString();
     bool passedClick = false;
     for (const auto& e : tap->agentEvents())
         passedClick |= e.pid == pid && e.kind == QStringLiteral("클릭") && !e.blocked;
@@ -500,7 +509,8 @@ TEST_F(X11TapEngine, SummonKeyDetachesThePointerAndTheTrackpadDrivesTheCursor) {
 
     hands->chord({mac::control, mac::option}, mac::m);
     ASSERT_TRUE(until([&] { return !tap->state().summoned; }));
-    EXPECT_FALSE(xtap->detached());
+    // Attached once the hold modifiers are let go too.
+    EXPECT_TRUE(until([&] { return !xtap->detached(); }));
     hands->moveBy(7, 3);
     EXPECT_TRUE(until([&] {
         return xdesk->location() == pointer + Point{7, 3};
@@ -620,4 +630,99 @@ TEST_F(X11TapEngine, AgentsXTestKeysAreTheAgentsNotHotKeys) {
     EXPECT_FALSE(tap->state().summoned);
     EXPECT_FALSE(xtap->detached());
     agent.waitForFinished(5000);
+}
+
+// A blocked program stays held while the user summons the cursor and sends it back: each of
+// those recomputes the device grabs, and a held device floats off its master, where the
+// device list no longer shows it among the attached ones.
+TEST_F(X11TapEngine, ABlockedAgentStaysHeldWhileTheUserSummonsAndSendsBack) {
+    tap->gate().configure(AgentGate::Policy::block, 30);
+    const int px = int(ready.pad.x) + 50, py = int(ready.pad.y) + 50;
+    QProcess agent;
+    agent.setProcessEnvironment(x.environment());
+    agent.start("xdotool", {"mousemove", QString::number(px), QString::number(py), "sleep", "0.5",
+                            "click", "--repeat", "30", "--delay", "200", "1"});
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    ASSERT_TRUE(until([&] { return xtap->agentPointerHeld(); })) << "the first move holds it";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        hands->chord({mac::control, mac::option}, mac::m);
+        ASSERT_TRUE(until([&] { return tap->state().summoned; }));
+        QTest::qWait(700);
+        EXPECT_TRUE(xtap->agentPointerHeld()) << "summoned";
+        hands->chord({mac::control, mac::option}, mac::m);
+        ASSERT_TRUE(until([&] { return !tap->state().summoned; }));
+        QTest::qWait(700);
+        EXPECT_TRUE(xtap->agentPointerHeld()) << "sent back";
+    }
+    EXPECT_TRUE(qt->waitFor(QRegularExpression("^mouse press"), 10).isEmpty())
+        << "no click of the blocked program reached the window: "
+        << qt->lines().join(" | ").toStdString();
+    agent.kill();
+    agent.waitForFinished(5000);
+}
+
+// Detaching again and again keeps the devices held: the relayed hands never move the real
+// pointer while detached, however often the grabs are recomputed.
+TEST(X11TapGrabs, DetachedDevicesStayHeldHoweverOftenTheGrabsAreMade) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    Hands hands(x.display());
+    hands.moveTo(300, 200);
+    const Point start = desk->location();
+    ASSERT_EQ(start, (Point{300, 200}));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tap->associate(false), 0);
+        hands.moveBy(10, 10);
+        EXPECT_EQ(desk->location(), start) << "held, the hands move no pointer";
+    }
+    EXPECT_EQ(tap->associate(true), 0);
+    hands.moveBy(10, 10);
+    EXPECT_EQ(desk->location(), (start + Point{10, 10})) << "attached, they move it again";
+}
+
+// Outside the modes only the hot keys wait for a verdict: with the tap's thread not answering
+// (a stopped program), plain keys still reach the focused window at once. A hot key another
+// client grabbed first is told.
+TEST(X11TapKeys, OutsideTheModesAStalledTapHoldsNoPlainKey) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    ASSERT_NE(readyOf(target).wid, 0u);
+    // The desktop's own shortcut, Ctrl+Alt+N, taken before the tap.
+    xcb_connection_t* desktop = xcb_connect(x.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(desktop)).data->root;
+    std::free(xcb_request_check(
+        desktop, xcb_grab_key_checked(desktop, 0, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+                                      X11Desktop::keycodeFor(mac::n), XCB_GRAB_MODE_ASYNC,
+                                      XCB_GRAB_MODE_ASYNC)));
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    auto port =
+        tap->create(~uint64_t(0), [](EventType, const Event&) { return TapVerdict::swallow; });
+    ASSERT_TRUE(port);
+    const std::vector<uint16_t> taken = port->hotKeysTakenElsewhere();
+    auto isTaken = [&](uint16_t key) {
+        return std::find(taken.begin(), taken.end(), key) != taken.end();
+    };
+    EXPECT_TRUE(isTaken(mac::n)) << "the desktop's Ctrl+Alt+N";
+    EXPECT_TRUE(isTaken(mac::left)) << "openbox's own Ctrl+Alt+Left";
+    EXPECT_FALSE(isTaken(mac::m)) << "Ctrl+Alt+M is ours";
+
+    // The port never runs: nobody answers for the keys it holds.
+    Hands hands(x.display());
+    hands.chord({}, mac::a);
+    EXPECT_FALSE(target.waitFor(QRegularExpression("^text a$"), 1000).isEmpty())
+        << "a plain key went on at once";
+    port->setPlainKeysWanted(true);
+    hands.chord({}, mac::b);
+    EXPECT_TRUE(target.waitFor(QRegularExpression("^text ab$"), 700).isEmpty())
+        << "in a mode, plain keys wait for the verdict";
+    port.reset();
+    xcb_disconnect(desktop);
 }

@@ -2,9 +2,13 @@
 // the keymap does not have.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/host/X11Desktop.h"
@@ -99,6 +103,63 @@ TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
     EXPECT_EQ(keymapOf(server.display()), keymap);
     EXPECT_EQ(desktop->location(), pointer);
 #endif
+}
+
+// A window of our own to type into: nobody reads the keys, only the keymap matters here.
+uint32_t anyWindow(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtTheNextStart) {
+    test::XServer server;
+    if (!server.running()) GTEST_SKIP() << "no X server: " << server.error();
+    const std::vector<uint32_t> keymap = keymapOf(server.display());
+    ASSERT_FALSE(keymap.empty());
+    QTemporaryDir dir;
+    const QString ledger = dir.filePath("run/borrowed-keys");
+
+    // Ended normally: the unbinding has reached the server before the connection is gone.
+    {
+        xcb_connection_t* c = xcb_connect(server.display().constData(), nullptr);
+        auto typer = std::make_unique<host::X11TextTyper>(c, anyWindow(c), ledger);
+        ASSERT_TRUE(typer->type(anyWindow(c), "é😀", 0));
+        EXPECT_EQ(typer->borrowed(), 2u);
+        EXPECT_TRUE(QFileInfo::exists(ledger)) << "listed while bound";
+        typer.reset();
+        xcb_disconnect(c);
+        EXPECT_EQ(keymapOf(server.display()), keymap);
+        EXPECT_FALSE(QFileInfo::exists(ledger)) << "nothing left to list";
+    }
+
+    // Killed: the connection dies with the keycodes bound; the ledger tells the next start.
+    xcb_connection_t* killed = xcb_connect(server.display().constData(), nullptr);
+    auto typer = std::make_unique<host::X11TextTyper>(killed, anyWindow(killed), ledger);
+    ASSERT_TRUE(typer->type(anyWindow(killed), "ñ€한", 0));
+    ::shutdown(xcb_get_file_descriptor(killed), SHUT_RDWR);
+    typer.reset();
+    xcb_disconnect(killed);
+    ASSERT_NE(keymapOf(server.display()), keymap) << "a kill leaves the keycodes bound";
+    ASSERT_TRUE(QFileInfo::exists(ledger));
+
+    // Someone rebinds one of them meanwhile: that key is theirs now and stays.
+    const QStringList lines = [&] {
+        QFile f(ledger);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }();
+    ASSERT_EQ(lines.size(), 3);
+    const QString theirs = lines[0].section(' ', 0, 0);
+    ASSERT_EQ(server.run("xmodmap", {"-e", "keycode " + theirs + " = F13"}), 0);
+    const std::vector<uint32_t> withTheirs = keymapOf(server.display());
+
+    xcb_connection_t* next = xcb_connect(server.display().constData(), nullptr);
+    EXPECT_EQ(host::X11TextTyper::clearLeftovers(next, ledger), 2);
+    xcb_disconnect(next);
+    EXPECT_FALSE(QFileInfo::exists(ledger));
+    ASSERT_EQ(server.run("xmodmap", {"-e", "keycode " + theirs + " ="}), 0);
+    EXPECT_EQ(keymapOf(server.display()), keymap)
+        << "only the rebound key differed from the keymap before";
+    EXPECT_NE(withTheirs, keymap);
 }
 
 TEST(X11TextTyping, KeysymsForCharacters) {

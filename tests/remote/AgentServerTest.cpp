@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -364,6 +365,7 @@ TEST_F(AgentServerTest, RenewedKeyReplacesTheOldOneOnlyWhenStored) {
 
     // At start a stored key is used as it is; anything else is replaced by a fresh one.
     ASSERT_TRUE(test::writeAll(path, "0123456789abcdef0123456789abcdef\n"));
+    ::chmod(QFile::encodeName(path).constData(), 0600);
     EXPECT_EQ(AgentServer::loadToken(path), "0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(test::writeAll(path, "0123456789ABCDEF0123456789ABCDEF"));
     const QString made = AgentServer::loadToken(path);
@@ -408,6 +410,42 @@ TEST_F(AgentServerTest, AThousandIdleConnectionsLeaveRoomForARealRequest) {
     for (int fd : fds)
         ::close(fd);
     EXPECT_TRUE(pumpUntil([&] { return server.openConnections() == 0; }));
+}
+
+TEST_F(AgentServerTest, AClientWithoutTheKeyCannotEvictAnAgentWhoseBodyIsOnTheWay) {
+    // The agent sends its head, with the key, and its body a moment later.
+    const QByteArray payload = R"({"cursor":"nobody","t":"where"})";
+    QByteArray head = actRequest(payload);
+    head.replace("%KEY%", key().toLatin1());
+    head.chop(payload.size());
+    QTcpSocket agent;
+    agent.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(pumpUntil([&] { return agent.state() == QAbstractSocket::ConnectedState; }));
+    agent.write(head);
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 1; }));
+    pumpUntil([] { return false; }, 0.2);
+
+    // Meanwhile others, without the key, fill every place and keep coming.
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (size_t i = 0; i < AgentServer::kMaxConnections + 40; ++i) {
+        others.push_back(std::make_unique<QTcpSocket>());
+        others.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        others.back()->write(i % 2 ? "POST /v1/act HTTP/1.1\r\n"
+                                   : "POST /v1/act HTTP/1.1\r\nContent-Length: 9\r\n\r\n{");
+        if (i % 20 == 19) pumpUntil([] { return false; }, 0.05);
+    }
+    pumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(server.openConnections(), AgentServer::kMaxConnections);
+
+    agent.write(payload);
+    QByteArray reply;
+    EXPECT_TRUE(pumpUntil([&] {
+        reply += agent.readAll();
+        return agent.state() == QAbstractSocket::UnconnectedState;
+    }));
+    reply += agent.readAll();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 ")) << reply.constData();
+    EXPECT_EQ(body(reply).value("why").toString(), "unknownCursor") << reply.constData();
 }
 
 TEST_F(AgentServerTest, APortInUseIsReportedAndAStartedServerStartsOnce) {

@@ -28,7 +28,7 @@ enum Violation {
 } // namespace
 
 TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
-    sim.addProcess(500, "Keychain Access");
+    sim.addProcess(500, "KeePassXC");
     struct Row {
         Violation first;
         std::optional<Refusal> expected;
@@ -64,12 +64,12 @@ TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
             return Rect{1400, 0, 20, 20};
         };
         Target target = mail();
-        if (on(vProtected)) target = {500, 90, {100, 100, 800, 600}, "Keychain Access", "", 0};
+        if (on(vProtected)) target = {500, 90, {100, 100, 800, 600}, "KeePassXC", "", 0};
         sim.setFrontmost(target.pid);
-        human.keyAt = on(vHuman) ? kStartNow - 1.0 : VCursor::kDistantPast;
+        human.keyAt = on(vHuman) ? sim.uptime() - 1.0 : VCursor::kDistantPast;
         const auto leader = desk.cursor(lead);
         leader->setTarget(target);
-        leader->lastUsed = on(vRank) ? kStartNow - 1.0 : VCursor::kDistantPast;
+        leader->lastUsed = on(vRank) ? sim.uptime() - 1.0 : VCursor::kDistantPast;
 
         EXPECT_EQ(desk.check(role, *me, target, Refusal::noClick), row.expected);
     }
@@ -100,8 +100,15 @@ TEST_F(AgentDeskTest, OrderedCheckNamesTheFirstFailingTestInOrder) {
 }
 
 TEST_F(AgentDeskTest, AppListsProtectedAppsAndTheAllowListSwitch) {
-    sim.addProcess(500, "Keychain Access");
-    const Target keychain{500, 90, {100, 100, 800, 600}, "Keychain Access", "", 0};
+    sim.addProcess(500, "KeePassXC");
+    const Target keychain{500, 90, {100, 100, 800, 600}, "KeePassXC", "", 0};
+    // Named by the class of its window, by its application's desktop-file id, or by the
+    // executable: each is enough.
+    sim.addProcess(501, "Window of settings", "org.gnome.Settings.desktop");
+    const Target settings{501, 91, {100, 100, 800, 600}, "Window of settings", "", 0};
+    const Target pinentry{502, 92, {100, 100, 300, 200}, "Pinentry-gtk-2", "", 0};
+    sim.addProcess(503, "gnome-control-center-helper");
+    const Target lookalike{503, 93, {100, 100, 300, 200}, "gnome-control-center-helper", "", 0};
     struct Row {
         const char* name;
         QStringList apps;
@@ -116,7 +123,10 @@ TEST_F(AgentDeskTest, AppListsProtectedAppsAndTheAllowListSwitch) {
         {"allow-list only, nothing listed", {}, true, mail(), Refusal::app},
         {"allow-list only, listed", {"Mail"}, true, mail(), std::nullopt},
         {"protected app, any app", {}, false, keychain, Refusal::protectedApp},
-        {"protected app named by the role", {"Keychain Access"}, false, keychain, std::nullopt},
+        {"protected app named by the role", {"KeePassXC"}, false, keychain, std::nullopt},
+        {"protected by its desktop-file id", {}, false, settings, Refusal::protectedApp},
+        {"protected by its class, in any case", {}, false, pinentry, Refusal::protectedApp},
+        {"a name that only begins like one", {}, false, lookalike, std::nullopt},
         {"app name compared exactly", {"mail"}, false, mail(), Refusal::app},
     };
     for (const Row& row : rows) {
@@ -177,7 +187,7 @@ TEST_F(AgentDeskTest, PersonAndLeadCursorBoundaries) {
             x->setTarget(mail());
             x->lastUsed = VCursor::kDistantPast;
         }
-        const double at = kStartNow - row.age;
+        const double at = sim.uptime() - row.age;
         switch (row.source) {
         case key:
         case keyNotFront:
@@ -246,7 +256,7 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
 
     auto clickAt = [&](const char* who, Point p) {
         actJson({{"cursor", who}, {"t", "to"}, {"x", p.x}, {"y", p.y}});
-        human.keyAt = platform::clock().now() - 0.5; // the person keeps typing
+        human.keyAt = platform::clock().uptime() - 0.5; // the person keeps typing
         return actJson({{"cursor", who}, {"t", "click"}});
     };
 
@@ -295,12 +305,47 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
     EXPECT_FALSE(prompt.isOpen());
 }
 
+// Holds and approvals are durations: the wall clock set back an hour (a time zone fix, a
+// network time correction) neither keeps an assist cursor out for that hour nor stretches a
+// five-minute approval to sixty-five.
+TEST_F(AgentDeskTest, AWallClockSetBackStretchesNoHoldAndNoApproval) {
+    AutoRole lead = makeRole("auto-lead", "Lead", Rank::lead);
+    AutoRole helper = makeRole("auto-help", "Helper", Rank::assist);
+    desk.configure({lead, helper});
+    auto clickAt = [&](const char* who, Point p) {
+        actJson({{"cursor", who}, {"t", "to"}, {"x", p.x}, {"y", p.y}});
+        return actJson({{"cursor", who}, {"t", "click"}});
+    };
+
+    ASSERT_EQ(clickAt("Lead", {300, 300})["code"], 200);
+    sim.setNow(kStartNow - 3600);
+    EXPECT_EQ(clickAt("Helper", {300, 300})["why"], "rank");
+    sim.advance(AutoDesk::kLeadWindow);
+    EXPECT_EQ(clickAt("Helper", {300, 300})["code"], 200) << "the lead's hold ended after 5 s";
+
+    // A person typing into Mail: asked, approved for five minutes, and no longer.
+    desk.waitForHuman = false;
+    sim.setFrontmost(kMailPid);
+    human.keyAt = sim.uptime();
+    EXPECT_EQ(clickAt("Lead", {300, 300})["why"], "human");
+    ASSERT_TRUE(AgentPrompt::shared().isOpen());
+    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    sim.setNow(kStartNow - 7200);
+    sim.advance(AutoDesk::kApprovalSeconds - 1);
+    human.keyAt = sim.uptime();
+    EXPECT_EQ(clickAt("Lead", {300, 300})["code"], 200);
+    sim.advance(1.5);
+    human.keyAt = sim.uptime();
+    EXPECT_EQ(clickAt("Lead", {300, 300})["why"], "human") << "the approval ran out on time";
+    AgentPrompt::shared().close();
+}
+
 TEST_F(AgentDeskTest, AQuestionOfTheGateReplacingTheDesksOneLetsTheDeskAskAgain) {
     desk.waitForHuman = false;
     AutoRole a = makeRole("auto-a", "AI 1", Rank::lead);
     desk.configure({a});
     sim.setFrontmost(kMailPid);
-    human.keyAt = kStartNow;
+    human.keyAt = sim.uptime();
     actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["why"], "human");
     ASSERT_TRUE(desk.asking());
@@ -622,7 +667,7 @@ TEST_F(AgentDeskTest, TheWindowUnderTheCursorIsLookedUpFresh) {
     desk.configure({role});
     actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "peek"}})["app"], "Mail"); // list now cached
-    sim.addProcess(500, "Keychain Access");
+    sim.addProcess(500, "KeePassXC");
     sim.addWindowInFront(500, {90, 0, {200, 200, 400, 400}, "Keys"});
     sim.advance(0.05); // well within the age a cached list may have
     sim.clearInboxes();
@@ -651,6 +696,50 @@ TEST_F(AgentDeskTest, AFullTypingQueueDropsTheEntriesAndStillAnswersDone) {
         EXPECT_EQ(typing.waiting(), full);
         EXPECT_FALSE(desk.events().back().refused);
     }
+}
+
+TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    constexpr int32_t kMenus = 777, kGtk = 778;
+    sim.addProcess(kMenus, "Menus");
+    sim.addWindowInFront(kMenus, {.wid = 91, .layer = 101, .bounds = {1000, 400, 100, 100}});
+    sim.addProcess(kGtk, "gtk-app");
+    sim.addWindowInFront(kGtk, {.wid = 92, .layer = 0, .bounds = {1000, 600, 200, 100}});
+    sim.setIgnoresPostedClicks(kGtk, true);
+    sim.keyFocus().setAvailable(false);
+
+    struct Case {
+        const char* name;
+        Point at;
+        QJsonObject extra;
+    };
+    const Case cases[] = {
+        {"a menu without an item there", {1050, 450}, {}},
+        {"a right click on a menu", {1050, 450}, {{"b", 1}}},
+        {"a window that ignores posted clicks, nothing to press", {1100, 650}, {}},
+        {"a right click there", {1100, 650}, {{"b", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.advance(1);
+        sim.clearInboxes();
+        actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", c.at.x}, {"y", c.at.y}});
+        QJsonObject body{{"cursor", "AI 1"}, {"t", "click"}};
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            body.insert(it.key(), it.value());
+        const QJsonObject r = actJson(body);
+        EXPECT_EQ(r["code"], 403);
+        EXPECT_EQ(r["ok"], false);
+        EXPECT_EQ(r["why"], "undelivered");
+        EXPECT_EQ(r["message"], QStringLiteral("이 창에 전달할 수 없음"));
+        for (const auto& [pid, e] : sim.posted())
+            EXPECT_EQ(e.type, platform::EventType::mouseMoved) << "only the hover of the move";
+    }
+    // A click on an ordinary window still answers success.
+    actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
+    EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["code"], 200);
+    sim.keyFocus().setAvailable(true);
 }
 
 TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReportedDone) {

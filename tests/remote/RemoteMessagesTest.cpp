@@ -113,6 +113,12 @@ TEST_F(RemoteMessages, TheNameIsCleanedBeforeItReachesTheCursorAndTheLog) {
         {"line break inside", "내\n폰\r\n가짜 로그", "내 폰  가짜 로그"},
         {"escape sequence", QString::fromUtf8("a\x1b[2Jb"), "a [2Jb"},
         {"C1 control and separators", QString::fromUtf8("x\xc2\x85y\xe2\x80\xa8z"), "x y z"},
+        {"direction marks", QString::fromUtf8("a\u200eb\u200fc\u061cd"), "a b c d"},
+        {"embeddings and isolates", QString::fromUtf8("e\u202af\u2066g\u2069h"), "e f g h"},
+        {"an override that would turn the log line around", QString::fromUtf8("\u202egnp.exe"),
+         "gnp.exe"},
+        {"a joiner inside an emoji stays", QString::fromUtf8("👩\u200d💻"),
+         QString::fromUtf8("👩\u200d💻")},
         {"ten perceived characters", QString::fromUtf8("한국어e\xcc\x81🇰🇷123456789"),
          QString::fromUtf8("한국어e\xcc\x81🇰🇷12345")},
     };
@@ -321,6 +327,43 @@ TEST_F(RemoteMessages, TypingGoesToTheWindowTheCursorClickedInto) {
         desk.advance(5);
         EXPECT_TRUE(k.arrived(*this)) << notes().size() << " events";
     }
+}
+
+TEST_F(RemoteMessages, AFloodOfTypingIsHeldToTheRateAndEachRunOfDropsLoggedOnce) {
+    const uint16_t left = KeyCodes::named().value("left");
+    pairedInNotes();
+    const QJsonObject fifty{{"t", "key"}, {"k", "left"}, {"n", 50}};
+    // 200 messages of 50 presses each, all in one instant: only the burst goes through.
+    for (int i = 0; i < 200; ++i)
+        remote->handle(fifty, *phone);
+    desk.advance(5);
+    EXPECT_EQ(keyDowns(left), int(Remote::kTypingBurst));
+    EXPECT_EQ(logged("휴대폰 입력이 너무 빨라"), 0); // the run goes on
+    EXPECT_EQ(logged("보낼 글자가 너무 많이 쌓여"), 0);
+
+    // The next step that passes ends the run, and the run is told with its count.
+    desk.clearInboxes();
+    handle({{"t", "text"}, {"s", "a"}});
+    desk.advance(1);
+    EXPECT_EQ(typedText(), "a");
+    EXPECT_EQ(logged("휴대폰 입력이 너무 빨라 9880개 버림 192.168.1.5:50000"), 1);
+    EXPECT_EQ(logged("휴대폰 입력이 너무 빨라"), 1);
+
+    // Steady typing within the rate loses nothing.
+    desk.advance(Remote::kTypingBurst / Remote::kTypingRate);
+    desk.clearInboxes();
+    for (int i = 0; i < 300; ++i) {
+        remote->handle({{"t", "key"}, {"k", "left"}}, *phone);
+        desk.advance(1.0 / Remote::kTypingRate);
+    }
+    desk.advance(5);
+    EXPECT_EQ(keyDowns(left), 300);
+
+    // A run still going when the phone goes is told then.
+    for (int i = 0; i < 10; ++i)
+        remote->handle(fifty, *phone);
+    remote->drop(*phone);
+    EXPECT_EQ(logged("휴대폰 입력이 너무 빨라"), 2);
 }
 
 TEST_F(RemoteMessages, NothingIsTypedBeforeTheCursorPressedIntoAWindow) {

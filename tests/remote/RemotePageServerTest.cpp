@@ -22,9 +22,11 @@ protected:
         return run(QStringLiteral("curl"), args);
     }
 
-    // A raw connection to the page server.
-    std::unique_ptr<QTcpSocket> connectRaw() {
+    // A raw connection to the page server, from `source` (any address of 127/8 is this
+    // computer).
+    std::unique_ptr<QTcpSocket> connectRaw(const char* source = "127.0.0.1") {
         auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QString::fromLatin1(source)));
         s->connectToHost(QHostAddress::LocalHost, remote->pagePort());
         // A refused connection may be closed before it is ever seen connected.
         pump([&] {
@@ -132,11 +134,18 @@ TEST_F(RemotePageServer, AnOverlongHeadIsClosedWithoutAReply) {
 
 TEST_F(RemotePageServer, ConnectionsBeyondTheCapAreClosedAndTheServerStillServes) {
     started();
+    // One address holds only its share; the others still get in, up to the cap.
+    const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    static_assert(std::size(sources) * Remote::kMaxPagesPerPeer == Remote::kMaxPageConnections);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < Remote::kMaxPageConnections; ++i)
-        idle.push_back(connectRaw());
-    pump([] { return false; }, 100);
-    auto extra = connectRaw();
+    for (const char* source : sources) {
+        for (int i = 0; i < Remote::kMaxPagesPerPeer; ++i)
+            idle.push_back(connectRaw(source));
+        pump([] { return false; }, 50);
+        auto overShare = connectRaw(source);
+        EXPECT_TRUE(pump([&] { return closed(*overShare); })) << source;
+    }
+    auto extra = connectRaw("127.0.0.6");
     EXPECT_TRUE(pump([&] { return closed(*extra); }));
     for (const auto& s : idle)
         EXPECT_FALSE(closed(*s));

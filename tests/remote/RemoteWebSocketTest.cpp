@@ -32,6 +32,37 @@ struct Phone {
     }
 };
 
+// A client written out by hand from a chosen address of 127/8, for what no WebSocket library
+// sends.
+struct RawPeer {
+    QTcpSocket s;
+    QByteArray in;
+
+    explicit RawPeer(const char* source) {
+        s.bind(QHostAddress(QString::fromLatin1(source)));
+        QObject::connect(&s, &QTcpSocket::readyRead, [this] { in += s.readAll(); });
+    }
+    bool closed() const { return s.state() == QAbstractSocket::UnconnectedState; }
+    bool upgraded() const { return in.startsWith("HTTP/1.1 101 "); }
+    void open(uint16_t port, const QByteArray& origin = {}) {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        QByteArray head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\n";
+        if (!origin.isEmpty()) head += "Origin: " + origin + "\r\n";
+        s.write(head + "\r\n");
+    }
+    // A masked client frame (the mask is all zero bytes, which leaves the payload as it is).
+    static QByteArray frame(uint8_t first, const QByteArray& payload = {}) {
+        QByteArray out;
+        out += static_cast<char>(first);
+        out += static_cast<char>(0x80 | payload.size()); // short payloads only
+        out += QByteArray(4, '\0');
+        return out + payload;
+    }
+};
+
 class RemoteWebSocket : public test::RemoteFixture {
 protected:
     std::unique_ptr<Phone> connectPhone() {
@@ -179,11 +210,22 @@ TEST_F(RemoteWebSocket, RenewalDropsEveryPhoneAndTheOldTokenNoLongerPairs) {
 
 TEST_F(RemoteWebSocket, ExtraClientsAreClosedAtAccept) {
     started();
-    // Unpaired clients have a smaller cap than clients as a whole.
-    std::vector<std::unique_ptr<Phone>> waiting;
-    for (int i = 0; i < Remote::kMaxUnpairedClients; ++i)
-        waiting.push_back(connectPhone());
-    pump([&] { return remote->clients().size() == size_t(Remote::kMaxUnpairedClients); });
+    // Unpaired clients have a smaller cap than clients as a whole, and one address may hold
+    // only its share of it.
+    const char* sources[] = {"127.0.0.2", "127.0.0.3"};
+    static_assert(std::size(sources) * Remote::kMaxUnpairedPerPeer == Remote::kMaxUnpairedClients);
+    std::vector<std::unique_ptr<RawPeer>> waiting;
+    for (const char* source : sources) {
+        for (int i = 0; i < Remote::kMaxUnpairedPerPeer; ++i) {
+            waiting.push_back(std::make_unique<RawPeer>(source));
+            waiting.back()->open(remote->webSocketPort());
+            ASSERT_TRUE(pump([&] { return waiting.back()->upgraded(); })) << source;
+        }
+        RawPeer overShare(source);
+        overShare.open(remote->webSocketPort());
+        EXPECT_TRUE(pump([&] { return overShare.closed(); })) << source;
+        EXPECT_FALSE(overShare.upgraded());
+    }
     auto extra = connectPhone();
     EXPECT_TRUE(pump([&] { return extra->closed; }));
     EXPECT_EQ(remote->clients().size(), size_t(Remote::kMaxUnpairedClients));
@@ -217,6 +259,109 @@ TEST_F(RemoteWebSocket, BinaryFramesAndNonObjectsAreTreatedAsTheProtocolSays) {
     EXPECT_TRUE(pump([&] { return p->replies.size() == 2; }));
     EXPECT_EQ(p->replies[1], (QJsonObject{{"t", "where"}, {"app", ""}}));
     EXPECT_FALSE(p->closed);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RemoteWebSocket, AnUnpairedClientIsCutOffOnceItsSmallBudgetIsSpent) {
+    started();
+    struct Case {
+        const char* name;
+        QByteArray flood;
+    };
+    QByteArray fragments = RawPeer::frame(0x01);
+    QByteArray pings;
+    for (int i = 0; i < 5000; ++i) {
+        fragments += RawPeer::frame(0x00);
+        pings += RawPeer::frame(0x89, "p");
+    }
+    const Case cases[] = {
+        {"an endless message of empty fragments", fragments},
+        {"pings", pings},
+        {"one long fragment after another",
+         RawPeer::frame(0x01, QByteArray(100, ' ')) +
+             RawPeer::frame(0x00, QByteArray(100, ' ')).repeated(60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.advance(Remote::kCutOffLogInterval); // the log is told again
+        RawPeer peer("127.0.0.2");
+        peer.open(remote->webSocketPort());
+        ASSERT_TRUE(pump([&] { return peer.upgraded(); }));
+        const int before = logged("휴대폰 연결 전에 너무 많이 보내 끊음 127.0.0.2:");
+        peer.s.write(c.flood);
+        // Cut off well before the pairing deadline, which the virtual clock never reaches.
+        EXPECT_TRUE(pump([&] { return peer.closed(); }));
+        EXPECT_TRUE(remote->clients().empty());
+        EXPECT_EQ(logged("휴대폰 연결 전에 너무 많이 보내 끊음 127.0.0.2:") - before, 1);
+    }
+    // A peer cut off again at once is counted, not logged, until the interval has passed.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer again("127.0.0.2");
+        again.open(remote->webSocketPort());
+        ASSERT_TRUE(pump([&] { return again.upgraded(); }));
+        again.s.write(pings);
+        ASSERT_TRUE(pump([&] { return again.closed(); }));
+    }
+    EXPECT_EQ(logged("휴대폰 연결 전에 너무 많이 보내 끊음 127.0.0.2:"), 3);
+    desk.advance(Remote::kCutOffLogInterval);
+    RawPeer later("127.0.0.2");
+    later.open(remote->webSocketPort());
+    ASSERT_TRUE(pump([&] { return later.upgraded(); }));
+    later.s.write(pings);
+    ASSERT_TRUE(pump([&] { return later.closed(); }));
+    EXPECT_EQ(logged("(앞서 기록하지 않은 3번 더)"), 1);
+
+    // The budget leaves room for what a page sends: a ping and the pairing message.
+    RawPeer page("127.0.0.2");
+    page.open(remote->webSocketPort());
+    ASSERT_TRUE(pump([&] { return page.upgraded(); }));
+    page.s.write(RawPeer::frame(0x89, "p") +
+                 RawPeer::frame(0x81, R"({"t":"auth","token":")" + remote->token().toLatin1() +
+                                          R"(","name":"raw"})"));
+    EXPECT_TRUE(pump([&] { return remote->pairedCount() == 1 && page.in.contains("\"ok\""); }));
+    EXPECT_TRUE(page.in.contains(QByteArray("\x8A\x01p", 3))); // the pong
+    EXPECT_TRUE(page.in.contains(R"("t":"ok")"));
+}
+
+TEST_F(RemoteWebSocket, AnOpeningRequestFromAnotherSiteIsRefusedAndTakesNoPlace) {
+    started();
+    const uint16_t pagePort = remote->pagePort();
+    struct Case {
+        QByteArray origin;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"http://evil.example", false},
+        {"http://localhost:" + QByteArray::number(pagePort), false},
+        {"http://127.0.0.1:" + QByteArray::number(pagePort), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin.toStdString());
+        RawPeer peer("127.0.0.2");
+        peer.open(remote->webSocketPort(), c.origin);
+        EXPECT_TRUE(pump([&] { return !peer.in.isEmpty(); }));
+        EXPECT_EQ(peer.upgraded(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_TRUE(peer.in.startsWith("HTTP/1.1 403 "));
+            EXPECT_TRUE(pump([&] { return peer.closed() && remote->clients().empty(); }));
+        }
+    }
+}
+
+TEST_F(RemoteWebSocket, MovesThatArriveTogetherAreAppliedAsOne) {
+    started();
+    auto p = pairedPhone();
+    const auto cursor = hub.find("remote-1");
+    ASSERT_TRUE(cursor);
+    cursor->place({100, 100});
+    for (int i = 0; i < 10; ++i)
+        p->send({{"t", "move"}, {"dx", 3}, {"dy", -2}});
+    p->send({{"t", "where"}});
+    ASSERT_TRUE(pump([&] { return p->replies.size() == 2; }));
+    EXPECT_EQ(cursor->pos(), (Point{130, 80}));
 }
 
 } // namespace

@@ -233,3 +233,27 @@ TEST_F(CursorTabsTest, TheCursorTabFollowsALanguageSwitchWithNoHangulInEnglish) 
 }
 
 } // namespace
+
+// A hot key the desktop grabbed first never reaches the program: its row says so, in both
+// languages, and the others do not.
+TEST_F(CursorTabsTest, AShortcutTheDesktopHoldsIsMarkedAsTaken) {
+    engine.taken = {46, 47}; // M and the period
+    QWidget* tab = openTab("단축키");
+    ASSERT_NE(tab, nullptr);
+    for (const auto& [language, mark] :
+         {std::pair{QString("ko"), QString("데스크톱이 먼저 쓰는 중")},
+          std::pair{QString("en"), QString("Taken by the desktop")}}) {
+        SCOPED_TRACE(language.toStdString());
+        setLanguage(language);
+        for (int i = 1; i <= 5; ++i) {
+            SCOPED_TRACE(i);
+            auto* label = tab->findChild<QLabel*>("shortcuts.taken." + QString::number(i));
+            ASSERT_NE(label, nullptr);
+            const bool taken = i == 1 || i == 5;
+            EXPECT_EQ(label->isVisibleTo(tab), taken);
+            if (taken) {
+                EXPECT_EQ(label->text(), mark);
+            }
+        }
+    }
+}

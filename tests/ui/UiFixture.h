@@ -29,9 +29,11 @@ public:
         ++checks;
         pending = std::move(done);
     }
+    std::vector<uint16_t> hotKeysTakenByDesktop() const override { return taken; }
     std::optional<QString> loginItemUnavailable() const override { return loginUnavailable; }
     int quits = 0;
     int checks = 0;
+    std::vector<uint16_t> taken; // hot keys the desktop holds
     std::function<void(const QString&)> pending;
     std::optional<QString> loginUnavailable;
 };

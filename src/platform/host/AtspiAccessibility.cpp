@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -40,6 +41,8 @@ constexpr int kBusStartMs = 5000;
 constexpr size_t kMaxHandles = 4096;
 // How deep a hit test descends, and how far up a search for a window or editable goes.
 constexpr int kMaxDepth = 64;
+// How long the look for open pop-up menus may take before the program counts as hung.
+constexpr std::chrono::milliseconds kPopupLookLimit{250};
 // How far above the hit element the editable under a point is looked for.
 constexpr int kEditableSearchUp = 3;
 
@@ -139,6 +142,29 @@ bool isPressAction(const QString& name) {
            name.compare(QLatin1String("click"), Qt::CaseInsensitive) == 0;
 }
 
+// Chromium moves its page's focus to a text field by the field's "activate" action, without
+// raising its window; it offers no other way (its fields have no editable-text interface,
+// and grabbing the focus activates the window).
+void focusInChromiumPage(AtspiAccessible* a) {
+    Error err;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(a, err.out());
+    const bool chromium = toolkit && QLatin1String(toolkit) == QLatin1String("Chromium");
+    g_free(toolkit);
+    if (!chromium) return;
+    Ref<AtspiAction> action(atspi_accessible_get_action_iface(a));
+    if (!action) return;
+    const int n = atspi_action_get_n_actions(action.get(), err.out());
+    for (int i = 0; i < n && !err.failed(); ++i) {
+        gchar* name = atspi_action_get_action_name(action.get(), i, err.out());
+        const bool activate = name && QLatin1String(name) == QLatin1String("activate");
+        g_free(name);
+        if (activate) {
+            atspi_action_do_action(action.get(), i, err.out());
+            return;
+        }
+    }
+}
+
 struct XRect {
     int x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const XRect&, const XRect&) = default;
@@ -202,6 +228,9 @@ struct AtspiAccessibility::Impl {
 
     // The element that last had the focus in each application, by its bus name.
     std::map<std::string, Object> kept;
+    // What came up lately in each application, by bus name: its pop-up menus are found
+    // there, since a toolkit may leave them out of the application's children (Qt does).
+    std::map<std::string, std::vector<Object>> shown;
     std::map<int32_t, HitPoint> lastHit;
 
     AtspiEventListener* listener = nullptr;
@@ -251,6 +280,85 @@ struct AtspiAccessibility::Impl {
             atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
             g_object_unref(listener);
         }
+        if (popupListener) {
+            atspi_event_listener_deregister(popupListener, "object:state-changed:showing", nullptr);
+            g_object_unref(popupListener);
+        }
+    }
+
+    AtspiEventListener* popupListener = nullptr;
+
+    static bool isMenu(AtspiAccessible* a) {
+        Error err;
+        const AtspiRole role = atspi_accessible_get_role(a, err.out());
+        return !err.failed() &&
+               (role == ATSPI_ROLE_MENU || role == ATSPI_ROLE_POPUP_MENU ||
+                role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM ||
+                role == ATSPI_ROLE_RADIO_MENU_ITEM);
+    }
+
+    // The pop-up that holds `a`: its outermost ancestor below the application.
+    static Object popupOf(AtspiAccessible* a) {
+        Object current = Object::retain(a);
+        Error err;
+        for (int depth = 0; depth < kMaxDepth; ++depth) {
+            Object parent(atspi_accessible_get_parent(current.get(), err.out()));
+            if (!parent || err.failed()) return current;
+            if (atspi_accessible_get_role(parent.get(), err.out()) == ATSPI_ROLE_APPLICATION)
+                return current;
+            current = parent;
+        }
+        return current;
+    }
+
+    // Elements that came up lately, by bus name. Nothing is asked about them here: the
+    // event may be our own program's, which cannot answer while it runs this.
+    static void onShowing(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        if (event->source && event->detail1 == 1) {
+            const std::string bus = busOf(event->source);
+            if (!bus.empty()) {
+                auto& list = self->shown[bus];
+                list.insert(list.begin(), Object::retain(event->source));
+                if (list.size() > 16) list.resize(16);
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    // The pop-up menus of one application that are open now, newest first: those among what
+    // came up lately, and the one holding its focused menu item.
+    std::vector<Object> openPopups(const std::string& bus, bool& hung) {
+        std::vector<Object> candidates;
+        if (auto it = shown.find(bus); it != shown.end()) {
+            candidates = std::move(it->second);
+            shown.erase(it);
+        }
+        if (auto it = kept.find(bus); it != kept.end()) candidates.push_back(it->second);
+        std::vector<Object> out, stillShown;
+        std::vector<std::string> keys;
+        const auto start = std::chrono::steady_clock::now();
+        // A program that does not answer costs its time-out once, not once here and again in
+        // the hit test.
+        auto tooLong = [&] {
+            hung = std::chrono::steady_clock::now() - start > kPopupLookLimit;
+            return hung;
+        };
+        for (const Object& c : candidates) {
+            const bool open = alive(c.get()) && hasState(c.get(), ATSPI_STATE_SHOWING);
+            if (tooLong()) return {};
+            if (!open) continue;
+            if (!isMenu(c.get())) continue;
+            stillShown.push_back(c);
+            Object popup = popupOf(c.get());
+            const std::string key = keyOf(popup.get());
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+            out.push_back(std::move(popup));
+        }
+        // Menus that are still open stay candidates for the next hit test.
+        if (!stillShown.empty()) shown[bus] = std::move(stillShown);
+        return out;
     }
 
     static void onFocus(AtspiEvent* event, void* data) {
@@ -354,15 +462,20 @@ struct AtspiAccessibility::Impl {
         return it->second.object;
     }
 
-    // The deepest element at a screen point under one of the application's windows.
+    // The deepest element at a screen point under one of the application's windows, its
+    // open pop-up menus first (they lie above its windows).
     Object hit(AtspiAccessible* root, float x, float y) {
         const int px = int(std::floor(x));
         const int py = int(std::floor(y));
         Error err;
+        bool hung = false;
+        std::vector<Object> windows = openPopups(busOf(root), hung);
+        if (hung) return {};
         const int n = atspi_accessible_get_child_count(root, err.out());
-        for (int i = 0; i < n; ++i) {
-            Object window(atspi_accessible_get_child_at_index(root, i, err.out()));
-            if (!window) continue;
+        for (int i = 0; i < n; ++i)
+            if (Object w{atspi_accessible_get_child_at_index(root, i, err.out())})
+                windows.push_back(std::move(w));
+        for (const Object& window : windows) {
             Ref<AtspiComponent> c(atspi_accessible_get_component_iface(window.get()));
             if (!c) continue;
             const bool contains =
@@ -523,6 +636,13 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open() {
     if (!atspi_is_initialized() && atspi_init() > 1) return nullptr;
 
     auto impl = std::make_unique<Impl>();
+    impl->popupListener = atspi_event_listener_new(&Impl::onShowing, impl.get(), nullptr);
+    if (impl->popupListener && !atspi_event_listener_register(
+                                   impl->popupListener, "object:state-changed:showing", nullptr)) {
+        // Menus are then found through their items' focus, or among the windows.
+        g_object_unref(impl->popupListener);
+        impl->popupListener = nullptr;
+    }
     impl->listener = atspi_event_listener_new(&Impl::onFocus, impl.get(), nullptr);
     Error err;
     if (impl->listener &&
@@ -790,6 +910,7 @@ bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& n
         // Asking the toolkit to take the focus would activate and raise its window (GTK
         // does): the element becomes the one the engine's text goes to instead.
         impl_->keep(o);
+        focusInChromiumPage(o);
         return true;
     }
     return false;

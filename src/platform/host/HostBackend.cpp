@@ -6,11 +6,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleHints>
+#include <QtGui/qguiapplication_platform.h>
 #include <QThread>
 #include <QTimer>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -28,9 +32,12 @@
 #include "platform/host/HostPasteboard.h"
 #include "platform/host/HostScreenCapture.h"
 #include "platform/host/HostScreenDetails.h"
+#include "platform/host/InputMethodWatch.h"
+#include "platform/host/LinuxWorkspace.h"
 #include "platform/host/ProcStat.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11Keyboard.h"
+#include "platform/host/X11OverlayStack.h"
 #include "platform/host/X11Tap.h"
 #include "platform/JsonDefaults.h"
 #include "platform/Keyboard.h"
@@ -214,8 +221,16 @@ struct HostBackend::Impl {
     // applications and the keyboard.
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<X11Keyboard> x11Keyboard;
+    std::unique_ptr<InputMethodWatch> inputMethods;
     std::unique_ptr<AtspiAccessibility> atspi;
     std::unique_ptr<X11Tap> x11Tap;
+    // Who a process acts for, over whichever workspace lists the applications.
+    ProcSource procSource;
+    XdgDesktopNames desktopNames;
+    std::unique_ptr<LinuxWorkspace> identities;
+    std::unique_ptr<X11OverlayStack> overlayStack;
+    // What the start-up did that the log should tell.
+    QStringList problems;
 };
 
 HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
@@ -241,6 +256,18 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         impl_->x11 = X11Desktop::open();
         if (impl_->x11) {
+            // Per display: another X server has a keymap of its own.
+            QString display = qEnvironmentVariable("DISPLAY");
+            display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")),
+                            QStringLiteral("_"));
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            const QString folder = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+                                       ? runtime + QStringLiteral("/Larkspindle")
+                                       : impl_->paths.dataHome() + QStringLiteral("/Larkspindle");
+            if (const int cleared =
+                    impl_->x11->useKeyLedger(folder + QStringLiteral("/borrowed-keys-") + display))
+                impl_->problems
+                    << QStringLiteral("지난 실행이 남긴 키 배치 %1개 되돌림").arg(cleared);
             impl_->x11->setWaylandSession(impl_->session.value == SessionKind::xwayland);
             Installed<WindowList>::set(impl_->x11.get());
             Installed<Events>::set(impl_->x11.get());
@@ -248,11 +275,26 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
             Installed<Pointer>::set(impl_->x11.get());
         }
         impl_->x11Keyboard = X11Keyboard::open();
-        if (impl_->x11Keyboard) Installed<Keyboard>::set(impl_->x11Keyboard.get());
+        if (impl_->x11Keyboard) {
+            impl_->inputMethods = std::make_unique<InputMethodWatch>();
+            impl_->x11Keyboard->setInputMethods(impl_->inputMethods.get());
+            Installed<Keyboard>::set(impl_->x11Keyboard.get());
+        }
+        // Our overlays are the windows Qt's own connection makes, kept above all others.
+        if (auto* x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+            x11App && x11App->connection()) {
+            const xcb_setup_t* setup = xcb_get_setup(x11App->connection());
+            impl_->overlayStack =
+                X11OverlayStack::open(nullptr, setup->resource_id_base, setup->resource_id_mask);
+        }
         // Accessibility of other programs through AT-SPI, when the session has its bus.
         impl_->atspi = AtspiAccessibility::open();
         if (impl_->atspi) Installed<Accessibility>::set(impl_->atspi.get());
     }
+    impl_->identities = std::make_unique<LinuxWorkspace>(
+        impl_->x11 ? static_cast<const Workspace&>(*impl_->x11) : impl_->workspace,
+        impl_->procSource, impl_->desktopNames);
+    Installed<Workspace>::set(impl_->identities.get());
     Installed<Pasteboard>::set(&impl_->pasteboard);
     Installed<Sleeper>::set(&impl_->sleeper);
     Installed<Hid>::set(&impl_->hid);
@@ -303,6 +345,7 @@ QString HostBackend::sessionLine() const {
 QStringList HostBackend::startupProblems() const {
     QStringList out;
     if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
+    out << impl_->problems;
     return out;
 }
 

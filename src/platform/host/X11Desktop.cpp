@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+#include "platform/host/X11FocusGuard.h"
+#include "platform/host/X11FocusLend.h"
 #include "platform/host/X11TextTyper.h"
 #include "platform/host/XcbReply.h"
 
@@ -170,7 +172,9 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* display) {
         if (!r) return nullptr;
         x->atoms[i] = r->atom;
     }
-    return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(x)));
+    auto desktop = std::unique_ptr<X11Desktop>(new X11Desktop(std::move(x)));
+    desktop->guard_ = X11FocusGuard::open(display);
+    return desktop;
 }
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {}
@@ -178,6 +182,11 @@ X11Desktop::~X11Desktop() = default;
 
 void X11Desktop::sync() const {
     std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
+}
+
+int X11Desktop::useKeyLedger(const QString& path) {
+    keyLedger_ = path;
+    return X11TextTyper::clearLeftovers(x_->c, path);
 }
 
 uint32_t X11Desktop::clientBase() const {
@@ -482,24 +491,31 @@ uint8_t X11Desktop::keycodeFor(uint16_t mac) {
         {99, 61},   {100, 66},  {101, 67},  {103, 87},  {105, 183}, {107, 184}, {109, 68},
         {111, 88},  {113, 185}, {114, 110}, {115, 102}, {116, 104}, {117, 111}, {118, 62},
         {119, 107}, {120, 60},  {121, 109}, {122, 59},  {123, 105}, {124, 106}, {125, 108},
-        {126, 103},
+        {126, 103}, {104, 122}, // the Hangul key (LANG1)
     };
     const auto it = evdev.find(mac);
     return it == evdev.end() ? 0 : static_cast<uint8_t>(it->second + 8);
 }
 
-void X11Desktop::postToPid(int32_t, const Event& event) {
+void X11Desktop::postToPid(int32_t pid, const Event& event) {
     xcb_connection_t* c = x_->c;
     const xcb_window_t target = static_cast<xcb_window_t>(event.field(field::windowNumber));
     if (!target || xcb_connection_has_error(c)) return;
     const uint16_t mods = stateFor(event.flags);
+    // Chromium drops keys while it believes it is in the background, and asks to be
+    // activated when pressed there: lent the focus, it takes both as an active window does.
+    auto chromium = [pid] {
+        const auto* apps = platform::Installed<platform::Workspace>::peek();
+        return apps && apps->chromiumFamily(pid) == true;
+    };
 
     if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
+        const X11FocusLend lend(c, target, chromium());
         // Text the engine composed is typed whole on key-down, one key per character, with
         // keycodes bound for the moment to what the keymap lacks.
         if (!event.unicode.isEmpty()) {
             if (event.type == EventType::keyDown) {
-                if (!typer_) typer_ = std::make_unique<X11TextTyper>(c, x_->root);
+                if (!typer_) typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
                 typer_->type(target, event.unicode, serverTime());
             }
             return;
@@ -575,12 +591,27 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
                         : 0;
     };
 
+    const bool button =
+        event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+        event.type == EventType::otherMouseDown || event.type == EventType::leftMouseUp ||
+        event.type == EventType::rightMouseUp || event.type == EventType::otherMouseUp;
+    const X11FocusLend lend(c, target, button && chromium());
     switch (event.type) {
     case EventType::leftMouseDown:
     case EventType::rightMouseDown:
     case EventType::otherMouseDown: {
         const uint8_t b = buttonOf(event.type);
-        send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
+        auto press = [&](const char* ping) {
+            send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
+            // After the press, so that its answer tells the press was handled.
+            if (ping) xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
+            xcb_flush(c);
+        };
+        // Our own windows answer from this very thread: nothing to wait for there.
+        if (guard_ && pid != ownPid())
+            guard_->around(target, toolkitOf(pid) == Toolkit::qt, b != 1, press);
+        else
+            press(nullptr);
         break;
     }
     case EventType::leftMouseUp:
@@ -626,6 +657,34 @@ void X11Desktop::postToPid(int32_t, const Event& event) {
         return;
     }
     xcb_flush(c);
+}
+
+X11Desktop::Toolkit X11Desktop::toolkitOf(int32_t pid) const {
+    if (pid <= 0) return Toolkit::other;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return Toolkit::other;
+    // The start time tells this process from a later one under the same pid.
+    const QByteArray line = stat.readAll();
+    const QByteArray started = line.mid(line.lastIndexOf(')')).split(' ').value(20);
+    if (auto it = toolkits_.find(pid); it != toolkits_.end() && it->second.first == started)
+        return it->second.second;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    Toolkit toolkit = Toolkit::other;
+    if (maps.open(QIODevice::ReadOnly)) {
+        const QByteArray all = maps.readAll();
+        // A Qt program may load GTK for its look (a platform theme): Qt decides.
+        if (all.contains("/libQt5Gui.so") || all.contains("/libQt6Gui.so"))
+            toolkit = Toolkit::qt;
+        else if (all.contains("/libgtk-3.so") || all.contains("/libgtk-4.so"))
+            toolkit = Toolkit::gtk;
+    }
+    if (toolkits_.size() > 512) toolkits_.clear();
+    toolkits_[pid] = {started, toolkit};
+    return toolkit;
+}
+
+bool X11Desktop::ignoresPostedClicks(int32_t pid) const {
+    return toolkitOf(pid) == Toolkit::gtk;
 }
 
 // --- pointer and workspace

@@ -2,10 +2,12 @@
 // The real desktop on X11: the window list, delivery of synthetic events to one window, the
 // real pointer and the running applications, over a connection of the program's own (not
 // the toolkit's), so that what it sends can later be told from everybody else's input.
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "platform/Events.h"
@@ -16,6 +18,7 @@
 namespace lark::host {
 
 class X11Connection;
+class X11FocusGuard;
 class X11TextTyper;
 
 // One top-level window as the list sees it, with what the backend needs beyond WindowInfo.
@@ -63,6 +66,9 @@ public:
     // events to the deepest window under the event's point inside it, keys to the window
     // itself. Events without a window of `pid` are dropped.
     void postToPid(int32_t pid, const platform::Event& event) override;
+    // GTK takes no posted pointer events at all: a process with GTK loaded is asked of
+    // accessibility instead. Read from the process's mapped libraries, once per process.
+    bool ignoresPostedClicks(int32_t pid) const override;
 
     // --- Pointer
     Point location() const override;
@@ -83,10 +89,21 @@ public:
     // Waits until the server has handled everything sent so far (one round trip).
     void sync() const;
 
+    // The file that lists the keycodes bound for typing right now. Keycodes an earlier run
+    // left bound there (it was killed) are given back at once; the number given back.
+    int useKeyLedger(const QString& path);
+
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
     std::unique_ptr<X11Connection> x_;
     std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
+    std::unique_ptr<X11FocusGuard> guard_;
+    QString keyLedger_;
+    // The toolkit a process draws its windows with, read from its mapped libraries once
+    // per process: pid -> (its start time, the toolkit).
+    enum class Toolkit { other, gtk, qt };
+    Toolkit toolkitOf(int32_t pid) const;
+    mutable std::map<int32_t, std::pair<QByteArray, Toolkit>> toolkits_;
     bool waylandSession_ = false;
 };
 

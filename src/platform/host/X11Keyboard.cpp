@@ -17,7 +17,10 @@
 #include <QByteArray>
 #include <QList>
 
+#include "platform/host/InputMethodWatch.h"
 #include "platform/host/X11Desktop.h"
+
+using namespace Qt::StringLiterals;
 
 namespace lark::host {
 
@@ -142,6 +145,7 @@ struct X11Keyboard::State {
     ComposeTable compose;
     uint8_t group = 0;
     QStringList layouts, variants;
+    InputMethodWatch* methods = nullptr;
 
     ~State() {
         keymap.reset();
@@ -315,6 +319,40 @@ QString X11Keyboard::currentInputSourceId() const {
     const int g = s_->layouts.size() > 0 ? s_->group % s_->layouts.size() : 0;
     const QString variant = g < s_->variants.size() ? s_->variants[g] : QString();
     return inputSourceIdFor(s_->layouts[g].trimmed(), variant.trimmed());
+}
+
+platform::InputSource X11Keyboard::inputSource() const {
+    if (s_->methods)
+        if (auto method = s_->methods->current()) return *method;
+    platform::InputSource source;
+    s_->refresh();
+    if (s_->layouts.isEmpty()) return source;
+    const int g = s_->group % s_->layouts.size();
+    const QString variant = g < s_->variants.size() ? s_->variants[g].trimmed() : QString();
+    source.name = u"xkb "_s + s_->layouts[g].trimmed();
+    if (!variant.isEmpty()) source.name += u'(' + variant + u')';
+    return source;
+}
+
+void X11Keyboard::setInputSourceListener(std::function<void()> listener) {
+    if (s_->methods) s_->methods->setListener(std::move(listener));
+}
+
+void X11Keyboard::hangulKeyPassed() {
+    if (s_->methods) s_->methods->lookAgain();
+}
+
+void X11Keyboard::setInputMethods(InputMethodWatch* watch) {
+    s_->methods = watch;
+}
+
+bool X11Keyboard::isHangulKey(uint16_t keyCode) const {
+    s_->refresh();
+    const xkb_keycode_t code = X11Desktop::keycodeFor(keyCode);
+    if (!s_->keymap || !code) return false;
+    const xkb_keysym_t* syms = nullptr;
+    const int n = xkb_keymap_key_get_syms_by_level(s_->keymap.get(), code, s_->layout(), 0, &syms);
+    return n == 1 && syms[0] == XKB_KEY_Hangul;
 }
 
 std::optional<QString> X11Keyboard::translate(uint16_t keyCode, uint32_t modifiers,

@@ -8,6 +8,8 @@
 
 namespace lark::host {
 
+class InputMethodWatch;
+
 class X11Keyboard final : public platform::Keyboard {
 public:
     // Connects to `display` (null: $DISPLAY). Null when no X server answers or it lacks XKB.
@@ -17,6 +19,15 @@ public:
     // Follows the layout and group the server has now: a layout switched while the program
     // runs is seen on the next call.
     QString currentInputSourceId() const override;
+    // The input method the watch reports, else the layout by its XKB name ("xkb us",
+    // "xkb kr(kr104)"), which types no Hangul of its own.
+    platform::InputSource inputSource() const override;
+    void setInputSourceListener(std::function<void()> listener) override;
+    // The key whose first level is the Hangul keysym in the current layout.
+    bool isHangulKey(uint16_t keyCode) const override;
+    void hangulKeyPassed() override;
+    // Follows the session's input method through `watch` (not owned; null: none).
+    void setInputMethods(InputMethodWatch* watch);
     // Option stands for the layout's level-3 key (AltGr); a layout without one types nothing
     // with Option. Dead keys compose through the locale's compose table; a dead key followed
     // by a key it does not combine with types the accent and then the key, as nothing typed

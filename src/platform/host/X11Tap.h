@@ -2,15 +2,19 @@
 // The session's input on X11, for the event tap. X has no tap at the head of the stream, so
 // each kind of input comes from where X shows it, and a verdict takes effect where X lets a
 // client hold input back:
-// - keys: a synchronous passive grab of every key but the modifier keys, with no modifier,
-//   with the hold modifiers, and with Control, Alt or Super alone (Shift, Caps Lock and Num
-//   Lock on top of each): the keyboard waits for the verdict; "pass" replays the key to the
-//   focused window, "swallow" keeps it. Releases of passed keys and the modifier keys come
-//   from XInput2 raw events (seen only). A callback that keeps the keyboard waiting over a
-//   second switches the tap off, as a slow tap is switched off elsewhere.
+// - keys: a synchronous passive grab of every key but the modifier keys with the hold
+//   modifiers (Shift, Caps Lock and Num Lock on top of each), and, while a mode that takes
+//   plain keys is on, with no modifier and with Control, Alt or Super alone: such a key
+//   waits for the verdict; "pass" replays it to the focused window, "swallow" keeps it. Other
+//   keys are never held (a stopped program never freezes the keyboard outside those modes):
+//   they, the releases of passed keys and the modifier keys come from XInput2 raw events
+//   (seen only). A callback that keeps the keyboard waiting over a second switches the tap
+//   off, as a slow tap is switched off elsewhere.
 // - the user's pointer: XInput2 raw events of the hardware devices (seen only). Detaching
-//   the pointer grabs those devices, so they move no pointer and reach no window while the
-//   virtual cursor follows them.
+//   the pointer grabs those devices: they float, move no pointer and reach no window, and
+//   their raw events and motion come to the grab while the virtual cursor follows them.
+//   Absolute devices (tablets, virtual machines, nested servers) move it by the change of
+//   their position.
 // - other programs: the RECORD extension shows their SendEvent, WarpPointer and XTest
 //   requests; X-Resource names the sender's process. A swallowed pointer event of another
 //   program grabs the XTest device, which holds back every later XTest pointer event until an
@@ -61,14 +65,15 @@ public:
     // X has no such request that another client could make.
     bool enabled() const override { return false; }
 
-    // For the log and tests: the XTest pointer is held for the gate; the pointer is detached;
-    // how many key grabs another client's grab refused.
+    // For the log and tests: the XTest pointer is held for the gate; the pointer is detached.
     bool agentPointerHeld() const;
     bool detached() const;
     // The server records other programs' requests for the running port: until then an XTest
     // key cannot be matched with its sender (the recording starts a moment after run()).
     bool recording() const;
-    int refusedKeyGrabs() const;
+    // The hot keys (Mac key codes) another client (the desktop) had grabbed with the hold
+    // modifiers before us: pressing them reaches that client, not the tap.
+    std::set<uint16_t> takenHotKeys() const;
 
     struct Core;
 

@@ -6,6 +6,10 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace lark::host {
@@ -14,6 +18,27 @@ namespace {
 
 constexpr uint32_t kNoSymbol = 0;
 constexpr uint32_t kUnicodeKeysyms = 0x1000000;
+
+// Waits until the server has handled every request sent before.
+void roundTrip(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// The ledger's lines: "<keycode> <keysym in hex>".
+std::map<uint8_t, uint32_t> readLedger(const QString& path) {
+    std::map<uint8_t, uint32_t> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() != 2) continue;
+        bool codeOk = false, symOk = false;
+        const uint code = parts[0].toUInt(&codeOk);
+        const uint sym = parts[1].toUInt(&symOk, 16);
+        if (codeOk && symOk && code > 0 && code < 256 && sym) out[uint8_t(code)] = sym;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -40,8 +65,8 @@ struct X11TextTyper::Mapping {
     }
 };
 
-X11TextTyper::X11TextTyper(xcb_connection_t* connection, uint32_t root)
-    : c_(connection), root_(root) {
+X11TextTyper::X11TextTyper(xcb_connection_t* connection, uint32_t root, QString ledger)
+    : c_(connection), root_(root), ledger_(std::move(ledger)) {
     if (QCoreApplication::instance()) {
         restoreTimer_ = std::make_unique<QTimer>();
         restoreTimer_->setSingleShot(true);
@@ -76,12 +101,12 @@ uint32_t X11TextTyper::keysymFor(char32_t c) {
     return kUnicodeKeysyms + c;
 }
 
-std::unique_ptr<X11TextTyper::Mapping> X11TextTyper::readMapping() const {
-    const xcb_setup_t* setup = xcb_get_setup(c_);
+std::unique_ptr<X11TextTyper::Mapping> X11TextTyper::readMapping(xcb_connection_t* c) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
     const uint8_t min = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
     xcb_get_keyboard_mapping_reply_t* r = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, min, uint8_t(count)), nullptr);
+        c, xcb_get_keyboard_mapping(c, min, uint8_t(count)), nullptr);
     if (!r) return nullptr;
     auto m = std::make_unique<Mapping>();
     m->min = min;
@@ -107,9 +132,47 @@ bool X11TextTyper::bind(uint8_t code, uint32_t keysym, int perKeycode) {
     return ok;
 }
 
+bool X11TextTyper::writeLedger() const {
+    if (ledger_.isEmpty()) return true;
+    if (borrowed_.empty()) return !QFileInfo::exists(ledger_) || QFile::remove(ledger_);
+    QDir().mkpath(QFileInfo(ledger_).absolutePath());
+    QSaveFile f(ledger_);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    for (const auto& [code, sym] : borrowed_)
+        f.write(QByteArray::number(code) + ' ' + QByteArray::number(sym, 16) + '\n');
+    return f.commit();
+}
+
+int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
+    if (ledger.isEmpty() || !QFileInfo::exists(ledger)) return 0;
+    const std::map<uint8_t, uint32_t> listed = readLedger(ledger);
+    int cleared = 0;
+    if (!listed.empty() && !xcb_connection_has_error(c)) {
+        if (std::unique_ptr<Mapping> m = readMapping(c)) {
+            for (const auto& [code, sym] : listed) {
+                if (!m->has(code)) continue;
+                // Only a key still bound the way this program binds one: that keysym and
+                // nothing else (the server repeats it in the columns of other groups).
+                // Anything else is someone's keymap.
+                const uint32_t* s = m->of(code);
+                bool ours = s[0] == sym;
+                for (int i = 1; i < m->perKeycode && ours; ++i)
+                    ours = s[i] == sym || s[i] == kNoSymbol;
+                if (!ours) continue;
+                std::vector<xcb_keysym_t> none(size_t(m->perKeycode), kNoSymbol);
+                xcb_change_keyboard_mapping(c, 1, code, uint8_t(m->perKeycode), none.data());
+                ++cleared;
+            }
+            roundTrip(c);
+        }
+    }
+    if (!xcb_connection_has_error(c)) QFile::remove(ledger);
+    return cleared;
+}
+
 bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
     if (xcb_connection_has_error(c_)) return false;
-    std::unique_ptr<Mapping> m = readMapping();
+    std::unique_ptr<Mapping> m = readMapping(c_);
     if (!m) return false;
     bool all = true;
     for (char32_t ch : text.toUcs4()) {
@@ -127,7 +190,23 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
                 if (k != 0 && m->empty(k) && !borrowed_.count(k)) code = k;
             }
             if (!code && !order_.empty()) code = order_.front();
-            if (!code || !m->has(code) || !bind(code, sym, m->perKeycode)) {
+            if (!code || !m->has(code)) {
+                all = false;
+                continue;
+            }
+            // Listed before it is bound: a kill right after the binding leaves it in the
+            // ledger for the next start to give back.
+            const auto previous = borrowed_.find(code);
+            const std::optional<uint32_t> was =
+                previous == borrowed_.end() ? std::nullopt : std::optional(previous->second);
+            borrowed_[code] = sym;
+            // A ledger that cannot be written costs only the clean-up after a kill.
+            writeLedger();
+            if (!bind(code, sym, m->perKeycode)) {
+                if (was)
+                    borrowed_[code] = *was;
+                else
+                    borrowed_.erase(code);
                 all = false;
                 continue;
             }
@@ -135,7 +214,6 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
             std::fill(slot, slot + m->perKeycode, kNoSymbol);
             slot[0] = sym;
             if (m->perKeycode > 1) slot[1] = sym;
-            borrowed_[code] = sym;
             key = Key{code, 0};
         }
         if (borrowed_.count(key->code)) {
@@ -166,18 +244,21 @@ void X11TextTyper::restore() {
     if (restoreTimer_) restoreTimer_->stop();
     if (borrowed_.empty()) return;
     if (!xcb_connection_has_error(c_)) {
-        if (std::unique_ptr<Mapping> m = readMapping()) {
+        if (std::unique_ptr<Mapping> m = readMapping(c_)) {
             for (const auto& [code, sym] : borrowed_) {
                 // Someone else may have loaded a keymap since: leave theirs alone.
                 if (!m->has(code) || m->of(code)[0] != sym) continue;
                 std::vector<xcb_keysym_t> none(size_t(m->perKeycode), kNoSymbol);
                 xcb_change_keyboard_mapping(c_, 1, code, uint8_t(m->perKeycode), none.data());
             }
-            xcb_flush(c_);
+            roundTrip(c_);
         }
     }
+    const bool delivered = !xcb_connection_has_error(c_);
     borrowed_.clear();
     order_.clear();
+    // A connection that broke on the way leaves the ledger for the next start.
+    if (delivered) writeLedger();
 }
 
 } // namespace lark::host

@@ -18,8 +18,10 @@ namespace lark::host {
 
 class X11TextTyper {
 public:
-    // Works on `connection` (not owned); `root` is its screen's root window.
-    X11TextTyper(xcb_connection_t* connection, uint32_t root);
+    // Works on `connection` (not owned); `root` is its screen's root window. `ledger` names
+    // the file that lists the keycodes bound right now, so that a later start can give back
+    // what a killed one left bound (empty: no such file is kept).
+    X11TextTyper(xcb_connection_t* connection, uint32_t root, QString ledger = {});
     // Gives back every keycode still bound.
     ~X11TextTyper();
     X11TextTyper(const X11TextTyper&) = delete;
@@ -30,10 +32,15 @@ public:
     // keycode); the others are typed all the same.
     bool type(uint32_t window, const QString& text, uint32_t time);
 
-    // Unbinds the borrowed keycodes. It also happens by itself a while after the last
-    // character: a client reads the changed keymap only when it handles our key, so unbinding
-    // at once would let it read the old one.
+    // Unbinds the borrowed keycodes and waits until the server has done it (one round trip),
+    // so that closing the connection right after cannot lose the change. It also happens by
+    // itself a while after the last character: a client reads the changed keymap only when
+    // it handles our key, so unbinding at once would let it read the old one.
     void restore();
+    // Unbinds what the ledger lists and the keymap still holds as this program bound it (a
+    // start after a crash or a kill), then removes the ledger. The number of keycodes given
+    // back.
+    static int clearLeftovers(xcb_connection_t* connection, const QString& ledger);
     // Keycodes bound to characters right now.
     size_t borrowed() const { return borrowed_.size(); }
 
@@ -50,11 +57,15 @@ private:
         uint16_t state = 0;
     };
     struct Mapping;
-    std::unique_ptr<Mapping> readMapping() const;
+    static std::unique_ptr<Mapping> readMapping(xcb_connection_t* c);
     bool bind(uint8_t code, uint32_t keysym, int perKeycode);
+    // Writes the borrowed keycodes to the ledger (removes it when there are none). False
+    // when the file cannot be written.
+    bool writeLedger() const;
 
     xcb_connection_t* c_;
     uint32_t root_;
+    QString ledger_;
     // Borrowed keycode -> the keysym bound to it, oldest use first in `order_`.
     std::map<uint8_t, uint32_t> borrowed_;
     std::vector<uint8_t> order_;

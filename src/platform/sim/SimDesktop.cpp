@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <QDir>
 
@@ -46,6 +47,7 @@ struct SimDesktop::State {
     std::vector<std::pair<int32_t, Event>> posted;
     bool eventCreationFails = false;
     bool windowLocationSetter = true;
+    std::set<int32_t> ignoringPostedClicks;
     int slept = 0; // calls of Sleeper::sleep
 
     int32_t ownPid = 100;
@@ -66,6 +68,8 @@ struct SimDesktop::State {
     std::shared_ptr<SimScreenDetails> screenDetails;
     std::shared_ptr<SimScreenCapture> screenCapture;
     QString inputSource = QString::fromLatin1(kUsInputSource);
+    std::optional<InputSource> inputMethod;
+    std::function<void()> inputSourceListener;
     bool keyboardLayoutReadable = true;
 
     std::shared_ptr<SimTap> tap;
@@ -221,6 +225,10 @@ public:
         std::lock_guard l(s_.mutex);
         s_.posted.emplace_back(pid, event);
     }
+    bool ignoresPostedClicks(int32_t pid) const override {
+        std::lock_guard l(s_.mutex);
+        return s_.ignoringPostedClicks.count(pid) > 0;
+    }
     std::optional<Event> copyEvent(const Event& event) override {
         if (fails()) return std::nullopt;
         return event;
@@ -280,6 +288,17 @@ public:
     QString currentInputSourceId() const override {
         std::lock_guard l(s_.mutex);
         return s_.inputSource;
+    }
+    InputSource inputSource() const override {
+        {
+            std::lock_guard l(s_.mutex);
+            if (s_.inputMethod) return *s_.inputMethod;
+        }
+        return Keyboard::inputSource();
+    }
+    void setInputSourceListener(std::function<void()> listener) override {
+        std::lock_guard l(s_.mutex);
+        s_.inputSourceListener = std::move(listener);
     }
     std::optional<QString> translate(uint16_t keyCode, uint32_t modifiers,
                                      uint32_t& deadKeyState) const override {
@@ -614,6 +633,14 @@ void SimDesktop::setEventCreationFails(bool fails) {
     state_->eventCreationFails = fails;
 }
 
+void SimDesktop::setIgnoresPostedClicks(int32_t pid, bool ignores) {
+    std::lock_guard l(state_->mutex);
+    if (ignores)
+        state_->ignoringPostedClicks.insert(pid);
+    else
+        state_->ignoringPostedClicks.erase(pid);
+}
+
 void SimDesktop::setWindowLocationSetter(bool present) {
     std::lock_guard l(state_->mutex);
     state_->windowLocationSetter = present;
@@ -684,6 +711,16 @@ int SimDesktop::sleeps() const {
 void SimDesktop::setInputSource(const QString& id) {
     std::lock_guard l(state_->mutex);
     state_->inputSource = id;
+}
+
+void SimDesktop::setInputMethod(std::optional<InputSource> method) {
+    std::function<void()> listener;
+    {
+        std::lock_guard l(state_->mutex);
+        state_->inputMethod = std::move(method);
+        listener = state_->inputSourceListener;
+    }
+    if (listener) listener();
 }
 
 void SimDesktop::setKeyboardLayoutReadable(bool readable) {

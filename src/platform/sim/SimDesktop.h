@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QJsonValue>
@@ -113,6 +114,8 @@ public:
     void clearInboxes();
     void setEventCreationFails(bool fails);
     void setWindowLocationSetter(bool present);
+    // The process's toolkit takes no posted pointer events (they still land in its inbox).
+    void setIgnoresPostedClicks(int32_t pid, bool ignores);
 
     // --- workspace
     int32_t ownPid() const;
@@ -142,6 +145,9 @@ public:
     // Selects an input source by id, e.g. platform::kKorean2SetInputSource; the keys still
     // translate through the US layout beneath it.
     void setInputSource(const QString& id);
+    // An input method in use (as a Linux desktop reports one), or none: the input source
+    // above decides again. Tells the keyboard's listener at once.
+    void setInputMethod(std::optional<platform::InputSource> method);
     // false: the layout cannot be read and every translation fails.
     void setKeyboardLayoutReadable(bool readable);
 

@@ -30,6 +30,8 @@ struct SimTap::Channel {
     bool running = false;
     bool stopped = false;
     bool enabled = false;
+    bool plainKeys = false;
+    std::vector<uint16_t> takenHotKeys;
     int delivered = 0;
 
     // Queues one event for the tap thread; nullopt when it would pass unseen.
@@ -88,6 +90,14 @@ public:
         std::lock_guard l(channel_->mutex);
         return channel_->enabled;
     }
+    std::vector<uint16_t> hotKeysTakenElsewhere() const override {
+        std::lock_guard l(channel_->mutex);
+        return channel_->takenHotKeys;
+    }
+    void setPlainKeysWanted(bool wanted) override {
+        std::lock_guard l(channel_->mutex);
+        channel_->plainKeys = wanted;
+    }
 
 private:
     std::shared_ptr<SimTap::Channel> channel_;
@@ -106,9 +116,26 @@ std::unique_ptr<TapPort> SimTap::create(uint64_t mask, Callback callback) {
     channel->callback = std::move(callback);
     // Made enabled, as a real tap is: events wait at the port until its thread runs.
     channel->enabled = true;
+    channel->takenHotKeys = takenHotKeys_;
     channel_ = channel;
     ++created_;
     return std::make_unique<SimTapPort>(channel);
+}
+
+void SimTap::setTakenHotKeys(std::vector<uint16_t> codes) {
+    std::lock_guard l(mutex_);
+    takenHotKeys_ = std::move(codes);
+}
+
+bool SimTap::plainKeysWanted() const {
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard l(mutex_);
+        channel = channel_.lock();
+    }
+    if (!channel) return false;
+    std::lock_guard l(channel->mutex);
+    return channel->plainKeys;
 }
 
 void SimTap::setRefused(bool refused) {

@@ -48,6 +48,10 @@ public:
     void disable(bool byUserInput = false);
     // Events the callback has seen (the notices included).
     int delivered() const;
+    // What the tap was last told: keys without the hold modifiers need a verdict.
+    bool plainKeysWanted() const;
+    // The hot keys every later tap finds held by the desktop.
+    void setTakenHotKeys(std::vector<uint16_t> codes);
 
     // --- attaching the real pointer to the mouse
     int32_t associate(bool attached) override;
@@ -74,6 +78,7 @@ private:
 
     mutable std::mutex mutex_;
     bool refused_ = false;
+    std::vector<uint16_t> takenHotKeys_;
     int created_ = 0;
     std::weak_ptr<Channel> channel_;
     std::vector<bool> associationCalls_;

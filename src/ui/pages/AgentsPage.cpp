@@ -179,7 +179,10 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
     texts_.add(apps->addRow(QString(), aiPolicy_)->label(), QStringLiteral("접근 방식"));
     texts_.add(
         apps->addNote(QString()),
-        QStringLiteral("암호 관리자, 키체인, 시스템 설정은 커서에 직접 허용하기 전까지 막습니다."));
+        QStringLiteral(
+            "암호 관리자와 키 저장소(KeePassXC, Bitwarden, 1Password, Seahorse, KWallet 등), "
+            "설정 앱(GNOME 설정, KDE 시스템 설정), 인증 창(polkit, pinentry)은 커서에 직접 "
+            "허용하기 전까지 막습니다."));
 
     connect(add_, &QPushButton::clicked, this, &AgentsPage::add);
     connect(connectButton_, &QPushButton::clicked, this, [this] {

@@ -68,7 +68,7 @@ QWidget* skinRow(const Skin& skin) {
 
 class SkinChooserSheet : public SheetBase {
 public:
-    SkinChooserSheet(AppStore& store, std::optional<int> selectedId,
+    SkinChooserSheet(AppStore& store, std::optional<qint64> selectedId,
                      std::function<void(const QString&)> onSelect, QWidget* parent)
         : SheetBase(parent), store_(store), selectedId_(selectedId),
           onSelect_(std::move(onSelect)) {
@@ -134,11 +134,11 @@ public:
         connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
             const auto items = list_->selectedItems();
             if (items.isEmpty() || !items.first()->data(kSkinIdRole).isValid()) return;
-            selectedId_ = items.first()->data(kSkinIdRole).toInt();
+            selectedId_ = items.first()->data(kSkinIdRole).toLongLong();
             updateChoose();
         });
         connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-            if (item->data(kSkinIdRole).isValid()) choose(item->data(kSkinIdRole).toInt());
+            if (item->data(kSkinIdRole).isValid()) choose(item->data(kSkinIdRole).toLongLong());
         });
         connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
         connect(choose_, &QPushButton::clicked, this, [this] {
@@ -233,7 +233,7 @@ private:
 
     void updateChoose() { choose_->setEnabled(selectedSkin().has_value()); }
 
-    void choose(int skinId) {
+    void choose(qint64 skinId) {
         // The caller may close or delete the sheet while it reacts: the callback is taken out
         // first, and the sheet closes itself only if it is still there.
         const QPointer<QDialog> self(this);
@@ -244,7 +244,7 @@ private:
 
     static constexpr int kWidth = 620;
     AppStore& store_;
-    std::optional<int> selectedId_;
+    std::optional<qint64> selectedId_;
     std::function<void(const QString&)> onSelect_;
     SkinFilter filter_;
     QList<Skin> results_;
@@ -263,8 +263,8 @@ private:
 SheetBase* openSkinChooser(AppStore& store, const QString& selectedId,
                            std::function<void(const QString& skinId)> onSelect, QWidget* parent) {
     bool ok = false;
-    const int id = selectedId.toInt(&ok);
-    auto* sheet = new SkinChooserSheet(store, ok ? std::optional<int>(id) : std::nullopt,
+    const qint64 id = selectedId.toLongLong(&ok);
+    auto* sheet = new SkinChooserSheet(store, ok ? std::optional<qint64>(id) : std::nullopt,
                                        std::move(onSelect), parent);
     sheet->open();
     return sheet;

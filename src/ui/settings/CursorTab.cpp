@@ -1,5 +1,6 @@
 #include "ui/settings/CursorTab.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include "core/AppStore.h"
 #include "engine/AppText.h"
 #include "ui/Controls.h"
+#include "ui/EngineAccess.h"
 #include "ui/Kit.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
@@ -137,13 +139,17 @@ void CursorTab::fill() {
 
 const QList<ShortcutsTab::Shortcut>& ShortcutsTab::shortcuts() {
     static const QList<Shortcut> list = {
-        {"커서 부르기 · 돌려보내기", "⌃ ⌥ M"}, {"커서 추가", "⌃ ⌥ N"},    {"대화 열기", "⌃ ⌥ /"},
-        {"AI 일시정지 · 재시작", "⌃ ⌥ P"},     {"AI 즉시 정지", "⌃ ⌥ ."},
+        {"커서 부르기 · 돌려보내기", "⌃ ⌥ M", 46},
+        {"커서 추가", "⌃ ⌥ N", 45},
+        {"대화 열기", "⌃ ⌥ /", 44},
+        {"AI 일시정지 · 재시작", "⌃ ⌥ P", 35},
+        {"AI 즉시 정지", "⌃ ⌥ .", 47},
     };
     return list;
 }
 
-ShortcutsTab::ShortcutsTab(AppStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+ShortcutsTab::ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent)
+    : QWidget(parent), store_(store), shell_(shell) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* s = new FormSection;
@@ -155,7 +161,20 @@ ShortcutsTab::ShortcutsTab(AppStore& store, QWidget* parent) : QWidget(parent), 
         const Shortcut& sc = shortcuts()[i];
         auto* keys = new KeyCaps(QString::fromUtf8(sc.keys));
         keys->setObjectName(QStringLiteral("shortcuts.keys.") + QString::number(i + 1));
-        auto* row = s->addRow(QString(), keys);
+        // A combination the desktop grabbed first reaches the desktop, never us: said so
+        // beside its keys.
+        auto* taken = new QLabel;
+        taken->setObjectName(QStringLiteral("shortcuts.taken.") + QString::number(i + 1));
+        makeSecondary(taken);
+        texts_.add(taken, QStringLiteral("데스크톱이 먼저 쓰는 중"));
+        taken->hide();
+        taken_ << taken;
+        auto* keysAndMark = new QWidget;
+        auto* h = new QHBoxLayout(keysAndMark);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(taken);
+        h->addWidget(keys);
+        auto* row = s->addRow(QString(), keysAndMark);
         row->label()->setObjectName(QStringLiteral("shortcuts.title.") + QString::number(i + 1));
         texts_.add(row->label(), QString::fromUtf8(sc.title));
     }
@@ -170,6 +189,10 @@ ShortcutsTab::ShortcutsTab(AppStore& store, QWidget* parent) : QWidget(parent), 
 void ShortcutsTab::fill() {
     syncLanguage(store_);
     texts_.apply();
+    const std::vector<uint16_t> taken = shell_.engine().hotKeysTakenByDesktop();
+    for (int i = 0; i < shortcuts().size() && i < taken_.size(); ++i)
+        taken_[i]->setVisible(std::find(taken.begin(), taken.end(), shortcuts()[i].key) !=
+                              taken.end());
 }
 
 } // namespace lark::ui

@@ -50,18 +50,21 @@ private:
 class ShortcutsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit ShortcutsTab(AppStore& store, QWidget* parent = nullptr);
+    ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent = nullptr);
 
     struct Shortcut {
         const char* title;
         const char* keys;
+        uint16_t key; // its key's code, pressed with the hold modifiers
     };
     static const QList<Shortcut>& shortcuts();
 
 private:
     void fill();
     AppStore& store_;
+    Shell& shell_;
     FixedTexts texts_;
+    QList<QLabel*> taken_;
 };
 
 } // namespace lark::ui

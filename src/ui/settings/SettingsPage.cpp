@@ -126,7 +126,7 @@ void SettingsPage::showTab() {
         w = new CursorTab(store_, shell_);
         break;
     case 2:
-        w = new ShortcutsTab(store_);
+        w = new ShortcutsTab(store_, shell_);
         break;
 
     default:

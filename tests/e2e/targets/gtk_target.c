@@ -10,6 +10,7 @@
  *   key press widget=<name> keyval=0x<sym> text='<utf8>' state=0x<mods> send_event=<0|1>
  *   text '<entry text>'
  *   clicked
+ *   menu Alpha            (the item this program adds to the entry's context menu)
  * Positions are relative to the widget's own window; root positions are on the screen. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -94,6 +95,23 @@ static void onClicked(GtkButton* b, gpointer data) {
     say("clicked");
 }
 
+static void onAlpha(GtkMenuItem* item, gpointer data) {
+    (void)item;
+    (void)data;
+    say("menu Alpha");
+}
+
+static void onPopulatePopup(GtkEntry* e, GtkWidget* popup, gpointer data) {
+    (void)e;
+    (void)data;
+    if (!GTK_IS_MENU_SHELL(popup)) return;
+    GtkWidget* item = gtk_menu_item_new_with_label("Alpha");
+    g_signal_connect(item, "activate", G_CALLBACK(onAlpha), NULL);
+    gtk_widget_show(item);
+    gtk_menu_shell_prepend(GTK_MENU_SHELL(popup), item);
+    say("menu shown");
+}
+
 /* Reported once the window is on the screen, so the test knows where to send. */
 static gboolean onMapped(GtkWidget* window, GdkEvent* event, gpointer data) {
     (void)event;
@@ -128,6 +146,7 @@ int main(int argc, char** argv) {
 
     g_signal_connect(entry, "changed", G_CALLBACK(onChanged), NULL);
     g_signal_connect(button, "clicked", G_CALLBACK(onClicked), NULL);
+    g_signal_connect(entry, "populate-popup", G_CALLBACK(onPopulatePopup), NULL);
     g_signal_connect(window, "map-event", G_CALLBACK(onMapped), NULL);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK);

@@ -2,11 +2,14 @@
 // receives (with local and global positions, buttons and modifiers), its line edit's text on
 // change and "clicked" when its button is pressed. Prints "ready WID" with its window id once
 // shown. Title from the first argument; the window's position from the next two, if given.
+// With LARK_TARGET_MENU=1 a right press on the pad opens a pop-up menu whose items "Alpha" and
+// "Beta" print "menu <item>" when triggered ("menu shown" once it is up).
 #include <cstdio>
 #include <cstdlib>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -86,6 +89,17 @@ int main(int argc, char** argv) {
     layout->addWidget(button);
     QObject::connect(edit, &QLineEdit::textChanged, [](const QString& t) { say("text " + t); });
     QObject::connect(button, &QPushButton::clicked, [] { say("clicked"); });
+    if (qEnvironmentVariableIntValue("LARK_TARGET_MENU") == 1) {
+        auto* menu = new QMenu(&w);
+        for (const char* item : {"Alpha", "Beta"})
+            QObject::connect(menu->addAction(QString::fromLatin1(item)), &QAction::triggered,
+                             [item] { say(QStringLiteral("menu ") + QLatin1String(item)); });
+        QObject::connect(menu, &QMenu::aboutToShow,
+                         [] { QTimer::singleShot(0, [] { say(QStringLiteral("menu shown")); }); });
+        pad->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(pad, &QWidget::customContextMenuRequested, menu,
+                         [menu, pad](const QPoint& at) { menu->popup(pad->mapToGlobal(at)); });
+    }
     w.resize(400, 320);
     // Optional position: second and third arguments.
     w.move(argc > 3 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 100);

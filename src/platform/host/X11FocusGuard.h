@@ -1,0 +1,63 @@
+#pragma once
+// Keeps the user's keyboard focus and input where they are while a press is posted to
+// another program's window. Toolkits answer a press in ways that take them: Qt asks the
+// window manager to activate its window on any press that reaches a window that is not its
+// focus window, and a press that opens a pop-up menu grabs the keyboard and the pointer.
+// So around each posted press: a Qt window is first told it has the focus (only Qt hears
+// it), so it asks for no activation; the user's keyboard, and for presses that may open a
+// menu the pointer, are held back (grabbed in synchronous mode: what they do waits in the
+// server, nothing is lost), so a pop-up menu the press opens gets no grab; the target
+// is pinged to learn when it has handled the press; an activation it took all the same is
+// given back to the user's window; then the held input goes on to where it belongs.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+typedef struct xcb_connection_t xcb_connection_t;
+
+namespace lark::host {
+
+class X11FocusGuard {
+public:
+    // Its own connection to `display` (null: $DISPLAY). Null when no X server answers.
+    static std::unique_ptr<X11FocusGuard> open(const char* display = nullptr);
+    ~X11FocusGuard();
+    X11FocusGuard(const X11FocusGuard&) = delete;
+    X11FocusGuard& operator=(const X11FocusGuard&) = delete;
+
+    // What happened around one press.
+    struct Outcome {
+        bool held = false;     // the user's keyboard (and maybe pointer) was held back meanwhile
+        bool answered = false; // the target answered the ping after the press
+        bool restored = false; // the target took the activation and it was given back
+    };
+
+    // Runs `post`, which must send the press to `target` (a top-level client window) and,
+    // when `ping` is not empty, send those 32 bytes to `target` with an empty event mask
+    // after it, over the same connection, and flush. Returns once the target has handled
+    // the press (or a short wait has passed) and the user's window is active again. `lend`:
+    // tell the target first that it has the focus (a Qt window); `holdPointer`: hold the
+    // pointer back too (a press that may open a menu).
+    using Post = std::function<void(const char* ping)>;
+    Outcome around(uint32_t target, bool lend, bool holdPointer, const Post& post);
+
+    // How long the target may take to answer before the user's input goes on regardless
+    // (short of a double click's interval: the next press waits for this one).
+    static constexpr int kAnswerMs = 150;
+    // A target that cannot be pinged: how long its press is given.
+    static constexpr int kUnpingedMs = 60;
+    // How long the window manager may take to carry out an activation.
+    static constexpr int kActivationMs = 300;
+    // How long a toolkit is given to take a lent focus in after it answered.
+    static constexpr int kSettleMs = 30;
+    // A window told it has the focus is not told again for this long (a double click's
+    // second press must not wait for it).
+    static constexpr int kLentMs = 3000;
+
+private:
+    struct Impl;
+    explicit X11FocusGuard(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace lark::host

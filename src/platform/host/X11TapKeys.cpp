@@ -1,0 +1,173 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/host/X11TapCore.h"
+#include "platform/host/XcbReply.h"
+
+namespace lark::host {
+
+namespace x11tap {
+
+namespace {
+// Caps Lock and Num Lock are locks the user forgets: a grab holds with either on or off.
+constexpr uint16_t kLocks = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
+} // namespace
+
+KeyCombos keyCombos(uint16_t holdState) {
+    const uint16_t extras[] = {XCB_MOD_MASK_SHIFT, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2};
+    auto withExtras = [&](uint16_t base, std::vector<uint16_t>& into,
+                          const std::vector<uint16_t>& except) {
+        for (int bits = 0; bits < 8; ++bits) {
+            uint16_t m = base;
+            for (int i = 0; i < 3; ++i)
+                if (bits & (1 << i)) m |= extras[i];
+            if (std::find(into.begin(), into.end(), m) == into.end() &&
+                std::find(except.begin(), except.end(), m) == except.end())
+                into.push_back(m);
+        }
+    };
+    KeyCombos out;
+    withExtras(holdState, out.hot, {});
+    // Typing mode sends keys with Control, Alt or Super alone on as they are.
+    for (uint16_t base : {uint16_t(0), uint16_t(XCB_MOD_MASK_CONTROL), uint16_t(XCB_MOD_MASK_1),
+                          uint16_t(XCB_MOD_MASK_4)})
+        withExtras(base, out.plain, out.hot);
+    return out;
+}
+
+bool caughtBy(const std::vector<uint16_t>& combos, uint16_t state) {
+    const uint16_t s = state & 0xff & ~kLocks;
+    return std::any_of(combos.begin(), combos.end(),
+                       [&](uint16_t c) { return (c & ~kLocks) == s; });
+}
+
+} // namespace x11tap
+
+using x11tap::caughtBy;
+using x11tap::keyCombos;
+using x11tap::macKeyBack;
+
+bool X11Tap::Core::loadModifiers() {
+    Freed<xcb_get_modifier_mapping_reply_t> mods(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (!mods) return false;
+    std::map<uint8_t, uint16_t> keys;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.p);
+    for (int m = 0; m < 8; ++m)
+        for (int i = 0; i < mods->keycodes_per_modifier; ++i)
+            if (const xcb_keycode_t code = codes[m * mods->keycodes_per_modifier + i])
+                keys[code] = uint16_t(1u << m);
+    std::lock_guard l(keyMutex);
+    if (keys == modifierKeys) return false;
+    modifierKeys = std::move(keys);
+    return true;
+}
+
+void X11Tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
+    std::map<uint8_t, uint16_t> modifiers;
+    {
+        std::lock_guard l(keyMutex);
+        modifiers = modifierKeys;
+    }
+    struct Grab {
+        xcb_void_cookie_t cookie;
+        uint8_t code;
+        uint16_t combo;
+    };
+    std::vector<Grab> grabs;
+    for (int code = minKey; code <= maxKey; ++code) {
+        if (modifiers.count(uint8_t(code)) || !x11tap::hasMacKey[code]) continue;
+        for (uint16_t m : combos) {
+            // The plain keys are taken as a mode begins, while its hot key waits: unchecked,
+            // so that the server is waited for once, not for each (a refusal comes as an
+            // error event, which the tap passes over).
+            if (!hot) {
+                xcb_grab_key(c, 0, root, m, uint8_t(code), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+                continue;
+            }
+            grabs.push_back({xcb_grab_key_checked(c, 0, root, m, uint8_t(code), XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_SYNC),
+                             uint8_t(code), m});
+        }
+    }
+    // One round trip: the grabs hold once this returns.
+    if (!hot) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // Another client's grab of the same key and modifiers wins (a desktop's own shortcut):
+    // that combination stays with it. A hot key taken with the hold modifiers alone is a
+    // shortcut of ours that cannot work.
+    for (const Grab& g : grabs)
+        if (auto* e = xcb_request_check(c, g.cookie)) {
+            if (g.combo == holdState) hotKeysRefused.insert(macKeyBack[g.code]);
+            std::free(e);
+        }
+    combosTaken.insert(combosTaken.end(), combos.begin(), combos.end());
+}
+
+void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
+    for (uint16_t m : combos) {
+        xcb_ungrab_key(c, XCB_GRAB_ANY, root, m);
+        combosTaken.erase(std::remove(combosTaken.begin(), combosTaken.end(), m),
+                          combosTaken.end());
+    }
+}
+
+void X11Tap::Core::grabKeys() {
+    std::lock_guard l(keyGrabMutex);
+    const auto combos = keyCombos(holdState);
+    if (!keysGrabbed) {
+        keysGrabbed = true;
+        hotKeysRefused.clear();
+        takeKeys(combos.hot, true);
+    }
+    if (plainWanted && !caughtBy(combosTaken, 0)) takeKeys(combos.plain, false);
+    xcb_flush(c);
+}
+
+void X11Tap::Core::ungrabKeys() {
+    std::lock_guard l(keyGrabMutex);
+    if (!keysGrabbed) return;
+    keysGrabbed = false;
+    combosTaken.clear();
+    xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
+    xcb_allow_events(c, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+void X11Tap::Core::regrabKeys() {
+    std::lock_guard l(keyGrabMutex);
+    if (!keysGrabbed) return;
+    const bool plain = caughtBy(combosTaken, 0);
+    xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
+    combosTaken.clear();
+    hotKeysRefused.clear();
+    const auto combos = keyCombos(holdState);
+    takeKeys(combos.hot, true);
+    if (plain) takeKeys(combos.plain, false);
+    xcb_flush(c);
+}
+
+void X11Tap::Core::setPlainKeys(bool wanted) {
+    plainWanted = wanted;
+    std::lock_guard l(keyGrabMutex);
+    if (!keysGrabbed) return;
+    const bool taken = caughtBy(combosTaken, 0);
+    if (wanted == taken) return;
+    const auto combos = keyCombos(holdState);
+    if (wanted)
+        takeKeys(combos.plain, false);
+    else
+        leaveKeys(combos.plain);
+    xcb_flush(c);
+}
+
+bool X11Tap::Core::keyCaught(uint16_t state) {
+    std::lock_guard l(keyGrabMutex);
+    return x11tap::caughtBy(combosTaken, state);
+}
+
+std::set<uint16_t> X11Tap::Core::takenHotKeys() const {
+    std::lock_guard l(keyGrabMutex);
+    return hotKeysRefused;
+}
+
+} // namespace lark::host

@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# Korean through typing mode on a nested desktop where the user's own keyboard acts, with the
+# real input methods: none, then fcitx5 with its Hangul input method, then ibus-daemon with
+# ibus-hangul (each daemon started once), over the "us" layout and the "kr" layout whose
+# Right Alt is the Hangul key. The user focuses a window of their own ("Front"); the virtual
+# cursor starts on a GTK entry, and keyboard mode (its arrows, and Return to click) takes it to
+# a Qt field and back (both windows in the background). With typing mode on, the user types
+# "한글 abc 한" with the Hangul key switching between Hangul and Latin. Each field must hold
+# exactly that text (the input method composed nothing a second time), Front must receive
+# nothing, and the composer must follow the switches within a tenth of a second (the median
+# over all switches, from the hand's key to the program's log; none lost).
+# Usage: korean.sh PROGRAM GTK_TARGET QT_TARGET
+set -u
+gtk_target="$2"
+qt_target="$3"
+here="$(dirname "$0")"
+. "$here/home.sh"
+. "$here/nested_desktop.sh"
+for tool in fcitx5 ibus-daemon ibus xwininfo setxkbmap dbus-send; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+targets=()
+im_pids=()
+cleanup() {
+  for p in "${targets[@]}" "${im_pids[@]}"; do kill "$p" 2>/dev/null; done
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  nested_stop
+  rm -rf "$home"
+}
+trap cleanup EXIT
+export HOME="$home"
+nested_start 1800 1000 || exit 0
+unset GTK_IM_MODULE QT_IM_MODULE XMODIFIERS IBUS_ADDRESS
+fail=0
+log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
+
+# One cursor, no agents; onboarding done.
+mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
+snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"내 커서","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[]},"messages":[]}'
+python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
+  >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
+
+wait_line() { # FILE PATTERN [tenths]
+  for _ in $(seq 1 "${3:-100}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+# The three windows, each with the given input method module (none: empty). Sets gtk_*, qt_*.
+start_windows() {
+  local module="$1" p
+  for p in "${targets[@]}"; do kill "$p" 2>/dev/null; done
+  targets=()
+  : >"$home/gtk.txt"; : >"$home/qt.txt"; : >"$home/front.txt"
+  GTK_IM_MODULE="$module" "$gtk_target" Gtk 20 60 >"$home/gtk.txt" 2>/dev/null &
+  targets+=($!)
+  QT_IM_MODULE="$module" QT_QPA_PLATFORM=xcb "$qt_target" Qt 20 330 >"$home/qt.txt" 2>/dev/null &
+  targets+=($!)
+  GTK_IM_MODULE="$module" "$gtk_target" Front 1420 600 >"$home/front.txt" 2>/dev/null &
+  targets+=($!)
+  wait_line "$home/gtk.txt" '^ready ' && wait_line "$home/qt.txt" '^ready ' &&
+    wait_line "$home/front.txt" '^ready ' || { echo "the windows did not start"; exit 1; }
+  sleep 0.5
+  local ready win x y w h
+  ready=$(grep -m1 '^ready ' "$home/gtk.txt")
+  win=$(echo "$ready" | sed 's/.*window=\(0x[0-9a-f]*\).*/\1/')
+  read -r x y < <(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
+  IFS=',x' read -r ex ey w h < <(echo "$ready" | sed 's/.*entry=\([^ ]*\).*/\1/')
+  gtk_x=$((x + ex + w / 2)); gtk_y=$((y + ey + h / 2))
+  local edit
+  edit=$(grep -m1 '^ready ' "$home/qt.txt" | sed 's/.*edit=\([^ ]*\).*/\1/')
+  qt_x=${edit%,*}; qt_y=${edit#*,}
+  ready=$(grep -m1 '^ready ' "$home/front.txt")
+  win=$(echo "$ready" | sed 's/.*window=\(0x[0-9a-f]*\).*/\1/')
+  read -r x y < <(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
+  front_x=$((x + 100)); front_y=$((y + 30))
+  # The user clicks into Front: it has the keyboard focus from now on.
+  hand mousemove "$front_x" "$front_y" click 1
+  sleep 0.3
+}
+
+# The layout of the desktop under test, and the same on the outer server so that the hand's
+# keys come in as the same keys. In "kr" (its kr104 variant) Right Alt is the Hangul key: the
+# hand's "Hangul" is that key there (the outer server's other Hangul key is taken away).
+use_layout() { # us | kr
+  if [ "$1" = kr ]; then
+    setxkbmap -layout kr -variant kr104
+    DISPLAY="$OUTER" setxkbmap -layout kr -variant kr104
+    DISPLAY="$OUTER" xmodmap -e 'keycode 130 = NoSymbol'
+  else
+    setxkbmap -layout us
+    DISPLAY="$OUTER" setxkbmap -layout us
+  fi
+}
+
+# The cursor's position as the test has moved it.
+cursor_x=0 cursor_y=0
+hot() { hand keydown ctrl keydown alt key "$1" keyup alt keyup ctrl; sleep 0.3; }
+
+# Keyboard mode moves the cursor: 32 points with Shift, 8 without; Return clicks there.
+move_to() { # X Y
+  local dx=$(($1 - cursor_x)) dy=$(($2 - cursor_y)) key n
+  hot k
+  for axis in x y; do
+    local d=$dx pos=Right neg=Left
+    [ $axis = y ] && { d=$dy; pos=Down; neg=Up; }
+    key=$pos; [ "$d" -lt 0 ] && { key=$neg; d=$((-d)); }
+    for _ in $(seq 1 $((d / 32))); do hand key "shift+$key"; done
+    for _ in $(seq 1 $(((d % 32 + 4) / 8))); do hand key "$key"; done
+  done
+  hand key Return
+  sleep 0.3
+  hot k
+  cursor_x=$1 cursor_y=$2
+}
+
+# The Hangul key, and how long until the program has switched its composer (it logs the new
+# input source at that moment): the time in ms goes to switch-ms, "never" after 5 s (a daemon
+# on a busy machine may stall for seconds; a lost switch never comes). Timed
+# from just before the hand presses the key (so the start of xdotool counts against us), with
+# the shell's own clock and reads, so that no process is started while waiting.
+mkfifo "$home/tick"
+exec {tick}<>"$home/tick" # never written: reading it waits out its timeout
+switch_mode() { # KEY
+  local line part="" t0 ms fd
+  exec {fd}<"$log"
+  while read -r -u "$fd" line; do :; done # what is logged already
+  t0=${EPOCHREALTIME/./}
+  hand key "$1"
+  while :; do
+    if read -r -u "$fd" line; then
+      [[ $part$line == *"입력 소스"* ]] && break
+      part=""
+      continue
+    fi
+    part+=$line # a line still being written
+    ms=$(((${EPOCHREALTIME/./} - t0) / 1000))
+    [ "$ms" -gt 5000 ] && { echo never >>"$home/switch-ms"; exec {fd}<&-; return; }
+    read -r -t 0.002 -u "$tick" _
+  done
+  echo $(((${EPOCHREALTIME/./} - t0) / 1000)) >>"$home/switch-ms"
+  exec {fd}<&-
+}
+
+# Types the text at a brisk typist's pace (80 ms a key), starting in Latin mode; each switch
+# of the Hangul key is followed by the next key as soon as the composer has switched.
+type_text() {
+  local switch="$1"
+  hand key --repeat 12 --delay 80 BackSpace # what the field held before
+  sleep 0.3
+  switch_mode "$switch"; hand type --delay 80 'gksrmf '
+  switch_mode "$switch"; hand type --delay 80 'abc '
+  switch_mode "$switch"; hand type --delay 80 'gks'
+  switch_mode "$switch"
+}
+
+last_text() { # FILE: the field's text as its last line shows it
+  grep '^text ' "$1" | tail -n1 | sed "s/^text '\{0,1\}//; s/'\$//"
+}
+
+expect_text() { # FILE NAME WHAT
+  local got
+  for _ in $(seq 1 50); do
+    got=$(last_text "$1")
+    [ "$got" = "한글 abc 한" ] && break
+    sleep 0.1
+  done
+  if [ "$got" != "한글 abc 한" ]; then
+    echo "$3: the $2 field holds '$got', not '한글 abc 한'"
+    fail=1 round_failed=1
+  fi
+}
+
+round() { # WHAT SWITCH-KEY LAYOUT
+  round_failed=0
+  # An input method may load a layout of its own (IBus loads its engine's "kr"): the round
+  # runs over the layout it names.
+  local layout
+  layout=$(setxkbmap -query | awk '/^layout/{l=$2} /^variant/{v="("$2")"} END{print l v}')
+  if [ "$layout" != "$3" ]; then
+    echo "$1: the desktop's layout is $layout, not $3"
+    fail=1 round_failed=1
+  fi
+  type_text "$2"
+  expect_text "$home/gtk.txt" GTK "$1"
+  move_to "$qt_x" "$qt_y"
+  type_text "$2"
+  expect_text "$home/qt.txt" Qt "$1"
+  move_to "$gtk_x" "$gtk_y"
+  if grep -q '^text ' "$home/front.txt"; then
+    echo "$1: the focused window received text: $(last_text "$home/front.txt")"
+    fail=1 round_failed=1
+  fi
+  [ $round_failed -eq 0 ] && echo "$1: typed once into the GTK and the Qt field"
+  return 0
+}
+
+source_logged() { # NAME: the program logged that it now uses this input source
+  if ! wait_line "$log" "입력 소스 $1" 30; then
+    echo "the program never logged the input source '$1':"; grep "입력 소스" "$log" | tail -n 5
+    fail=1
+  fi
+}
+
+# --- no input method: the Hangul key switches the program's own state
+use_layout us
+start_windows ""
+# The user's cursor starts on the GTK entry (as the program left it last time).
+mkdir -p "$XDG_DATA_HOME/Larkspindle"
+echo "{\"active\":0,\"locals\":[{\"id\":\"local-1\",\"color\":\"#FF2D55\",\"x\":$gtk_x,\"y\":$gtk_y}]}" \
+  >"$XDG_DATA_HOME/Larkspindle/cursors.json"
+cursor_x=$gtk_x cursor_y=$gtk_y
+QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  grep -q "이벤트 탭 시작" "$log" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "이벤트 탭 시작" "$log" 2>/dev/null || { echo "the tap did not start"; tail -n 20 "$home/out.txt"; exit 1; }
+
+# The program's window came up over the desktop: the user clicks into Front again, gives the
+# cursor the GTK window (keyboard mode's Return clicks with it) and turns typing mode on.
+sleep 1
+hand mousemove "$front_x" "$front_y" click 1
+sleep 0.3
+move_to "$gtk_x" "$gtk_y"
+hot t
+round "no input method, us" Hangul us
+source_logged "xkb us (한)"
+use_layout kr
+round "no input method, kr" Hangul "kr(kr104)"
+source_logged "xkb kr(kr104) (한)"
+
+# --- fcitx5 with its Hangul input method; one group per layout
+mkdir -p "$XDG_CONFIG_HOME/fcitx5"
+cat >"$XDG_CONFIG_HOME/fcitx5/profile" <<'EOF'
+[Groups/0]
+Name=us
+Default Layout=us
+DefaultIM=keyboard-us
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=hangul
+Layout=
+
+[Groups/1]
+Name=kr
+Default Layout=kr-kr104
+DefaultIM=keyboard-kr-kr104
+
+[Groups/1/Items/0]
+Name=keyboard-kr-kr104
+Layout=
+
+[Groups/1/Items/1]
+Name=hangul
+Layout=
+
+[GroupOrder]
+0=us
+1=kr
+EOF
+use_layout us
+fcitx5 --disable=classicui,kimpanel,notificationitem >"$home/fcitx5.txt" 2>&1 &
+im_pids+=($!)
+wait_line "$home/fcitx5.txt" "Loaded addon hangul" 100 || { echo "fcitx5 did not load its Hangul input method"; tail -n 5 "$home/fcitx5.txt"; exit 1; }
+start_windows fcitx
+move_to "$gtk_x" "$gtk_y" # the cursor's window is the new GTK window
+round "fcitx5, us" Hangul us
+source_logged "fcitx5 hangul (한)"
+dbus-send --session --dest=org.fcitx.Fcitx5 --type=method_call /controller \
+  org.fcitx.Fcitx.Controller1.SwitchInputMethodGroup string:kr
+use_layout kr
+hand mousemove "$front_x" "$front_y" click 1
+sleep 0.3
+round "fcitx5, kr" Hangul "kr(kr104)"
+# fcitx5 also answers as IBus on the session bus: ibus-daemon starts only once it is gone.
+kill "${im_pids[@]}"
+wait "${im_pids[@]}" 2>/dev/null
+im_pids=()
+
+# --- ibus-daemon with ibus-hangul as its engine
+use_layout us
+ibus-daemon --panel=disable >"$home/ibus.txt" 2>&1 &
+im_pids+=($!)
+for _ in $(seq 1 100); do ibus engine hangul 2>/dev/null && break; sleep 0.1; done
+[ "$(ibus engine 2>/dev/null)" = hangul ] || { echo "ibus did not take its Hangul engine"; tail -n 5 "$home/ibus.txt"; exit 1; }
+start_windows ibus
+use_layout us # the user's layout again, after the one ibus loaded with its engine
+move_to "$gtk_x" "$gtk_y"
+round "ibus, us" Hangul us
+source_logged "ibus hangul (한)"
+use_layout kr
+hand mousemove "$front_x" "$front_y" click 1
+sleep 0.3
+round "ibus, kr" Hangul "kr(kr104)"
+
+# How soon the composer followed the switches, seen from outside (the hand's key, through the
+# nested desktop and the input method, to the program's log): the median must stay within a
+# tenth of a second, and no switch may be lost.
+if grep -q never "$home/switch-ms"; then
+  echo "$(grep -c never "$home/switch-ms") switches never reached the composer"
+  fail=1
+fi
+median=$(grep -v never "$home/switch-ms" | sort -n | awk '{v[NR]=$1} END{print v[int((NR+1)/2)]}')
+echo "the composer followed $(grep -vc never "$home/switch-ms") switches: median ${median} ms, slowest $(grep -v never "$home/switch-ms" | sort -n | tail -n1) ms"
+[ "$median" -le 100 ] || { echo "the median switch took over 100 ms"; fail=1; }
+
+kill -TERM "$pid"
+wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
+pid=
+[ $fail -eq 0 ] || { echo "--- input sources logged"; grep "입력 소스" "$log"; echo "--- program output"; tail -n 30 "$home/out.txt"; }
+exit $fail

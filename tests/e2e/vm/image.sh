@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Makes (or finds) the test machine's image: a Debian guest from Debian's packages with Xorg,
+# libinput and the program's runtime libraries. The image is kept in a cache folder and made
+# again only when its inputs change (this script, the package list, the libraries the program
+# links). Usage: image.sh PROGRAM; prints the folder holding vmlinuz, initrd.img and disk.img.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+program="$1"
+cache="${LARK_VM_CACHE:-/var/cache/larkspindle-vm}"
+
+# The program's runtime packages, from the libraries its binary links.
+runtime=$(ldd "$program" | awk '/=>/ {print $3}' | while read -r lib; do
+  dpkg -S "$lib" 2>/dev/null || dpkg -S "$(realpath "$lib")" 2>/dev/null || true
+done | cut -d: -f1 | sort -u | tr '\n' ' ')
+listed=$(sed 's/#.*//' "$here/guest-packages.txt" | tr -s ' \n' ' ')
+key=$( (cat "$0"; echo "$listed"; echo "$runtime") | sha256sum | cut -c1-16)
+out="$cache/$key"
+if [ -f "$out/disk.img" ] && [ -f "$out/vmlinuz" ] && [ -f "$out/initrd.img" ]; then
+  echo "$out"
+  exit 0
+fi
+
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/make.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
+[ -n "$mirror" ] || mirror=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
+[ -n "$mirror" ] || mirror="http://deb.debian.org/debian"
+include=$(echo "$listed $runtime" | tr -s ' ' ',' | sed 's/^,//; s/,$//')
+echo "image: making the test machine ($key) from $mirror" >&2
+mmdebstrap --quiet --variant=minbase --include="$include" bookworm "$work/root.tar" "$mirror" >&2
+mkdir "$work/rootfs"
+tar -C "$work/rootfs" -xf "$work/root.tar"
+rm "$work/root.tar"
+r="$work/rootfs"
+# root logs in on the serial console by itself; the tests drive that shell.
+mkdir -p "$r/etc/systemd/system/serial-getty@ttyS0.service.d"
+printf '[Service]\nExecStart=\nExecStart=-/sbin/agetty --autologin root --noclear %%I 115200 linux\n' \
+  >"$r/etc/systemd/system/serial-getty@ttyS0.service.d/autologin.conf"
+echo '/dev/vda / ext4 defaults 0 1' >"$r/etc/fstab"
+echo vmrig >"$r/etc/hostname"
+chroot "$r" passwd -d root >/dev/null
+# A plain desktop user who is not in the input group, as on a default desktop.
+chroot "$r" useradd -m -s /bin/bash user
+# The host's build folder is shared read-only over 9p at /build.
+mkdir -p "$r/build"
+printf '9p\n9pnet\n9pnet_virtio\n' >"$r/etc/modules-load.d/build-share.conf"
+# Xorg may be started by root from the serial console.
+mkdir -p "$r/etc/X11"
+printf 'allowed_users=anybody\nneeds_root_rights=yes\n' >"$r/etc/X11/Xwrapper.config"
+cp "$r"/boot/vmlinuz-* "$work/vmlinuz"
+cp "$r"/boot/initrd.img-* "$work/initrd.img"
+mkfs.ext4 -q -F -d "$r" "$work/disk.img" 3G
+rm -rf "$r"
+mkdir -p "$out"
+mv "$work/vmlinuz" "$work/initrd.img" "$work/disk.img" "$out/"
+# Older images are of no more use.
+find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$key" ! -name 'make.*' -exec rm -rf {} +
+echo "$out"
