@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -217,6 +219,7 @@ void MainWindow::fillSidebar() {
     version_->setText(versionText());
     help_->setIcon(symbolIcon(QStringLiteral("questionmark.circle"), secondaryColor()));
     help_->setToolTip(AppText::localized(QStringLiteral("설정 도우미")));
+    help_->setAccessibleName(help_->toolTip()); // the button shows only a symbol
     const QColor muted = secondaryColor();
     list_->setCurrentRow(-1);
     for (int i = 0; i < list_->count(); ++i) {
@@ -356,6 +359,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && sheet_ &&
+        sheet_->isVisible()) {
+        // The window under a sheet takes no keys: the window manager may map and focus the
+        // window after its sheet (a first start shows both at once), so the sheet takes the
+        // focus back and stays in front.
+        QPointer<SheetBase> sheet = sheet_;
+        QTimer::singleShot(0, this, [sheet] {
+            if (!sheet || !sheet->isVisible()) return;
+            sheet->raise();
+            sheet->activateWindow();
+        });
+    }
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // Permissions granted in the system's settings show as soon as the user comes back.
         if (wasActive_) store_.refreshPermissions();

@@ -173,6 +173,8 @@ void Popover::fill() {
     title_->setText(loc("라크스핀들"));
     gear_->setIcon(symbolIcon(QStringLiteral("gearshape"), muted));
     gear_->setToolTip(loc("설정 열기"));
+    // Buttons that show only a symbol are read out by these names.
+    gear_->setAccessibleName(gear_->toolTip());
     summonLabel_->setText(loc("라크스핀들 사용"));
     {
         const QSignalBlocker block(summon_);
@@ -192,10 +194,13 @@ void Popover::fill() {
         symbolIcon(stopped ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
     aiToggle_->setProperty("symbol", stopped ? "play.fill" : "pause.fill");
     aiToggle_->setToolTip(loc("AI 일시정지 또는 시작"));
+    aiToggle_->setAccessibleName(aiToggle_->toolTip());
     aiStop_->setIcon(symbolIcon(QStringLiteral("stop.fill")));
     aiStop_->setToolTip(loc("AI 정지"));
+    aiStop_->setAccessibleName(aiStop_->toolTip());
     message_->setPlaceholderText(loc("AI에게 메시지 보내기"));
     send_->setIcon(symbolIcon(QStringLiteral("arrow.up")));
+    send_->setAccessibleName(loc("보내기"));
     monitor_->setText(loc("관제"));
     library_->setText(loc("보관함"));
     quit_->setText(loc("종료"));

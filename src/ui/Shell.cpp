@@ -5,6 +5,10 @@
 #include <QLocale>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "core/AppStore.h"
 #include "platform/Defaults.h"
@@ -60,21 +64,79 @@ void Shell::start() {
     if (!seen || !trayAvailable_) openMain();
 }
 
-namespace {
-// New windows open in the middle of the screen.
-void centre(QWidget* w) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = w->frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        w->move(r.topLeft());
-    }
+WindowFit fitWindow(QSize size, QSize minimum, QMargins frame, const QRect& area) {
+    const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
+                     std::max(1, area.height() - frame.top() - frame.bottom()));
+    const QSize shown = size.boundedTo(room);
+    QRect outer(QPoint(0, 0), shown.grownBy(frame));
+    outer.moveCenter(area.center());
+    // The middle of an odd leftover rounds either way: keep the frame's edges inside.
+    outer.moveLeft(
+        std::clamp(outer.left(), area.left(), area.left() + area.width() - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), area.top(), area.top() + area.height() - outer.height()));
+    return {QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), shown),
+            minimum.boundedTo(shown)};
 }
+
+namespace {
+// Fits a window: its size and least size as first built give way to a small screen, and come
+// back on a bigger one. A fixed size stays fixed at what fits.
+void fit(QWidget* w, QMargins frame) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    if (!w->property("lark.size").isValid()) {
+        w->setProperty("lark.size", w->size());
+        w->setProperty("lark.minimum", w->minimumSize());
+        w->setProperty("lark.fixed", w->minimumSize() == w->maximumSize());
+    }
+    const WindowFit f =
+        fitWindow(w->property("lark.size").toSize(), w->property("lark.minimum").toSize(), frame,
+                  screen->availableGeometry());
+    if (w->property("lark.fixed").toBool()) {
+        w->setFixedSize(f.geometry.size());
+    } else {
+        w->setMinimumSize(f.minimum);
+        w->resize(f.geometry.size());
+    }
+    w->setGeometry(f.geometry);
+}
+
+// Fits the window once more at its first showing, when its frame is known.
+class RefitOnShow : public QObject {
+public:
+    explicit RefitOnShow(QWidget* w) : QObject(w), widget_(w) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && widget_->windowHandle() &&
+            widget_->windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            const QMargins frame = widget_->windowHandle()->frameMargins();
+            QTimer::singleShot(0, widget_, [w = widget_, frame] { fit(w, frame); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
 } // namespace
+
+void Shell::placeOnScreen(QWidget* w) {
+    // Before the window manager has framed a new window its frame is unknown: one of ours that
+    // shows has the same frame.
+    QMargins frame;
+    for (QWidget* shown : {static_cast<QWidget*>(main_), static_cast<QWidget*>(settings_)})
+        if (shown && shown != w && shown->isVisible() && shown->windowHandle())
+            frame = shown->windowHandle()->frameMargins();
+    fit(w, frame);
+    w->winId();
+    if (QWindow* window = w->windowHandle()) window->installEventFilter(new RefitOnShow(w));
+}
 
 MainWindow& Shell::ensureMainWindow() {
     if (!main_) {
         main_ = new MainWindow(store_, *this);
-        centre(main_);
+        placeOnScreen(main_);
     }
     return *main_;
 }
@@ -95,7 +157,7 @@ void Shell::jumpTo(AppPage page) {
 void Shell::openSettings() {
     if (!settings_) {
         settings_ = new SettingsWindow(store_, *this);
-        centre(settings_);
+        placeOnScreen(settings_);
     }
     settings_->show();
     settings_->raise();

@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include "core/Records.h"
 #include "ui/MainWindow.h"
@@ -21,6 +23,15 @@ class MainWindow;
 class Popover;
 class SettingsWindow;
 class Tray;
+
+// Where a window goes: its own rectangle (without the window manager's frame) and the least
+// size it may be given, so that with `frame` around it the window lies wholly inside `area`
+// (the screen without its panels), in the middle, shrunk to fit where it is bigger.
+struct WindowFit {
+    QRect geometry;
+    QSize minimum;
+};
+WindowFit fitWindow(QSize size, QSize minimum, QMargins frame, const QRect& area);
 
 // The interface as a whole: the tray with its popover, the main window (made on first use and
 // hidden when closed), the settings window and the menu commands they share. It follows the
@@ -63,6 +74,9 @@ public:
 
 private:
     void followPreferences();
+    // Places a window of ours inside its screen's available area before it shows, and again
+    // once the window manager's frame around it is known.
+    void placeOnScreen(QWidget* w);
 
     AppStore& store_;
     EngineAccess& engine_;

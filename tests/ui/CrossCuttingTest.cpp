@@ -2,6 +2,7 @@
 // nothing the store keeps, and in English no text on screen is Korean except the user's own.
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -149,7 +150,7 @@ TEST_F(CrossCuttingTest, InEnglishNoVisibleTextIsKoreanExceptTheUsersOwn) {
 
     // The user's own name, and the language picker's "한국어", which names the language in
     // its own script in every language.
-    QSet<QString> userData = {"민수의 커서", "한국어"};
+    QSet<QString> userData = {"민수의 커서", "민수의 커서 menu", "한국어"};
     for (const Skin& s : store->skins())
         userData << s.displayName();
 
@@ -179,6 +180,34 @@ TEST_F(CrossCuttingTest, EveryControlOnEveryScreenHasAnObjectName) {
             }
         }
     });
+}
+
+TEST_F(CrossCuttingTest, EveryButtonThatShowsOnlyASymbolIsNamedForAssistiveTechnology) {
+    for (const char* language : {"ko", "en"}) {
+        makeStore();
+        store->addCursor();
+        setLanguage(QString::fromLatin1(language));
+        int symbolOnly = 0;
+        visitEverything([&](const QString& where) {
+            for (QWidget* w : QApplication::allWidgets()) {
+                auto* b = qobject_cast<QAbstractButton*>(w);
+                if (!b || !b->isVisible() || !b->text().isEmpty() || b->icon().isNull()) continue;
+                ++symbolOnly;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+                const QString name = a ? a->text(QAccessible::Name) : QString();
+                EXPECT_FALSE(name.trimmed().isEmpty()) << language << " " << where.toStdString()
+                                                       << ": " << b->objectName().toStdString();
+                if (QLatin1String(language) == QLatin1String("en")) {
+                    EXPECT_FALSE(containsHangul(name))
+                        << where.toStdString() << ": " << name.toStdString();
+                }
+            }
+        });
+        // The sidebar's "?", each row's "⋯" and the popover's symbols were among them.
+        EXPECT_GE(symbolOnly, 6) << language;
+        shell.reset();
+        store.reset();
+    }
 }
 
 TEST_F(CrossCuttingTest, InEitherLanguageNoTextNamesTheOtherDesktopOrItsKeys) {

@@ -128,6 +128,43 @@ TEST_F(OverviewTest, AddingAndDeletingStopAtTheLimitsAndTheCountFollows) {
     }
 }
 
+TEST_F(OverviewTest, DeletingACursorIsMarkedInRedInTheRowMenuInBothLooks) {
+    // The red of the look's destructive buttons, counted in an item's painted pixels.
+    auto reddish = [](const QImage& image, const QRect& r) {
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.red() > 180 && c.green() < 130 && c.blue() < 130;
+            }
+        return count;
+    };
+    for (const char* theme : {"라이트", "다크"}) {
+        if (!store) makeStore();
+        Preferences p = store->preferences();
+        p.theme = QString::fromUtf8(theme);
+        store->setPreferences(p);
+        setSlotCount(2);
+        openPage();
+        auto* menu = on<QMenu>("overview.slotMenu.0");
+        ASSERT_NE(menu, nullptr);
+        QAction* remove = menuAction(0, "overview.slotMenu.delete");
+        QAction* edit = menuAction(0, "overview.slotMenu.edit");
+        ASSERT_TRUE(remove && edit && remove->isEnabled());
+        EXPECT_TRUE(remove->property("destructive").toBool());
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QImage image = menu->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        auto scaled = [ratio](const QRect& r) {
+            return QRect((r.topLeft() * ratio), r.size() * ratio);
+        };
+        EXPECT_GT(reddish(image, scaled(menu->actionGeometry(remove))), 10) << theme;
+        EXPECT_EQ(reddish(image, scaled(menu->actionGeometry(edit))), 0) << theme;
+        menu->hide();
+    }
+}
+
 TEST_F(OverviewTest, NoActiveSlotOrAnUnknownOneMarksNoRowAndHidesTheSelectedSection) {
     const auto list = useSlots(threeSlots(), 0);
     struct Row {

@@ -19,6 +19,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
 #include "ui/MainWindow.h"
+#include "ui/onboarding/OnboardingSheet.h"
 #include "ui/pages/Pages.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
@@ -70,10 +71,71 @@ TEST_F(ShellTest, TheMainWindowOpensAtStartUntilOnboardingIsDoneOrWhenThereIsNoT
         EXPECT_EQ(w && w->isVisible(), r.mainShown);
         EXPECT_EQ(shell->tray() != nullptr, r.tray);
         if (r.mainShown) {
-            EXPECT_EQ(w->size(), QSize(900, 700));
-            EXPECT_EQ(w->minimumSize(), QSize(760, 560));
+            // 900 x 700 at least 760 x 560, as far as the screen's available area allows.
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            EXPECT_EQ(w->size(), QSize(900, 700).boundedTo(area.size()));
+            EXPECT_EQ(w->minimumSize(), QSize(760, 560).boundedTo(area.size()));
+            // Placed again once the frame is known.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }))
+                << area.width() << "x" << area.height();
             EXPECT_EQ(w->windowTitle(), "라크스핀들");
         }
+    }
+}
+
+TEST(WindowFitTest, AWindowLiesWhollyInsideTheAvailableAreaWithItsFrameShrunkWhereNeeded) {
+    const QMargins frame(4, 24, 4, 4);
+    struct Row {
+        const char* what;
+        QSize size, minimum;
+        QRect area;
+        QRect geometry; // the window's own rectangle, inside the frame
+        QSize leastSize;
+    } rows[] = {
+        {"room to spare: in the middle",
+         {900, 700},
+         {760, 560},
+         {0, 0, 1920, 1040},
+         {510, 180, 900, 700},
+         {760, 560}},
+        // 1366 x 768 less a 30 px panel: 700 + 28 of frame fit in 738 with 5 px above and below.
+        {"a panel below",
+         {900, 700},
+         {760, 560},
+         {0, 0, 1366, 738},
+         {233, 29, 900, 700},
+         {760, 560}},
+        {"a panel above",
+         {900, 700},
+         {760, 560},
+         {0, 40, 1366, 728},
+         {233, 64, 900, 700},
+         {760, 560}},
+        // Scale 2 on 1920 x 1080 with a panel: 960 x 525 to share.
+        {"too tall: shrunk, the least size with it",
+         {900, 700},
+         {760, 560},
+         {0, 0, 960, 525},
+         {30, 24, 900, 497},
+         {760, 497}},
+        {"too wide and too tall",
+         {760, 600},
+         {760, 600},
+         {0, 0, 683, 369},
+         {4, 24, 675, 341},
+         {675, 341}},
+        {"a second screen to the left",
+         {400, 300},
+         {200, 100},
+         {-1280, 0, 1280, 800},
+         {-839, 260, 400, 300},
+         {200, 100}},
+    };
+    for (const Row& r : rows) {
+        const WindowFit f = fitWindow(r.size, r.minimum, frame, r.area);
+        EXPECT_EQ(f.geometry, r.geometry) << r.what;
+        EXPECT_EQ(f.minimum, r.leastSize) << r.what;
+        EXPECT_TRUE(r.area.contains(f.geometry.marginsAdded(frame))) << r.what;
     }
 }
 
@@ -303,6 +365,34 @@ TEST_F(ShellTest, TheVersionIsTheBuildsOwnWithThePreviewWordEverywhere) {
     EXPECT_NE(Updater::current(), "0");
 }
 
+TEST_F(ShellTest, OnAFirstStartTheSetupGuideKeepsTheFocusWhenTheWindowUnderItIsActivated) {
+    makeShell(true, false);
+    MainWindow* w = shell->mainWindow();
+    ASSERT_TRUE(w && w->isVisible());
+    ASSERT_NE(w->sheet(), nullptr);
+    QWidget* guide = w->sheet();
+    EXPECT_EQ(guide->objectName(), "sheet.onboarding");
+    // The window manager focuses the main window after the guide has shown.
+    for (int round = 0; round < 2; ++round) {
+        QApplication::setActiveWindow(w);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == guide; }));
+        EXPECT_TRUE(guide->isVisible());
+    }
+    // The keys reach the guide: Return goes on, Escape closes it ("나중에 설정").
+    auto* sheet = qobject_cast<OnboardingSheet*>(guide);
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : guide,
+                    Qt::Key_Return);
+    EXPECT_EQ(sheet->step(), 1);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : guide,
+                    Qt::Key_Escape);
+    EXPECT_EQ(w->sheet(), nullptr);
+    // With no sheet, the main window keeps its own activation.
+    QApplication::setActiveWindow(w);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeWindow(), w);
+}
+
 TEST_F(ShellTest, TheFirstRunSheetsChainAndNeverShowTogether) {
     MainWindow& w = openMain();
     auto sheetName = [&] { return w.sheet() ? w.sheet()->objectName() : QString("none"); };
@@ -401,7 +491,8 @@ TEST_F(ShellTest, TheMenusHoldTheCommandsWithCtrlAltShortcutsThatWorkInBothWindo
 
     shell->openSettings();
     QWidget* settings = shell->settingsWindow();
-    EXPECT_EQ(settings->size(), QSize(760, 600));
+    EXPECT_EQ(settings->size(), QSize(760, 600).boundedTo(
+                                    QGuiApplication::primaryScreen()->availableGeometry().size()));
     EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
     QApplication::setActiveWindow(settings);
     QTest::keyClick(settings, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
@@ -413,6 +504,27 @@ TEST_F(ShellTest, TheMenusHoldTheCommandsWithCtrlAltShortcutsThatWorkInBothWindo
     QTest::keyClick(settings, Qt::Key_Slash, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.shownPage(), AppPage::chat);
+}
+
+TEST_F(ShellTest, TheSettingsWindowClosesWithEscapeAndTheCloseKeysAndOpensAgain) {
+    openMain();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& k : keys) {
+        shell->openSettings();
+        QWidget* settings = shell->settingsWindow();
+        ASSERT_TRUE(settings->isVisible());
+        QApplication::setActiveWindow(settings);
+        QTest::keyClick(settings, k.key, k.modifiers);
+        EXPECT_FALSE(settings->isVisible())
+            << QKeySequence(QKeyCombination(k.modifiers, k.key)).toString().toStdString();
+        EXPECT_TRUE(shell->mainWindow()->isVisible()); // the keys close only their own window
+    }
+    shell->openSettings();
+    EXPECT_TRUE(shell->settingsWindow()->isVisible());
+    EXPECT_EQ(engine.quits, 0);
 }
 
 TEST_F(ShellTest, TheSummonCommandOffersTheOppositeAndOnlyPracticesDuringOnboarding) {

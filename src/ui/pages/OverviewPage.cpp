@@ -14,6 +14,7 @@
 #include "ui/Controls.h"
 #include "ui/Kit.h"
 #include "ui/pages/CursorEditor.h"
+#include "ui/pages/DestructiveButton.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/Texts.h"
@@ -250,6 +251,7 @@ void OverviewPage::fillRows() {
             symbolPixmap(symbol, 16, isActive ? tintColor() : faint, devicePixelRatioF()));
         r.more->setIcon(symbolIcon(QStringLiteral("ellipsis.circle"), muted));
         r.more->setToolTip(slot.shownName());
+        r.more->setAccessibleName(LF(QStringLiteral("{0} 메뉴"), slot.shownName()));
         r.edit->setText(loc("커서 편집…"));
         r.skin->setText(loc("스킨 변경…"));
         r.remove->setText(loc("커서 삭제"));
@@ -329,6 +331,7 @@ void OverviewPage::buildRows() {
         menu->addSeparator();
         r.remove = menu->addAction(QString());
         r.remove->setObjectName(QStringLiteral("overview.slotMenu.delete"));
+        makeDestructive(r.remove, menu);
         connect(r.edit, &QAction::triggered, this, [this, id] { openEditor(id); });
         connect(r.skin, &QAction::triggered, this, [this, id] {
             if (!slotIndex(store_, id)) return;

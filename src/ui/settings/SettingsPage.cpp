@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsPage.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -288,6 +290,16 @@ SettingsWindow::SettingsWindow(AppStore& store, Shell& shell)
     page_->setObjectName(QStringLiteral("page.settings"));
     v->addWidget(page_);
     addActions(shell.commands().all());
+    // A window of its own, closed the way every sheet is: Escape, or the desktop's close keys.
+    auto* closing = new QAction(this);
+    closing->setObjectName(QStringLiteral("settingsWindow.close"));
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!keys.contains(QKeySequence(Qt::ControlModifier | Qt::Key_W)))
+        keys << QKeySequence(Qt::ControlModifier | Qt::Key_W);
+    keys << QKeySequence(Qt::Key_Escape);
+    closing->setShortcuts(keys);
+    connect(closing, &QAction::triggered, this, &QWidget::close);
+    addAction(closing);
     connect(&store_, &AppStore::preferencesChanged, this, &SettingsWindow::fill);
     fill();
 }

@@ -1,7 +1,8 @@
 /* Maps plain X windows described on the command line, for window-list tests:
  *   xwindows TITLE:KIND:X,Y,WxH [more ...]
- * KIND is normal, dock, above, menu (override-redirect pop-up menu), desktop or nopid (a
- * normal window without _NET_WM_PID). Prints "ready" once every window is mapped, then reads
+ * KIND is normal, dock, above, menu (override-redirect pop-up menu), desktop, nopid (a
+ * normal window without _NET_WM_PID) or panel (a dock that reserves its rectangle at the top or
+ * the bottom of the screen, as a desktop's panel does). Prints "ready" once every window is mapped, then reads
  * commands from standard input: "raise TITLE" raises that window and prints "raised TITLE".
  */
 #include <stdio.h>
@@ -61,11 +62,24 @@ int main(int argc, char** argv) {
                                 &pid);
         }
         const char* typeName = menu                           ? "_NET_WM_WINDOW_TYPE_POPUP_MENU"
-                               : strcmp(kind, "dock") == 0    ? "_NET_WM_WINDOW_TYPE_DOCK"
+                               : strcmp(kind, "dock") == 0 || strcmp(kind, "panel") == 0
+                                   ? "_NET_WM_WINDOW_TYPE_DOCK"
                                : strcmp(kind, "desktop") == 0 ? "_NET_WM_WINDOW_TYPE_DESKTOP"
                                                               : "_NET_WM_WINDOW_TYPE_NORMAL";
         xcb_atom_t t = atom(c, typeName);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, type, XCB_ATOM_ATOM, 32, 1, &t);
+        if (strcmp(kind, "panel") == 0) {
+            /* left, right, top, bottom, then the start and end of each edge's span */
+            uint32_t strut[12] = {0};
+            const int bottom = y > 0;
+            strut[bottom ? 3 : 2] = (uint32_t)(bottom ? s->height_in_pixels - y : y + h);
+            strut[bottom ? 10 : 8] = (uint32_t)x;
+            strut[bottom ? 11 : 9] = (uint32_t)(x + w - 1);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_STRUT_PARTIAL"),
+                                XCB_ATOM_CARDINAL, 32, 12, strut);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom(c, "_NET_WM_STRUT"),
+                                XCB_ATOM_CARDINAL, 32, 4, strut);
+        }
         if (strcmp(kind, "above") == 0)
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, state, XCB_ATOM_ATOM, 32, 1, &above);
         xcb_map_window(c, win);

@@ -1,0 +1,20 @@
+# The interface on a desktop the user sits at: the user's own keys, the accessibility tree and
+# the window list of a nested desktop.
+add_test(NAME e2e.TheWindowsAnswerTheUsersKeysAndNameTheirButtons
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/ui_desktop.sh" "$<TARGET_FILE:larkspindle>")
+set_tests_properties(e2e.TheWindowsAnswerTheUsersKeysAndNameTheirButtons PROPERTIES
+  LABELS e2e TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+  RESOURCE_LOCK "port-58310;port-58300")
+
+# Every window inside the available area of a small or scaled screen with a panel.
+foreach(screen IN ITEMS "1366;768;1" "1920;1080;2" "1366;768;2")
+  list(GET screen 0 width)
+  list(GET screen 1 height)
+  list(GET screen 2 scale)
+  set(name e2e.EveryWindowOpensInsideTheAvailableArea.${width}x${height}.Scale${scale})
+  add_test(NAME ${name}
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/ui_fit.sh" "$<TARGET_FILE:larkspindle>"
+      "$<TARGET_FILE:lark_xwindows>" ${width} ${height} ${scale})
+  set_tests_properties(${name} PROPERTIES LABELS e2e TIMEOUT 120
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" RESOURCE_LOCK "port-58310;port-58300")
+endforeach()
