@@ -179,10 +179,8 @@ TEST_F(CursorTabsTest, ManageCursorsOpensTheMainWindowOnMyCursors) {
 }
 
 TEST_F(CursorTabsTest, ShortcutRowsAreFixedTextsInBothLanguages) {
-    const QStringList keys = {
-        QString::fromUtf8("\u2303 \u2325 M"), QString::fromUtf8("\u2303 \u2325 N"),
-        QString::fromUtf8("\u2303 \u2325 /"), QString::fromUtf8("\u2303 \u2325 P"),
-        QString::fromUtf8("\u2303 \u2325 .")};
+    // As the menus write them.
+    const QStringList keys = {"Ctrl+Alt+M", "Ctrl+Alt+N", "Ctrl+Alt+/", "Ctrl+Alt+P", "Ctrl+Alt+."};
     const QStringList korean = {"커서 부르기 · 돌려보내기", "커서 추가", "대화 열기",
                                 "AI 일시정지 · 재시작", "AI 즉시 정지"};
     const QStringList english = {"Summon · Send Back Cursor", "Add Cursor", "Open Chat",
