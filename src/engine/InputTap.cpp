@@ -549,7 +549,7 @@ void InputTap::noteTakenHotKeys() {
     if (taken.empty()) return;
     QStringList names;
     for (uint16_t code : taken)
-        names << config_.holdLabel() + keyName(code);
+        names << config_.holdKey(keyName(code));
     log(QStringLiteral("데스크톱이 먼저 잡은 단축키(눌러도 이 앱에 오지 않음): ") +
         names.join(QStringLiteral(", ")));
 }

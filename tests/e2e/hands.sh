@@ -208,7 +208,7 @@ stopped)
 taken)
   start_program
   wait_log "데스크톱이 먼저 잡은 단축키" 5 || problem "the hot key the window manager holds was not logged"
-  grep -q "데스크톱이 먼저 잡은 단축키.*⌃⌥N" "$log" || problem "the log does not name ⌃⌥N: $(grep '데스크톱' "$log")"
+  grep -q "데스크톱이 먼저 잡은 단축키.*Ctrl+Alt+N" "$log" || problem "the log does not name Ctrl+Alt+N: $(grep '데스크톱' "$log")"
   ui() { /usr/bin/python3 "$here/ui.py" "$pid" "$@"; }
   ui wait "내 커서" "list item" >/dev/null || problem "the main window did not open"
   ui select "설정" >/dev/null || problem "no settings page"
