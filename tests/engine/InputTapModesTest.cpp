@@ -573,8 +573,8 @@ TEST_F(InputTapKeyGrabs, HotKeysTheDesktopHoldsAreLoggedAndKept) {
     logFlush();
     const QString log = QString::fromUtf8(readAll(Config::dir() + "/larkspindle.log"));
     EXPECT_TRUE(log.contains(QStringLiteral("데스크톱이 먼저 잡은 단축키")) &&
-                log.contains(Config{}.holdLabel() + "M") &&
-                log.contains(Config{}.holdLabel() + "."))
+                log.contains(QStringLiteral("Ctrl+Alt+M")) &&
+                log.contains(QStringLiteral("Ctrl+Alt+.")))
         << log.toStdString();
 }
 
