@@ -7,6 +7,7 @@
 #include "engine/Injector.h"
 #include "engine/KeyCodes.h"
 #include "engine/Log.h"
+#include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
@@ -195,6 +196,11 @@ void TypeQueue::dropOwner(const QString& owner) {
 void TypeQueue::run() {
     if (running_) return;
     running_ = true;
+    // Steps that need no pause still take their time (a round trip to the application for
+    // each accessibility edit): once a run has taken a few milliseconds, what follows (the
+    // rest of the queue and what is pushed meanwhile) waits for the next turn of the main
+    // loop, so a long queue or a stream of pushes never holds the main thread.
+    const double started = platform::clock().uptime();
     while (!ops_.empty()) {
         const Step step = std::move(ops_.front());
         ops_.pop_front();
@@ -212,15 +218,14 @@ void TypeQueue::run() {
             sendEvents(step.op, step.target);
             delay = kKeyEventPause;
         }
-        if (delay > 0) {
-            std::weak_ptr<bool> alive = alive_;
-            platform::mainQueue().postAfter(delay, [this, alive] {
-                if (alive.expired()) return;
-                running_ = false;
-                run();
-            });
-            return; // still running: pushes only append until the continuation runs
-        }
+        if (delay <= 0 && platform::clock().uptime() - started <= kTurnSeconds) continue;
+        std::weak_ptr<bool> alive = alive_;
+        platform::mainQueue().postAfter(delay, [this, alive] {
+            if (alive.expired()) return;
+            running_ = false;
+            run();
+        });
+        return; // still running: pushes only append until the continuation runs
     }
     running_ = false;
 }

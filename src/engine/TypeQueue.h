@@ -48,6 +48,8 @@ public:
     // key-down that was taken: that key-up is never dropped, or the application would hold
     // the key down for ever.
     static constexpr size_t kCapacity = 2000;
+    // The longest the queue sends in one turn of the main loop.
+    static constexpr double kTurnSeconds = 0.008;
     // The pause after a step that went out as key events on the accessibility route.
     static constexpr double kKeyEventPause = 0.04;
     // Unicode text goes out in events of at most this many UTF-16 code units.

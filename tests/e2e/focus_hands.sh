@@ -98,7 +98,9 @@ fi
 hand mousemove "${gtk_entry%,*}" "${gtk_entry#*,}"
 hand click 3
 wait_line "$home/gtk.txt" '^menu shown$' 50
-sleep 0.5
+# The user's last touch marks the window under it theirs for two seconds; the agent waits
+# that out instead of being refused.
+sleep 2.5
 if read -r gx gy gw gh < <(stack popup "$gtk_pid"); then
   agent_to "$((gx + gw / 2))" "$((gy + 14))"
   act '{"cursor":"agent-e2e","t":"click"}'

@@ -541,6 +541,35 @@ TEST_F(TypeQueueTest, AnApplicationThatNormalisesOrIsSlowNeverGetsTheTextTwice) 
     EXPECT_TRUE(keysAt(kChrome, toChrome.wid).empty());
 }
 
+TEST_F(TypeQueueTest, StepsThatTakeTimeLeaveTheMainThreadBetweenTurns) {
+    // Each edit waits about 10 ms for the application to show it: one push of many edits
+    // sends what fits in a turn and leaves the rest for the next turns, in order.
+    notes.showCaret("", 0);
+    backgroundOnly();
+    notes.script("AXSelectedText", {Mode::late, 0.005});
+    std::vector<Composer::Edit> edits;
+    for (const char* letter : {"a", "b", "c", "d", "e", "f"})
+        edits.push_back(Composer::Edit::insert(letter));
+    TypeQueue queue;
+    ASSERT_TRUE(queue.push(edits, toNotes, kOwner));
+    EXPECT_LT(notes.text().size(), 6) << "every edit went out in the pushing call";
+    EXPECT_GT(queue.waiting(), 0u);
+    EXPECT_TRUE(queue.running());
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "abcdef");
+    EXPECT_EQ(queue.waiting(), 0u);
+    EXPECT_FALSE(queue.running());
+
+    // Pushed one at a time, as a phone's messages come in one turn: after one slow edit the
+    // others only join the queue.
+    const std::vector<char> letters{'g', 'h', 'i', 'j'};
+    for (char letter : letters)
+        ASSERT_TRUE(queue.push(TypeQueue::Text{QString(QChar(letter))}, toNotes, kOwner));
+    EXPECT_LT(notes.text().size(), 10) << "every push went out at once";
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "abcdefghij");
+}
+
 TEST_F(TypeQueueTest, AKeyUpFollowsItsKeyDownAcrossRoutes) {
     notes.ax.setActions(notes.field, {"AXConfirm"});
     notes.showCaret("abc", 3);
@@ -657,6 +686,7 @@ TEST_F(TypeQueueTest, AnApplicationThatIgnoresSelectedTextWritesHoldsUpOnlyItsFi
     for (int i = 0; i < 40; ++i)
         queue.push(TypeQueue::Text{"ab"}, toNotes, kOwner);
     queue.push(TypeQueue::Backspace{1}, toNotes, kOwner);
+    desk.drain(); // the steps left for the next turns
     EXPECT_LE(desk.uptime() - start, 0.25 + 1e-6) << "one wait, for the first step";
     EXPECT_FALSE(queue.running());
     EXPECT_EQ(notes.text(), QString("ab").repeated(40).chopped(1));
