@@ -52,8 +52,8 @@ tap() {
 }
 # Width of an element, or nothing.
 width_of() { where where "$@" | awk '{print $3}'; }
-# How many of the program's windows on screen are a cursor's overlay (small, unframed).
-overlays() {
+# How many of the program's small windows are on screen: a cursor's overlay or a menu.
+small_windows() {
   local n=0 id w h
   for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
     read -r w h < <(xwininfo -id "$id" 2>/dev/null | awk '/^  Width:/{w=$2} /^  Height:/{h=$2} END{print w, h}')
@@ -61,7 +61,14 @@ overlays() {
   done
   echo "$n"
 }
-until_overlays() { for _ in $(seq 1 50); do [ "$(overlays)" = "$1" ] && return 0; sleep 0.2; done; return 1; }
+gone_match() { # no showing element's name matches any more
+  for _ in $(seq 1 50); do
+    UI_TIMEOUT=0.3 where match "$@" >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  return 1
+}
+until_small() { for _ in $(seq 1 50); do [ "$(small_windows)" = "$1" ] && return 0; sleep 0.2; done; return 1; }
 
 # A window of another application for the role editor's list of open applications.
 xmessage -name larktarget -geometry 300x100+700+500 "다른 앱" >/dev/null 2>&1 &
@@ -125,30 +132,39 @@ sleep 1.5 # three more refreshes
 
 # --- a skin's try-on, then applying it through the sheet's menu
 step "the library" ui select "보관함"
-step "the classic skin's tile" tap "클래식, 기본 디자인" "push button"
+step "the outline skin's tile" tap "외곽선, 기본 디자인" "push button"
 step "its sheet opens" ui wait "30초 입어 보기" "push button"
 sleep 0.5
-step "no cursor on screen while the user's cursor is away" until_overlays 0
+step "no cursor on screen while the user's cursor is away" until_small 0
 step "trying it on" tap "30초 입어 보기" "push button"
 step "the countdown shows" where match '^입어 보는 중 · [0-9]+초$' label
-sleep 0.5
-countdown=$(where match '^입어 보는 중 · [0-9]+초$' label)
-read -r cx cy cw ch < <(where where "$countdown" label)
-read -r hx hy hw hh < <(where where "클래식" label)
+read -r cx cy cw ch < <(where at '^입어 보는 중 · [0-9]+초$' label)
+read -r hx hy hw hh < <(where where "외곽선" label)
 read -r bx by bw bh < <(where where "닫기" "push button")
 [ "$cy" -gt "$((hy + hh))" ] && [ "$((cy + ch))" -lt "$((by - 16))" ] ||
   { echo "FAILED: the countdown at y $cy..$((cy + ch)) is out of the sheet's view ($((hy + hh))..$((by - 16)))"; fail=1; }
-step "the skin shows on screen on the user's cursor" until_overlays 1
+step "the skin shows on screen on the user's cursor" until_small 1
 shot "skin-tryon"
 step "ending the try-on" tap "끝내기" "push button"
-step "the countdown goes" ui gone "$countdown"
-step "the cursor leaves the screen again" until_overlays 0
+step "the countdown goes" gone_match '^입어 보는 중 · [0-9]+초$' label
+step "the cursor leaves the screen again" until_small 0
 
+# Qt leaves a popped-up menu out of the accessibility tree: it shows in the window list, and
+# the user's keys choose from it.
 step "the apply menu opens under the user's click" tap "커서에 적용" "push button"
-step "it lists the user's cursor" ui wait "기본 커서" "menu item"
+step "the menu is on screen" until_small 1
 shot "skin-apply-menu"
-step "choosing the cursor" tap "기본 커서" "menu item"
-step "the sheet closes" ui gone "30초 입어 보기"
+hand key Down Return
+step "choosing the cursor closes the sheet" ui gone "30초 입어 보기"
+# The store's snapshot is one JSON text in the user defaults.
+first_skin() {
+  /usr/bin/python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(json.loads(d["Larkspindle.frontend.v1"])["cursors"][0]["skinID"])' \
+    "$XDG_CONFIG_HOME/Larkspindle/defaults.json" 2>/dev/null
+}
+for _ in $(seq 1 25); do [ "$(first_skin)" = 2 ] && break; sleep 0.2; done
+[ "$(first_skin)" = 2 ] || { echo "FAILED: the cursor's skin is '$(first_skin)', not the outline (2)"; fail=1; }
 
 # --- the role editor's list of open applications
 step "the AI page" ui select "AI 커서"
@@ -158,10 +174,10 @@ fi
 step "editing the automation cursor" tap "설정…" "push button"
 step "the editor opens" ui wait "열린 앱에서 고르기" "push button"
 step "the menu of open applications opens under the user's click" tap "열린 앱에서 고르기" "push button"
-step "it lists the other application" ui wait "xmessage" "menu item"
-step "choosing it" tap "xmessage" "menu item"
+step "the menu is on screen" until_small 1
+hand key Down Return
 sleep 0.5
-where texts | grep -qx "xmessage" ||
+where texts | grep -qix "xmessage" ||
   { echo "FAILED: the allowed applications do not read 'xmessage': $(where texts | tr '\n' '|')"; fail=1; }
 shot "role-editor-picked"
 step "cancelling" tap "취소" "push button"

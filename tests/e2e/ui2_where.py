@@ -5,6 +5,7 @@ ui2_where.py PID where NAME [ROLE]   "x y width height" of it on the desktop
 ui2_where.py PID ident NAME [ROLE]   the element's own identity (its object path): the same
                                      for as long as the widget behind it lives
 ui2_where.py PID match REGEX [ROLE]  "name" of the first showing element whose name matches
+ui2_where.py PID at REGEX [ROLE]     "x y width height" of that element
 ui2_where.py PID texts               the text of every showing editable text, one a line
 Waits up to UI_TIMEOUT seconds (20) for the element; exits 1 when it gives up.
 """
@@ -53,6 +54,11 @@ def main():
         node = ui.until(lambda: matching(pid, args[0], args[1] if len(args) > 1 else None),
                         f"a name matching '{args[0]}'", pid)
         print(node.name)
+    elif command == "at":
+        node = ui.until(lambda: matching(pid, args[0], args[1] if len(args) > 1 else None),
+                        f"a name matching '{args[0]}'", pid)
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(x, y, w, h)
     elif command == "texts":
         app = ui.until(lambda: ui.application(pid), "the application", pid)
         for node, role in ui.walk(app):
