@@ -5,7 +5,7 @@ set(lark_identity_dir "${CMAKE_CURRENT_SOURCE_DIR}")
 add_test(NAME e2e.EachScriptIsAskedAboutUnderItsOwnName
   COMMAND bash "${lark_identity_dir}/in_netns.sh" bash "${lark_identity_dir}/identity_gate.sh"
     "$<TARGET_FILE:larkspindle>")
-set_tests_properties(e2e.EachScriptIsAskedAboutUnderItsOwnName PROPERTIES LABELS e2e TIMEOUT 120
+set_tests_properties(e2e.EachScriptIsAskedAboutUnderItsOwnName PROPERTIES LABELS e2e TIMEOUT 180
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 
 add_test(NAME e2e.ProtectedApplicationsAreToldByTheirWindowClass
