@@ -137,6 +137,13 @@ def inside(x, y, rect):
     return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
 
 
+def end_program(user):
+    """Ends the user's program and waits until it is gone: a second start while it still runs
+    would only hand over to it."""
+    return rig.wait_for("pkill -u %s -x larkspindle; sleep 1; ! pgrep -u %s -x larkspindle"
+                        % (user, user), timeout=120, interval=1) is not None
+
+
 def choose_mouse(user):
     """What choosing the mouse on the devices tab leaves behind: its key in mice.json."""
     key = rig.check(
@@ -195,16 +202,18 @@ try:
            "the mouse's click reaches xev under its cursor, not at the real pointer: %s" % first)
     expect(at is not None, "the mouse's cursor has its window (%s): %s" % (MOUSE_CURSOR_SIZE, windows()))
 
-    # Moved by 6 reports of (2, 1) counts (slow enough for no acceleration), its cursor goes
-    # by the counts times the speed setting; the real pointer does not move.
-    for _ in range(6):
-        rig.mouse_move(2, 1)
+    # Moved by 4 reports of (10, 7) counts, its cursor goes by the counts times the speed
+    # setting (and the acceleration of a fast report, 2.2); the real pointer does not move.
+    # The device merges motion the guest has not read yet, so every report is fast: merged
+    # ones are accelerated alike.
+    for _ in range(4):
+        rig.mouse_move(10, 7)
         time.sleep(0.15)
     time.sleep(1)
     rig.mouse_click("left")
     second = wait_presses(1)
     moved = mouse_cursor_window()
-    want = (round(12 * SPEED), round(6 * SPEED))
+    want = (round(40 * 2.2 * SPEED), round(28 * 2.2 * SPEED))
     if first and second:
         step = (second[0][1] - first[0][1], second[0][2] - first[0][2])
         expect(abs(step[0] - want[0]) <= 1 and abs(step[1] - want[1]) <= 1,
@@ -219,12 +228,18 @@ try:
 
     # The other buttons and the wheel, at the same point.
     point = second[0][1:3] if second else None
+    # One wheel notch is one press, as the same notch gives on the real pointer.
     rig.mouse_click("right")
+    rig.mouse_click("middle")
     rig.mouse_wheel(1)
     rig.mouse_wheel(-1)
-    rest = wait_presses(3)
-    expect([(p[0], p[1:3], p[3]) for p in rest] == [(True, point, 3), (True, point, 4), (True, point, 5)],
-           "its right button, wheel up and wheel down reach xev at the cursor as 3, 4, 5: %s" % rest)
+    rest = wait_presses(4)
+    time.sleep(2)
+    rest += take_presses()
+    expect([(p[0], p[1:3], p[3]) for p in rest] ==
+           [(True, point, 3), (True, point, 2), (True, point, 4), (True, point, 5)],
+           "its right and middle buttons, one notch up and one down reach xev at the cursor "
+           "as 3, 2, 4, 5: %s" % rest)
     expect(pointer() == (200, 200), "the real pointer still stays after its buttons and wheel")
 
     # Meanwhile the user's own tablet still clicks where the real pointer is.
@@ -258,7 +273,7 @@ try:
     expect(pointer() == (200, 200), "plugged back, it still does not move the real pointer")
 
     # When the program ends, the mouse is given back to the real pointer.
-    rig.sh("kill $(cat /tmp/lark-root/pid); for i in $(seq 60); do pgrep -x larkspindle >/dev/null || break; sleep 0.5; done")
+    expect(end_program("root"), "the program ends")
     for _ in range(4):
         rig.mouse_move(10, 0)
         time.sleep(0.2)
@@ -272,12 +287,12 @@ try:
     expect(refused is not None and "0xe00002e2" in refused and "입력모니터링=false" in refused,
            "without access the seize fails for want of permission: %s" % refused)
     expect(rig.sh("grep -F '마우스 잡음' %s" % log_of("user"))[0] != 0, "without access nothing is seized")
-    rig.sh("kill $(cat /tmp/lark-user/pid); for i in $(seq 60); do pgrep -x larkspindle >/dev/null || break; sleep 0.5; done")
+    expect(end_program("user"), "the program ends for the user")
     rig.check("usermod -aG input user")
     expect(rig.sh("/tests/vm/guest/program.sh user", timeout=300)[0] == 0, "the program starts again")
-    granted = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("user")), timeout=60)
+    granted = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("user")), timeout=120)
     expect(granted is not None, "with access granted, the chosen mouse is seized at start")
-    rig.sh("kill $(cat /tmp/lark-user/pid)")
+    end_program("user")
 finally:
     rig.stop()
 
