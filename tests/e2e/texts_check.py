@@ -61,28 +61,24 @@ def texts(node, menus=True, depth=0):
         yield from texts(child, menus, depth + 1)
 
 
-def faults(text, lang, typed=()):
+def faults(text, lang):
     """What is false on Linux in one text; in English, Korean is a fault unless the text is
-    Korean everywhere or holds a name the user typed."""
+    Korean everywhere."""
     found = [g for g in FORBIDDEN_GLYPHS if g in text]
     found += [w for w in FORBIDDEN_WORDS
               if re.search(r"(?<![A-Za-z])" + re.escape(w) + r"(?![A-Za-z])", text)]
-    if lang == "en" and text not in KOREAN_EVERYWHERE:
-        rest = text
-        for name in typed:
-            rest = rest.replace(name, "")
-        if HANGUL.search(rest):
-            found.append("Korean")
+    if lang == "en" and text not in KOREAN_EVERYWHERE and HANGUL.search(text):
+        found.append("Korean")
     return found
 
 
-def read(app, lang, menus=True, typed=()):
+def read(app, lang, menus=True):
     """(number of texts read, sorted fault lines)."""
     bad = set()
     seen = 0
     for role, text in texts(app, menus):
         seen += 1
-        f = faults(text, lang, typed)
+        f = faults(text, lang)
         if f:
             bad.add(f"  {'/'.join(f)}: {role}|{text}")
     return seen, sorted(bad)
