@@ -168,6 +168,13 @@ class Walk:
                 step(f"the tab {ko}", self.choose, now, t(ko, en))
                 now = t(ko, en)
             self.checked(f"the settings tab {now}")
+            if ko == "개인정보":
+                # The capture switch says what it does on Linux: nothing.
+                step("the capture switch's note", self.wait, t(
+                    "Linux에서는 화면 위 커서(오버레이)를 캡처에서 뺄 수 없어 이 설정은 저장만 "
+                    "되고 효과가 없어요.",
+                    "On Linux the on-screen cursors (overlays) cannot be kept out of captures: "
+                    "this setting is saved but has no effect."), None, 5)
             if ko == "권한·진단":
                 self.shot(f"permissions-{self.lang}", t("라크스핀들", "Larkspindle"))
                 # The input-devices row's sheet, where this account cannot read /dev/input.
