@@ -331,8 +331,11 @@ int main(int argc, char** argv) {
     } else if (screen == "settings-permissions") {
         target = settingsPermissions(shell);
     } else if (screen == "settings-permissions-wayland") {
-        // As in a Wayland session served through XWayland.
+        // As in a Wayland session served through XWayland: its X11 screen can be read, as the
+        // session line says.
         desk.setSession(platform::SessionKind::xwayland);
+        desk.screenCapture().setAllowed(true);
+        store.refreshPermissions();
         target = settingsPermissions(shell);
     } else if (screen == "agents" || screen == "role-editor") {
         target = showAgents(store, shell, screen == "role-editor");

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include "core/SystemEvents.h"
 #include "support/ConfigDefaults.h"
 #include "support/QrDecode.h"
+#include "support/QtPrinters.h"
 
 using namespace lark;
 using namespace lark::test;
@@ -222,6 +224,45 @@ TEST_F(DelegateSystem, ThePhoneWindowShowsTheAddressAsACodeThatReadsBackAndFollo
     window->close();
     delegate->renewToken();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DelegateSystem, ThePhoneWindowLeftOpenTakesTheNewLanguageAtOnce) {
+    launch();
+    const std::optional<QString> url = delegate->remote().url();
+    ASSERT_TRUE(url);
+    delegate->showQR();
+    QWidget* window = delegate->qrWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->findChild<QLabel*>("qrTitle")->text(), "휴대폰 카메라로 찍어 여세요");
+
+    // As the store switches: the language goes to the defaults, then Qt's change event.
+    setDefault("Larkspindle.uiLanguage", "en");
+    QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+    // The change reaches the window through the event loop, and the window refills after it.
+    for (int i = 0; i < 5 && window->windowTitle() != "Connect a Phone"; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(window->windowTitle(), "Connect a Phone");
+    EXPECT_EQ(window->findChild<QLabel*>("qrTitle")->text(),
+              "Scan with the phone's camera to open");
+    const QString address = window->findChild<QLabel*>("qrAddress")->text();
+    EXPECT_TRUE(address.startsWith("Opens only on the same Wi-Fi.")) << address.toStdString();
+    EXPECT_TRUE(address.endsWith("\n" + *url)) << "the same address, not a new one";
+    EXPECT_TRUE(window->isVisible());
+
+    // The longer English texts fit: no label runs past the window or cuts its own text (once
+    // the new labels are shown and laid out).
+    QCoreApplication::processEvents();
+    window->layout()->activate();
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        const std::string what = label->text().toStdString();
+        EXPECT_TRUE(window->rect().contains(label->geometry())) << what;
+        if (label->wordWrap())
+            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << what;
+        else
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << what;
+    }
 }
 
 TEST_F(DelegateSystem, WithoutAnAddressTheAlertOpensWithoutHoldingTheEventLoop) {

@@ -1,11 +1,9 @@
 #!/usr/bin/python3
-"""Reads every text the program shows to assistive technology and fails on the other desktop's
-words and key symbols, and on Korean in the English interface.
+"""What the program shows to assistive technology, and what in it is false on Linux: the other
+desktop's words and key symbols, and Korean in the English interface.
 
-texts_check.py PID LANG [WHERE]   LANG is ko or en; WHERE names the screen in the report.
-
-Every showing element of the program is read, and the menus whether open or not (a window
-that is hidden refills its texts when it shows again). Exits 1 listing each fault.
+As a command: texts_check.py PID LANG [WHERE] reads every showing element of the running
+program and every menu, and exits 1 listing each fault. texts_walk.py imports it.
 """
 import re
 import sys
@@ -23,21 +21,26 @@ FORBIDDEN_GLYPHS = "⌘⌥⌃⇧"
 HANGUL = re.compile("[\u1100-\u11ff\u3130-\u318f\ua960-\ua97f\uac00-\ud7a3\ud7b0-\ud7ff]")
 # Shown in Korean in every language: the language picker's own name for Korean.
 KOREAN_EVERYWHERE = {"한국어"}
+MENU_ROLES = ("menu", "menu item", "menu bar")
 
 
-def texts(node, depth=0):
-    """(role, text) of every showing element under node, and of every menu."""
+def texts(node, menus=True, depth=0):
+    """(role, text) of every showing element under node; with menus, of every menu too (a menu
+    that is closed is not showing, yet its texts are the ones it opens with)."""
     if node is None or depth > MAX_DEPTH:
         return
     try:
         role = node.getRoleName()
         count = node.childCount
-        name = node.name or ""
-        description = node.description or ""
         shown = node.getState().contains(pyatspi.STATE_SHOWING)
     except Exception:
         return
-    if depth > 1 and not shown and role not in ("menu", "menu item", "menu bar"):
+    if depth > 1 and not shown and not (menus and role in MENU_ROLES):
+        return
+    try:
+        name = node.name or ""
+        description = node.description or ""
+    except Exception:
         return
     for t in (name, description):
         if t:
@@ -55,15 +58,30 @@ def texts(node, depth=0):
             child = node.getChildAtIndex(i)
         except Exception:
             continue
-        yield from texts(child, depth + 1)
+        yield from texts(child, menus, depth + 1)
 
 
 def faults(text, lang):
+    """What is false on Linux in one text; in English, Korean is a fault unless the text is
+    Korean everywhere."""
     found = [g for g in FORBIDDEN_GLYPHS if g in text]
-    found += [w for w in FORBIDDEN_WORDS if re.search(r"(?<![A-Za-z])" + re.escape(w) + r"(?![A-Za-z])", text)]
+    found += [w for w in FORBIDDEN_WORDS
+              if re.search(r"(?<![A-Za-z])" + re.escape(w) + r"(?![A-Za-z])", text)]
     if lang == "en" and text not in KOREAN_EVERYWHERE and HANGUL.search(text):
         found.append("Korean")
     return found
+
+
+def read(app, lang, menus=True):
+    """(number of texts read, sorted fault lines)."""
+    bad = set()
+    seen = 0
+    for role, text in texts(app, menus):
+        seen += 1
+        f = faults(text, lang)
+        if f:
+            bad.add(f"  {'/'.join(f)}: {role}|{text}")
+    return seen, sorted(bad)
 
 
 def main():
@@ -78,21 +96,13 @@ def main():
     if app is None:
         print(f"texts: the program is not on the accessibility bus ({where})", file=sys.stderr)
         sys.exit(1)
-    bad = []
-    seen = 0
-    for role, text in texts(app):
-        seen += 1
-        f = faults(text, lang)
-        if f:
-            bad.append(f"  {'/'.join(f)}: {role}|{text}")
+    seen, bad = read(app, lang)
     if seen < 10:
-        print(f"texts: only {seen} texts read at {where}: the walk did not reach the windows",
-              file=sys.stderr)
+        print(f"texts: only {seen} texts read at {where}", file=sys.stderr)
         sys.exit(1)
     if bad:
         print(f"texts ({lang}) at {where}:", file=sys.stderr)
-        for line in sorted(set(bad)):
-            print(line, file=sys.stderr)
+        print("\n".join(bad), file=sys.stderr)
         sys.exit(1)
 
 
