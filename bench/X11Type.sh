@@ -5,8 +5,10 @@
 # `xdotool type --window` (its default delay) into the same fields, in the same run:
 #   x11-type-gtk-chars-per-s / x11-type-qt-chars-per-s        the program, to the text's arrival
 #   xdotool-type-gtk-chars-per-s / xdotool-type-qt-chars-per-s xdotool, to its end
+#   xdotool-type-gtk-arrived-exactly / -qt-arrived-exactly      1 when its text arrived whole
 #   x11-type-chars-per-s / xdotool-type-chars-per-s             both fields together
-# A rate is printed only for a text that arrived exactly; otherwise the bench says what came.
+# The program's rate is printed only for a text that arrived exactly (otherwise the bench
+# says what came); xdotool's is the rate it sends at, with whether its text arrived.
 # Usage: bench/X11Type.sh BUILD_FOLDER
 set -u
 build="${1:?build folder}"
@@ -154,9 +156,10 @@ for name in ("gtk", "qt"):
     subprocess.run(["xdotool", "type", "--window", win, text], capture_output=True, timeout=600)
     took = time.monotonic() - start
     ok, last = arrived(name, before + text, time.monotonic() + 5)
-    if ok:
-        results[("xdotool", name)] = took
-    else:
+    # xdotool's rate is the rate it sends at: what it loses is said beside it.
+    results[("xdotool", name)] = took
+    print(f"xdotool-type-{name}-arrived-exactly {1 if ok else 0} yes/no")
+    if not ok:
         print(f"bench: xdotool's text did not arrive in {name} whole ({took:.1f} s); last:"
               f" {last[:80]}… ({len(last)} characters)", file=sys.stderr)
 
