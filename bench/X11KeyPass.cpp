@@ -226,6 +226,10 @@ int main(int argc, char** argv) {
                      with.size());
         return 0;
     }
+    if (std::getenv("LARK_BENCH_VERBOSE"))
+        for (size_t i = 0; i < with.size(); ++i)
+            if (with[i] > 50000)
+                std::fprintf(stderr, "key pass bench: press %zu took %.0f us\n", i, with[i]);
     const double b50 = percentile(base, 0.5), b99 = percentile(base, 0.99);
     const double w50 = percentile(with, 0.5), w99 = percentile(with, 0.99);
     bench::print("x11-key-pass-base-p50-us", b50, "us");
