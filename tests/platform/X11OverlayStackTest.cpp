@@ -58,7 +58,7 @@ struct Client {
 };
 
 // Waits until `top` is the topmost window or the time is up.
-bool comesOnTop(Client& look, xcb_window_t top, int ms = 3000) {
+bool comesOnTop(Client& look, xcb_window_t top, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {

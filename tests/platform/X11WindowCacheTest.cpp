@@ -237,8 +237,15 @@ TEST(X11WindowCache, AnUnchangedDesktopOrAMovedMenuIsNotReadAgain) {
     other.sync();
     auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);
-    ASSERT_TRUE(keptMatchesServer(
-        x, *desk, [](const std::vector<Seen>& l) { return find(l, "Framed") && find(l, "Menu"); }));
+    const auto shown = keptMatchesServer(
+        x, *desk, [](const std::vector<Seen>& l) { return find(l, "Framed") && find(l, "Menu"); });
+    // Seen once under a heavy load: the menu missing from every read for 20 s. Its own state
+    // tells whether the server still shows it.
+    xcb_get_window_attributes_reply_t* state =
+        xcb_get_window_attributes_reply(other.c, xcb_get_window_attributes(other.c, menu), nullptr);
+    const int mapState = state ? int(state->map_state) : -1;
+    std::free(state);
+    ASSERT_TRUE(shown) << "the menu's map state: " << mapState;
     // The window manager may still be settling the new window: wait for a quiet moment.
     for (int i = 0; i < 100; ++i) {
         const int64_t reads = desk->wholeReads();
