@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
     }
     stretch(600, with);
     stop(program);
+    if (std::getenv("LARK_BENCH_VERBOSE")) {
+        QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
+                         log.readAll().right(3000).constData());
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     stretch(300, base);
 
