@@ -411,7 +411,8 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (paused) return refused(Refusal::paused, QStringLiteral("이동"));
         c->moveTo({number(body.value("x")), number(body.value("y"))});
         c->lastUsed = uptime();
-        const auto w = freshWindow(c->pos());
+        // The list was read afresh for this very action a moment ago.
+        const auto w = Injector::window(c->pos());
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(w)).add("title", titleOf(w));
         return done(QStringLiteral("이동 {0}"), {appOf(w)}, reply);

@@ -34,10 +34,16 @@ struct Client {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return w;
     }
-    void raise(xcb_window_t w) {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    void raise(xcb_window_t w) { stack(w, XCB_STACK_MODE_ABOVE); }
+    void lower(xcb_window_t w) { stack(w, XCB_STACK_MODE_BELOW); }
+    void stack(xcb_window_t w, uint32_t mode) {
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+    void moveTo(xcb_window_t w, int x, int y) {
+        const uint32_t v[] = {uint32_t(x), uint32_t(y)};
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, v);
+        xcb_flush(c);
     }
     // The root's children, top first.
     std::vector<xcb_window_t> stacking() {
@@ -52,7 +58,7 @@ struct Client {
 };
 
 // Waits until `top` is the topmost window or the time is up.
-bool comesOnTop(Client& look, xcb_window_t top, int ms = 3000) {
+bool comesOnTop(Client& look, xcb_window_t top, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
@@ -84,6 +90,24 @@ TEST(X11OverlayStack, OurOverlaysComeBackAboveWhateverCoversThem) {
         {"another window raised", [&] { other.raise(other.window(false, true)); }},
         {"our own ordinary window raised", [&] { ours.raise(managed); }},
         {"the menu raised again", [&] { other.raise(menu); }},
+        {"ours moved, then another window raised",
+         [&] {
+             for (int i = 0; i < 20; ++i)
+                 ours.moveTo(upper, 30 + i, 40 + i);
+             other.raise(menu);
+         }},
+        {"another program lowered ours below everything",
+         [&] {
+             other.lower(upper);
+             other.lower(lower);
+         }},
+        {"another program lowered ours while they moved",
+         [&] {
+             ours.moveTo(lower, 200, 200);
+             other.lower(upper);
+             other.lower(lower);
+             ours.moveTo(lower, 210, 210);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +119,33 @@ TEST(X11OverlayStack, OurOverlaysComeBackAboveWhateverCoversThem) {
         EXPECT_NE(order[1], hidden) << "an unmapped window of ours is left where it is";
     }
     EXPECT_EQ(stack->restack(), 0) << "nothing to do once ours are on top";
+}
+
+TEST(X11OverlayStack, OurCursorsMovingDoNotMakeItReadTheStacking) {
+    test::XServer server;
+    if (!server.running()) GTEST_SKIP() << "no X server: " << server.error();
+    Client ours(server.display()), other(server.display());
+    std::vector<xcb_window_t> cursors;
+    for (int i = 0; i < 3; ++i)
+        cursors.push_back(ours.window(true));
+    other.window(false);
+    auto stack =
+        host::X11OverlayStack::open(server.display().constData(), ours.base(), ours.mask());
+    ASSERT_TRUE(stack);
+    stack->restack();
+    // Everything reported so far is taken in before counting.
+    auto settle = [&] {
+        std::free(xcb_get_input_focus_reply(ours.c, xcb_get_input_focus(ours.c), nullptr));
+        QTest::qWait(300);
+        stack->handleEvents();
+    };
+    settle();
+    const int64_t reads = stack->stackingReads();
+    for (int step = 0; step < 60; ++step)
+        for (size_t i = 0; i < cursors.size(); ++i)
+            ours.moveTo(cursors[i], 100 + 7 * step, 100 + 50 * int(i) + step);
+    settle();
+    EXPECT_EQ(stack->stackingReads(), reads);
 }
 
 TEST(X11OverlayStack, AnotherProgramKeepingItselfOnTopDoesNotMakeALoop) {

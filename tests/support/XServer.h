@@ -42,6 +42,8 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     bool running() const { return xvfb_ > 0; }
+    // The server's process, for reading what it costs.
+    pid_t serverPid() const { return xvfb_; }
     // Why the server is not running, for the skip message.
     const std::string& error() const { return error_; }
     // ":N"

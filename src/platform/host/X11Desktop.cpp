@@ -7,6 +7,9 @@
 #include <set>
 #include <unistd.h>
 
+#include <QSocketNotifier>
+#include <QThread>
+
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
@@ -177,7 +180,24 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* display) {
     return desktop;
 }
 
-X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {}
+X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {
+    // The root's children come, go, move and change stacking; the root names the managed
+    // windows. Each listed window is watched as it is read.
+    const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x_->c, x_->root, XCB_CW_EVENT_MASK, &rootMask);
+    xcb_flush(x_->c);
+    // Reports are taken in as they come, so they never pile up between look-ups.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    notifier_ =
+        std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(x_->c), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+        std::lock_guard lock(cacheMutex_);
+        absorbEvents();
+        // A closed connection reads as ready for ever.
+        if (xcb_connection_has_error(x_->c)) notifier_->setEnabled(false);
+    });
+}
 X11Desktop::~X11Desktop() = default;
 
 void X11Desktop::sync() const {
@@ -194,13 +214,94 @@ uint32_t X11Desktop::clientBase() const {
 }
 
 std::optional<std::vector<X11Window>> X11Desktop::windows() const {
+    std::lock_guard lock(cacheMutex_);
+    if (xcb_connection_has_error(x_->c)) return std::nullopt;
+    // One round trip: whatever the server did before now has been reported once its answer
+    // is in, so a window mapped, moved or raised a moment ago is in what is read next.
+    sync();
+    absorbEvents();
+    if (!cache_ || dirty_) {
+        cache_ = readWindows();
+        ++reads_;
+        // A change reported while the list was read may be in it or not: read again next
+        // time rather than mend a list that may already hold it.
+        dirty_ = !cache_;
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(x_->c)) {
+            if (!dirty_) absorb(e, false);
+            std::free(e);
+        }
+    }
+    return cache_;
+}
+
+void X11Desktop::absorbEvents() const {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(x_->c)) {
+        if (!dirty_ && cache_) absorb(e, true);
+        std::free(e);
+    }
+}
+
+void X11Desktop::absorb(const void* event, bool mend) const {
+    const auto* e = static_cast<const xcb_generic_event_t*>(event);
+    // Sent events are other programs talking to a window (a window manager confirming a
+    // move, a focus hand-over): the server's own notices tell what really changed.
+    if (e->response_type & 0x80) return;
+    switch (e->response_type) {
+    case 0:                  // an error, mostly a window that went before it could be watched
+    case XCB_MAPPING_NOTIFY: // the keymap, bound anew while text is typed
+        return;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        const xcb_atom_t a = p->atom;
+        if (p->window == x_->root) {
+            if (a == (*x_)[aClientList]) dirty_ = true;
+            return;
+        }
+        // Only what the list reads: a program stamps its user time on every key.
+        static constexpr AtomIndex kRead[] = {aWmState, aPid, aNetName, aType, aState, aOpacity};
+        for (AtomIndex i : kRead)
+            if (a == (*x_)[i]) dirty_ = true;
+        if (a == XCB_ATOM_WM_NAME || a == XCB_ATOM_WM_CLASS) dirty_ = true;
+        return;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        // A window beside the root that only moved, keeping its size and its place in the
+        // stacking, carries its application window along: the list is mended where it is.
+        const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        const auto it = placed_.find(c->window);
+        if (!mend || c->event != x_->root || it == placed_.end() || it->second.index < 0 ||
+            c->width != it->second.width || c->height != it->second.height ||
+            c->above_sibling != it->second.below || c->x + int(c->width) <= 0 ||
+            c->y + int(c->height) <= 0) {
+            dirty_ = true;
+            return;
+        }
+        X11Window& w = (*cache_)[size_t(it->second.index)];
+        w.info.bounds = Rect{c->x + it->second.clientDx, c->y + it->second.clientDy,
+                             w.info.bounds ? w.info.bounds->width : double(c->width),
+                             w.info.bounds ? w.info.bounds->height : double(c->height)};
+        return;
+    }
+    default:
+        dirty_ = true; // mapped, unmapped, made, destroyed, moved to another parent, restacked
+        return;
+    }
+}
+
+std::optional<std::vector<X11Window>> X11Desktop::readWindows() const {
     xcb_connection_t* c = x_->c;
     if (xcb_connection_has_error(c)) return std::nullopt;
+    placed_.clear();
     Freed<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, x_->root), nullptr));
     if (!tree) return std::nullopt;
     const xcb_window_t* kids = xcb_query_tree_children(tree.p);
     const int count = xcb_query_tree_children_length(tree.p);
+    // Watched before anything of them is read: a change after this is reported, one before
+    // it is in what is read.
+    const uint32_t topMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    for (int i = 0; i < count; ++i)
+        xcb_change_window_attributes(c, kids[i], XCB_CW_EVENT_MASK, &topMask);
 
     // Every request goes out before any reply is read: one round trip per stage, not per
     // window.
@@ -316,6 +417,13 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         if (!t.keep) continue;
         if (!t.client) t.client = t.frame; // a window manager's own window
         const xcb_window_t w = t.client;
+        if (w != t.frame) {
+            // Its title, kind and place inside the frame; the frame itself is watched
+            // through the root.
+            const uint32_t clientMask =
+                XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &clientMask);
+        }
         Props p;
         p.pid = x_->property(w, (*x_)[aPid], XCB_ATOM_CARDINAL, 1);
         p.netName = x_->property(w, (*x_)[aNetName], (*x_)[aUtf8]);
@@ -414,6 +522,24 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         if (w.overrideRedirect && w.info.ownerPid == own) w.info.layer = kOverlayLayer;
     }
     std::reverse(out.begin(), out.end()); // the server lists bottom to top
+
+    // Where each listed window's frame stands, so that a move of it can be followed.
+    std::map<xcb_window_t, size_t> order;
+    for (size_t i = 0; i < tops.size(); ++i)
+        order[tops[i].frame] = i;
+    for (size_t j = 0; j < out.size(); ++j) {
+        const size_t i = order[out[j].frame];
+        const Top& t = tops[i];
+        const Rect b = out[j].info.bounds.value_or(
+            Rect{double(t.x), double(t.y), double(t.width), double(t.height)});
+        Placed& p = placed_[t.frame];
+        p.index = int(j);
+        p.width = t.width;
+        p.height = t.height;
+        p.below = i ? tops[i - 1].frame : XCB_NONE;
+        p.clientDx = b.x - t.x;
+        p.clientDy = b.y - t.y;
+    }
     return out;
 }
 

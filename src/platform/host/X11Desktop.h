@@ -4,6 +4,7 @@
 // the toolkit's), so that what it sends can later be told from everybody else's input.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "platform/Pointer.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
+
+class QSocketNotifier;
 
 namespace lark::host {
 
@@ -42,8 +45,12 @@ public:
     std::optional<std::vector<platform::WindowInfo>> onScreenWindows() const override;
     std::optional<std::vector<platform::WindowInfo>>
     windowIncluding(uint32_t number) const override;
-    // The list with the frames and clients, front to back.
+    // The list with the frames and clients, front to back. Kept from the server's reports of
+    // what changed and read again only when something it holds did; what the server did
+    // before the call is always in it.
     std::optional<std::vector<X11Window>> windows() const;
+    // How many times the list was read from the server whole.
+    int64_t wholeReads() const { return reads_; }
     // In a Wayland session the list holds only the X11 windows XWayland shows: native
     // Wayland windows are not in it, and a point where it sees none is a native window or the
     // bare desktop, which X11 input never reaches.
@@ -95,7 +102,26 @@ public:
 
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
+    std::optional<std::vector<X11Window>> readWindows() const;
+    // Takes what the server reported into the kept list; `mend` lets a plain move be
+    // followed in place, otherwise anything the list holds marks it for reading again.
+    void absorbEvents() const;
+    void absorb(const void* event, bool mend) const; // an xcb_generic_event_t
     std::unique_ptr<X11Connection> x_;
+    // A window beside the root that is in the kept list: its size, the window just below it
+    // and its application window's offset from it, for following its moves.
+    struct Placed {
+        int index = -1;
+        uint16_t width = 0, height = 0;
+        uint32_t below = 0;
+        double clientDx = 0, clientDy = 0;
+    };
+    mutable std::mutex cacheMutex_;
+    mutable std::optional<std::vector<X11Window>> cache_;
+    mutable bool dirty_ = true;
+    mutable std::map<uint32_t, Placed> placed_;
+    mutable int64_t reads_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
     std::unique_ptr<X11FocusGuard> guard_;
     QString keyLedger_;

@@ -61,7 +61,17 @@ void X11OverlayStack::handleEvents() {
             case XCB_MAP_NOTIFY:
                 changed |= !ours(reinterpret_cast<xcb_map_notify_event_t*>(e)->window);
                 break;
-            case XCB_CONFIGURE_NOTIFY:
+            case XCB_CONFIGURE_NOTIFY: {
+                // Our cursors move many times a second; a move that leaves one of ours where
+                // it stood among its siblings changes no stacking.
+                const auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+                const auto it = below_.find(c->window);
+                const bool same =
+                    ours(c->window) && it != below_.end() && it->second == c->above_sibling;
+                if (ours(c->window)) below_[c->window] = c->above_sibling;
+                changed |= !same;
+                break;
+            }
             case XCB_CIRCULATE_NOTIFY:
             case XCB_REPARENT_NOTIFY:
                 changed = true;
@@ -87,11 +97,15 @@ int X11OverlayStack::restack() {
     Freed<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
     if (!tree) return 0;
+    ++stackingReads_;
     const xcb_window_t* kids = xcb_query_tree_children(tree.p);
     const int count = xcb_query_tree_children_length(tree.p);
     std::vector<xcb_get_window_attributes_cookie_t> cookies(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         cookies[size_t(i)] = xcb_get_window_attributes(c_, kids[i]);
+    below_.clear();
+    for (int i = 0; i < count; ++i)
+        if (ours(kids[i])) below_[kids[i]] = i ? kids[i - 1] : XCB_NONE;
     // Bottom to top: ours that are shown, and the topmost shown window of anyone else.
     std::vector<xcb_window_t> mine;
     int lowestMine = -1, topOther = -1;

@@ -5,6 +5,7 @@
 // are watched on a connection of our own, and ours are raised again whenever another
 // window comes out above one of them.
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <QObject>
@@ -29,6 +30,8 @@ public:
     int restack();
     // Reads what the server reported and restacks when the stacking may have changed.
     void handleEvents();
+    // How many times the stacking was read from the server.
+    int64_t stackingReads() const { return stackingReads_; }
 
     // Raises at most this many times a second: another program that keeps itself on top
     // the same way must not turn the two into a loop.
@@ -43,6 +46,10 @@ private:
     uint32_t ownBase_;
     uint32_t ownMask_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // The sibling just below each of ours, as last seen: a report of one of ours with the
+    // same sibling below is a move, not a change of stacking.
+    std::map<uint32_t, uint32_t> below_;
+    int64_t stackingReads_ = 0;
     int64_t secondStart_ = 0;
     int raisesThisSecond_ = 0;
 };

@@ -1,0 +1,248 @@
+// How much later a key the tap passes on reaches a window: Ctrl+Alt+J (the hold modifiers
+// with a key that is no hot key), pressed by the user's own keyboard on a nested desktop
+// (Xnest inside Xvfb: XTest on the outer server is a real device inside), timed from the
+// press to its arrival at a focused window of this process. Measured without the program,
+// with it, and without it again, in one run:
+//   x11-key-pass-base-p50-us / -p99-us    without the program (both stretches together)
+//   x11-key-pass-p50-us / -p99-us         with it
+//   x11-key-pass-added-p50-us / -p99-us   the difference
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "Bench.h"
+#include "support/XServer.h"
+
+using namespace lark;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Keycodes of the us layout, the same on both servers (Xnest takes the outer one's).
+constexpr uint8_t kControl = 37, kAlt = 64, kJ = 44;
+
+void sync(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// Presses that came without both hold modifiers: the key was not passed on as pressed.
+int g_withoutModifiers = 0;
+
+// The next event of `type` for the key, within `ms`; false when none came.
+bool waitForKey(xcb_connection_t* c, uint8_t type, uint8_t code, int ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            const auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+            const bool hit = (e->response_type & 0x7f) == type && k->detail == code;
+            constexpr uint16_t kHold = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+            if (hit && type == XCB_KEY_PRESS && (k->state & kHold) != kHold) ++g_withoutModifiers;
+            std::free(e);
+            if (hit) return true;
+        }
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&p, 1, 5);
+    }
+    return false;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(std::floor(q * double(v.size()))))];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("LARK_BENCH_IN_NETNS")) {
+        const QString netns = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
+                              QStringLiteral("/../tests/e2e/in_netns.sh");
+        ::setenv("LARK_BENCH_IN_NETNS", "1", 1);
+        const QByteArray script = QFile::encodeName(netns);
+        ::execlp("bash", "bash", script.constData(), argv[0], static_cast<char*>(nullptr));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    test::XServer outer;
+    if (!outer.running()) {
+        std::fprintf(stderr, "key pass bench: no X server: %s\n", outer.error().c_str());
+        return 0;
+    }
+    QTemporaryDir home;
+    const QString numberFile = home.path() + "/nested";
+    QProcess xnest, wm, program;
+    xnest.setProcessEnvironment(outer.environment());
+    xnest.start("bash", {"-c",
+                         "exec Xnest -displayfd 3 -nolisten tcp -noreset -bw 0 -geometry "
+                         "1200x760+0+0 3>\"$0\" >/dev/null 2>&1",
+                         numberFile});
+    QByteArray nested;
+    for (int i = 0; i < 150 && nested.isEmpty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QFile f(numberFile);
+        if (f.open(QIODevice::ReadOnly)) nested = f.readAll().trimmed();
+    }
+    auto stop = [](QProcess& p) {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
+    };
+    if (nested.isEmpty()) {
+        std::fprintf(stderr, "key pass bench: Xnest did not start\n");
+        stop(xnest);
+        return 0;
+    }
+    nested.prepend(':');
+    QProcessEnvironment env = outer.environment();
+    env.insert("DISPLAY", QString::fromLatin1(nested));
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("XDG_SESSION_TYPE");
+    wm.setProcessEnvironment(env);
+    wm.start("openbox", {"--sm-disable"});
+
+    xcb_connection_t* hand = xcb_connect(outer.display().constData(), nullptr);
+    xcb_connection_t* in = xcb_connect(nested.constData(), nullptr);
+    if (xcb_connection_has_error(hand) || xcb_connection_has_error(in)) {
+        std::fprintf(stderr, "key pass bench: no connection\n");
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // openbox settles
+    const xcb_window_t outerRoot = xcb_setup_roots_iterator(xcb_get_setup(hand)).data->root;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(in)).data;
+    const xcb_window_t window = xcb_generate_id(in);
+    const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+    xcb_create_window(in, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, mask);
+    xcb_map_window(in, window);
+    sync(in);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The hand rests over the nested desktop, whose window takes the outer keyboard.
+    xcb_test_fake_input(hand, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, outerRoot, 600, 380, 0);
+    sync(hand);
+
+    auto stretch = [&](int presses, std::vector<double>& into) {
+        xcb_set_input_focus(in, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        sync(in);
+        for (uint8_t m : {kControl, kAlt})
+            xcb_test_fake_input(hand, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync(hand);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int lost = 0;
+        for (int i = 0; i < presses; ++i) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(in))
+                std::free(e);
+            const auto t0 = Clock::now();
+            xcb_test_fake_input(hand, XCB_KEY_PRESS, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(hand);
+            const bool came = waitForKey(in, XCB_KEY_PRESS, kJ, 2000);
+            const auto t1 = Clock::now();
+            xcb_test_fake_input(hand, XCB_KEY_RELEASE, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_flush(hand);
+            waitForKey(in, XCB_KEY_RELEASE, kJ, 2000);
+            if (came)
+                into.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            else
+                ++lost;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        for (uint8_t m : {kAlt, kControl})
+            xcb_test_fake_input(hand, XCB_KEY_RELEASE, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync(hand);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (lost) std::fprintf(stderr, "key pass bench: %d presses never arrived\n", lost);
+    };
+
+    std::vector<double> base, with;
+    stretch(300, base);
+
+    QProcessEnvironment penv = env;
+    penv.insert("QT_QPA_PLATFORM", "xcb");
+    penv.insert("XDG_DATA_HOME", home.path() + "/data");
+    penv.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    penv.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    QDir().mkpath(home.path() + "/run");
+    QFile::setPermissions(home.path() + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(home.path() + "/config/Larkspindle");
+    {
+        QJsonObject defaults;
+        defaults["Larkspindle.onboarding.seen"] = true;
+        QFile f(home.path() + "/config/Larkspindle/defaults.json");
+        if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(defaults).toJson());
+    }
+    program.setProcessEnvironment(penv);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    // LARK_BENCH_PROGRAM: another build of the program, to set beside this one.
+    const QString binary = qEnvironmentVariableIsSet("LARK_BENCH_PROGRAM")
+                               ? qEnvironmentVariable("LARK_BENCH_PROGRAM")
+                               : QStringLiteral(LARK_PROGRAM);
+    program.start(binary, {});
+    const QString log = home.path() + "/data/Larkspindle/agent-token";
+    for (int i = 0; i < 300 && !QFile::exists(log); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(3)); // its tap takes the keys
+    if (!program.waitForStarted(10000) || program.state() != QProcess::Running) {
+        std::fprintf(stderr, "key pass bench: the program did not start\n");
+        return 0;
+    }
+    stretch(600, with);
+    stop(program);
+    if (std::getenv("LARK_BENCH_VERBOSE")) {
+        QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
+                         log.readAll().right(3000).constData());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stretch(300, base);
+
+    xcb_disconnect(hand);
+    xcb_disconnect(in);
+    stop(wm);
+    stop(xnest);
+    if (g_withoutModifiers)
+        std::fprintf(stderr, "key pass bench: %d presses came without Ctrl+Alt\n",
+                     g_withoutModifiers);
+    if (base.size() < 100 || with.size() < 100) {
+        std::fprintf(stderr, "key pass bench: too few presses arrived (%zu, %zu)\n", base.size(),
+                     with.size());
+        return 0;
+    }
+    if (std::getenv("LARK_BENCH_VERBOSE"))
+        for (size_t i = 0; i < with.size(); ++i)
+            if (with[i] > 50000)
+                std::fprintf(stderr, "key pass bench: press %zu took %.0f us\n", i, with[i]);
+    const double b50 = percentile(base, 0.5), b99 = percentile(base, 0.99);
+    const double w50 = percentile(with, 0.5), w99 = percentile(with, 0.99);
+    bench::print("x11-key-pass-base-p50-us", b50, "us");
+    bench::print("x11-key-pass-base-p99-us", b99, "us");
+    bench::print("x11-key-pass-p50-us", w50, "us");
+    bench::print("x11-key-pass-p99-us", w99, "us");
+    bench::print("x11-key-pass-added-p50-us", w50 - b50, "us");
+    bench::print("x11-key-pass-added-p99-us", w99 - b99, "us");
+    return 0;
+}
