@@ -5,7 +5,7 @@ set(lark_identity_dir "${CMAKE_CURRENT_SOURCE_DIR}")
 add_test(NAME e2e.EachScriptIsAskedAboutUnderItsOwnName
   COMMAND bash "${lark_identity_dir}/in_netns.sh" bash "${lark_identity_dir}/identity_gate.sh"
     "$<TARGET_FILE:larkspindle>")
-set_tests_properties(e2e.EachScriptIsAskedAboutUnderItsOwnName PROPERTIES LABELS e2e TIMEOUT 120
+set_tests_properties(e2e.EachScriptIsAskedAboutUnderItsOwnName PROPERTIES LABELS e2e TIMEOUT 180
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 
 add_test(NAME e2e.ProtectedApplicationsAreToldByTheirWindowClass
@@ -21,9 +21,3 @@ foreach(variant IN ITEMS plain tree)
   set_tests_properties(e2e.AnAgentPressesAndTypesIntoABackgroundChromiumPage.${variant} PROPERTIES
     LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endforeach()
-# The user's hand no longer reaches "always allow" on the prompt since its texts changed;
-# kept out of the run until the hand is led to the button by its name.
-set_tests_properties(e2e.EachScriptIsAskedAboutUnderItsOwnName PROPERTIES DISABLED TRUE)
-# The plain variant fails in the whole run since the branches met (it passes alone): kept out
-# of the run until the press guard and the focus lend are made to agree.
-set_tests_properties(e2e.AnAgentPressesAndTypesIntoABackgroundChromiumPage.plain PROPERTIES DISABLED TRUE)

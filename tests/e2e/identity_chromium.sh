@@ -71,8 +71,14 @@ title() { xdotool search --name "$1" getwindowname 2>/dev/null | head -n1; }
 ready=""
 for _ in $(seq 1 300); do ready=$(title '^ready '); [ -n "$ready" ] && break; sleep 0.1; done
 [ -n "$ready" ] || { echo "SKIP: Chromium did not show the page"; tail -n 5 "$home/chromium.txt"; exit 0; }
-sleep 1.5 # the page settles (bars that push it down come late)
-ready=$(title '^ready ')
+# The page settles: bars that push it down come late, and a busy machine delays them more.
+# Its places are taken once they have stayed the same for a second.
+for _ in $(seq 1 30); do
+  sleep 1
+  now=$(title '^ready ')
+  [ -n "$now" ] && [ "$now" = "$ready" ] && break
+  ready=$now
+done
 read -r _ bx by fx fy _ <<<"$ready"
 browser=$(xdotool search --name '^ready ' | head -n1)
 

@@ -12,6 +12,7 @@ here="$(cd "$(dirname "$0")/identity" && pwd)"
 for tool in python3 curl import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 0; }
 agents=()
 cleanup() {
   for p in "${agents[@]}"; do kill "$p" 2>/dev/null; done
@@ -37,7 +38,7 @@ python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.ar
   >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
 
 log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
-QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
 pid=$!
 for _ in $(seq 1 300); do
   grep -q "시작" "$log" 2>/dev/null && break
@@ -75,20 +76,19 @@ panel() {
   done
   return 1
 }
-# The user's own hand clicks at (dx, dy) from the panel's top-left corner (negative: from
-# its right or bottom edge).
-press_on_panel() {
-  local X Y W H x y
-  read -r X Y W H <<<"$(panel)" || return 1
-  x=$(( $1 < 0 ? X + W + $1 : X + $1 )); y=$(( $2 < 0 ? Y + H + $2 : Y + $2 ))
-  hand mousemove "$x" "$y"
+# The user's own hand presses the prompt's element named $1 of role $2: led there by where
+# the accessibility tree says it is, never by a place taken for granted.
+press_named() {
+  local X Y W H
+  read -r X Y W H <<<"$(UI_TIMEOUT=60 /usr/bin/python3 "$here/where.py" "$pid" "$1" "$2")" || return 1
+  hand mousemove "$((X + W / 2))" "$((Y + H / 2))"
   sleep 0.2
   hand click 1
   sleep 0.3
 }
-REMEMBER=(22 -63) # the "don't ask again" box
-ALLOW=(-63 -29)   # the allow button
-BLOCK5=(-172 -29) # the block-for-5-minutes button
+REMEMBER=("이 앱은 다시 묻지 않기" "check box")
+ALLOW=("허용" "push button")
+BLOCK5=("5분 막기" "push button")
 # Whether the pointer is being moved: the scripts step it back and forth every 0.2 s. (The
 # first event of a program cannot be held back; the ones after it can.)
 pointer_moving() {
@@ -107,8 +107,11 @@ left=$!; agents+=($left)
 wait_log "AI 커서 점유 요청 pid=$left left\.py\$" || say_fail "left.py was not asked about under its name"
 panel >/dev/null || say_fail "no prompt panel showed"
 sleep 0.3
-press_on_panel "${REMEMBER[@]}"
-press_on_panel "${ALLOW[@]}"
+press_named "${REMEMBER[@]}" || say_fail "the hand found no '${REMEMBER[0]}' box on the prompt"
+# The hand's click reached the box: it is ticked before the allow is pressed.
+/usr/bin/python3 "$here/where.py" "$pid" "${REMEMBER[@]}" checked >/dev/null ||
+  say_fail "the hand's click did not tick '${REMEMBER[0]}'"
+press_named "${ALLOW[@]}" || say_fail "the hand found no '${ALLOW[0]}' button on the prompt"
 key="$home/bots/left.py|$home/bots/left.py"
 wait_log "AI 커서 점유 허용 pid=$left $home/bots/left\.py\|" || say_fail "the allow for left.py was not recorded"
 sleep 0.5
@@ -122,7 +125,7 @@ right=$!; agents+=($right)
 wait_log "AI 커서 점유 요청 pid=$right right\.py\$" || say_fail "right.py was not asked about under its name"
 pointer_moving && say_fail "right.py moves the pointer before anyone allowed it"
 grep -aq "AI 커서 점유 허용 pid=$right " "$log" && say_fail "right.py was allowed by left.py's answer"
-press_on_panel "${BLOCK5[@]}"
+press_named "${BLOCK5[@]}" || say_fail "the hand found no '${BLOCK5[0]}' button on the prompt"
 wait_log "AI 커서 점유 막음 pid=$right " || say_fail "the block for right.py was not recorded"
 kill "$right"; wait "$right" 2>/dev/null
 
@@ -141,7 +144,7 @@ wait_log "AI 커서 점유 요청 pid=[0-9]+ drive\.sh \(xdotool\)\$" ||
   say_fail "the xdotool of drive.sh was not asked about under the script's name"
 sleep 0.5
 [ -n "$shot" ] && read -r X Y W H <<<"$(panel)" && import -window root -crop "${W}x${H}+${X}+${Y}" +repage "$shot"
-press_on_panel "${BLOCK5[@]}"
+press_named "${BLOCK5[@]}" || say_fail "the hand found no '${BLOCK5[0]}' button on the prompt"
 
 grep -a "AI 커서 점유" "$log"
 kill -TERM "$pid"

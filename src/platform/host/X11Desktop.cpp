@@ -684,6 +684,10 @@ X11Desktop::Toolkit X11Desktop::toolkitOf(int32_t pid) const {
 }
 
 bool X11Desktop::ignoresPostedClicks(int32_t pid) const {
+    // Chromium loads GTK for its dialogs and looks, but its pages take posted presses as a
+    // GTK window does not (lent the focus: see postToPid).
+    const auto* apps = platform::Installed<platform::Workspace>::peek();
+    if (apps && apps->chromiumFamily(pid) == true) return false;
     return toolkitOf(pid) == Toolkit::gtk;
 }
 
