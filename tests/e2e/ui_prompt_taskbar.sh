@@ -9,7 +9,9 @@ set -u
 . "$(dirname "$0")/focus_common.sh"
 . "$(dirname "$0")/focus_plain_x.sh"
 cleanup() {
-  kill "${pid:-0}" "${asker:-0}" "${plain:-0}" 2>/dev/null
+  # Only the processes still running ("kill 0" would end the whole process group).
+  local p
+  for p in "${pid:-}" "${asker:-}" "${plain:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   rm -rf "$home"
 }
