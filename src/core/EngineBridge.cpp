@@ -315,11 +315,16 @@ void EngineBridge::push() {
         c->pin = pinUUID(s.display);
     }
 
+    // A skin tried on shows on the active cursor, on screen even while the cursor is away.
+    std::optional<QString> tryingOn;
     if (store.previewSkin()) {
         if (const auto active = store.activeCursor(); active && active->engineID)
-            if (const CursorHub::Cursor c = hub.find(*active->engineID))
+            if (const CursorHub::Cursor c = hub.find(*active->engineID)) {
                 c->setSkinID(store.previewSkin()->id);
+                tryingOn = c->id();
+            }
     }
+    tap.setShownCursor(tryingOn);
     hub.renameLocals();
 
     if (const auto active = store.activeCursor(); active && active->engineID) {

@@ -158,6 +158,9 @@ public:
     const std::optional<Note>& note() const { return note_; }
     void refreshBadge();
     void refreshVisibility();
+    // A cursor kept on screen whatever the modes and its idle time say, so the user sees a
+    // skin being tried on; none goes back to the usual rule.
+    void setShownCursor(const std::optional<QString>& id);
     void keyboardModeKey(uint16_t code, bool repeatKey, uint64_t mods);
     void typeKey(const Event& event, uint16_t code, uint64_t mods, bool caps);
     // The user pressed a key that may be the Hangul key (it went on to the system).
@@ -230,6 +233,7 @@ private:
     std::optional<uint32_t> lastTypingTarget_;
     std::map<uint16_t, KeyUpAction> keyUpActions_;
     std::optional<Note> note_;
+    std::optional<QString> shownCursor_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -530,12 +530,19 @@ void InputTap::refreshVisibility() {
         auto& overlay = locals[i]->overlay();
         bool visible = now - locals[i]->lastUsed < OverlayStyle::hideAfter;
         if (anyMode) visible = s.summoned || static_cast<int>(i) == active;
+        if (shownCursor_ && locals[i]->id() == *shownCursor_) visible = true;
         if (overlay.visible() != visible) overlay.setVisible(visible);
         const double alpha = (static_cast<int>(i) != active && locals.size() >= 2)
                                  ? OverlayStyle::inactiveOpacity
                                  : 1.0;
         if (overlay.alpha() != alpha) overlay.setAlpha(alpha);
     }
+}
+
+void InputTap::setShownCursor(const std::optional<QString>& id) {
+    if (shownCursor_ == id) return;
+    shownCursor_ = id;
+    refreshVisibility();
 }
 
 void InputTap::releaseFocusLater() {

@@ -6,8 +6,11 @@
 #include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
 #include <QToolButton>
 
 #include "ui/Theme.h"
@@ -276,6 +279,38 @@ Stepper::Stepper(int minimum, int maximum, int step, QWidget* parent) : QSpinBox
 void Stepper::setShownValue(int value) {
     const QSignalBlocker block(this);
     setValue(value);
+}
+
+// ---- MenuButton
+
+MenuButton::MenuButton(QWidget* parent) : QPushButton(parent), menu_(new QMenu(this)) {
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, &MenuButton::openMenu);
+}
+
+void MenuButton::openMenu() {
+    if (menu_->isVisible()) return;
+    // Below the button, or above it where the screen ends (popup() keeps it on the screen).
+    menu_->popup(mapToGlobal(QPoint(0, height())));
+}
+
+QSize MenuButton::sizeHint() const {
+    QSize size = QPushButton::sizeHint();
+    size.rwidth() += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+    return size;
+}
+
+void MenuButton::initStyleOption(QStyleOptionButton* option) const {
+    QPushButton::initStyleOption(option);
+    option->features |= QStyleOptionButton::HasMenu; // the arrow that says a menu drops
+}
+
+void MenuButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier) {
+        openMenu();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 } // namespace lark::ui

@@ -3,12 +3,14 @@
 #include <QComboBox>
 #include <QList>
 #include <QPair>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QWidget>
 
 class QButtonGroup;
 class QHBoxLayout;
+class QMenu;
 
 namespace lark::ui {
 
@@ -88,6 +90,27 @@ public:
     void setShownValue(int value);
 signals:
     void picked(int value);
+};
+
+// A push button that drops its menu below itself. The menu pops up and the click returns at
+// once: a QPushButton given a menu runs it in a nested event loop, inside which timers, the
+// store and the engine's work would run under the click's feet. The menu can be refilled in
+// aboutToShow like any other.
+class MenuButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit MenuButton(QWidget* parent = nullptr);
+    QMenu* dropMenu() const { return menu_; }
+    QSize sizeHint() const override;
+    // Opens the menu under the button (also the button's click and its Down key).
+    void openMenu();
+
+protected:
+    void initStyleOption(QStyleOptionButton* option) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QMenu* menu_;
 };
 
 } // namespace lark::ui

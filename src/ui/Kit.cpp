@@ -98,6 +98,14 @@ QLabel* FormSection::addNote(const QString& text) {
     return note;
 }
 
+void FormSection::setRowShown(QWidget* row, bool shown) {
+    const int at = rows_->indexOf(row);
+    if (at < 0) return;
+    row->setVisible(shown);
+    if (at > 0)
+        if (QWidget* line = rows_->itemAt(at - 1)->widget()) line->setVisible(shown);
+}
+
 LabelValueRow::LabelValueRow(const QString& label, QWidget* value, QWidget* parent)
     : QWidget(parent), label_(new QLabel(label)), value_(value) {
     auto* h = new QHBoxLayout(this);

@@ -44,6 +44,8 @@ public:
     class LabelValueRow* addRow(const QString& label, QWidget* control);
     // A secondary note under the rows.
     QLabel* addNote(const QString& text);
+    // Shows or hides a row added here together with the line above it.
+    void setRowShown(QWidget* row, bool shown);
 
 protected:
     // A header given its text through headerLabel() shows from the first showing on.

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +33,27 @@
 
 namespace lark::ui {
 namespace {
+
+// A hairline in the middle of a handle wide enough to take hold of.
+class SidebarHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+        p.fillRect(QRect(width() / 2, 0, 1, height()), palette().color(QPalette::Midlight));
+    }
+};
+
+class SidebarSplitter : public QSplitter {
+public:
+    SidebarSplitter() : QSplitter(Qt::Horizontal) { setHandleWidth(5); }
+
+protected:
+    QSplitterHandle* createHandle() override { return new SidebarHandle(orientation(), this); }
+};
 
 constexpr int kPageRole = Qt::UserRole + 1;
 constexpr int kKeyRole = Qt::UserRole + 2;
@@ -83,16 +106,12 @@ MainWindow::MainWindow(AppStore& store, Shell& shell) : store_(store), shell_(sh
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     shell_.commands().installMenus(menuBar());
 
-    auto* central = new QWidget;
-    auto* h = new QHBoxLayout(central);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
-    h->addWidget(buildSidebar());
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Midlight);
-    h->addWidget(line);
+    // The sidebar's edge is a handle the user drags between the column's least and greatest
+    // widths; the detail column takes what the window gains or loses.
+    auto* central = new SidebarSplitter;
+    central->setObjectName(QStringLiteral("main.split"));
+    central->setChildrenCollapsible(false);
+    central->addWidget(buildSidebar());
 
     auto* detail = new QWidget;
     detail->setObjectName(QStringLiteral("detail"));
@@ -111,7 +130,10 @@ MainWindow::MainWindow(AppStore& store, Shell& shell) : store_(store), shell_(sh
     dv->addLayout(detail_, 1);
     toast_ = new ToastBar(store_);
     dv->addWidget(toast_);
-    h->addWidget(detail, 1);
+    central->addWidget(detail);
+    central->setStretchFactor(0, 0);
+    central->setStretchFactor(1, 1);
+    central->setSizes({kSidebarWidth, kDefaultWidth - kSidebarWidth});
     setCentralWidget(central);
 
     connect(&store_, &AppStore::pageChanged, this, &MainWindow::showPage);
@@ -129,9 +151,8 @@ MainWindow::~MainWindow() = default;
 QWidget* MainWindow::buildSidebar() {
     auto* side = new QWidget;
     side->setObjectName(QStringLiteral("sidebar"));
-    side->setMinimumWidth(185);
-    side->setMaximumWidth(240);
-    side->setFixedWidth(210);
+    side->setMinimumWidth(kSidebarMinimumWidth);
+    side->setMaximumWidth(kSidebarMaximumWidth);
     auto* v = new QVBoxLayout(side);
     v->setContentsMargins(10, 10, 10, 0);
     v->setSpacing(4);

@@ -33,6 +33,10 @@ public:
     static constexpr int kDefaultHeight = 700;
     static constexpr int kMinimumWidth = 760;
     static constexpr int kMinimumHeight = 560;
+    // The sidebar starts at its ideal width; the user may drag it between the other two.
+    static constexpr int kSidebarWidth = 210;
+    static constexpr int kSidebarMinimumWidth = 185;
+    static constexpr int kSidebarMaximumWidth = 240;
 
     // The page shown (the overview while the store names none) and its widget.
     AppPage shownPage() const { return shownPage_; }

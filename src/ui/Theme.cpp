@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "ui/PaddedStyle.h"
+
 namespace lark::ui {
 namespace {
 
@@ -67,9 +69,9 @@ QPalette palette(Scheme scheme) {
 void applyLook(std::optional<AppStore::ColorScheme> chosen) {
     platformPalette(); // remember the platform's before the first replacement
     // Once: replacing the style repolishes every widget, a palette change does not need it.
-    if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+    if (!qobject_cast<PaddedStyle*>(QApplication::style()))
         if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+            QApplication::setStyle(new PaddedStyle(fusion));
     g_scheme = resolveScheme(chosen);
     QApplication::setPalette(palette(g_scheme));
     QApplication::setFont(uiFont(kBodyPx));

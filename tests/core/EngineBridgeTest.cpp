@@ -3,9 +3,12 @@
 // between pull and push, the automatic update checks and the preferences as the engine
 // gets them.
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -232,6 +235,47 @@ TEST_F(Bridge, ThePreviewSkinShowsOnTheActiveCursorOnly) {
     EXPECT_EQ(store->cursors()[1].skinID, 1) << "the slot keeps its own skin";
     store->stopPreview();
     EXPECT_EQ(active->skinID(), 1);
+}
+
+// A try-on shows the skin on screen though the user's cursor is away (not summoned, idle
+// long past the hide delay), on the active cursor only, until the try-on ends, however it ends.
+TEST_F(Bridge, ATriedOnSkinShowsOnScreenWhileTheCursorIsAwayUntilTheTryOnEnds) {
+    attach();
+    delegate->tap().addCursor();
+    desk.drain();
+    ASSERT_EQ(store->cursors().size(), 2);
+    store->setSummoned(false);
+    store->setActiveID(store->cursors()[1].id);
+    const auto active = delegate->hub().find(*store->cursors()[1].engineID);
+    const auto other = delegate->hub().find(*store->cursors()[0].engineID);
+    const Skin skin = store->skins().back();
+    const std::vector<std::pair<const char*, std::function<void()>>> endings = {
+        {"stopped", [&] { store->stopPreview(); }},
+        {"the countdown ran out", [&] { desk.advance(AppStore::kPreviewSeconds + 1.0); }},
+        {"applied", [&] { store->apply(skin, store->cursors()[0].id); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        desk.advance(OverlayStyle::hideAfter + 1.0);
+        delegate->tap().refreshVisibility();
+        ASSERT_FALSE(store->summoned());
+        ASSERT_FALSE(active->overlay().visible()) << "idle and away: hidden before the try-on";
+        store->beginPreview(skin);
+        EXPECT_TRUE(active->overlay().visible());
+        EXPECT_EQ(active->skinID(), skin.id);
+        EXPECT_FALSE(other->overlay().visible()) << "only the active cursor wears it";
+        desk.advance(10.0); // well past the hide delay, the try-on still running
+        delegate->tap().refreshVisibility();
+        EXPECT_TRUE(active->overlay().visible());
+        end();
+        desk.drain();
+        delegate->tap().refreshVisibility();
+        EXPECT_FALSE(store->previewSkin());
+        EXPECT_FALSE(active->overlay().visible()) << "hidden again once the try-on is over";
+        QList<CursorSlot> rows = store->cursors();
+        rows[0].skinID = 1;
+        store->setCursors(rows);
+    }
 }
 
 TEST_F(Bridge, DisplaysAreLabelledUniquelyInTheirOrder) {

@@ -18,6 +18,3 @@ if(TARGET lark_gtk_target)
   lark_focus_test(e2e.TheUsersTypingStaysInItsWindowWhileAnAgentClicksAndPressesMenus
     focus_hands.sh "$<TARGET_FILE:lark_qt_target>" "$<TARGET_FILE:lark_gtk_target>")
 endif()
-# Since the typing routes of several branches met, this run binds no spare key for the
-# characters the layout lacks; kept out of the run until the route it drives is found again.
-set_tests_properties(e2e.TheKeymapIsTheOneBeforeAfterTermAndAfterKillAndAStart PROPERTIES DISABLED TRUE)

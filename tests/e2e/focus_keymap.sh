@@ -2,6 +2,9 @@
 # Characters the keymap lacks are typed on spare keycodes bound for the moment. Whether the
 # program ends by SIGTERM right after typing, or is killed and started again, the keymap is
 # then the one before (core mapping and XKB map alike).
+#
+# The desktop has no session bus (focus_plain_x.sh), so no window offers its text through
+# accessibility and the program types key events: the route that borrows keycodes.
 set -u
 qt_target="$2"
 . "$(dirname "$0")/home.sh"
@@ -21,21 +24,25 @@ wait_line "$home/target.txt" '^ready ' 150 || exit 1
 edit=$(field "$home/target.txt" edit)
 
 xmodmap -pke >"$home/core-before.txt"
-# Types text the US keymap lacks into the Qt field and returns as soon as a keycode is bound
-# for it (it is given back half a second after the typing).
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Types text the US keymap lacks into the Qt field and returns as soon as a keycode is seen
+# bound for it. The text is typed before the answer comes, and its keys are given back half a
+# second later: a binding first seen later than a quarter of a second after the answer may be
+# gone by the time the caller's signal arrives, so the text is typed again.
 type_unbound() {
   agent_to "${edit%,*}" "${edit#*,}"
   act '{"cursor":"agent-e2e","t":"click"}'
-  # Typed again until a binding is seen: on a loaded machine one look at the keymap may
-  # take longer than the binding lasts.
-  local _try
+  local _try answered
   for _try in $(seq 1 20); do
     act "{\"cursor\":\"agent-e2e\",\"t\":\"text\",\"s\":\"$1\"}"
-    for _ in 1 2 3 4 5; do
-      xmodmap -pke | cmp -s - "$home/core-before.txt" || return 0
+    answered=$(now_ms)
+    for _ in 1 2 3; do
+      xmodmap -pke | cmp -s - "$home/core-before.txt" && continue
+      [ $(($(now_ms) - answered)) -lt 250 ] && return 0
+      break
     done
   done
-  echo "no keycode was ever bound for '$1'"; fail=1
+  echo "no keycode was ever seen bound for '$1' soon enough"; fail=1
 }
 
 focus_start

@@ -7,7 +7,11 @@ x_start() {
   for tool in Xvfb openbox curl xdotool xprop xmodmap xkbcomp; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
   done
-  unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
+  unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+  # Unset, the bus address would be looked up on the X display, and the D-Bus library would
+  # start a session bus there (and with it the accessibility bus) for the first program that
+  # asks: an address where nothing listens keeps the desktop without one.
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-session-bus"
   Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$home/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   pids+=($xvfb_pid)

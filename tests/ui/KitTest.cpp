@@ -1,13 +1,23 @@
 // The kit's controls: what they show for a value, and that only the user's own changes are
 // told (a fill step never writes back).
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "support/TempDir.h"
 #include "ui/Controls.h"
@@ -15,6 +25,7 @@
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/Texts.h"
+#include "ui/Theme.h"
 #include "ui/UiFixture.h"
 #include "ui/WidgetTicker.h"
 
@@ -240,6 +251,155 @@ TEST_F(KitTest, ASheetAnswersEscapeWithCancelAndReturnOnlyWithTheButtonMadeDefau
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished[0][0].toInt(), QDialog::Rejected);
+}
+
+// A nested event loop would keep each way of opening from returning until the menu closed: the
+// watchdog closes it after a while, so such a loop shows as a menu that is no longer open.
+TEST_F(KitTest, AMenuButtonOpensItsMenuAndReturnsAtOnce) {
+    struct Way {
+        const char* name;
+        std::function<void(MenuButton*)> open;
+    };
+    const std::vector<Way> ways = {
+        {"a click", [](MenuButton* b) { QTest::mouseClick(b, Qt::LeftButton); }},
+        {"the space bar", [](MenuButton* b) { QTest::keyClick(b, Qt::Key_Space); }},
+        {"the down key", [](MenuButton* b) { QTest::keyClick(b, Qt::Key_Down); }},
+        {"assistive technology's press",
+         [](MenuButton* b) {
+             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+             ASSERT_NE(a, nullptr);
+             ASSERT_NE(a->actionInterface(), nullptr);
+             a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QWidget owner;
+        auto* button = new MenuButton(&owner);
+        button->setText("커서에 적용");
+        owner.show();
+        QMenu* menu = button->dropMenu();
+        int filled = 0;
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+            menu->clear();
+            menu->addAction(QString("항목 %1").arg(++filled));
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, menu, &QMenu::close);
+        watchdog.start(1500);
+        button->setFocus();
+        way.open(button);
+        // Assistive technology's press clicks a moment later, as a click the user sees.
+        (void)QTest::qWaitFor([&] { return menu->isVisible(); }, 1000);
+        EXPECT_TRUE(menu->isVisible()) << "the menu was closed before the opening returned";
+        EXPECT_TRUE(watchdog.isActive());
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), "항목 1") << "filled when it opens";
+        EXPECT_FALSE(button->isDown()) << "the button does not stay pressed";
+        watchdog.stop();
+        menu->close();
+        way.open(button);
+        (void)QTest::qWaitFor([&] { return menu->isVisible(); }, 1000);
+        EXPECT_EQ(filled, 2) << "filled afresh on each opening";
+        menu->close();
+    }
+}
+
+// A button that drops a menu says so with the style's arrow and makes room for it.
+TEST_F(KitTest, AMenuButtonShowsItsArrowBesideTheWholeLabel) {
+    MenuButton button;
+    button.setText("열린 앱에서 고르기");
+    QPushButton plain("열린 앱에서 고르기");
+    EXPECT_GE(button.sizeHint().width(),
+              plain.sizeHint().width() +
+                  button.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &button));
+    struct Probe : MenuButton {
+        QStyleOptionButton option() const {
+            QStyleOptionButton o;
+            initStyleOption(&o);
+            return o;
+        }
+    } probe;
+    EXPECT_TRUE(probe.option().features & QStyleOptionButton::HasMenu);
+}
+
+// Where the first and last drawn pixels of a button's label (and arrow) lie, measured from
+// its edges on the rendered button: the columns whose colour leaves the button's own fill.
+struct LabelGaps {
+    int left = -1, right = -1;
+};
+LabelGaps labelGaps(QWidget* button) {
+    const QImage img = button->grab().toImage();
+    const qreal ratio = img.devicePixelRatio();
+    const int w = img.width();
+    LabelGaps gaps;
+    int first = w, last = -1;
+    for (int y = img.height() / 4; y < img.height() * 3 / 4; ++y) {
+        const QColor fill = img.pixelColor(static_cast<int>(4 * ratio), y);
+        for (int x = static_cast<int>(4 * ratio); x < w - static_cast<int>(4 * ratio); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            const int diff = std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                             std::abs(c.blue() - fill.blue());
+            if (diff < 90) continue;
+            first = std::min(first, x);
+            last = std::max(last, x);
+        }
+    }
+    if (last < 0) return gaps;
+    gaps.left = static_cast<int>(first / ratio);
+    gaps.right = static_cast<int>((w - 1 - last) / ratio);
+    return gaps;
+}
+
+// The desktop's buttons keep their labels well clear of their borders; so do ours, at the
+// size a layout gives them, in both looks, with long labels, a menu's arrow and the default.
+TEST_F(KitTest, ButtonLabelsKeepClearOfTheirBorders) {
+    constexpr int kClear = 12;
+    struct Case {
+        const char* label;
+        bool menu;
+        bool isDefault;
+    };
+    const Case cases[] = {
+        {"30초 입어 보기", false, false},
+        {"Check for Updates Now", false, false},
+        {"커서에 적용", true, false},
+        {"열린 앱에서 고르기", true, false},
+        {"저장", false, true},
+        {"업데이트 확인", false, true},
+    };
+    // The look is the application's: the tests after this one get theirs back.
+    struct Restore {
+        QPalette palette = QApplication::palette();
+        QFont font = QApplication::font();
+        ~Restore() {
+            applyLook(std::nullopt);
+            QApplication::setPalette(palette);
+            QApplication::setFont(font);
+        }
+    } restore;
+    for (auto scheme : {AppStore::ColorScheme::light, AppStore::ColorScheme::dark}) {
+        applyLook(scheme);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            QWidget row;
+            auto* h = new QHBoxLayout(&row);
+            QPushButton* button = c.menu ? new MenuButton : new QPushButton;
+            button->setText(QString::fromUtf8(c.label));
+            button->setDefault(c.isDefault);
+            h->addWidget(button);
+            h->addStretch(1);
+            row.resize(600, 60);
+            row.show();
+            QApplication::processEvents();
+            EXPECT_EQ(button->width(), button->sizeHint().width());
+            const LabelGaps gaps = labelGaps(button);
+            ASSERT_GE(gaps.left, 0) << "nothing drawn";
+            EXPECT_GE(gaps.left, kClear) << "on the left of " << button->width() << " px";
+            EXPECT_GE(gaps.right, kClear) << "on the right of " << button->width() << " px";
+        }
+    }
 }
 
 // ---- skin art and its cache

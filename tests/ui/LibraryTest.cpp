@@ -1,5 +1,6 @@
 // The skin library page and the skin detail sheet on the real store and the real catalogue,
 // opened through the main window as the user opens them.
+#include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "ui/Controls.h"
@@ -464,6 +467,36 @@ TEST_F(SkinDetailTest, TheTryOnRowFollowsTheStoresCountdownForThisSkinOnly) {
     click(find<QPushButton>(sheet, "detail.tryOnStop"));
     EXPECT_FALSE(store->previewSkin());
     EXPECT_FALSE(row->isVisibleTo(sheet));
+}
+
+// The try-on row lies below the sheet's fold: starting a try-on scrolls it into view, and the
+// countdown's ticks leave the user's own scrolling alone afterwards.
+TEST_F(SkinDetailTest, StartingATryOnBringsItsRowIntoView) {
+    SkinDetail* sheet = openDetail(15);
+    ASSERT_NE(sheet, nullptr);
+    auto* scroll = find<QScrollArea>(sheet, "detail.scroll");
+    auto* row = find<QWidget>(sheet, "detail.tryOnRow");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto inView = [&] {
+        const QRect r(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+        return row->isVisible() && scroll->viewport()->rect().contains(r);
+    };
+    for (int round = 0; round < 2; ++round) { // a second try-on, after the first ended
+        SCOPED_TRACE(round);
+        bar->setValue(0);
+        click(find<QPushButton>(sheet, "detail.tryOn"));
+        QApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0) << "the row is below the fold of the sheet";
+        EXPECT_GT(bar->value(), 0);
+        EXPECT_TRUE(inView());
+
+        bar->setValue(0); // the user scrolls back up to look at the states
+        desk.advance(1.0);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0) << "a tick does not scroll";
+        EXPECT_FALSE(inView());
+        store->stopPreview();
+    }
 }
 
 TEST_F(SkinDetailTest, ARunningTryOnOfOneSkinShowsNoRowOnAnothersSheet) {

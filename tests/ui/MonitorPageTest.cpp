@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,11 @@ protected:
     QString text(const QString& name) const {
         auto* l = page->findChild<QLabel*>(name);
         return l ? l->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+    // On the page as the user sees it (a section or row may be there but hidden).
+    bool shown(const QString& name) const {
+        auto* w = page->findChild<QWidget*>(name);
+        return w && w->isVisibleTo(page.get());
     }
     QString header(const QString& section) const {
         auto* s = page->findChild<FormSection*>(section);
@@ -152,7 +158,7 @@ TEST_F(MonitorPageTest, TheChosenDisplayIsTheClickedOneElseTheMainOne) {
     // No main display either: no section.
     next.displays[0].main = false;
     desk.advance(0.5);
-    EXPECT_EQ(page->findChild<FormSection*>("monitor.display"), nullptr);
+    EXPECT_FALSE(shown("monitor.display"));
 }
 
 TEST_F(MonitorPageTest, RelativeTimesOfTheLastAction) {
@@ -205,7 +211,7 @@ TEST_F(MonitorPageTest, SectionsRowsAndNotesFollowTheSnapshot) {
     EXPECT_EQ(text("monitor.gate"), "물어보고 허락");
     EXPECT_EQ(text("monitor.titlesNote"), "창 제목까지 보려면 화면 기록 권한이 필요해요.");
     // No automation cursors: no section; the user's section is there with no cursors.
-    EXPECT_EQ(page->findChild<FormSection*>("monitor.autos"), nullptr);
+    EXPECT_FALSE(shown("monitor.autos"));
     EXPECT_EQ(header("monitor.mine"), "내 커서");
     EXPECT_NE(page->findChild<CapsuleLabel*>("monitor.log.0.blocked"), nullptr);
     EXPECT_EQ(page->findChild<CapsuleLabel*>("monitor.log.1.blocked"), nullptr);
@@ -233,7 +239,7 @@ TEST_F(MonitorPageTest, SectionsRowsAndNotesFollowTheSnapshot) {
                   Snap::Win{"Mail", "Inbox", {100, 100, 600, 400}, "Left"}},
                  {"local-2", "둘", Qt::blue, {120, 100}, 1, false, {}}};
     desk.advance(0.5);
-    EXPECT_EQ(page->findChild<QLabel*>("monitor.titlesNote"), nullptr);
+    EXPECT_FALSE(shown("monitor.titlesNote"));
     EXPECT_EQ(text("monitor.log.empty"), "아직 기록이 없어요.");
     EXPECT_EQ(header("monitor.autos"), "자동화 커서 · 전체 정지");
     EXPECT_EQ(text("monitor.auto.0.rank"), "주");
@@ -254,6 +260,86 @@ TEST_F(MonitorPageTest, SectionsRowsAndNotesFollowTheSnapshot) {
     EXPECT_TRUE(text("monitor.agentWindow").endsWith("…"));
     EXPECT_EQ(text("monitor.auto.1.window"), "대기 중");
     EXPECT_EQ(text("monitor.mine.1.window"), "누른 창 없음");
+}
+
+// Every half second the rows below the map are updated where they stand: a tooltip the user
+// reads or a row under the pointer stays. Only the rows of cursors and lines that came or went
+// are made or deleted, and every row keeps the name of its place.
+TEST_F(MonitorPageTest, ARefreshUpdatesTheRowsWhereTheyStand) {
+    const auto cursor = [](const char* id, const char* name, bool active) {
+        return Snap::Mine{id, name, Qt::red, {100, 100}, 1, active, {}};
+    };
+    next.mine = {cursor("local-1", "하나", true), cursor("local-2", "둘", false)};
+    next.autos = {cursor("auto-1", "검토", false)};
+    next.log = {{0, desk.now() - 5, "Claude 이동 — Left", false}};
+    open();
+    const auto at = [this](const char* name) { return QPointer(page->findChild<QWidget*>(name)); };
+    const QPointer<QWidget> owner = at("monitor.owner"), first = at("monitor.mine.0"),
+                            second = at("monitor.mine.1"), automation = at("monitor.auto.0"),
+                            line = at("monitor.log.0"), note = at("monitor.titlesNote");
+    for (QWidget* w : {owner.data(), first.data(), second.data(), automation.data(), line.data()})
+        ASSERT_NE(w, nullptr);
+    first->setToolTip("하나의 창");
+
+    SCOPED_TRACE("the same snapshot again");
+    desk.advance(0.5);
+    EXPECT_EQ(at("monitor.owner"), owner);
+    EXPECT_EQ(at("monitor.mine.0"), first);
+    EXPECT_EQ(at("monitor.auto.0"), automation);
+    EXPECT_EQ(at("monitor.log.0"), line);
+    EXPECT_EQ(first->toolTip(), "하나의 창");
+
+    SCOPED_TRACE("new values in the same rows");
+    next.owner = "사람";
+    next.titlesHidden = true;
+    next.mine[0].name = "하나 · 새 이름";
+    next.mine[0].active = false;
+    next.mine[0].target = Snap::Win{"Mail", "Inbox", {100, 100, 600, 400}, "Left"};
+    next.mine[1].active = true;
+    desk.advance(0.5);
+    EXPECT_EQ(at("monitor.owner"), owner);
+    EXPECT_EQ(text("monitor.owner"), "사람");
+    EXPECT_EQ(at("monitor.mine.0"), first);
+    EXPECT_EQ(text("monitor.mine.0.name"), "하나 · 새 이름");
+    EXPECT_EQ(text("monitor.mine.0.window"), "Mail · Inbox · Left");
+    EXPECT_EQ(page->findChild<QLabel*>("monitor.mine.0.name")->font().weight(), QFont::Normal);
+    EXPECT_EQ(page->findChild<QLabel*>("monitor.mine.1.name")->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(at("monitor.titlesNote"), note);
+    EXPECT_TRUE(shown("monitor.titlesNote"));
+
+    SCOPED_TRACE("a cursor added, then the first one gone");
+    next.mine.push_back(cursor("local-3", "셋", false));
+    desk.advance(0.5);
+    EXPECT_EQ(at("monitor.mine.0"), first);
+    EXPECT_EQ(at("monitor.mine.1"), second);
+    EXPECT_EQ(text("monitor.mine.2.name"), "셋");
+    next.mine.erase(next.mine.begin());
+    desk.advance(0.5);
+    EXPECT_TRUE(first.isNull()) << "the row of a cursor that went is deleted";
+    EXPECT_EQ(at("monitor.mine.0"), second);
+    EXPECT_EQ(text("monitor.mine.0.name"), "둘");
+    EXPECT_EQ(text("monitor.mine.1.name"), "셋");
+    EXPECT_EQ(page->findChild<QWidget*>("monitor.mine.2"), nullptr);
+
+    SCOPED_TRACE("a newer line on top of the log");
+    next.log.insert(next.log.begin(), {0, desk.now() - 1, "검토 · 클릭 거절", true});
+    next.log[1].id = 1;
+    desk.advance(0.5);
+    EXPECT_EQ(at("monitor.log.1"), line) << "the older line's row moves down";
+    EXPECT_EQ(text("monitor.log.1.text"), "Claude 이동 — Left");
+    EXPECT_EQ(text("monitor.log.0.text"), "검토 · 클릭 거절");
+    EXPECT_NE(page->findChild<CapsuleLabel*>("monitor.log.0.blocked"), nullptr);
+    EXPECT_EQ(page->findChild<CapsuleLabel*>("monitor.log.1.blocked"), nullptr);
+
+    SCOPED_TRACE("the automation gone, then the log emptied");
+    next.autos.clear();
+    next.log.clear();
+    desk.advance(0.5);
+    EXPECT_TRUE(automation.isNull());
+    EXPECT_FALSE(shown("monitor.autos"));
+    EXPECT_TRUE(line.isNull());
+    EXPECT_EQ(text("monitor.log.empty"), "아직 기록이 없어요.");
+    EXPECT_EQ(at("monitor.owner"), owner);
 }
 
 TEST_F(MonitorPageTest, ALanguageSwitchShowsAtOnceAndLeavesNoKoreanInEnglish) {

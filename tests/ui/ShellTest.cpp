@@ -2,12 +2,15 @@
 // toast and sheets, the menu commands and the general settings.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 
@@ -318,6 +321,50 @@ TEST_F(ShellTest, ChoosingASidebarRowSetsThePageAndHeadersCannotBeChosen) {
     overview->setSelected(true);
     EXPECT_EQ(store->page(), AppPage::overview);
     EXPECT_EQ(w.detailTitle(), "내 커서");
+}
+
+// The user drags the sidebar's edge with the mouse; the column stays between its least and
+// greatest widths, and a wider or narrower window changes only the detail column.
+TEST_F(ShellTest, TheUserDragsTheSidebarWithinItsBoundsAndTheWindowsSizeLeavesItBe) {
+    struct Drag {
+        const char* name;
+        int by;
+        int width; // the sidebar's width after the drag, from the ideal width
+    };
+    const Drag drags[] = {
+        {"wider", 20, 230},
+        {"past the greatest width", 100, 240},
+        {"narrower", -15, 195},
+        {"past the least width", -100, 185},
+    };
+    EXPECT_EQ(find<QWidget>(&openMain(), "sidebar")->width(), MainWindow::kSidebarWidth)
+        << "a window opens with the sidebar at its ideal width";
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        MainWindow& w = openMain();
+        w.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
+        auto* split = find<QSplitter>(&w, "main.split");
+        auto* side = find<QWidget>(&w, "sidebar");
+        split->setSizes({MainWindow::kSidebarWidth, split->width()});
+        ASSERT_EQ(side->width(), MainWindow::kSidebarWidth);
+        const int from = side->width();
+        QSplitterHandle* handle = split->handle(1);
+        ASSERT_TRUE(handle->isVisible());
+        const QPoint grip = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(d.by, 0)),
+                         handle->mapToGlobal(QPointF(grip + QPoint(d.by, 0))), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(d.by, 0));
+        EXPECT_EQ(side->width(), d.width) << "from " << from;
+
+        const int kept = side->width();
+        for (int windowWidth : {MainWindow::kDefaultWidth + 300, MainWindow::kMinimumWidth}) {
+            w.resize(windowWidth, MainWindow::kDefaultHeight);
+            EXPECT_EQ(side->width(), kept) << windowWidth;
+        }
+    }
 }
 
 TEST_F(ShellTest, APageStartsAfreshWhenLeftAndOpenedAgain) {

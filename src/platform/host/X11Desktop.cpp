@@ -633,10 +633,13 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         break;
     }
     case EventType::scrollWheel: {
-        // Wheels are button presses on X: 4 up, 5 down, 6 left, 7 right, one per line.
+        // Wheels are button presses on X: 4 up, 5 down, 6 left, 7 right, one per line. Points
+        // go to the nearest line (at least one): a mouse's wheel notch (12 points) is one press,
+        // as the same notch gives on the real pointer, not two.
         auto clicks = [&](int64_t delta) {
             const bool lines = event.field(field::scrollIsContinuous) == 0;
-            const int64_t n = lines ? std::llabs(delta) : (std::llabs(delta) + 9) / 10;
+            const int64_t d = std::llabs(delta);
+            const int64_t n = lines ? d : d == 0 ? 0 : std::max<int64_t>(1, (d + 5) / 10);
             return static_cast<int>(std::min<int64_t>(n, 10));
         };
         const int64_t dy = event.field(field::scrollDeltaAxis1);

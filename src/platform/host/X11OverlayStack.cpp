@@ -31,7 +31,9 @@ std::unique_ptr<X11OverlayStack> X11OverlayStack::open(const char* display, uint
     const uint32_t root = it.data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
+    // The server takes each client's requests in its own time: until it has taken this one, a
+    // window another client maps goes unseen. One round trip, and from here on none does.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return std::unique_ptr<X11OverlayStack>(new X11OverlayStack(c, root, ownBase, ownMask));
 }
 

@@ -1,12 +1,16 @@
 #include "ui/pages/MonitorPage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QDateTime>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
@@ -38,6 +42,14 @@ QString loc(const char* key) {
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(const QString& text) : full_(text) { setText(text); }
+    void setFullText(const QString& text) {
+        if (text == full_) return;
+        full_ = text;
+        setText(full_);
+        updateGeometry();
+        // Cut once the layout has given the new text its width: no resize may come.
+        QTimer::singleShot(0, this, [this] { elide(); });
+    }
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
     }
@@ -49,10 +61,15 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QLabel::resizeEvent(e);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+        elide();
     }
 
 private:
+    void elide() {
+        const QString cut = fontMetrics().elidedText(full_, Qt::ElideRight, width());
+        if (cut != text()) setText(cut);
+    }
+
     QString full_;
 };
 
@@ -60,6 +77,11 @@ private:
 class Dot : public QWidget {
 public:
     explicit Dot(const QColor& color) : color_(color) { setFixedSize(7, 7); }
+    void setColor(const QColor& color) {
+        if (color == color_) return;
+        color_ = color;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -93,7 +115,7 @@ private:
 };
 
 // A row's value: a long window title is cut rather than widening the page.
-QLabel* valueLabel(const QString& text, const QString& name) {
+ElidedLabel* valueLabel(const QString& text, const QString& name) {
     auto* l = new ElidedLabel(text);
     l->setObjectName(name);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -122,7 +144,169 @@ QString timeText(double at) {
                            english ? QStringLiteral("h:mm:ss AP") : QStringLiteral("AP h:mm:ss"));
 }
 
+// The rows of a list, one per key, kept across snapshots: the row of a key that comes again
+// is refilled where it stands (a tooltip or a selection on it stays), a new key gets a new
+// row and the row of a key that went is deleted.
+class RowStack : public QWidget {
+public:
+    using Make = std::function<QWidget*(int)>;
+    using Fill = std::function<void(QWidget*, int)>;
+
+    RowStack() {
+        v_ = new QVBoxLayout(this);
+        v_->setContentsMargins(0, 0, 0, 0);
+        v_->setSpacing(0);
+    }
+
+    void sync(const QStringList& keys, const Make& make, const Fill& fill) {
+        QHash<QString, QWidget*> kept;
+        QList<QWidget*> order;
+        for (int i = 0; i < keys.size(); ++i) {
+            QString key = keys[i];
+            if (kept.contains(key)) key += QStringLiteral("#%1").arg(i); // keys are unique
+            QWidget* row = rows_.take(key);
+            if (!row) {
+                row = make(i);
+                row->setMinimumHeight(32);
+            }
+            fill(row, i);
+            kept.insert(key, row);
+            order << row;
+        }
+        qDeleteAll(rows_);
+        rows_ = kept;
+        if (order == order_) return;
+        order_ = order;
+        while (QLayoutItem* item = v_->takeAt(0))
+            delete item;
+        while (lines_.size() > std::max<qsizetype>(order.size() - 1, 0))
+            delete lines_.takeLast();
+        while (lines_.size() < order.size() - 1)
+            lines_ << makeDivider(QPalette::Midlight, this);
+        for (int i = 0; i < order.size(); ++i) {
+            if (i > 0) {
+                v_->addWidget(lines_[i - 1]);
+                lines_[i - 1]->show();
+            }
+            v_->addWidget(order[i]);
+            order[i]->show();
+        }
+    }
+
+private:
+    QVBoxLayout* v_;
+    QHash<QString, QWidget*> rows_;
+    QList<QWidget*> order_;
+    QList<QFrame*> lines_;
+};
+
+// A cursor's row: its skin, its colour, its name, the automation's rank and the window it
+// acts on.
+class CursorRow : public QWidget {
+public:
+    CursorRow() {
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 4, 0, 4);
+        h->setSpacing(10);
+        art_ = new SkinArt(Skin{}, 26);
+        h->addWidget(art_);
+        dot_ = new Dot(Qt::transparent);
+        h->addWidget(dot_);
+        name_ = new QLabel;
+        h->addWidget(name_);
+        rank_ = new QLabel;
+        makeSecondary(rank_);
+        h->addWidget(rank_);
+        target_ = new ElidedLabel(QString());
+        target_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        makeSecondary(target_, kBodyPx);
+        h->addWidget(target_, 1);
+    }
+    // A null `rank` shows none.
+    void set(AppStore& store, const MonitorSnapshot::Mine& m, const QString& rank,
+             const QString& windowText, const QString& name, bool bold) {
+        setObjectName(name);
+        name_->setObjectName(name + QStringLiteral(".name"));
+        rank_->setObjectName(name + QStringLiteral(".rank"));
+        target_->setObjectName(name + QStringLiteral(".window"));
+        if (skinID_ != m.skinID) {
+            skinID_ = m.skinID;
+            art_->setSkin(store.skin(m.skinID));
+        }
+        dot_->setColor(m.color);
+        name_->setText(m.name);
+        const QFont font = uiFont(kBodyPx, bold ? QFont::DemiBold : QFont::Normal);
+        if (name_->font() != font) name_->setFont(font);
+        rank_->setText(rank);
+        rank_->setVisible(!rank.isNull());
+        target_->setFullText(windowText);
+    }
+
+private:
+    SkinArt* art_;
+    Dot* dot_;
+    QLabel* name_;
+    QLabel* rank_;
+    ElidedLabel* target_;
+    std::optional<int64_t> skinID_;
+};
+
+// A line of the AI's recent activity: its time, its text and whether it was blocked. A line
+// never changes once written, so its row is made with it and only renamed as lines arrive.
+class LogRow : public QWidget {
+public:
+    explicit LogRow(const MonitorSnapshot::Activity& line) {
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 3, 0, 3);
+        h->setSpacing(8);
+        time_ = new QLabel(timeText(line.at));
+        makeSecondary(time_, 12);
+        h->addWidget(time_);
+        text_ = new ElidedLabel(line.text);
+        text_->setFont(uiFont(12));
+        h->addWidget(text_, 1);
+        if (line.blocked) {
+            blocked_ = new CapsuleLabel(loc("막힘"));
+            blocked_->setColor(kOrange);
+            h->addWidget(blocked_);
+        }
+    }
+    void setName(const QString& name) {
+        setObjectName(name);
+        time_->setObjectName(name + QStringLiteral(".time"));
+        text_->setObjectName(name + QStringLiteral(".text"));
+        if (blocked_) blocked_->setObjectName(name + QStringLiteral(".blocked"));
+    }
+
+private:
+    QLabel* time_;
+    ElidedLabel* text_;
+    CapsuleLabel* blocked_ = nullptr;
+};
+
 } // namespace
+
+// The widgets the sections are made of, made once per language.
+struct MonitorPage::Parts {
+    FormSection* pointer = nullptr;
+    ElidedLabel* owner = nullptr;
+    ElidedLabel* position = nullptr;
+    ElidedLabel* agentName = nullptr;
+    ElidedLabel* agentWindow = nullptr;
+    ElidedLabel* agentLast = nullptr;
+    ElidedLabel* gate = nullptr;
+    QLabel* titlesNote = nullptr;
+    FormSection* display = nullptr;
+    ElidedLabel* pixels = nullptr;
+    ElidedLabel* displayAgent = nullptr;
+    ElidedLabel* displayMine = nullptr;
+    FormSection* autos = nullptr;
+    RowStack* autoRows = nullptr;
+    FormSection* mine = nullptr;
+    RowStack* mineRows = nullptr;
+    FormSection* log = nullptr;
+    RowStack* logRows = nullptr;
+};
 
 MonitorPage::MonitorPage(AppStore& store, Source source, QWidget* parent)
     : QWidget(parent), store_(store),
@@ -156,10 +340,7 @@ MonitorPage::MonitorPage(AppStore& store, Source source, QWidget* parent)
     bodyHolder_->setContentsMargins(0, 0, 0, 0);
     form->addWidget(holder);
 
-    connect(&store_, &AppStore::preferencesChanged, this, [this] {
-        syncLanguage(store_);
-        rebuild();
-    });
+    connect(&store_, &AppStore::preferencesChanged, this, &MonitorPage::rebuild);
     rebuild();
 }
 
@@ -180,12 +361,12 @@ void MonitorPage::hideEvent(QHideEvent* event) {
 void MonitorPage::refresh() {
     snap_ = source_();
     ++refreshes_;
-    rebuild();
+    fill();
 }
 
 void MonitorPage::select(const QString& id) {
     selected_ = id;
-    rebuild();
+    fill();
 }
 
 QString MonitorPage::windowText(const MonitorSnapshot::Win& w) {
@@ -218,12 +399,7 @@ QString MonitorPage::displayLabel(const MonitorSnapshot& snap, Point p) {
     return {};
 }
 
-void MonitorPage::rebuild() {
-    syncLanguage(store_);
-    mapSection_->setHeader(loc("디스플레이 배치"));
-    map_->setSnapshot(snap_);
-    map_->setSelected(selected_);
-
+void MonitorPage::buildLegend() {
     delete legend_->layout();
     qDeleteAll(legend_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     auto* lh = new QHBoxLayout(legend_);
@@ -239,74 +415,112 @@ void MonitorPage::rebuild() {
         symbolPixmap(QStringLiteral("cursorarrow"), 11, secondaryColor(), devicePixelRatioF()));
     lh->addWidget(legendItem(arrow, loc("실제 커서"), QStringLiteral("monitor.legend.pointer")));
     lh->addStretch(1);
+}
 
-    // Sections below the map are made afresh from each snapshot.
+void MonitorPage::rebuild() {
+    syncLanguage(store_);
+    mapSection_->setHeader(loc("디스플레이 배치"));
+    buildLegend();
+
+    // The sections hold the interface language's words: they are made afresh for a new one.
     // Nothing inside the old sections calls here, so they can go at once (names stay unique).
     delete body_;
+    parts_ = std::make_unique<Parts>();
+    Parts& p = *parts_;
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("monitor.body"));
     auto* v = new QVBoxLayout(body_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(16);
-    buildPointerSection(v);
-    buildDisplaySection(v);
-    buildAutosSection(v);
-    buildMineSection(v);
-    buildLogSection(v);
+
+    p.pointer = new FormSection(loc("실제 커서"));
+    p.pointer->setObjectName(QStringLiteral("monitor.pointer"));
+    const auto value = [](FormSection* s, const char* label, const char* name) {
+        auto* l = valueLabel(QString(), QString::fromLatin1(name));
+        s->addRow(loc(label), l);
+        return l;
+    };
+    p.owner = value(p.pointer, "지금 쓰는 쪽", "monitor.owner");
+    p.owner->setFont(uiFont(kBodyPx, QFont::DemiBold));
+    p.position = value(p.pointer, "위치", "monitor.position");
+    p.agentName = value(p.pointer, "AI 프로그램", "monitor.agentName");
+    p.agentWindow = value(p.pointer, "AI 작업 창", "monitor.agentWindow");
+    p.agentLast = value(p.pointer, "마지막 동작", "monitor.agentLast");
+    p.gate = value(p.pointer, "허락", "monitor.gate");
+    p.titlesNote = p.pointer->addNote(loc("창 제목까지 보려면 화면 기록 권한이 필요해요."));
+    p.titlesNote->setObjectName(QStringLiteral("monitor.titlesNote"));
+    v->addWidget(p.pointer);
+
+    p.display = new FormSection;
+    p.display->setObjectName(QStringLiteral("monitor.display"));
+    p.pixels = value(p.display, "해상도", "monitor.display.pixels");
+    p.displayAgent = value(p.display, "AI", "monitor.display.agent");
+    p.displayMine = value(p.display, "이 모니터의 내 커서", "monitor.display.mine");
+    v->addWidget(p.display);
+
+    const auto list = [v](FormSection*& section, RowStack*& rows, const char* name) {
+        section = new FormSection;
+        section->setObjectName(QString::fromLatin1(name));
+        rows = new RowStack;
+        section->addRow(rows);
+        v->addWidget(section);
+    };
+    list(p.autos, p.autoRows, "monitor.autos");
+    list(p.mine, p.mineRows, "monitor.mine");
+    list(p.log, p.logRows, "monitor.log");
+    p.log->setHeader(loc("최근 AI 활동"));
     bodyHolder_->addWidget(body_);
+    fill();
 }
 
-void MonitorPage::buildPointerSection(QVBoxLayout* into) {
-    auto* s = new FormSection(loc("실제 커서"));
-    s->setObjectName(QStringLiteral("monitor.pointer"));
-    const QString none = loc("없음");
+void MonitorPage::fill() {
+    map_->setSnapshot(snap_);
+    map_->setSelected(selected_);
+    fillPointer();
+    fillDisplay();
+    fillAutos();
+    fillMine();
+    fillLog();
+}
 
-    auto* owner = valueLabel(AppText::localized(snap_.owner), QStringLiteral("monitor.owner"));
-    owner->setFont(uiFont(kBodyPx, QFont::DemiBold));
+void MonitorPage::fillPointer() {
+    Parts& p = *parts_;
+    const QString none = loc("없음");
+    p.owner->setFullText(AppText::localized(snap_.owner));
     QColor ownerColor = secondaryColor();
     if (snap_.owner == QLatin1String(MonitorSnapshot::kOwnerAI)) ownerColor = kPurple;
     if (snap_.owner == QLatin1String(MonitorSnapshot::kOwnerHuman)) ownerColor = kBlue;
-    QPalette pal = owner->palette();
-    pal.setColor(QPalette::WindowText, ownerColor);
-    owner->setPalette(pal);
-    s->addRow(loc("지금 쓰는 쪽"), owner);
-
-    const Point p = snap_.realCursor;
+    if (p.owner->palette().color(QPalette::WindowText) != ownerColor) {
+        QPalette pal = p.owner->palette();
+        pal.setColor(QPalette::WindowText, ownerColor);
+        p.owner->setPalette(pal);
+    }
+    const Point at = snap_.realCursor;
     auto whole = [](double v) {
         return std::isfinite(v) ? QString::number(static_cast<long long>(std::trunc(v)))
                                 : QStringLiteral("0");
     };
-    s->addRow(loc("위치"), valueLabel(whole(p.x) + QStringLiteral(", ") + whole(p.y) +
-                                          QStringLiteral(" · ") + displayLabel(snap_, p),
-                                      QStringLiteral("monitor.position")));
-    s->addRow(loc("AI 프로그램"),
-              valueLabel(snap_.agentName.value_or(none), QStringLiteral("monitor.agentName")));
-    s->addRow(loc("AI 작업 창"),
-              valueLabel(snap_.agentWindow ? windowText(*snap_.agentWindow) : none,
-                         QStringLiteral("monitor.agentWindow")));
-    const QString last = snap_.agentLast ? *snap_.agentLast + QStringLiteral(" · ") +
-                                               ago(snap_.agentAt, platform::clock().now())
-                                         : none;
-    s->addRow(loc("마지막 동작"), valueLabel(last, QStringLiteral("monitor.agentLast")));
-    s->addRow(loc("허락"),
-              valueLabel(AppText::localized(snap_.gate), QStringLiteral("monitor.gate")));
-    if (snap_.titlesHidden) {
-        auto* note = s->addNote(loc("창 제목까지 보려면 화면 기록 권한이 필요해요."));
-        note->setObjectName(QStringLiteral("monitor.titlesNote"));
-    }
-    into->addWidget(s);
+    p.position->setFullText(whole(at.x) + QStringLiteral(", ") + whole(at.y) +
+                            QStringLiteral(" · ") + displayLabel(snap_, at));
+    p.agentName->setFullText(snap_.agentName.value_or(none));
+    p.agentWindow->setFullText(snap_.agentWindow ? windowText(*snap_.agentWindow) : none);
+    p.agentLast->setFullText(snap_.agentLast ? *snap_.agentLast + QStringLiteral(" · ") +
+                                                   ago(snap_.agentAt, platform::clock().now())
+                                             : none);
+    p.gate->setFullText(AppText::localized(snap_.gate));
+    p.pointer->setRowShown(p.titlesNote, snap_.titlesHidden);
 }
 
-void MonitorPage::buildDisplaySection(QVBoxLayout* into) {
+void MonitorPage::fillDisplay() {
+    Parts& p = *parts_;
     const MonitorSnapshot::Display* d = chosenDisplay(snap_, selected_);
+    p.display->setVisible(d != nullptr);
     if (!d) return;
-    auto* s = new FormSection(LF(QStringLiteral("모니터 · {0}"), d->label));
-    s->setObjectName(QStringLiteral("monitor.display"));
-    s->addRow(loc("해상도"), valueLabel(d->pixels, QStringLiteral("monitor.display.pixels")));
+    p.display->setHeader(LF(QStringLiteral("모니터 · {0}"), d->label));
+    p.pixels->setFullText(d->pixels);
     const bool agentHere = snap_.agentWindow && snap_.agentWindow->display == d->label;
-    s->addRow(loc("AI"), valueLabel(agentHere ? windowText(*snap_.agentWindow)
-                                              : loc("이 모니터에선 작업 안 함"),
-                                    QStringLiteral("monitor.display.agent")));
+    p.displayAgent->setFullText(agentHere ? windowText(*snap_.agentWindow)
+                                          : loc("이 모니터에선 작업 안 함"));
     QStringList names;
     for (const auto& m : snap_.mine) {
         // The live list, as the cursor may have crossed to a display plugged in since.
@@ -316,104 +530,72 @@ void MonitorPage::buildDisplaySection(QVBoxLayout* into) {
             break;
         }
     }
-    s->addRow(loc("이 모니터의 내 커서"),
-              valueLabel(names.isEmpty() ? loc("없음") : names.join(QStringLiteral(", ")),
-                         QStringLiteral("monitor.display.mine")));
-    into->addWidget(s);
+    p.displayMine->setFullText(names.isEmpty() ? loc("없음") : names.join(QStringLiteral(", ")));
 }
 
-namespace {
-
-QWidget* cursorRow(AppStore& store, const MonitorSnapshot::Mine& m, const QString& rank,
-                   const QString& windowText, const QString& name, bool bold) {
-    auto* row = new QWidget;
-    row->setObjectName(name);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 4, 0, 4);
-    h->setSpacing(10);
-    h->addWidget(new SkinArt(store.skin(m.skinID), 26));
-    h->addWidget(new Dot(m.color));
-    auto* label = new QLabel(m.name);
-    label->setObjectName(name + QStringLiteral(".name"));
-    label->setFont(uiFont(kBodyPx, bold ? QFont::DemiBold : QFont::Normal));
-    h->addWidget(label);
-    if (!rank.isNull()) {
-        auto* r = new QLabel(rank);
-        r->setObjectName(name + QStringLiteral(".rank"));
-        makeSecondary(r);
-        h->addWidget(r);
-    }
-    auto* target = new ElidedLabel(windowText);
-    target->setObjectName(name + QStringLiteral(".window"));
-    target->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    makeSecondary(target, kBodyPx);
-    h->addWidget(target, 1);
-    return row;
+void MonitorPage::fillAutos() {
+    Parts& p = *parts_;
+    p.autos->setVisible(!snap_.autos.empty());
+    p.autos->setHeader(snap_.autoPaused ? loc("자동화 커서 · 전체 정지") : loc("자동화 커서"));
+    QStringList keys;
+    for (const auto& a : snap_.autos)
+        keys << a.id;
+    p.autoRows->sync(
+        keys, [](int) { return new CursorRow; },
+        [this](QWidget* row, int i) {
+            const auto& a = snap_.autos[static_cast<size_t>(i)];
+            const auto rank = snap_.autoRanks.find(a.id);
+            static_cast<CursorRow*>(row)->set(
+                store_, a,
+                rank != snap_.autoRanks.end() ? AppText::localized(rank->second)
+                                              : QStringLiteral(""),
+                a.target ? windowText(*a.target) : loc("대기 중"),
+                QStringLiteral("monitor.auto.") + QString::number(i), false);
+        });
 }
 
-} // namespace
-
-void MonitorPage::buildAutosSection(QVBoxLayout* into) {
-    if (snap_.autos.empty()) return;
-    auto* s =
-        new FormSection(snap_.autoPaused ? loc("자동화 커서 · 전체 정지") : loc("자동화 커서"));
-    s->setObjectName(QStringLiteral("monitor.autos"));
-    int i = 0;
-    for (const auto& a : snap_.autos) {
-        const auto rank = snap_.autoRanks.find(a.id);
-        s->addRow(cursorRow(store_, a,
-                            rank != snap_.autoRanks.end() ? AppText::localized(rank->second)
-                                                          : QStringLiteral(""),
-                            a.target ? windowText(*a.target) : loc("대기 중"),
-                            QStringLiteral("monitor.auto.") + QString::number(i++), false));
-    }
-    into->addWidget(s);
-}
-
-void MonitorPage::buildMineSection(QVBoxLayout* into) {
-    auto* s = new FormSection(snap_.summoned ? loc("내 커서 · 부른 중") : loc("내 커서"));
-    s->setObjectName(QStringLiteral("monitor.mine"));
-    int i = 0;
+void MonitorPage::fillMine() {
+    Parts& p = *parts_;
+    p.mine->setHeader(snap_.summoned ? loc("내 커서 · 부른 중") : loc("내 커서"));
+    QStringList keys;
     for (const auto& m : snap_.mine)
-        s->addRow(cursorRow(store_, m, QString(),
-                            m.target ? windowText(*m.target) : loc("누른 창 없음"),
-                            QStringLiteral("monitor.mine.") + QString::number(i++), m.active));
-    into->addWidget(s);
+        keys << m.id;
+    p.mineRows->sync(
+        keys, [](int) { return new CursorRow; },
+        [this](QWidget* row, int i) {
+            const auto& m = snap_.mine[static_cast<size_t>(i)];
+            static_cast<CursorRow*>(row)->set(
+                store_, m, QString(), m.target ? windowText(*m.target) : loc("누른 창 없음"),
+                QStringLiteral("monitor.mine.") + QString::number(i), m.active);
+        });
 }
 
-void MonitorPage::buildLogSection(QVBoxLayout* into) {
-    auto* s = new FormSection(loc("최근 AI 활동"));
-    s->setObjectName(QStringLiteral("monitor.log"));
-    if (snap_.log.empty()) {
-        auto* empty = new QLabel(loc("아직 기록이 없어요."));
-        empty->setObjectName(QStringLiteral("monitor.log.empty"));
-        makeSecondary(empty, kBodyPx);
-        s->addRow(empty);
-    }
-    for (const auto& line : snap_.log) {
-        const QString name = QStringLiteral("monitor.log.") + QString::number(line.id);
-        auto* row = new QWidget;
-        row->setObjectName(name);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 3, 0, 3);
-        h->setSpacing(8);
-        auto* time = new QLabel(timeText(line.at));
-        time->setObjectName(name + QStringLiteral(".time"));
-        makeSecondary(time, 12);
-        h->addWidget(time);
-        auto* text = new ElidedLabel(line.text);
-        text->setObjectName(name + QStringLiteral(".text"));
-        text->setFont(uiFont(12));
-        h->addWidget(text, 1);
-        if (line.blocked) {
-            auto* blocked = new CapsuleLabel(loc("막힘"));
-            blocked->setObjectName(name + QStringLiteral(".blocked"));
-            blocked->setColor(kOrange);
-            h->addWidget(blocked);
-        }
-        s->addRow(row);
-    }
-    into->addWidget(s);
+void MonitorPage::fillLog() {
+    Parts& p = *parts_;
+    // A line is known by what it says and when: its number moves down as newer lines come.
+    QStringList keys;
+    for (const auto& line : snap_.log)
+        keys << QStringLiteral("%1|%2|%3")
+                    .arg(line.at, 0, 'g', 17)
+                    .arg(line.blocked ? 1 : 0)
+                    .arg(line.text);
+    if (snap_.log.empty()) keys << QStringLiteral("empty");
+    p.logRows->sync(
+        keys,
+        [this](int i) -> QWidget* {
+            if (snap_.log.empty()) {
+                auto* empty = new QLabel(loc("아직 기록이 없어요."));
+                empty->setObjectName(QStringLiteral("monitor.log.empty"));
+                makeSecondary(empty, kBodyPx);
+                return empty;
+            }
+            return new LogRow(snap_.log[static_cast<size_t>(i)]);
+        },
+        [this](QWidget* row, int i) {
+            if (auto* line = dynamic_cast<LogRow*>(row))
+                line->setName(QStringLiteral("monitor.log.") +
+                              QString::number(snap_.log[static_cast<size_t>(i)].id));
+        });
 }
 
 } // namespace lark::ui

@@ -5,6 +5,7 @@
 // the engine taken when it appears and every half second while it stays on screen, and
 // changes nothing in the engine.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QWidget>
@@ -57,13 +58,18 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    struct Parts;
+    // Makes the sections afresh (at the start and for a new language) and fills them.
     void rebuild();
+    // Shows the snapshot in the widgets already there: a row that stays keeps its widgets.
+    void fill();
     void select(const QString& id);
-    void buildPointerSection(QVBoxLayout* into);
-    void buildDisplaySection(QVBoxLayout* into);
-    void buildAutosSection(QVBoxLayout* into);
-    void buildMineSection(QVBoxLayout* into);
-    void buildLogSection(QVBoxLayout* into);
+    void buildLegend();
+    void fillPointer();
+    void fillDisplay();
+    void fillAutos();
+    void fillMine();
+    void fillLog();
 
     AppStore& store_;
     Source source_;
@@ -76,6 +82,7 @@ private:
     QWidget* legend_;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyHolder_;
+    std::unique_ptr<Parts> parts_;
 };
 
 } // namespace lark::ui

@@ -146,12 +146,11 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     auto* pickRow = new QWidget;
     auto* pickLine = new QHBoxLayout(pickRow);
     pickLine->setContentsMargins(0, 4, 0, 4);
-    pick_ = new QPushButton;
-    pick_->setObjectName(QStringLiteral("editor.pickApp"));
-    pick_->setAutoDefault(false);
-    pickMenu_ = new QMenu(pick_);
+    auto* pick = new MenuButton;
+    pick->setObjectName(QStringLiteral("editor.pickApp"));
+    pick_ = pick;
+    pickMenu_ = pick->dropMenu();
     pickMenu_->setObjectName(QStringLiteral("editor.pickAppMenu"));
-    pick_->setMenu(pickMenu_);
     texts_.add(pick_, QStringLiteral("열린 앱에서 고르기"));
     pickLine->addWidget(pick_);
     pickLine->addStretch(1);

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
@@ -220,7 +221,7 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     body()->addLayout(header);
     body()->addWidget(makeDivider());
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = scroll_ = new QScrollArea;
     scroll->setObjectName(QStringLiteral("detail.scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -377,11 +378,13 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     texts_.add(close_, QStringLiteral("닫기"));
     tryOn_ = addButton({}, QStringLiteral("detail.tryOn"));
     texts_.add(tryOn_, QStringLiteral("30초 입어 보기"));
-    apply_ = addButton({}, QStringLiteral("detail.apply"));
+    auto* apply = new MenuButton;
+    apply->setObjectName(QStringLiteral("detail.apply"));
+    buttonRow()->addWidget(apply);
+    apply_ = apply;
     texts_.add(apply_, QStringLiteral("커서에 적용"));
-    applyMenu_ = new QMenu(apply_);
+    applyMenu_ = apply->dropMenu();
     applyMenu_->setObjectName(QStringLiteral("detail.applyMenu"));
-    apply_->setMenu(applyMenu_);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(tryOn_, &QPushButton::clicked, this, [this] { store_.beginPreview(skin_); });
 
@@ -454,7 +457,15 @@ void SkinDetail::fillTryOn() {
     const auto& preview = store_.previewSkin();
     const bool mine = preview && preview->id == skin_.id;
     tryOnRow_->setVisible(mine);
+    const bool started = mine && !tryOnShown_;
+    tryOnShown_ = mine;
     if (!mine) return;
+    // The row sits below the fold: a try-on just begun scrolls it into view once the new row
+    // is laid out, and leaves the user's own scrolling alone after that.
+    if (started)
+        QTimer::singleShot(0, this, [this] {
+            if (tryOnRow_->isVisible()) scroll_->ensureWidgetVisible(tryOnRow_, 0, 16);
+        });
     tryOnBar_->setValue(store_.previewSeconds());
     tryOnText_->setText(LF(QStringLiteral("입어 보는 중 · {0}초"), store_.previewSeconds()));
 }

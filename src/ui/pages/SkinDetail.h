@@ -15,6 +15,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QScrollArea;
 class QProgressBar;
 class QPushButton;
 
@@ -125,7 +126,9 @@ private:
     Picker* backgroundPicker_;
     QLabel* backgroundLabel_;
     QCheckBox* hotspot_;
+    QScrollArea* scroll_;
     QWidget* tryOnRow_;
+    bool tryOnShown_ = false;
     QProgressBar* tryOnBar_;
     QLabel* tryOnText_;
     QPushButton* tryOnStop_;

@@ -9,9 +9,12 @@ program="$1"
 cache="${LARK_VM_CACHE:-/var/cache/larkspindle-vm}"
 
 # The program's runtime packages, from the libraries its binary links.
-runtime=$(ldd "$program" | awk '/=>/ {print $3}' | while read -r lib; do
-  dpkg -S "$lib" 2>/dev/null || dpkg -S "$(realpath "$lib")" 2>/dev/null || true
-done | cut -d: -f1 | sort -u | tr '\n' ' ')
+# One dpkg query for all of them: a query per library reads dpkg's whole database each time.
+runtime=$(ldd "$program" | awk '/=>/ {print $3}' | sort -u | while read -r lib; do
+  echo "$lib"
+  realpath "$lib"
+done | sort -u | { xargs dpkg -S 2>/dev/null || true; } | cut -d: -f1 | sort -u | tr '\n' ' ')
+[ -n "$runtime" ] || { echo "image: the program's libraries belong to no Debian package" >&2; exit 1; }
 listed=$(sed 's/#.*//' "$here/guest-packages.txt" | tr -s ' \n' ' ')
 key=$( (cat "$0"; echo "$listed"; echo "$runtime") | sha256sum | cut -c1-16)
 out="$cache/$key"
@@ -28,11 +31,21 @@ mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/nu
 [ -n "$mirror" ] || mirror="http://deb.debian.org/debian"
 include=$(echo "$listed $runtime" | tr -s ' ' ',' | sed 's/^,//; s/,$//')
 echo "image: making the test machine ($key) from $mirror" >&2
-mmdebstrap --quiet --variant=minbase --include="$include" bookworm "$work/root.tar" "$mirror" >&2
-mkdir "$work/rootfs"
-tar -C "$work/rootfs" -xf "$work/root.tar"
-rm "$work/root.tar"
 r="$work/rootfs"
+# Most of the time of a first image is downloads: packages the host already holds in its own
+# apt cache (the program's libraries, installed by scripts/setup) are linked in, not fetched
+# again, and the guest leaves out documentation, manuals and translations. Its first boot
+# stage holds only what finds the virtual disk: a stage with most of the kernel's drivers
+# took minutes to make and seconds more to unpack at each emulated boot.
+mmdebstrap --quiet --variant=minbase --include="$include" \
+  --aptopt='Acquire::Languages "none"' \
+  --dpkgopt='path-exclude=/usr/share/doc/*' --dpkgopt='path-exclude=/usr/share/man/*' \
+  --dpkgopt='path-exclude=/usr/share/info/*' --dpkgopt='path-exclude=/usr/share/locale/*' \
+  --dpkgopt='path-exclude=/usr/share/qt6/translations/*' \
+  --setup-hook='mkdir -p "$1/var/cache/apt/archives"; cp -l /var/cache/apt/archives/*.deb "$1/var/cache/apt/archives/" 2>/dev/null || true' \
+  --skip=essential/unlink \
+  --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d"; echo MODULES=list >"$1/etc/initramfs-tools/conf.d/test-machine.conf"; printf "virtio_pci\nvirtio_blk\next4\n" >"$1/usr/share/initramfs-tools/modules.d/test-machine"' \
+  bookworm "$r" "$mirror" >&2
 # root logs in on the serial console by itself; the tests drive that shell.
 mkdir -p "$r/etc/systemd/system/serial-getty@ttyS0.service.d"
 printf '[Service]\nExecStart=\nExecStart=-/sbin/agetty --autologin root --noclear %%I 115200 linux\n' \

@@ -4,6 +4,7 @@ mouse) that the host moves through QEMU's machine protocol. The guest's serial c
 root shell that `sh` drives; the host's build folder is shared read-only at /build and the
 end-to-end tests' folder at /tests.
 """
+import ctypes
 import json
 import os
 import pty
@@ -13,6 +14,13 @@ import socket
 import subprocess
 import tempfile
 import time
+
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # A test killed for its time-out must not leave the machine running on a shared host.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, 9)
 
 
 class Rig:
@@ -47,10 +55,16 @@ class Rig:
         self.master, slave = pty.openpty()
         start = time.time()
         self.proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
-                                     close_fds=True)
+                                     close_fds=True, preexec_fn=_die_with_parent)
         os.close(slave)
+        self.seen = b""
         if not self._read_until(re.compile(rb"root@vmrig:~# "), timeout):
-            raise RuntimeError("the guest gave no shell in %d s" % timeout)
+            tail = self.seen[-1500:].decode(errors="replace")
+            if self.proc.poll() is not None:
+                raise RuntimeError("the test machine ended at boot (QEMU status %d); its last "
+                                   "output:\n%s" % (self.proc.returncode, tail))
+            raise RuntimeError("the test machine gave no shell in %d s; its last output:\n%s"
+                               % (timeout, tail))
         self.boot_seconds = time.time() - start
         # A quiet shell: no echo, no prompt; every command ends with its own marker.
         os.write(self.master, b"stty -echo; PS1=''; PS2=''; bind 'set enable-bracketed-paste off' 2>/dev/null\n")
@@ -67,7 +81,7 @@ class Rig:
         try:
             if self.qmp:
                 self._qmp("quit")
-        except OSError:
+        except (OSError, RuntimeError, ValueError):
             pass
         if self.proc:
             try:
@@ -100,12 +114,15 @@ class Rig:
             except OSError:
                 break
             buf += chunk
+            self.seen = (self.seen + chunk)[-8192:]
             if self.log:
                 self.log.write(chunk.decode(errors="replace"))
                 self.log.flush()
             m = pattern.search(buf)
             if m:
                 return buf, m
+            if self.proc and self.proc.poll() is not None:
+                break
         return None
 
     def sh(self, command, timeout=60):
@@ -117,7 +134,11 @@ class Rig:
         os.write(self.master, line.encode())
         got = self._read_until(re.compile(rb"@@%d@@(\d+)\r*\n" % n), timeout)
         if not got:
-            raise RuntimeError("the guest did not finish %r in %d s" % (command, timeout))
+            if self.proc.poll() is not None:
+                raise RuntimeError("the test machine ended (QEMU status %d) during %r"
+                                   % (self.proc.returncode, command))
+            raise RuntimeError("the guest did not finish %r in %d s; its last output:\n%s"
+                               % (command, timeout, self.seen[-1500:].decode(errors="replace")))
         buf, m = got
         out = buf[:m.start()].decode(errors="replace").replace("\r", "")
         if out.endswith("\n"):
@@ -142,13 +163,19 @@ class Rig:
 
     # --- QEMU's machine protocol: the devices ---------------------------------------------
     def _connect_qmp(self):
+        s = None
         for _ in range(100):
             try:
                 s = socket.socket(socket.AF_UNIX)
                 s.connect(self.qmp_path)
                 break
             except OSError:
+                s = None
                 time.sleep(0.1)
+        if s is None:
+            raise RuntimeError("QEMU's machine protocol did not answer at %s" % self.qmp_path)
+        # A stuck monitor fails the test instead of holding it.
+        s.settimeout(60)
         self.qmp = s.makefile("rw")
         self.qmp.readline()
         self._qmp("qmp_capabilities")
@@ -160,7 +187,10 @@ class Rig:
         self.qmp.write(json.dumps(msg) + "\n")
         self.qmp.flush()
         while True:
-            reply = json.loads(self.qmp.readline())
+            line = self.qmp.readline()
+            if not line:
+                raise RuntimeError("QEMU's machine protocol closed during %s" % command)
+            reply = json.loads(line)
             if "event" in reply:
                 continue
             if "error" in reply:

@@ -2,14 +2,18 @@
 """The second mouse on real input devices, in the test machine (rig.py).
 
 The guest's USB mouse is offered and its PS/2 mouse and USB tablet (the user's own hand) are
-not; chosen (mice.json), it is seized and drives a cursor of its own while the tablet keeps
-the real pointer; its clicks and wheel reach the window under that cursor; unplugged its
+not; chosen (mice.json), it is seized and drives a cursor of its own (by the mouse speed
+setting) while the tablet keeps the real pointer; its clicks and wheel reach the window under
+that cursor at the cursor's point, and the tablet's own clicks still land where the real
+pointer is; unplugged its
 cursor goes, plugged back it is seized again; when the program ends the mouse is the real
 pointer's again; a user without access to the input devices gets no cursor and is told why,
 and once access is granted the same choice works.
 
 Usage: second_mouse.py PROGRAM TESTS_DIR. Prints the rig's figures; exits 1 on a failure.
 """
+import base64
+import json
 import os
 import re
 import subprocess
@@ -21,9 +25,6 @@ sys.path.insert(0, here)
 from rig import Rig  # noqa: E402
 
 program, tests_dir = sys.argv[1], sys.argv[2]
-if os.environ.get("LARK_RIG") != "1":
-    print("SKIP: the test machine runs only with LARK_RIG=1 (about 5 minutes of emulation)")
-    sys.exit(0)
 for tool in ("qemu-system-x86_64", "mmdebstrap"):
     if not any(os.access(os.path.join(d, tool), os.X_OK)
                for d in os.environ.get("PATH", "").split(os.pathsep)):
@@ -31,6 +32,11 @@ for tool in ("qemu-system-x86_64", "mmdebstrap"):
         sys.exit(0)
 build_dir = os.path.dirname(os.path.abspath(program))
 MOUSE = "QEMU QEMU USB Mouse"
+SPEED = 1.5
+# The xev window of guest/desk.sh, where a new cursor appears.
+XEV = (420, 220, 560, 400)
+# The window of a second mouse's cursor (its name tag beside the arrow).
+MOUSE_CURSOR_SIZE = (166, 68)
 failures, passes = [], []
 
 
@@ -41,8 +47,13 @@ def expect(ok, what):
 
 
 started = time.time()
-image = subprocess.run(["bash", os.path.join(here, "image.sh"), program], check=True,
-                       stdout=subprocess.PIPE, text=True).stdout.strip().splitlines()[-1]
+try:
+    image = subprocess.run(["bash", os.path.join(here, "image.sh"), program], check=True,
+                           stdout=subprocess.PIPE, text=True,
+                           timeout=1000).stdout.strip().splitlines()[-1]
+except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
+    print("FAIL the test machine's image could not be made (%s)" % e)
+    sys.exit(1)
 image_seconds = time.time() - started
 serial_log = open(os.environ.get("LARK_RIG_LOG", os.devnull), "w")
 rig = Rig(image, build_dir, tests_dir, log=serial_log)
@@ -55,6 +66,82 @@ def log_of(user):
 def pointer():
     out = rig.check("DISPLAY=:0 xdotool getmouselocation --shell")
     return int(re.search(r"X=(\d+)", out).group(1)), int(re.search(r"Y=(\d+)", out).group(1))
+
+
+def preferences(speed):
+    """The stored preferences of someone who set the mouse speed and has no cursor of their own."""
+    snapshot = {"cursors": [], "messages": [], "preferences": {
+        "launchAtLogin": False, "cursorSize": 48, "inactiveOpacity": 0.45, "hideAfter": 2,
+        "clickRipple": True, "hideFromCapture": True, "autoSummon": False, "observeAI": True,
+        "requireConfirmation": False, "bubbleSeconds": 4, "chatSound": True, "keepDays": 30,
+        "trackpadSpeed": 1, "mouseSpeed": speed, "keyboardStep": 8, "theme": "시스템",
+        "aiPolicy": "금지 앱만 막기", "humanWindow": "그냥 하기", "language": "ko"}}
+    return json.dumps({"Larkspindle.frontend.v1": json.dumps(snapshot, ensure_ascii=False),
+                       "Larkspindle.onboarding.seen": True}, ensure_ascii=False)
+
+
+def put_file(path, text):
+    data = base64.b64encode(text.encode()).decode()
+    rig.check("mkdir -p $(dirname %s) && echo %s | base64 -d >%s" % (path, data, path))
+
+
+PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0x[0-9a-f]+,\s*"
+                   r"root 0x[0-9a-f]+, subw 0x[0-9a-f]+, time \d+, \(-?\d+,-?\d+\), "
+                   r"root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, button (\d+)")
+
+
+def take_presses():
+    """The presses xev got since the last call: (synthetic, x, y, button)."""
+    out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
+    return [(m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
+            for m in PRESS.finditer(out)]
+
+
+def wait_presses(count, timeout=30):
+    got = []
+    end = time.time() + timeout
+    while time.time() < end:
+        got += take_presses()
+        if len(got) >= count:
+            break
+        time.sleep(0.5)
+    return got
+
+
+def windows():
+    """The program's windows: (id, x, y, width, height, viewable, override-redirect)."""
+    out = rig.check("for w in $(DISPLAY=:0 xdotool search --class '^larkspindle$' 2>/dev/null); do "
+                    "echo \"== $w\"; DISPLAY=:0 xwininfo -id $w 2>/dev/null; done")
+    found = []
+    for block in out.split("== ")[1:]:
+        def field(name):
+            m = re.search(name + r":\s*(\S+)", block)
+            return m.group(1) if m else ""
+        if not field("Width"):
+            continue
+        found.append((block.split()[0], int(field("Absolute upper-left X")),
+                      int(field("Absolute upper-left Y")), int(field("Width")),
+                      int(field("Height")), field("Map State") == "IsViewable",
+                      field("Override Redirect State") == "yes"))
+    return found
+
+
+def mouse_cursor_window():
+    for w in windows():
+        if (w[3], w[4]) == MOUSE_CURSOR_SIZE and w[6]:
+            return w
+    return None
+
+
+def inside(x, y, rect):
+    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+def end_program(user):
+    """Ends the user's program and waits until it is gone: a second start while it still runs
+    would only hand over to it."""
+    return rig.wait_for("pkill -u %s -x larkspindle; sleep 1; ! pgrep -u %s -x larkspindle"
+                        % (user, user), timeout=120, interval=1) is not None
 
 
 def choose_mouse(user):
@@ -80,6 +167,7 @@ try:
 
     # --- someone who may read input devices, who chose the USB mouse ------------------------
     key = choose_mouse("root")
+    put_file("/tmp/lark-root/config/Larkspindle/defaults.json", preferences(SPEED))
     expect(rig.sh("/tests/vm/guest/program.sh root", timeout=300)[0] == 0, "the program starts")
     found = rig.wait_for("grep -F '마우스 발견 %s' %s" % (MOUSE, log_of("root")), timeout=60)
     expect(found is not None, "the USB mouse is found (%s)" % key)
@@ -88,6 +176,81 @@ try:
            "neither the tablet nor the PS/2 mouse is offered: " + offered.replace("\n", "; "))
     seized = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("root")), timeout=60)
     expect(seized is not None, "the chosen mouse is seized")
+
+    # The program's own windows that are not cursors (the main window) are put away, so the
+    # window under the mouse's cursor is xev's.
+    # Without a tray in the guest the main window opens by itself, some time after the start.
+    def main_windows():
+        return [w for w in windows() if w[5] and not w[6]]
+    end = time.time() + 90
+    while time.time() < end and not main_windows():
+        time.sleep(1)
+    put_away = False
+    while time.time() < end and not put_away:
+        for w in main_windows():
+            rig.sh("DISPLAY=:0 xdotool windowminimize %s" % w[0])
+        time.sleep(2)
+        put_away = not main_windows()
+    expect(put_away, "the program's main window is put away: %s" % main_windows())
+    take_presses()
+
+    # Its click lands at its own cursor's point, in the window there; the real pointer stays.
+    rig.mouse_click("left")
+    first = wait_presses(1)
+    at = mouse_cursor_window()
+    expect(len(first) == 1 and first[0][0] and first[0][3] == 1 and inside(first[0][1], first[0][2], XEV),
+           "the mouse's click reaches xev under its cursor, not at the real pointer: %s" % first)
+    expect(at is not None, "the mouse's cursor has its window (%s): %s" % (MOUSE_CURSOR_SIZE, windows()))
+
+    # Moved by 4 reports of (10, 7) counts, its cursor goes by the counts times the speed
+    # setting (and the acceleration of a fast report, 2.2); the real pointer does not move.
+    # The device merges motion the guest has not read yet, so every report is fast: merged
+    # ones are accelerated alike.
+    for _ in range(4):
+        rig.mouse_move(10, 7)
+        time.sleep(0.15)
+    time.sleep(1)
+    rig.mouse_click("left")
+    second = wait_presses(1)
+    moved = mouse_cursor_window()
+    want = (round(40 * 2.2 * SPEED), round(28 * 2.2 * SPEED))
+    if first and second:
+        step = (second[0][1] - first[0][1], second[0][2] - first[0][2])
+        expect(abs(step[0] - want[0]) <= 1 and abs(step[1] - want[1]) <= 1,
+               "the cursor moved by the counts times the speed %.1f: %s, wanted %s" % (SPEED, step, want))
+    else:
+        expect(False, "the second click reached xev: %s" % second)
+    if at and moved:
+        shift = (moved[1] - at[1], moved[2] - at[2])
+        expect(abs(shift[0] - want[0]) <= 1 and abs(shift[1] - want[1]) <= 1,
+               "the cursor's window went with it: %s, wanted %s" % (shift, want))
+    expect(pointer() == (200, 200), "the real pointer stays where the tablet left it")
+
+    # The other buttons and the wheel, at the same point.
+    point = second[0][1:3] if second else None
+    # One wheel notch is one press, as the same notch gives on the real pointer.
+    rig.mouse_click("right")
+    rig.mouse_click("middle")
+    rig.mouse_wheel(1)
+    rig.mouse_wheel(-1)
+    rest = wait_presses(4)
+    time.sleep(2)
+    rest += take_presses()
+    expect([(p[0], p[1:3], p[3]) for p in rest] ==
+           [(True, point, 3), (True, point, 2), (True, point, 4), (True, point, 5)],
+           "its right and middle buttons, one notch up and one down reach xev at the cursor "
+           "as 3, 2, 4, 5: %s" % rest)
+    expect(pointer() == (200, 200), "the real pointer still stays after its buttons and wheel")
+
+    # Meanwhile the user's own tablet still clicks where the real pointer is.
+    rig.hand_to(500, 300)
+    time.sleep(0.5)
+    rig.hand_click("left")
+    own = wait_presses(1)
+    expect(own == [(False, 500, 300, 1)], "the user's tablet click lands at 500,300 as their own: %s" % own)
+    rig.hand_to(200, 200)
+    time.sleep(0.5)
+    take_presses()
 
     # Its motion never moves the real pointer.
     for _ in range(5):
@@ -110,7 +273,7 @@ try:
     expect(pointer() == (200, 200), "plugged back, it still does not move the real pointer")
 
     # When the program ends, the mouse is given back to the real pointer.
-    rig.sh("kill $(cat /tmp/lark-root/pid); for i in $(seq 60); do pgrep -x larkspindle >/dev/null || break; sleep 0.5; done")
+    expect(end_program("root"), "the program ends")
     for _ in range(4):
         rig.mouse_move(10, 0)
         time.sleep(0.2)
@@ -124,12 +287,12 @@ try:
     expect(refused is not None and "0xe00002e2" in refused and "입력모니터링=false" in refused,
            "without access the seize fails for want of permission: %s" % refused)
     expect(rig.sh("grep -F '마우스 잡음' %s" % log_of("user"))[0] != 0, "without access nothing is seized")
-    rig.sh("kill $(cat /tmp/lark-user/pid); for i in $(seq 60); do pgrep -x larkspindle >/dev/null || break; sleep 0.5; done")
+    expect(end_program("user"), "the program ends for the user")
     rig.check("usermod -aG input user")
     expect(rig.sh("/tests/vm/guest/program.sh user", timeout=300)[0] == 0, "the program starts again")
-    granted = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("user")), timeout=60)
+    granted = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("user")), timeout=120)
     expect(granted is not None, "with access granted, the chosen mouse is seized at start")
-    rig.sh("kill $(cat /tmp/lark-user/pid)")
+    end_program("user")
 finally:
     rig.stop()
 

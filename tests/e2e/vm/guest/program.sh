@@ -8,6 +8,9 @@ mkdir -p "$home/data" "$home/config/Larkspindle" "$home/run"
 chmod 700 "$home/run"
 [ -f "$home/config/Larkspindle/defaults.json" ] ||
   echo '{"Larkspindle.onboarding.seen": true}' >"$home/config/Larkspindle/defaults.json"
+# A start is known by its own log: the last run's lines are kept aside.
+log="$home/data/Larkspindle/larkspindle.log"
+[ -f "$log" ] && mv "$log" "$log.before"
 chown -R "$user" "$home"
 sudo -u "$user" dbus-daemon --session --fork --print-address=1 </dev/null >"$home/bus"
 setsid sudo -u "$user" env DISPLAY=:0 HOME="$home" XDG_DATA_HOME="$home/data" \
