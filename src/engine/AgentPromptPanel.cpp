@@ -74,6 +74,55 @@ void invalidateAll(QLayoutItem* item) {
             invalidateAll(l->itemAt(i));
 }
 
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// Asks the window manager to keep `window` out of the taskbar and the pager. The state has to
+// be on the window when it is mapped: a window manager reads it then and removes it when the
+// window is withdrawn (so every hide forgets it), and Qt keeps what it finds there when it
+// adds its own states at the map. A window already mapped is asked for by a message instead.
+void skipTaskbarAndPager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, bool mapped) {
+    const xcb_atom_t state = atomNamed(c, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {atomNamed(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 atomNamed(c, "_NET_WM_STATE_SKIP_PAGER")};
+    if (state == XCB_ATOM_NONE || wanted[0] == XCB_ATOM_NONE || wanted[1] == XCB_ATOM_NONE) return;
+    if (mapped) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = state;
+        event.data.data32[0] = 1; // add
+        event.data.data32[1] = wanted[0];
+        event.data.data32[2] = wanted[1];
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
+        return;
+    }
+    std::vector<xcb_atom_t> atoms;
+    if (xcb_get_property_reply_t* had = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+        if (had->format == 32) {
+            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(had));
+            atoms.assign(values, values + xcb_get_property_value_length(had) / 4);
+        }
+        std::free(had);
+    }
+    for (xcb_atom_t a : wanted)
+        if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                        uint32_t(atoms.size()), atoms.data());
+    xcb_flush(c);
+}
+
 QFont sized(const QFont& base, int points, QFont::Weight weight = QFont::Normal) {
     QFont f(base);
     f.setPointSize(points);
@@ -244,6 +293,7 @@ void AgentPromptPanel::showUnderMouse() {
     if (const auto origin =
             promptOrigin(currentScreens(), Point{double(mouse.x()), double(mouse.y())}, size))
         move(int(std::lround(origin->x)), int(std::lround(origin->y)));
+    keepOutOfTaskbar();
     show();
     raise();
 }
@@ -284,6 +334,16 @@ void AgentPromptPanel::paintEvent(QPaintEvent*) {
     p.setPen(QPen(line, 1));
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+void AgentPromptPanel::keepOutOfTaskbar() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
+    if (!screen.rem) return;
+    skipTaskbarAndPager(c, screen.data->root, xcb_window_t(winId()), isVisible());
 }
 
 bool AgentPromptPanel::compositorRunning() {

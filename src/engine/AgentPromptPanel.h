@@ -57,6 +57,8 @@ protected:
 private:
     void refresh();
     void fitToContent();
+    // On X11: out of the taskbar and the pager on every showing, not only the first.
+    void keepOutOfTaskbar();
     void answer(const AgentGate::Answer& answer);
 
     AgentPrompt& prompt_;

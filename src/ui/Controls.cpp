@@ -70,6 +70,41 @@ void installToggleAccessible() {
     Q_UNUSED(installed);
 }
 
+// A segment of a segmented control. The chosen one is filled with the tint and written in
+// white, so it stands out from its neighbours in both themes (the style's pressed look barely
+// differs from a plain button in the dark one).
+class Segment : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        // Flat fills on both sides: the style's gradient lightens a plain segment until the
+        // chosen one no longer stands out in the dark theme.
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = palette();
+        const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool chosen = isChecked();
+        QColor fill = pal.color(group, chosen ? QPalette::Highlight : QPalette::Button);
+        if (isDown() && !chosen) fill = fill.darker(110);
+        p.setPen(QPen(chosen ? fill.darker(115) : pal.color(group, QPalette::Mid), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(box, 2, 2);
+        p.setPen(pal.color(group, chosen ? QPalette::HighlightedText : QPalette::ButtonText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(
+                QPen(pal.color(group, chosen ? QPalette::HighlightedText : QPalette::Highlight), 1,
+                     Qt::DotLine));
+            p.drawRoundedRect(box.adjusted(2, 2, -2, -2), 2, 2);
+        }
+    }
+};
+
 } // namespace
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
@@ -91,7 +126,7 @@ void Switch::paintEvent(QPaintEvent*) {
     const qreal r = track.height() / 2;
     const QPalette& pal = palette();
     QColor on = pal.color(QPalette::Active, QPalette::Highlight);
-    QColor off = pal.color(QPalette::Active, QPalette::Mid);
+    QColor off = switchOffColor();
     if (!isEnabled()) {
         on.setAlphaF(0.45);
         off.setAlphaF(0.45);
@@ -136,7 +171,7 @@ void SegmentedControl::setLabels(const QStringList& labels) {
     }
     buttons_.clear();
     for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QToolButton(this);
+        auto* b = new Segment(this);
         b->setObjectName(objectName() + QStringLiteral(".segment") + QString::number(i));
         b->setText(labels[i]);
         b->setCheckable(true);

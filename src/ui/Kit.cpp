@@ -11,6 +11,7 @@
 #include "engine/AppText.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
+#include "ui/TabOrder.h"
 #include "ui/Theme.h"
 
 namespace lark::ui {
@@ -256,6 +257,7 @@ SheetBase::SheetBase(QWidget* parent) : QDialog(parent) {
     setWindowTitle(AppText::localized(QStringLiteral("라크스핀들")));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    keepVisualTabOrder(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 16);
     v->setSpacing(12);

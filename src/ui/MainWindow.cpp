@@ -27,6 +27,7 @@
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
+#include "ui/TabOrder.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
 
@@ -274,6 +275,7 @@ void MainWindow::showPage() {
     shownPage_ = wanted;
     pageMade_ = true;
     page_ = makePage(wanted, store_, shell_);
+    keepVisualTabOrder(page_);
     detail_->addWidget(page_);
     detailTitle_->setText(AppText::localized(pageTitleKey(shownPage_)));
 }

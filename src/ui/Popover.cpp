@@ -18,6 +18,7 @@
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
+#include "ui/TabOrder.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
 
@@ -63,6 +64,7 @@ int Popover::listHeight(int cursorSlots) {
 Popover::Popover(AppStore& store, Shell& shell)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), store_(store), shell_(shell) {
     setObjectName(QStringLiteral("popover"));
+    keepVisualTabOrder(this);
     setFixedWidth(kWidth);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -70,7 +72,8 @@ Popover::Popover(AppStore& store, Shell& shell)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->setSizeConstraint(QLayout::SetFixedSize);
+    // Only the height follows the rows (place() sets it): a layout that fixed the whole size
+    // would shrink the panel below its width to what its rows need.
 
     auto* header = paddedRow(v, 12, 12);
     header->addWidget(new LogoView(24));
@@ -199,6 +202,7 @@ void Popover::fill() {
     aiStop_->setToolTip(loc("AI 정지"));
     aiStop_->setAccessibleName(aiStop_->toolTip());
     message_->setPlaceholderText(loc("AI에게 메시지 보내기"));
+    message_->setAccessibleName(message_->placeholderText());
     send_->setIcon(symbolIcon(QStringLiteral("arrow.up")));
     send_->setAccessibleName(loc("보내기"));
     monitor_->setText(loc("관제"));
@@ -249,6 +253,8 @@ void Popover::fillList() {
         rows_->insertWidget(i, row);
     }
     list_->setFixedHeight(listHeight(static_cast<int>(cursorSlots.size())));
+    // Rows added while the panel shows must not push it off the screen.
+    if (isVisible()) place();
 }
 
 void Popover::send() {
@@ -257,24 +263,35 @@ void Popover::send() {
 }
 
 void Popover::showAt(const QRect& anchor) {
+    anchor_ = anchor;
+    at_ = anchor.isEmpty() ? QCursor::pos() : anchor.center();
+    // Each opening starts a new message: what was typed and left last time is not sent later.
+    message_->clear();
     fill();
-    adjustSize();
-    const QPoint at = anchor.isEmpty() ? QCursor::pos() : anchor.center();
-    QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize s = sizeHint();
-    int x = at.x() - s.width() / 2;
-    // Under a tray at the top of the screen, over one at the bottom.
-    int y = anchor.isEmpty() ? at.y()
-                             : (at.y() < area.center().y() ? anchor.bottom() + 4
-                                                           : anchor.top() - 4 - s.height());
-    x = qBound(area.left(), x, area.right() - s.width());
-    y = qBound(area.top(), y, area.bottom() - s.height());
-    move(x, y);
+    place();
     show();
     raise();
     activateWindow();
+}
+
+void Popover::place() {
+    QScreen* screen = QGuiApplication::screenAt(at_);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The list gives up height first: everything else keeps its size.
+    const int rest = sizeHint().height() - list_->maximumHeight();
+    const int wanted = listHeight(static_cast<int>(store_.cursors().size()));
+    list_->setFixedHeight(qMax(0, qMin(wanted, area.height() - rest)));
+    setFixedSize(kWidth, qMin(sizeHint().height(), area.height()));
+    const QSize s = size();
+    int x = at_.x() - s.width() / 2;
+    // Under a tray at the top of the screen, over one at the bottom.
+    int y = anchor_.isEmpty() ? at_.y()
+                              : (at_.y() < area.center().y() ? anchor_.bottom() + 4
+                                                             : anchor_.top() - 4 - s.height());
+    x = qBound(area.left(), x, area.right() + 1 - s.width());
+    y = qBound(area.top(), y, area.bottom() + 1 - s.height());
+    move(x, y);
 }
 
 } // namespace lark::ui

@@ -33,10 +33,13 @@ public:
     static int listHeight(int cursorSlots);
 
     // Places the panel under (or over) `anchor`, the tray icon's area, on its screen, and
-    // shows it. An empty anchor places it at the pointer.
+    // shows it with an empty message field. An empty anchor places it at the pointer. While it
+    // shows, it stays inside the screen's available area as its list changes (the list
+    // scrolls rather than push the panel off the screen).
     void showAt(const QRect& anchor);
 
 private:
+    void place();
     void fill();
     void fillList();
     void send();
@@ -59,6 +62,8 @@ private:
     QPushButton* monitor_;
     QPushButton* library_;
     QPushButton* quit_;
+    QRect anchor_;
+    QPoint at_;
 };
 
 } // namespace lark::ui

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QVariantMap>
 #include <QWidget>
 
 #include "ui/PaddedStyle.h"
@@ -124,6 +125,64 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+const char* const kEnabledColors = "lark.enabledColors"; // role -> colour, as a QVariantMap
+const char* const kProminent = "lark.prominent";
+
+// Gives each recorded role its colour while enabled. The palette starts empty, so the
+// disabled group of those roles (and every other role) is left to the application's palette
+// and follows a theme change; the tint is given again at each change.
+void recolorEnabled(QWidget* w) {
+    QVariantMap colors = w->property(kEnabledColors).toMap();
+    if (w->property(kProminent).toBool()) {
+        colors[QString::number(QPalette::Button)] = tintColor();
+        colors[QString::number(QPalette::ButtonText)] = QColor(Qt::white);
+    }
+    QPalette p;
+    for (auto it = colors.cbegin(); it != colors.cend(); ++it) {
+        const auto role = static_cast<QPalette::ColorRole>(it.key().toInt());
+        const QColor c = it.value().value<QColor>();
+        p.setColor(QPalette::Active, role, c);
+        p.setColor(QPalette::Inactive, role, c);
+    }
+    w->setPalette(p);
+}
+
+class EnabledFollower : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange && watched->isWidgetType())
+            recolorEnabled(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
+void follow(QWidget* w) {
+    static EnabledFollower follower;
+    w->removeEventFilter(&follower);
+    w->installEventFilter(&follower);
+    recolorEnabled(w);
+}
+
+} // namespace
+
+void setEnabledColor(QWidget* w, QPalette::ColorRole role, const QColor& color) {
+    QVariantMap colors = w->property(kEnabledColors).toMap();
+    colors[QString::number(role)] = color;
+    w->setProperty(kEnabledColors, colors);
+    follow(w);
+}
+
+void makeProminent(QWidget* button) {
+    button->setProperty(kProminent, true);
+    follow(button);
+}
+
+QColor switchOffColor() {
+    return g_scheme == Scheme::dark ? QColor(0x76, 0x76, 0x7c) : QColor(0x86, 0x86, 0x8b);
+}
 
 void makeSecondary(QWidget* w, int px) {
     static SecondaryFollower follower;

@@ -36,5 +36,14 @@ QColor secondaryColor();
 QColor tintColor();
 // Gives `w` the secondary look: `px` pixels in the secondary colour.
 void makeSecondary(QWidget* w, int px = kSecondaryPx);
+// Colours `role` of `w` while it can be used; disabled, it keeps the colour every disabled
+// control has, so a control that cannot be pressed never looks as if it could.
+void setEnabledColor(QWidget* w, QPalette::ColorRole role, const QColor& color);
+// The filled look of the action a screen leans to: the tint with white text while enabled,
+// the plain disabled look otherwise; follows the theme.
+void makeProminent(QWidget* button);
+// The track of a switch that is off: at least 3:1 against the window behind it and under its
+// white knob, in both themes.
+QColor switchOffColor();
 
 } // namespace lark::ui

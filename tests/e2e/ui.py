@@ -8,6 +8,9 @@ ui.py PID select NAME        selects the list item or tab named NAME in its list
 ui.py PID choose NOW ITEM    opens the pop-up list showing NOW and clicks its item ITEM
 ui.py PID click NAME [ROLE]  clicks the middle of it with the pointer (xdotool)
 ui.py PID names              prints "role|name" of every showing element
+ui.py PID box NAME [ROLE]    prints "x y width height" of it on the screen
+ui.py PID text NAME [ROLE]   prints the text it holds
+ui.py PID focused            prints "role|name|x y width height" of the focused element
 ui.py PID is NAME ROLE STATE  it is (or becomes) STATE: enabled, disabled, checked, unchecked
                              (ROLE "-" for any role)
 Waits up to UI_TIMEOUT seconds (20); exits 1 with the names it saw when it gives up.
@@ -143,6 +146,30 @@ def main():
             node = find(pid, name, None if role == "-" else role)
             return node is not None and node.getState().contains(state) == present
         until(holds, f"'{name}' {wanted}", pid)
+    elif command == "box":
+        node = until(lambda: find(pid, *args), f"'{args[0]}'", pid)
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(x, y, w, h)
+    elif command == "text":
+        node = until(lambda: find(pid, *args), f"'{args[0]}'", pid)
+        print(node.queryText().getText(0, -1))
+    elif command == "focused":
+        # A list keeps its current item marked focused after the focus has left the list:
+        # the focused element is the last one the walk meets that is not such an item.
+        def focused():
+            app = application(pid)
+            found = []
+            for node, role in walk(app) if app else []:
+                try:
+                    if node.getState().contains(pyatspi.STATE_FOCUSED):
+                        found.append((node, role))
+                except Exception:
+                    pass
+            others = [f for f in found if f[1] != "list item"]
+            return (others or found or [None])[-1]
+        node, role = until(focused, "a focused element", pid)
+        x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(f"{role}|{node.name or ''}|{x} {y} {w} {h}")
     elif command == "click":
         click(until(lambda: find(pid, *args), f"'{args[0]}'", pid))
     elif command == "choose":

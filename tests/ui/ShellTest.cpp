@@ -30,6 +30,7 @@
 #include "ui/Texts.h"
 #include "ui/Tray.h"
 #include "ui/UiFixture.h"
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
@@ -786,6 +787,82 @@ TEST_F(ShellTest, ThePopoverOpensUnderATopTrayOverABottomOneAndAtThePointerWitho
         if (QString(r.name) == "bottom") {
             EXPECT_LE(g.bottom(), r.anchor.top());
         }
+        p.hide();
+    }
+}
+
+TEST_F(ShellTest, ThePopoverStaysOnTheScreenAsCursorsAreAddedWhileItShows) {
+    makeStore();
+    setSlotCount(0);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    Popover& p = popover();
+    struct Row {
+        const char* name;
+        QRect anchor;
+    } rows[] = {{"top", QRect(screen.center().x(), screen.top(), 24, 24)},
+                {"bottom", QRect(screen.center().x(), screen.bottom() - 23, 24, 24)},
+                {"pointer near the bottom", QRect()}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setSlotCount(0);
+        if (r.anchor.isEmpty()) QCursor::setPos(screen.center().x(), screen.bottom() - 200);
+        p.showAt(r.anchor);
+        for (int n = 1; n <= 9; ++n) {
+            SCOPED_TRACE(n);
+            store->addCursor();
+            QCoreApplication::sendPostedEvents();
+            ASSERT_EQ(store->cursors().size(), n);
+            const QRect g = p.frameGeometry();
+            EXPECT_TRUE(screen.contains(g)) << g.y() << "+" << g.height();
+            if (QString(r.name) == "bottom") EXPECT_LE(g.bottom(), r.anchor.top());
+            if (QString(r.name) == "top") EXPECT_GE(g.top(), r.anchor.bottom());
+        }
+        auto* list = inPopover<QScrollArea>("popover.list");
+        EXPECT_EQ(list->widget()->findChildren<QPushButton*>().size(), 9)
+            << "every cursor has its row; the list scrolls to it";
+        p.hide();
+    }
+}
+
+TEST_F(ShellTest, EachOpeningOfThePopoverStartsWithAnEmptyMessage) {
+    makeStore();
+    Popover& p = popover();
+    auto* message = inPopover<QLineEdit>("popover.message");
+    auto* send = inPopover<QToolButton>("popover.send");
+    ASSERT_TRUE(message && send);
+    for (const char* left : {"left unsent", "   "}) {
+        SCOPED_TRACE(left);
+        p.showAt(QRect());
+        QTest::keyClicks(message, QString::fromUtf8(left));
+        EXPECT_EQ(message->text(), QString::fromUtf8(left));
+        p.hide();
+        p.showAt(QRect());
+        EXPECT_TRUE(message->text().isEmpty());
+        EXPECT_FALSE(send->isEnabled());
+        p.hide();
+    }
+    EXPECT_TRUE(store->messages().isEmpty()) << "nothing left behind was sent";
+}
+
+TEST_F(ShellTest, ThePopoverIs360WideWithItsPageButtonsLeftAndQuitRight) {
+    makeStore();
+    for (const char* language : {"ko", "en"}) {
+        SCOPED_TRACE(language);
+        setLanguage(language);
+        Popover& p = popover();
+        p.showAt(QRect());
+        EXPECT_EQ(p.width(), 360);
+        auto at = [&](const char* name) {
+            auto* b = inPopover<QPushButton>(name);
+            return b ? QRect(b->mapTo(&p, QPoint(0, 0)), b->size()) : QRect();
+        };
+        const QRect monitor = at("popover.monitor"), library = at("popover.library"),
+                    quit = at("popover.quit");
+        EXPECT_LE(monitor.left(), 16);
+        EXPECT_LT(monitor.right(), library.left());
+        EXPECT_GT(quit.left() - library.right(), 60) << "a gap between the pages and Quit";
+        EXPECT_GE(quit.right(), p.width() - 16);
+        EXPECT_EQ(quit.top(), monitor.top());
         p.hide();
     }
 }

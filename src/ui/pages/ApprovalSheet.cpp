@@ -100,10 +100,7 @@ ApprovalSheet::ApprovalSheet(AppStore& store, QWidget* parent)
     always_ = plainButton(QStringLiteral("approval.always"));
     once_ = plainButton(QStringLiteral("approval.once"));
     // Filled with the tint, as the answer the question leans to; still not the default.
-    QPalette prominent = once_->palette();
-    prominent.setColor(QPalette::Button, tintColor());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    once_->setPalette(prominent);
+    makeProminent(once_);
     buttonRow()->insertWidget(0, refuse_);
     buttonRow()->addWidget(always_);
     buttonRow()->addWidget(once_);

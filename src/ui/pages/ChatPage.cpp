@@ -144,10 +144,7 @@ ChatPage::ChatPage(AppStore& store, QWidget* parent)
     send_ = new QPushButton;
     send_->setObjectName(QStringLiteral("chat.send"));
     send_->setAutoDefault(false);
-    QPalette prominent = send_->palette();
-    prominent.setColor(QPalette::Button, tintColor());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    send_->setPalette(prominent);
+    makeProminent(send_);
     entry->addWidget(send_, 0, Qt::AlignBottom);
     composer->addLayout(entry);
     auto* footer = new QHBoxLayout;

@@ -42,9 +42,7 @@ QVBoxLayout* column(QWidget* tab) {
 QPushButton* clearHistoryButton(FormSection* section, FixedTexts& texts, SettingsPage& page,
                                 const char* name) {
     auto* b = addButtonRow(section, texts, QStringLiteral("대화 기록 지우기"), name);
-    QPalette red = b->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
-    b->setPalette(red);
+    setEnabledColor(b, QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
     QPointer<SettingsPage> guard(&page);
     QObject::connect(b, &QPushButton::clicked, b, [guard] {
         if (guard) guard->confirmClearHistory();

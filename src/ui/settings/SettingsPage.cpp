@@ -18,6 +18,7 @@
 #include "ui/settings/DevicesTab.h"
 #include "ui/settings/InfoTabs.h"
 #include "ui/Shell.h"
+#include "ui/TabOrder.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
 
@@ -154,9 +155,7 @@ void SettingsPage::confirmClearHistory() {
     auto* clear = sheet->addButton(loc(QStringLiteral("기록 모두 지우기")),
                                    QStringLiteral("clearHistory.confirm"));
     // A destructive action: red, and never what Return does.
-    QPalette red = clear->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
-    clear->setPalette(red);
+    setEnabledColor(clear, QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
     connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
     connect(clear, &QPushButton::clicked, sheet, [this, sheet] {
         store_.setMessages({});
@@ -284,6 +283,7 @@ SettingsWindow::SettingsWindow(AppStore& store, Shell& shell)
     : QWidget(nullptr, Qt::Window), store_(store) {
     setObjectName(QStringLiteral("settingsWindow"));
     setFixedSize(kWidth, kHeight);
+    keepVisualTabOrder(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     page_ = new SettingsPage(store, shell);
