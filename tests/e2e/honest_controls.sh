@@ -17,6 +17,7 @@ if [ -z "${LARK_HONEST_SESSION:-}" ]; then
   exit $code
 fi
 . "$(dirname "$0")/home.sh"
+. "$(dirname "$0")/x_desk.sh"
 ui="$(dirname "$0")/ui.py"
 for tool in Xvfb openbox xprop xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
@@ -27,14 +28,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$home/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
-[ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
-export DISPLAY=":$(head -n1 "$home/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+x_desk 1280x800
 
 mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
 echo '{"Larkspindle.onboarding.seen": true}' >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"

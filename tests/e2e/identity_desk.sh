@@ -5,6 +5,7 @@
 # that names KeePassXC may act there.
 set -u
 . "$(dirname "$0")/home.sh"
+. "$(dirname "$0")/x_desk.sh"
 for tool in Xvfb openbox curl xdotool xprop xterm; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -13,15 +14,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
 
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 2400x1000x24 3>"$home/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
-[ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
-export DISPLAY=":$(head -n1 "$home/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-sleep 0.5
+x_desk 2400x1000
 
 # Three windows one above the other at the right, clear of where the program's own window opens.
 xterm -class KeePassXC -title vault -geometry 40x10+1700+100 >/dev/null 2>&1 &

@@ -25,6 +25,7 @@ if [ -z "${LARK_SW_SESSION:-}" ]; then
     dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
 fi
 . "$(dirname "$0")/home.sh"
+. "$(dirname "$0")/x_desk.sh"
 ui="$(dirname "$0")/ui.py"
 for tool in Xvfb openbox xprop import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
@@ -40,14 +41,7 @@ cleanup() {
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$home/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
-[ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
-export DISPLAY=":$(head -n1 "$home/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+x_desk 1280x800
 
 # Korean until now, onboarding done; then the folder becomes read-only.
 mkdir -p "$folder"

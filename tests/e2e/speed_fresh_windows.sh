@@ -7,6 +7,7 @@ set -u
 xwindows="$2"
 qt_target="$3"
 . "$(dirname "$0")/home.sh"
+. "$(dirname "$0")/x_desk.sh"
 for tool in Xvfb openbox xdotool xprop python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -15,15 +16,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
 
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$home/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
-[ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; exit 0; }
-export DISPLAY=":$(head -n1 "$home/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-sleep 1
+x_desk 1920x1080
 
 # Two overlapping windows at the right, clear of the program's own window in the middle.
 mkfifo "$home/xw-in"
