@@ -54,7 +54,7 @@ public:
     void checkForUpdates(std::function<void(const QString&)>) override {}
 };
 
-void fillStore(AppStore& store) {
+void fillStore(AppStore& store, bool english) {
     QList<CursorSlot> slotList;
     CursorSlot first = AppStore::defaultSlot();
     CursorSlot second = AppStore::defaultSlot();
@@ -63,7 +63,8 @@ void fillStore(AppStore& store) {
     second.colorIndex = 1;
     second.skinID = 3;
     CursorSlot third = AppStore::defaultSlot();
-    third.name = QStringLiteral("작업용");
+    // A name the user typed stays as typed: in an English picture, one an English user would type.
+    third.name = english ? QStringLiteral("Work") : QStringLiteral("작업용");
     third.defaultNameKey.reset();
     third.colorIndex = 2;
     third.skinID = 5;
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
     desk.userDefaults().setValue(AppStore::kLanguageKey, QString::fromLatin1(argv[2]));
 
     AppStore store(QStringList{"larkspindle"});
-    fillStore(store);
+    fillStore(store, std::strcmp(argv[2], "en") == 0);
     Preferences p = store.preferences();
     p.language = QString::fromLatin1(argv[2]);
     p.theme = std::strcmp(argv[3], "dark") == 0 ? QStringLiteral("다크") : QStringLiteral("라이트");
