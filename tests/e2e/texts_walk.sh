@@ -5,32 +5,7 @@
 # a window manager, a session bus, a home, and a network namespace with a Wi-Fi-like address
 # so that the phone window has something to offer.
 set -u
-if [ -z "${LARK_UI_NETNS:-}" ]; then
-  if command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
-    exec env LARK_UI_NETNS=own unshare -n bash "$0" "$@"
-  fi
-  export LARK_UI_NETNS=none
-fi
-if [ "$LARK_UI_NETNS" = own ] && [ -z "${LARK_UI_SESSION:-}" ]; then
-  ip link set lo up
-  if ip link add lark0 type veth peer name lark1 2>/dev/null; then
-    ip addr add 192.168.77.2/24 dev lark0 && ip link set lark0 up && ip link set lark1 up
-  else
-    LARK_UI_NETNS=bare
-  fi
-fi
-if [ -z "${LARK_UI_SESSION:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
-  # A session bus of our own, with a home and runtime folder of its own: the accessibility
-  # bus it starts puts its socket there, not in a folder other tests share and remove.
-  session="$(mktemp -d)"
-  chmod 700 "$session"
-  env LARK_UI_SESSION=1 HOME="$session" XDG_RUNTIME_DIR="$session" dbus-run-session -- \
-    bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
-  status=$?
-  rm -rf "$session"
-  exit $status
-fi
+. "$(dirname "$0")/ui_session.sh"
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
 here="$(dirname "$0")"

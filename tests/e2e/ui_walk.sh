@@ -4,34 +4,7 @@
 # windows the pages open come up. With LARK_E2E_SHOTS set to a folder, a screenshot of each
 # page is left there.
 set -u
-# A network of our own where we may make one (root): the phone page then has a private address
-# to show as a QR code, and the fixed ports are ours alone.
-if [ -z "${LARK_UI_NETNS:-}" ]; then
-  if command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
-    exec env LARK_UI_NETNS=own unshare -n bash "$0" "$@"
-  fi
-  export LARK_UI_NETNS=none
-fi
-if [ "$LARK_UI_NETNS" = own ] && [ -z "${LARK_UI_SESSION:-}" ]; then
-  ip link set lo up
-  if ip link add lark0 type veth peer name lark1 2>/dev/null; then
-    ip addr add 192.168.77.2/24 dev lark0 && ip link set lark0 up && ip link set lark1 up
-  else
-    LARK_UI_NETNS=bare
-  fi
-fi
-if [ -z "${LARK_UI_SESSION:-}" ]; then
-  # A session bus of our own, which the accessibility bus hangs off.
-  command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
-  # The accessibility bus keeps its socket in the runtime folder: one of our own keeps it from
-  # the buses of tests running beside this one.
-  runtime="$(mktemp -d)"
-  chmod 700 "$runtime"
-  env LARK_UI_SESSION=1 XDG_RUNTIME_DIR="$runtime" dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|SpiRegistry' >&2)
-  code=$?
-  rm -rf "$runtime"
-  exit $code
-fi
+. "$(dirname "$0")/ui_session.sh"
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
 ui="$(dirname "$0")/ui.py"
