@@ -122,12 +122,17 @@ PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0
 KEY = re.compile(r"KeyPress event, .*?keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
 
 
+typed = []  # every key xev got, whoever took its presses
+
+
 def take_xev():
     """What xev got since the last call: presses (synthetic, x, y, button) and key names."""
     out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
     presses = [(m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
                for m in PRESS.finditer(out)]
-    return presses, KEY.findall(out)
+    keys_seen = KEY.findall(out)
+    typed.extend(keys_seen)
+    return presses, keys_seen
 
 
 def wait_presses(count, timeout=20):
@@ -270,8 +275,8 @@ try:
     after = pointer()
     want = (moved[0] + round(COUNTS[0] * 0.5), moved[1] + round(COUNTS[1] * 0.5))
     expect(after == want, "and the mouse moves it from there: %s, wanted %s" % (after, want))
-    _, typed = take_xev()
-    expect(typed.count("m") == 0, "the hot key never reached the focused window: %s" % typed)
+    take_xev()
+    expect("m" not in typed, "the hot key never reached the focused window: %s" % typed)
     expect(logged("시간 초과") == 0, "the tap was never switched off for a slow answer: %s"
            % rig.sh("grep -F '탭' %s | tail -n 5" % LOG)[1].replace("\n", "; "))
 
@@ -297,6 +302,8 @@ try:
            % (before, during, after))
     expect(rig.sh("kill -0 %s" % agent)[0] == 0, "the blocked program was clicking all along")
     rig.sh("kill %s" % agent)
+    expect("m" not in typed and "Escape" not in typed,
+           "no hot key reached the focused window: %s" % typed)
     expect(logged("시간 초과") == 0, "the tap was never switched off for a slow answer")
 finally:
     rig.stop()
