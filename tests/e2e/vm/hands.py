@@ -116,7 +116,7 @@ def accel_speed(speed):
               "DISPLAY=:0 xinput set-prop '%s' 'libinput Accel Speed' %s" % (MOUSE, MOUSE, speed))
 
 
-PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0x[0-9a-f]+,\s*"
+PRESS = re.compile(r"Button(?:Press|Release) event, serial \d+, synthetic (YES|NO), window 0x[0-9a-f]+,\s*"
                    r"root 0x[0-9a-f]+, subw 0x[0-9a-f]+, time \d+, \(-?\d+,-?\d+\), "
                    r"root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, button (\d+)")
 KEY = re.compile(r"KeyPress event, .*?keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
@@ -125,14 +125,18 @@ KEY = re.compile(r"KeyPress event, .*?keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)"
 typed = []  # every key xev got, whoever took its presses
 
 
-def take_xev():
-    """What xev got since the last call: presses (synthetic, x, y, button) and key names."""
+def take_xev(releases=False):
+    """What xev got since the last call: presses (synthetic, x, y, button), or presses and
+    releases ("press"/"release", synthetic, x, y, button), and key names."""
     out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
-    presses = [(m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
+    buttons = [("press" if m.group(0).startswith("ButtonPress") else "release",
+                m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
                for m in PRESS.finditer(out)]
     keys_seen = KEY.findall(out)
     typed.extend(keys_seen)
-    return presses, keys_seen
+    if releases:
+        return buttons, keys_seen
+    return [b[1:] for b in buttons if b[0] == "press"], keys_seen
 
 
 def wait_presses(count, timeout=20):
@@ -266,6 +270,21 @@ try:
     expect([(p[1:3], p[3]) for p in rest_presses] == [(slow, 3), (slow, 5)],
            "a right click and one wheel notch down land at %s as 3, 5: %s" % (slow, rest_presses))
     expect(pointer() == moved, "the real pointer stays through clicks and wheel: %s" % (pointer(),))
+
+    # A drag: the left button held while the mouse moves presses at the cursor and lets go
+    # where the motion took it.
+    take_xev()
+    rig._focus("QEMU HID Mouse")
+    rig._qmp("input-send-event", events=[{"type": "btn", "data": {"down": True, "button": "left"}}])
+    time.sleep(0.3)
+    hand_moves()
+    rig._qmp("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": "left"}}])
+    time.sleep(1)
+    dragged = take_xev(releases=True)[0]
+    drop = (slow[0] + round(COUNTS[0] * 0.5), slow[1] + round(COUNTS[1] * 0.5)) if slow else None
+    expect([(b[0], b[2:4], b[4]) for b in dragged] == [("press", slow, 1), ("release", drop, 1)],
+           "a drag presses at %s and lets go at %s: %s" % (slow, drop, dragged))
+    expect(pointer() == moved, "the real pointer stays through the drag: %s" % (pointer(),))
 
     # Sent back, the real pointer is where it was and the mouse moves it from there.
     expect(toggle_summon("내 커서 돌려보냄"), "Ctrl+Alt+M again sends the cursor back")
