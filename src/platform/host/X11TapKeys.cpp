@@ -135,7 +135,9 @@ void X11Tap::Core::takePlainKeys(const std::vector<uint16_t>& combos,
 
 void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
     // Letting go of a key's grab with any modifiers lets go of its hot combinations as well:
-    // they are taken again.
+    // they are taken again, right after, key by key. A hot key pressed between the two goes
+    // on to the focused window; when a hot key ends the mode, the keyboard waits for its
+    // verdict until both are done.
     const std::vector<uint16_t> hot = keyCombos(holdState).hot;
     for (uint8_t code : anyModifierKeys) {
         xcb_ungrab_key(c, code, root, XCB_MOD_MASK_ANY);
@@ -148,6 +150,8 @@ void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
         combosTaken.erase(std::remove(combosTaken.begin(), combosTaken.end(), m),
                           combosTaken.end());
     }
+    // One round trip: the hot keys are ours again once this returns.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 void X11Tap::Core::grabKeys() {
