@@ -262,9 +262,11 @@ try:
         want = (round(COUNTS[0] * 0.5), round(COUNTS[1] * 0.5))
         expect(step == want, "with the slower setting it went %s, wanted %s" % (step, want))
     # Its other buttons and its wheel reach the window at the cursor too.
+    # One at a time: the emulated mouse merges reports the guest has not read yet.
     rig.mouse_click("right")
+    rest_presses = wait_presses(1)
     rig.mouse_wheel(-1)
-    rest_presses = wait_presses(2)
+    rest_presses += wait_presses(1)
     time.sleep(1)
     rest_presses += take_xev()[0]
     expect([(p[1:3], p[3]) for p in rest_presses] == [(slow, 3), (slow, 5)],
@@ -276,11 +278,11 @@ try:
     take_xev()
     rig._focus("QEMU HID Mouse")
     rig._qmp("input-send-event", events=[{"type": "btn", "data": {"down": True, "button": "left"}}])
-    time.sleep(0.3)
+    pressed = wait_presses(1)
     hand_moves()
     rig._qmp("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": "left"}}])
     time.sleep(1)
-    dragged = take_xev(releases=True)[0]
+    dragged = [("press",) + p for p in pressed] + take_xev(releases=True)[0]
     drop = (slow[0] + round(COUNTS[0] * 0.5), slow[1] + round(COUNTS[1] * 0.5)) if slow else None
     expect([(b[0], b[2:4], b[4]) for b in dragged] == [("press", slow, 1), ("release", drop, 1)],
            "a drag presses at %s and lets go at %s: %s" % (slow, drop, dragged))
@@ -324,6 +326,8 @@ try:
     expect("m" not in typed and "Escape" not in typed,
            "no hot key reached the focused window: %s" % typed)
     expect(logged("시간 초과") == 0, "the tap was never switched off for a slow answer")
+    if failures:
+        print("The program's log:\n" + rig.sh("tail -n 40 %s" % LOG)[1])
 finally:
     rig.stop()
 
