@@ -6,6 +6,10 @@
 //   x11-key-pass-base-p50-us / -p99-us    without the program (both stretches together)
 //   x11-key-pass-p50-us / -p99-us         with it
 //   x11-key-pass-added-p50-us / -p99-us   the difference
+// A press that never arrives counts as the wait it was given (2 s), so it weighs on the
+// percentiles instead of leaving them. While a key is on its way Xnest is woken (see
+// support/XnestWake.h): it would otherwise hold an event it read during a reply until the next
+// one, which a real server never does.
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,13 +27,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "Bench.h"
+#include "support/XnestWake.h"
 #include "support/XServer.h"
 
 using namespace lark;
@@ -47,6 +51,12 @@ void sync(xcb_connection_t* c) {
 // Presses that came without both hold modifiers: the key was not passed on as pressed.
 int g_withoutModifiers = 0;
 
+// The user's hand (the outer server) and the nested server's windows there, woken while a key
+// is on its way.
+xcb_connection_t* g_hand = nullptr;
+xcb_window_t g_xnest[16];
+int g_xnestCount = 0;
+
 // The next event of `type` for the key, within `ms`; false when none came.
 bool waitForKey(xcb_connection_t* c, uint8_t type, uint8_t code, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -60,7 +70,8 @@ bool waitForKey(xcb_connection_t* c, uint8_t type, uint8_t code, int ms) {
             if (hit) return true;
         }
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&p, 1, 5);
+        ::poll(&p, 1, 2);
+        xnest_wake(g_hand, g_xnest, g_xnestCount);
     }
     return false;
 }
@@ -75,8 +86,7 @@ double percentile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("LARK_BENCH_IN_NETNS")) {
-        const QString netns = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                              QStringLiteral("/../tests/e2e/in_netns.sh");
+        const QString netns = QStringLiteral(LARK_SOURCE_DIR "/tests/e2e/in_netns.sh");
         ::setenv("LARK_BENCH_IN_NETNS", "1", 1);
         const QByteArray script = QFile::encodeName(netns);
         ::execlp("bash", "bash", script.constData(), argv[0], static_cast<char*>(nullptr));
@@ -131,6 +141,8 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // openbox settles
     const xcb_window_t outerRoot = xcb_setup_roots_iterator(xcb_get_setup(hand)).data->root;
+    g_hand = hand;
+    g_xnestCount = xnest_windows(hand, g_xnest, 16);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(in)).data;
     const xcb_window_t window = xcb_generate_id(in);
     const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
@@ -143,7 +155,9 @@ int main(int argc, char** argv) {
     xcb_test_fake_input(hand, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, outerRoot, 600, 380, 0);
     sync(hand);
 
-    auto stretch = [&](int presses, std::vector<double>& into) {
+    constexpr double kWaitUs = 2000000;
+    int lateBase = 0, lateWith = 0, lostBase = 0, lostWith = 0;
+    auto stretch = [&](int presses, std::vector<double>& into, int& late, int& lostAll) {
         xcb_set_input_focus(in, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         sync(in);
         for (uint8_t m : {kControl, kAlt})
@@ -157,15 +171,15 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             xcb_test_fake_input(hand, XCB_KEY_PRESS, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(hand);
-            const bool came = waitForKey(in, XCB_KEY_PRESS, kJ, 2000);
+            const bool came = waitForKey(in, XCB_KEY_PRESS, kJ, int(kWaitUs / 1000));
             const auto t1 = Clock::now();
             xcb_test_fake_input(hand, XCB_KEY_RELEASE, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(hand);
             waitForKey(in, XCB_KEY_RELEASE, kJ, 2000);
-            if (came)
-                into.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            else
-                ++lost;
+            const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+            into.push_back(came ? us : kWaitUs);
+            if (!came) ++lost, ++lostAll;
+            if (us > 50000) ++late;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         for (uint8_t m : {kAlt, kControl})
@@ -176,7 +190,7 @@ int main(int argc, char** argv) {
     };
 
     std::vector<double> base, with;
-    stretch(300, base);
+    stretch(300, base, lateBase, lostBase);
 
     QProcessEnvironment penv = env;
     penv.insert("QT_QPA_PLATFORM", "xcb");
@@ -209,7 +223,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "key pass bench: the program did not start\n");
         return 0;
     }
-    stretch(600, with);
+    stretch(600, with, lateWith, lostWith);
     stop(program);
     if (std::getenv("LARK_BENCH_VERBOSE")) {
         QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
@@ -218,7 +232,7 @@ int main(int argc, char** argv) {
                          log.readAll().right(3000).constData());
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    stretch(300, base);
+    stretch(300, base, lateBase, lostBase);
 
     xcb_disconnect(hand);
     xcb_disconnect(in);
@@ -227,9 +241,14 @@ int main(int argc, char** argv) {
     if (g_withoutModifiers)
         std::fprintf(stderr, "key pass bench: %d presses came without Ctrl+Alt\n",
                      g_withoutModifiers);
-    if (base.size() < 100 || with.size() < 100) {
-        std::fprintf(stderr, "key pass bench: too few presses arrived (%zu, %zu)\n", base.size(),
-                     with.size());
+    std::fprintf(
+        stderr,
+        "key pass bench: presses over 50 ms: %d of %zu without the program, %d of %zu with it\n",
+        lateBase, base.size(), lateWith, with.size());
+    // Percentiles of mostly lost presses would compare the waits, not the keys.
+    if (lostBase * 10 > int(base.size()) || lostWith * 10 > int(with.size())) {
+        std::fprintf(stderr, "key pass bench: too many presses never arrived (%d, %d)\n", lostBase,
+                     lostWith);
         return 0;
     }
     if (std::getenv("LARK_BENCH_VERBOSE"))
