@@ -1,9 +1,9 @@
 // How much later a key the tap passes on reaches a window: Ctrl+Alt+J (the hold modifiers
 // with a key that is no hot key), pressed by the user's own keyboard on a nested desktop
 // (Xnest inside Xvfb: XTest on the outer server is a real device inside), timed from the
-// press to its arrival at a focused window of this process. Measured without the program,
-// with it, and without it again, in one run:
-//   x11-key-pass-base-p50-us / -p99-us    without the program (both stretches together)
+// press to its arrival at a focused window of this process. Measured in turns in one run (100
+// presses without the program, 200 with it, three times, and 100 without at the end):
+//   x11-key-pass-base-p50-us / -p99-us    without the program (its stretches together)
 //   x11-key-pass-p50-us / -p99-us         with it
 //   x11-key-pass-added-p50-us / -p99-us   the difference
 // A press that never arrives counts as the wait it was given (2 s), so it weighs on the
@@ -190,8 +190,6 @@ int main(int argc, char** argv) {
     };
 
     std::vector<double> base, with;
-    stretch(300, base, lateBase, lostBase);
-
     QProcessEnvironment penv = env;
     penv.insert("QT_QPA_PLATFORM", "xcb");
     penv.insert("XDG_DATA_HOME", home.path() + "/data");
@@ -214,25 +212,45 @@ int main(int argc, char** argv) {
     const QString binary = qEnvironmentVariableIsSet("LARK_BENCH_PROGRAM")
                                ? qEnvironmentVariable("LARK_BENCH_PROGRAM")
                                : QStringLiteral(LARK_PROGRAM);
-    program.start(binary, {});
-    const QString log = home.path() + "/data/Larkspindle/agent-token";
-    for (int i = 0; i < 300 && !QFile::exists(log); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(3)); // its tap takes the keys
-    if (!program.waitForStarted(10000) || program.state() != QProcess::Running) {
-        std::fprintf(stderr, "key pass bench: the program did not start\n");
-        return 0;
+    // Whether a client holds the grab of Ctrl+Alt+J: the program's tap has taken the keys.
+    auto grabHeld = [&] {
+        xcb_generic_error_t* err = xcb_request_check(
+            in, xcb_grab_key_checked(in, 0, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, kJ,
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (!err) {
+            xcb_ungrab_key(in, kJ, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+            sync(in);
+            return false;
+        }
+        std::free(err);
+        return true;
+    };
+    // Stretches without and with the program take turns, so that both see the same load.
+    for (int round = 0; round < 3; ++round) {
+        stretch(100, base, lateBase, lostBase);
+        program.start(binary, {});
+        bool held = false;
+        for (int i = 0; i < 300 && !held && program.state() != QProcess::NotRunning; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            held = grabHeld();
+        }
+        if (!held) {
+            std::fprintf(stderr, "key pass bench: the program did not take its keys\n");
+            stop(program);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the rest of its start
+        stretch(200, with, lateWith, lostWith);
+        stop(program);
+        if (std::getenv("LARK_BENCH_VERBOSE")) {
+            QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
+            if (log.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
+                             log.readAll().right(1500).constData());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    stretch(600, with, lateWith, lostWith);
-    stop(program);
-    if (std::getenv("LARK_BENCH_VERBOSE")) {
-        QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
-        if (log.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
-                         log.readAll().right(3000).constData());
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    stretch(300, base, lateBase, lostBase);
+    stretch(100, base, lateBase, lostBase);
 
     xcb_disconnect(hand);
     xcb_disconnect(in);
