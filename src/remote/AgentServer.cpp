@@ -134,16 +134,18 @@ void AgentServer::serve() {
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
         connect(socket, &QTcpSocket::errorOccurred, this,
                 [this, id](QAbstractSocket::SocketError) { cancel(id); });
-        std::weak_ptr<int> alive = alive_;
-        platform::mainQueue().postAfter(kDeadlineSeconds, [this, alive, id] {
-            if (!alive.expired()) cancel(id);
-        });
         // A request that came with its connection (an agent's usually does) is taken now
         // rather than on the loop's next turn; the wait returns at once as it is there.
         if (waiting)
             socket->waitForReadyRead(0);
         else if (socket->bytesAvailable() > 0)
             read(id);
+        // A connection answered and closed already needs no deadline.
+        if (connections_.count(id) == 0) continue;
+        std::weak_ptr<int> alive = alive_;
+        platform::mainQueue().postAfter(kDeadlineSeconds, [this, alive, id] {
+            if (!alive.expired()) cancel(id);
+        });
     }
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -151,14 +153,14 @@ bool arrives(int fd, int ms) {
     return ::poll(&p, 1, ms) == 1;
 }
 
-// Reads `fd` until the server closes it, letting the server run meanwhile.
+// Reads `fd` until the server closes (or drops) it, letting the server run meanwhile.
 QByteArray readToClose(int fd) {
     QByteArray out;
     pumpUntil([&] {
         char buf[4096];
         const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) out.append(buf, n);
-        return n == 0;
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     });
     return out;
 }
@@ -419,6 +421,24 @@ TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeco
         EXPECT_TRUE(client.readAll().isEmpty());
         EXPECT_EQ(server.openConnections(), 0u);
     }
+}
+
+// Part of a request sent with the connection is read at once like a whole one, and what is
+// still missing gets the same deadline as a peer that sent nothing yet.
+TEST_F(AgentServerTest, APartRequestSentWithItsConnectionStillMeetsTheDeadline) {
+    const int fd = rawConnect(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, withKey("POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n")));
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 1; }));
+    pumpUntil([] { return false; }, 0.1);
+    sim.advance(9.9);
+    pumpUntil([] { return false; }, 0.1);
+    EXPECT_EQ(server.openConnections(), 1u);
+    EXPECT_FALSE(arrives(fd, 0));
+    sim.advance(0.1);
+    EXPECT_TRUE(readToClose(fd).isEmpty());
+    ::close(fd);
+    EXPECT_EQ(server.openConnections(), 0u);
 }
 
 TEST_F(AgentServerTest, APeerThatLeavesMidRequestIsForgottenAtOnce) {
