@@ -50,10 +50,11 @@ public:
     // Moves the tip (clamped to the pinned display or to the displays) and hovers, drags
     // or moves the window being dragged.
     void moveTo(Point p);
-    // The same move, but its overlay window and its hover follow on the main queue's next
-    // turn: the position (and what reads it) changes now, while the window system's work
-    // for the move comes after the caller has answered whoever asked for it. A drag's
-    // move is still delivered at once, and a press or scroll sends a hover still due first.
+    // The same move, but its hover follows on the main queue's next turn and its overlay
+    // window within a frame: the position (and what reads it) changes now, while the window
+    // system's work for the move comes after the caller has answered whoever asked for it.
+    // A drag's move is still delivered at once, and a press or scroll sends a hover still
+    // due first.
     void moveSoon(Point p);
     // Presses a button at the tip. A click count above 0 forces the click state; none or 0
     // lets the cursor count multiple clicks itself. False when the press reached nothing
