@@ -23,6 +23,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
+sys.dont_write_bytecode = True  # the source tree is no place for compiled helpers
 from rig import Rig  # noqa: E402
 from tab import DevicesTab  # noqa: E402
 
@@ -279,9 +280,13 @@ try:
     # One wheel notch is one press, as the same notch gives on the real pointer.
     rig.mouse_click("right")
     rig.mouse_click("middle")
+    rest = wait_presses(2)
+    # QEMU's USB mouse adds a wheel turn to the report the guest has not read yet: a notch up
+    # and one down sent together cancel out on a slow guest. Each goes once the last arrived.
     rig.mouse_wheel(1)
+    rest += wait_presses(1)
     rig.mouse_wheel(-1)
-    rest = wait_presses(4)
+    rest += wait_presses(1)
     time.sleep(2)
     rest += take_presses()
     expect([(p[0], p[1:3], p[3]) for p in rest] ==
