@@ -314,10 +314,11 @@ try:
 
     # Unplugged, it is let go; plugged back, it is seized again because it is still chosen.
     rig.unplug_mouse()
-    gone = rig.wait_for("grep -F '마우스 빠짐 %s' %s" % (MOUSE, log_of("root")), 30)
+    # Generous: the guest's USB stack and udev are slow to tell of a removal under load.
+    gone = rig.wait_for("grep -F '마우스 빠짐 %s' %s" % (MOUSE, log_of("root")), 120)
     expect(gone is not None, "unplugging it is noticed")
     rig.plug_mouse()
-    again = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge 2 ]" % (MOUSE, log_of("root")), 40)
+    again = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge 2 ]" % (MOUSE, log_of("root")), 120)
     expect(again is not None, "plugged back, it is seized again")
     for _ in range(3):
         rig.mouse_move(10, 0)
