@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The second mouse on real input devices, in the test machine (rig.py).
 
-The guest's USB mouse is offered and its PS/2 mouse and USB tablet (the user's own hand) are
-not; chosen (mice.json), it is seized and drives a cursor of its own (by the mouse speed
-setting) while the tablet keeps the real pointer; its clicks and wheel reach the window under
-that cursor at the cursor's point, and the tablet's own clicks still land where the real
-pointer is; unplugged its
-cursor goes, plugged back it is seized again; when the program ends the mouse is the real
-pointer's again; a user without access to the input devices gets no cursor and is told why,
-and once access is granted the same choice works.
+On the devices tab (worked with the user's own tablet and keyboard, tab.py) the guest's USB
+mouse is offered and the PS/2 mouse and USB tablet that move the real pointer are not; chosen
+there (mice.json remembers it), it is seized and drives a cursor of its own (by the mouse
+speed setting) while the tablet keeps the real pointer; its clicks and wheel reach the window
+under that cursor at the cursor's point, and the tablet's own clicks still land where the real
+pointer is; unplugged its cursor goes, plugged back it is seized again; unchosen on the tab it
+moves the real pointer again and its cursor goes. A user without access to the input devices
+who chooses it gets no cursor, and the tab says why and which command grants access; once
+access is granted, the next start seizes it.
 
 Usage: second_mouse.py PROGRAM TESTS_DIR. Prints the rig's figures; exits 1 on a failure.
 """
@@ -22,7 +23,9 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
+sys.dont_write_bytecode = True  # the source tree is no place for compiled helpers
 from rig import Rig  # noqa: E402
+from tab import DevicesTab  # noqa: E402
 
 program, tests_dir = sys.argv[1], sys.argv[2]
 for tool in ("qemu-system-x86_64", "mmdebstrap"):
@@ -144,15 +147,48 @@ def end_program(user):
                         % (user, user), timeout=120, interval=1) is not None
 
 
-def choose_mouse(user):
-    """What choosing the mouse on the devices tab leaves behind: its key in mice.json."""
-    key = rig.check(
+def mouse_key():
+    """The key the program knows the USB mouse by (vendor:product:name), from the guest's own
+    description of the device."""
+    return rig.check(
         "for d in /sys/class/input/event*/device; do [ \"$(cat $d/name)\" = '%s' ] && "
         "printf '%%d:%%d:%%s' 0x$(cat $d/id/vendor) 0x$(cat $d/id/product) \"$(cat $d/name)\" && break; done"
         % MOUSE)
-    rig.check("mkdir -p /tmp/lark-%s/data/Larkspindle && printf '[\"%%s\"]' '%s' "
-              ">/tmp/lark-%s/data/Larkspindle/mice.json" % (user, key, user))
-    return key
+
+
+def chosen(user):
+    """The mice the user's mice.json holds (None when it cannot be read)."""
+    status, out = rig.sh("cat /tmp/lark-%s/data/Larkspindle/mice.json" % user)
+    try:
+        return json.loads(out) if status == 0 else None
+    except ValueError:
+        return None
+
+
+def wait_chosen(user, want, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end and chosen(user) != want:
+        time.sleep(0.5)
+    return chosen(user)
+
+
+def pointer_devices():
+    """The devices that move the real pointer, as the X server lists them (its XTest pointer
+    aside), but for the USB mouse."""
+    out = rig.check("DISPLAY=:0 xinput list --name-only")
+    return [n.strip() for n in out.splitlines() if n.strip() and n.strip() != MOUSE
+            and "pointer" not in n.lower() and ("Mouse" in n or "Tablet" in n)]
+
+
+def cursor_shown():
+    return any((w[3], w[4]) == MOUSE_CURSOR_SIZE and w[5] and w[6] for w in windows())
+
+
+def choose_on_tab(user, want_checked):
+    """The user's tablet flips the mouse's switch on the devices tab."""
+    tab = DevicesTab(rig, user)
+    tab.press(MOUSE, "check box")
+    return tab.holds(MOUSE, "check box", "checked" if want_checked else "unchecked")
 
 
 try:
@@ -165,17 +201,28 @@ try:
     time.sleep(1)
     expect(pointer() == (200, 200), "the user's tablet puts the real pointer at 200,200")
 
-    # --- someone who may read input devices, who chose the USB mouse ------------------------
-    key = choose_mouse("root")
+    # --- someone who may read input devices chooses the USB mouse on the devices tab -----------
+    key = mouse_key()
+    own = pointer_devices()
+    expect(len(own) >= 2, "the real pointer has the tablet and the PS/2 mouse: %s" % own)
     put_file("/tmp/lark-root/config/Larkspindle/defaults.json", preferences(SPEED))
     expect(rig.sh("/tests/vm/guest/program.sh root", timeout=300)[0] == 0, "the program starts")
     found = rig.wait_for("grep -F '마우스 발견 %s' %s" % (MOUSE, log_of("root")), timeout=60)
     expect(found is not None, "the USB mouse is found (%s)" % key)
-    _, offered = rig.sh("grep -F '마우스 발견' %s" % log_of("root"))
-    expect("Tablet" not in offered and "PS/2" not in offered,
-           "neither the tablet nor the PS/2 mouse is offered: " + offered.replace("\n", "; "))
+    tab = DevicesTab(rig, "root")
+    expect(tab.open(), "the user's clicks and keys open the devices tab")
+    seen = tab.names()
+    offered = tab.offered(seen)
+    expect(offered == [MOUSE], "the tab offers the USB mouse alone: %s" % offered)
+    expect(not [n for _, n in seen if any(d in n for d in own)],
+           "no device of the real pointer (%s) shows on the tab" % own)
+    expect(choose_on_tab("root", True), "the user's click turns the mouse's switch on")
+    expect(wait_chosen("root", [key]) == [key], "mice.json holds the chosen mouse: %s" % chosen("root"))
     seized = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("root")), timeout=60)
     expect(seized is not None, "the chosen mouse is seized")
+    # The tablet goes back to where the mouse's checks expect the real pointer.
+    rig.hand_to(200, 200)
+    time.sleep(1)
 
     # The program's own windows that are not cursors (the main window) are put away, so the
     # window under the mouse's cursor is xev's.
@@ -186,8 +233,10 @@ try:
     while time.time() < end and not main_windows():
         time.sleep(1)
     put_away = False
+    minimised = set()
     while time.time() < end and not put_away:
         for w in main_windows():
+            minimised.add(w[0])
             rig.sh("DISPLAY=:0 xdotool windowminimize %s" % w[0])
         time.sleep(2)
         put_away = not main_windows()
@@ -231,9 +280,13 @@ try:
     # One wheel notch is one press, as the same notch gives on the real pointer.
     rig.mouse_click("right")
     rig.mouse_click("middle")
+    rest = wait_presses(2)
+    # QEMU's USB mouse adds a wheel turn to the report the guest has not read yet: a notch up
+    # and one down sent together cancel out on a slow guest. Each goes once the last arrived.
     rig.mouse_wheel(1)
+    rest += wait_presses(1)
     rig.mouse_wheel(-1)
-    rest = wait_presses(4)
+    rest += wait_presses(1)
     time.sleep(2)
     rest += take_presses()
     expect([(p[0], p[1:3], p[3]) for p in rest] ==
@@ -261,10 +314,11 @@ try:
 
     # Unplugged, it is let go; plugged back, it is seized again because it is still chosen.
     rig.unplug_mouse()
-    gone = rig.wait_for("grep -F '마우스 빠짐 %s' %s" % (MOUSE, log_of("root")), 30)
+    # Generous: the guest's USB stack and udev are slow to tell of a removal under load.
+    gone = rig.wait_for("grep -F '마우스 빠짐 %s' %s" % (MOUSE, log_of("root")), 120)
     expect(gone is not None, "unplugging it is noticed")
     rig.plug_mouse()
-    again = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge 2 ]" % (MOUSE, log_of("root")), 40)
+    again = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge 2 ]" % (MOUSE, log_of("root")), 120)
     expect(again is not None, "plugged back, it is seized again")
     for _ in range(3):
         rig.mouse_move(10, 0)
@@ -272,27 +326,53 @@ try:
     time.sleep(1)
     expect(pointer() == (200, 200), "plugged back, it still does not move the real pointer")
 
-    # When the program ends, the mouse is given back to the real pointer.
-    expect(end_program("root"), "the program ends")
+    # Unchosen on the tab, it is given back to the real pointer and its cursor goes.
+    expect(cursor_shown(), "before it is unchosen, its cursor shows")
+    for w in minimised:
+        rig.sh("DISPLAY=:0 xdotool windowactivate %s" % w)
+    expect(choose_on_tab("root", False), "the user's click turns the mouse's switch off")
+    expect(wait_chosen("root", []) == [], "mice.json no longer holds it: %s" % chosen("root"))
+    released = rig.wait_for("grep -F '마우스 놓음 %s' %s" % (MOUSE, log_of("root")), 30)
+    expect(released is not None, "unchosen, it is let go")
+    rig.hand_to(200, 200)
+    time.sleep(1)
     for _ in range(4):
         rig.mouse_move(10, 0)
         time.sleep(0.2)
     time.sleep(1)
     expect(pointer()[0] > 200, "given back, it moves the real pointer (%s)" % (pointer(),))
+    expect(not cursor_shown(), "given back, it has no cursor of its own: %s" % windows())
+    expect(end_program("root"), "the program ends")
 
-    # --- a user who may not read input devices -----------------------------------------
-    choose_mouse("user")
+    # --- a user who may not read input devices chooses it -----------------------------------
     expect(rig.sh("/tests/vm/guest/program.sh user", timeout=300)[0] == 0, "the program starts for the user")
+    tab = DevicesTab(rig, "user")
+    expect(tab.open(), "the user's clicks and keys open the devices tab")
+    offered = tab.offered(tab.names())
+    expect(offered == [MOUSE], "the tab offers the USB mouse to the user too: %s" % offered)
+    tab.press(MOUSE, "check box")
     refused = rig.wait_for("grep -F '마우스 잡기 실패 %s' %s" % (MOUSE, log_of("user")), 60)
     expect(refused is not None and "0xe00002e2" in refused and "입력모니터링=false" in refused,
            "without access the seize fails for want of permission: %s" % refused)
+    why = tab.label_with(["입력 장치", "sudo usermod -aG input $USER"])
+    expect(why is not None, "the tab says why and which command grants access: %s" % why)
     expect(rig.sh("grep -F '마우스 잡음' %s" % log_of("user"))[0] != 0, "without access nothing is seized")
+    expect(not cursor_shown(), "without access the mouse has no cursor")
+    expect(wait_chosen("user", [key]) == [key], "the choice is kept for when access comes")
     expect(end_program("user"), "the program ends for the user")
     rig.check("usermod -aG input user")
     expect(rig.sh("/tests/vm/guest/program.sh user", timeout=300)[0] == 0, "the program starts again")
     granted = rig.wait_for("grep -F '마우스 잡음 %s' %s" % (MOUSE, log_of("user")), timeout=120)
     expect(granted is not None, "with access granted, the chosen mouse is seized at start")
+    expect(tab.open(), "the devices tab opens again")
+    note = tab.label_with(["커서 전용"])
+    expect(note is not None and tab.label_with(["usermod"], timeout=0) is None,
+           "the tab shows it chosen and no longer asks for access: %s" % note)
     end_program("user")
+    if failures:
+        # What the program itself saw, for whoever reads a failure.
+        for user in ("root", "user"):
+            print("--- the end of %s's program log:\n%s" % (user, rig.sh("tail -n 30 %s" % log_of(user))[1]))
 finally:
     rig.stop()
 
