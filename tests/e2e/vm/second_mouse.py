@@ -90,11 +90,20 @@ PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0
                    r"root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, button (\d+)")
 
 
+# Lines of xev's record already taken. The record is read on from there and never emptied:
+# emptying it after reading lost whatever xev wrote in between (once a whole press).
+xev_taken = [0]
+
+
 def take_presses():
     """The presses xev got since the last call: (synthetic, x, y, button)."""
-    out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
+    out = rig.check("tail -n +%d /root/xev.txt" % (xev_taken[0] + 1))
+    found = list(PRESS.finditer(out))
+    # Up to the end of the last whole press: a press xev is still writing is read next time.
+    if found:
+        xev_taken[0] += out[:found[-1].end()].count("\n") + 1
     return [(m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
-            for m in PRESS.finditer(out)]
+            for m in found]
 
 
 def wait_presses(count, timeout=30):
