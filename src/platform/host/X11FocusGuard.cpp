@@ -18,6 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Pings answered one after another before a press counts as handled (see waitHandled).
+constexpr int kPings = 4;
+
 const char* const kAtoms[] = {"_NET_ACTIVE_WINDOW", "WM_PROTOCOLS", "_NET_WM_PING",
                               "_NET_SUPPORTING_WM_CHECK"};
 enum { aActive, aProtocols, aPing, aWmCheck, kAtomCount };
@@ -161,11 +164,14 @@ struct X11FocusGuard::Impl {
     // (already sent), showing `seen` every other event meanwhile; false when the deadline
     // passed first. A toolkit may answer a ping before it has acted on what came before it: Qt
     // answers from where it reads the server's events, and delivers a press (or takes a focus
-    // in) only once that batch of events is read. A second ping, sent once the first is
-    // answered, is read in a later batch, so its answer comes after that delivery.
+    // in, or opens the menu that grabs) only once that batch of events is read. A ping sent
+    // once the one before is answered is read in a later batch, unless it arrives while the
+    // batch still runs (Qt keeps reading what arrives meanwhile: a busy machine may hold its
+    // thread right after it answered). Each further ping makes that less likely by the same
+    // factor, for a round trip each.
     template <class Seen>
     bool waitHandled(xcb_window_t target, uint32_t stamp, Clock::time_point deadline, Seen seen) {
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < kPings; ++round) {
             bool answered = false;
             waitFor(deadline, [&](xcb_generic_event_t* e) {
                 if (isPong(e, stamp)) return answered = true;
@@ -173,7 +179,7 @@ struct X11FocusGuard::Impl {
                 return false;
             });
             if (!answered) return false;
-            if (round == 0) {
+            if (round + 1 < kPings) {
                 stamp = nextStamp();
                 sendPing(target, stamp);
             }

@@ -7,8 +7,8 @@
 // it), so it asks for no activation; the user's keyboard, and for presses that may open a
 // menu the pointer, are held back (grabbed in synchronous mode: what they do waits in the
 // server, nothing is lost), so a pop-up menu the press opens gets no grab; the target
-// is pinged to learn when it has handled the press (twice: a toolkit may answer a ping
-// before it has delivered what came before it); an activation it took all the same is
+// is pinged to learn when it has handled the press (more than once: a toolkit may answer a
+// ping before it has delivered what came before it); an activation it took all the same is
 // given back to the user's window; then the held input goes on to where it belongs.
 #include <cstdint>
 #include <functional>
