@@ -18,6 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Pings answered one after another before a press counts as handled (see waitHandled).
+constexpr int kPings = 4;
+
 const char* const kAtoms[] = {"_NET_ACTIVE_WINDOW", "WM_PROTOCOLS", "_NET_WM_PING",
                               "_NET_SUPPORTING_WM_CHECK"};
 enum { aActive, aProtocols, aPing, aWmCheck, kAtomCount };
@@ -151,6 +154,39 @@ struct X11FocusGuard::Impl {
                m->data.data32[1] == stamp;
     }
 
+    void sendPing(xcb_window_t target, uint32_t stamp) {
+        const xcb_client_message_event_t m = ping(target, stamp);
+        xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(c);
+    }
+
+    // Waits until the target has acted on what was sent to it before the ping `stamp`
+    // (already sent), showing `seen` every other event meanwhile; false when the deadline
+    // passed first. A toolkit may answer a ping before it has acted on what came before it: Qt
+    // answers from where it reads the server's events, and delivers a press (or takes a focus
+    // in, or opens the menu that grabs) only once that batch of events is read. A ping sent
+    // once the one before is answered is read in a later batch, unless it arrives while the
+    // batch still runs (Qt keeps reading what arrives meanwhile: a busy machine may hold its
+    // thread right after it answered). Each further ping makes that less likely by the same
+    // factor, for a round trip each.
+    template <class Seen>
+    bool waitHandled(xcb_window_t target, uint32_t stamp, Clock::time_point deadline, Seen seen) {
+        for (int round = 0; round < kPings; ++round) {
+            bool answered = false;
+            waitFor(deadline, [&](xcb_generic_event_t* e) {
+                if (isPong(e, stamp)) return answered = true;
+                seen(e);
+                return false;
+            });
+            if (!answered) return false;
+            if (round + 1 < kPings) {
+                stamp = nextStamp();
+                sendPing(target, stamp);
+            }
+        }
+        return true;
+    }
+
     // Reads events until `done` says so or the deadline passes.
     template <class Done> void waitFor(Clock::time_point deadline, Done done) {
         for (;;) {
@@ -218,7 +254,10 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool ho
         std::free(e);
     const std::optional<uint32_t> before = x.active();
     const uint32_t focusBefore = x.focus();
-    const uint32_t watch = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // Answers to pings come to the root with the structure mask (Qt) or the substructure
+    // mask (the rest): both are heard.
+    const uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                           XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &watch);
     const bool pingable = x.pingable(target);
     // Once told, the toolkit keeps believing it: only a real focus change tells it otherwise,
@@ -232,14 +271,9 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool ho
         // The toolkit must have taken the lent focus in before the press comes.
         const uint32_t lent = x.nextStamp();
         x.lendFocus(target);
-        const xcb_client_message_event_t m = x.ping(target, lent);
-        xcb_send_event(x.c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-        xcb_flush(x.c);
-        x.waitFor(Clock::now() + std::chrono::milliseconds(kAnswerMs),
-                  [&](xcb_generic_event_t* e) { return x.isPong(e, lent); });
-        // Qt takes it in with its next turn of the event loop.
-        x.waitFor(Clock::now() + std::chrono::milliseconds(kSettleMs),
-                  [](xcb_generic_event_t*) { return false; });
+        x.sendPing(target, lent);
+        x.waitHandled(target, lent, Clock::now() + std::chrono::milliseconds(kAnswerMs),
+                      [](xcb_generic_event_t*) {});
     }
     // Held only when nobody else holds it: a grab the user's own doing started (a drag, an
     // open menu) stays theirs, and the activation is still given back below.
@@ -250,18 +284,20 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool ho
     post(pingable ? reinterpret_cast<const char*>(&ping) : nullptr);
 
     bool requested = false;
-    const auto answerBy =
-        Clock::now() + std::chrono::milliseconds(pingable ? kAnswerMs : kUnpingedMs);
-    x.waitFor(answerBy, [&](xcb_generic_event_t* e) {
-        if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    auto seen = [&](xcb_generic_event_t* e) {
+        if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return;
         const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
         if (m->type == x.atoms[aActive] && (!before || m->window != *before)) requested = true;
-        if (x.isPong(e, stamp)) {
-            out.answered = true;
-            return true;
-        }
-        return false;
-    });
+    };
+    if (pingable)
+        out.answered =
+            x.waitHandled(target, stamp, Clock::now() + std::chrono::milliseconds(kAnswerMs), seen);
+    else
+        x.waitFor(Clock::now() + std::chrono::milliseconds(kUnpingedMs),
+                  [&](xcb_generic_event_t* e) {
+                      seen(e);
+                      return false;
+                  });
 
     if (before && *before) {
         // The target asked for the activation: the window manager carries it out a moment

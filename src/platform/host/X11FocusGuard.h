@@ -7,7 +7,8 @@
 // it), so it asks for no activation; the user's keyboard, and for presses that may open a
 // menu the pointer, are held back (grabbed in synchronous mode: what they do waits in the
 // server, nothing is lost), so a pop-up menu the press opens gets no grab; the target
-// is pinged to learn when it has handled the press; an activation it took all the same is
+// is pinged to learn when it has handled the press (more than once: a toolkit may answer a
+// ping before it has delivered what came before it); an activation it took all the same is
 // given back to the user's window; then the held input goes on to where it belongs.
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,7 @@ public:
     // What happened around one press.
     struct Outcome {
         bool held = false;     // the user's keyboard (and maybe pointer) was held back meanwhile
-        bool answered = false; // the target answered the ping after the press
+        bool answered = false; // the target answered the pings after the press
         bool restored = false; // the target took the activation and it was given back
     };
 
@@ -48,8 +49,6 @@ public:
     static constexpr int kUnpingedMs = 60;
     // How long the window manager may take to carry out an activation.
     static constexpr int kActivationMs = 300;
-    // How long a toolkit is given to take a lent focus in after it answered.
-    static constexpr int kSettleMs = 30;
     // A window told it has the focus is not told again for this long (a double click's
     // second press must not wait for it).
     static constexpr int kLentMs = 3000;

@@ -93,11 +93,24 @@ PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0
                    r"root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, button (\d+)")
 
 
+# Lines of xev's record already taken. The record is read on from there and never emptied:
+# emptying it after reading lost whatever xev wrote in between (once a whole press). Each line
+# comes with its number, so whatever else the console prints in between is not counted.
+xev_taken = [0]
+NUMBERED = re.compile(r"^(\d+)\t(.*)$", re.M)
+
+
 def take_presses():
     """The presses xev got since the last call: (synthetic, x, y, button)."""
-    out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
+    out = rig.check("awk -v from=%d 'NR > from {print NR \"\\t\" $0}' /root/xev.txt" % xev_taken[0])
+    numbered = NUMBERED.findall(out)
+    text = "\n".join(line for _, line in numbered)
+    found = list(PRESS.finditer(text))
+    # Up to the end of the last whole press: a press xev is still writing is read next time.
+    if found:
+        xev_taken[0] = int(numbered[text[:found[-1].end()].count("\n")][0])
     return [(m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
-            for m in PRESS.finditer(out)]
+            for m in found]
 
 
 def wait_presses(count, timeout=30):

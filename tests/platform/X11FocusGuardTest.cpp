@@ -1,0 +1,146 @@
+// The focus guard around presses into a background Qt window on a real X server with a
+// window manager: it comes back once Qt has acted on the press (heard by Qt's answers, not
+// by waiting out a time), and by then the user's window is still the active one and the
+// keyboard is free for the user, not taken by the menu the press opened.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
+#include "platform/host/X11FocusGuard.h"
+#include "platform/host/XcbReply.h"
+#include "support/TargetProcess.h"
+#include "support/XServer.h"
+
+using lark::host::Freed;
+using lark::host::X11FocusGuard;
+using lark::test::TargetProcess;
+using lark::test::XServer;
+
+namespace {
+
+struct Connection {
+    xcb_connection_t* c;
+    xcb_window_t root;
+    explicit Connection(const XServer& x) : c(xcb_connect(x.display().constData(), nullptr)) {
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~Connection() { xcb_disconnect(c); }
+
+    xcb_atom_t atom(const char* name) {
+        Freed<xcb_intern_atom_reply_t> r(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
+        return r ? r->atom : XCB_NONE;
+    }
+    xcb_window_t active() {
+        Freed<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (!r || xcb_get_property_value_length(r.p) < 4) return 0;
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.p));
+    }
+    // Shown pop-ups: viewable override-redirect windows at the top level.
+    int popups() {
+        Freed<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        if (!tree) return -1;
+        int n = 0;
+        const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+        for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+            Freed<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr));
+            if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE) ++n;
+        }
+        return n;
+    }
+    // Whether another client could take the keyboard now (and gives it back at once).
+    bool keyboardFree() {
+        Freed<xcb_grab_keyboard_reply_t> g(
+            xcb_grab_keyboard_reply(c,
+                                    xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr));
+        const bool free = g && g->status == XCB_GRAB_STATUS_SUCCESS;
+        if (free) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return free;
+    }
+};
+
+} // namespace
+
+TEST(X11FocusGuard, ComesBackOnceQtHasActedOnThePressLeavingTheUsersWindowActive) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    QProcessEnvironment env = x.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("LARK_TARGET_MENU", "1");
+    TargetProcess qt(LARK_QT_TARGET, {"QtTarget", "500", "100"}, env);
+    const QString ready = qt.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(ready.isEmpty());
+    const uint32_t wid = ready.split(' ').value(1).toUInt();
+    const QStringList pad = ready.split(' ').value(2).mid(4).split(',');
+    // The user's window, in front and active.
+    TargetProcess user(LARK_XWINDOWS, {"User:normal:20,20,300x200"}, x.environment());
+    ASSERT_FALSE(user.waitFor(QRegularExpression("^ready"), 15000).isEmpty());
+    user.write("raise User\n");
+    ASSERT_FALSE(user.waitFor(QRegularExpression("^raised User")).isEmpty());
+
+    Connection poster(x), look(x);
+    const xcb_window_t userWindow = look.active();
+    ASSERT_NE(userWindow, 0u);
+    ASSERT_NE(userWindow, wid);
+    auto guard = X11FocusGuard::open(x.display().constData());
+    ASSERT_TRUE(guard);
+
+    struct Case {
+        const char* name;
+        uint8_t button;
+        const char* line; // what Qt prints for it
+        int opens;        // pop-ups it shows
+    };
+    const Case cases[] = {
+        {"left press", 1, "mouse press button=1", 0},
+        {"right press that opens a menu", 3, "mouse press button=2", 1},
+    };
+    int from = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int16_t rootX = int16_t(pad.value(0).toInt() + 40);
+        const int16_t rootY = int16_t(pad.value(1).toInt() + 40);
+        Freed<xcb_translate_coordinates_reply_t> local(xcb_translate_coordinates_reply(
+            poster.c, xcb_translate_coordinates(poster.c, poster.root, wid, rootX, rootY),
+            nullptr));
+        ASSERT_TRUE(local);
+        const int popupsBefore = look.popups();
+        const auto outcome = guard->around(wid, true, k.button != 1, [&](const char* ping) {
+            xcb_button_press_event_t e{};
+            e.response_type = XCB_BUTTON_PRESS;
+            e.detail = k.button;
+            e.root = poster.root;
+            e.event = wid;
+            e.root_x = rootX;
+            e.root_y = rootY;
+            e.event_x = local->dst_x;
+            e.event_y = local->dst_y;
+            e.same_screen = 1;
+            xcb_send_event(poster.c, 1, wid, XCB_EVENT_MASK_BUTTON_PRESS,
+                           reinterpret_cast<const char*>(&e));
+            if (ping) xcb_send_event(poster.c, 0, wid, XCB_EVENT_MASK_NO_EVENT, ping);
+            xcb_flush(poster.c);
+        });
+        // Right as it is back: Qt has acted on the press (its menu is up), and the user's
+        // window and keyboard are theirs.
+        const int popups = look.popups();
+        EXPECT_TRUE(outcome.answered) << "the guard came back without hearing Qt's answers";
+        EXPECT_TRUE(outcome.held);
+        EXPECT_EQ(popups - popupsBefore, k.opens);
+        EXPECT_TRUE(look.keyboardFree()) << "the menu took the user's keyboard";
+        EXPECT_EQ(look.active(), userWindow);
+        const QString got = qt.waitFor(QRegularExpression("^" + QString(k.line)), 5000, from);
+        EXPECT_FALSE(got.isEmpty()) << qt.lines().mid(from).join('\n').toStdString();
+        from = int(qt.lines().size());
+    }
+}
