@@ -85,7 +85,9 @@ clients() { xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'; }
 ours() { xprop -id "$1" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 for round in 1 2 3; do
-  clients >"$home/before.txt"
+  # The windows showing now. The prompt's window is used again each round; gone from view, it
+  # may still be on the window manager's list for a moment on a busy machine.
+  for w in $(clients); do viewable "$w" && echo "$w"; done >"$home/before.txt"
   # Another program clicks through XTest, then lives on until the round has looked at the
   # prompt: the question goes when its program ends, and on a busy machine a few seconds may
   # pass before it shows and is found.
