@@ -25,7 +25,9 @@ xterm -title plain -geometry 40x10+1700+700 >/dev/null 2>&1 &
 pids+=($!)
 centre() { # the middle of the window titled $1, as "X Y"
   local w
-  for _ in $(seq 1 100); do w=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1); [ -n "$w" ] && break; sleep 0.1; done
+  # Shown, not only made: on a busy machine a window found before it is mapped still has its
+  # first size at the top left corner.
+  for _ in $(seq 1 100); do w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1); [ -n "$w" ] && break; sleep 0.1; done
   [ -n "$w" ] || return 1
   eval "$(xdotool getwindowgeometry --shell "$w")"
   echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"

@@ -8,11 +8,12 @@
 # "한글 abc 한" with the Hangul key switching between Hangul and Latin. Each field must hold
 # exactly that text (the input method composed nothing a second time), Front must receive
 # nothing, and the composer must follow the switches within a tenth of a second (the median
-# over all switches, from the hand's key to the program's log; none lost).
-# Usage: korean.sh PROGRAM GTK_TARGET QT_TARGET
+# over all switches, from the key's arrival on the desktop to the program's log; none lost).
+# Usage: korean.sh PROGRAM GTK_TARGET QT_TARGET KEY_ARRIVALS
 set -u
 gtk_target="$2"
 qt_target="$3"
+key_arrivals="$4"
 here="$(dirname "$0")"
 . "$here/home.sh"
 . "$here/nested_desktop.sh"
@@ -24,6 +25,7 @@ im_pids=()
 cleanup() {
   for p in "${targets[@]}" "${im_pids[@]}"; do kill "$p" 2>/dev/null; done
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  [ -n "${listener:-}" ] && kill "$listener" 2>/dev/null
   nested_stop
   rm -rf "$home"
 }
@@ -34,16 +36,20 @@ unset GTK_IM_MODULE QT_IM_MODULE XMODIFIERS IBUS_ADDRESS
 fail=0
 log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
 
+# When each key reached the desktop under test, by the server's own stamp.
+"$key_arrivals" >"$home/keys.txt" 2>&1 &
+listener=$!
+wait_line() { # FILE PATTERN [tenths]
+  for _ in $(seq 1 "${3:-100}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_line "$home/keys.txt" '^ready' || { echo "the key listener did not start"; cat "$home/keys.txt"; exit 1; }
+
 # One cursor, no agents; onboarding done.
 mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
 snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"내 커서","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[]},"messages":[]}'
 python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
   >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
-
-wait_line() { # FILE PATTERN [tenths]
-  for _ in $(seq 1 "${3:-100}"); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 
 # The three windows, each with the given input method module (none: empty). Sets gtk_*, qt_*.
 start_windows() {
@@ -81,6 +87,7 @@ start_windows() {
 # The layout of the desktop under test, and the same on the outer server so that the hand's
 # keys come in as the same keys. In "kr" (its kr104 variant) Right Alt is the Hangul key: the
 # hand's "Hangul" is that key there (the outer server's other Hangul key is taken away).
+# Sets hangul_code, the key the hand presses for "Hangul".
 use_layout() { # us | kr
   if [ "$1" = kr ]; then
     setxkbmap -layout kr -variant kr104
@@ -90,6 +97,8 @@ use_layout() { # us | kr
     setxkbmap -layout us
     DISPLAY="$OUTER" setxkbmap -layout us
   fi
+  hangul_code=$(DISPLAY="$OUTER" xmodmap -pke | awk '$4 == "Hangul" {print $2; exit}')
+  [ -n "$hangul_code" ] || { echo "no key gives Hangul on the $1 layout"; exit 1; }
 }
 
 # The cursor's position as the test has moved it.
@@ -115,15 +124,19 @@ move_to() { # X Y
 
 # The Hangul key, and how long until the program has switched its composer (it logs the new
 # input source at that moment): the time in ms goes to switch-ms, "never" after 5 s (a daemon
-# on a busy machine may stall for seconds; a lost switch never comes). Timed
-# from just before the hand presses the key (so the start of xdotool counts against us), with
-# the shell's own clock and reads, so that no process is started while waiting.
+# on a busy machine may stall for seconds; a lost switch never comes). Timed from the key's
+# arrival on the desktop under test, as that server stamped it (the start of xdotool and the
+# outer server's hand-over are the test rig's, not the program's), to the moment this shell
+# reads the program's line, with the shell's own clock and reads, so that no process is
+# started while waiting: a slow switch can only look slower, never faster.
 mkfifo "$home/tick"
 exec {tick}<>"$home/tick" # never written: reading it waits out its timeout
+exec {keys}<"$home/keys.txt"
 switch_mode() { # KEY
-  local line part="" t0 ms fd
+  local line part="" t0 t1 ms fd arrived="" kpart="" word code at
   exec {fd}<"$log"
   while read -r -u "$fd" line; do :; done # what is logged already
+  while read -r -u "$keys" line; do :; done  # and the keys that came before
   t0=${EPOCHREALTIME/./}
   hand key "$1"
   while :; do
@@ -137,8 +150,26 @@ switch_mode() { # KEY
     [ "$ms" -gt 5000 ] && { echo never >>"$home/switch-ms"; exec {fd}<&-; return; }
     read -r -t 0.002 -u "$tick" _
   done
-  echo $(((${EPOCHREALTIME/./} - t0) / 1000)) >>"$home/switch-ms"
+  t1=${EPOCHREALTIME/./}
   exec {fd}<&-
+  # Its press among the keys that reached the desktop (the typed keys before it may still be
+  # coming in); the listener may be a moment late in writing it down.
+  while [ -z "$arrived" ]; do
+    if read -r -u "$keys" line; then
+      read -r word code at <<<"$kpart$line"
+      kpart=""
+      [ "$word" = press ] && [ "$code" = "$hangul_code" ] && arrived=$at
+      continue
+    fi
+    kpart+=$line
+    if [ $(((${EPOCHREALTIME/./} - t1) / 1000)) -gt 5000 ]; then
+      echo "the Hangul key (keycode $hangul_code) was never seen on the desktop"
+      fail=1
+      return
+    fi
+    read -r -t 0.002 -u "$tick" _
+  done
+  echo $(((t1 - arrived) / 1000)) >>"$home/switch-ms"
 }
 
 # Types the text at a brisk typist's pace (80 ms a key), starting in Latin mode; each switch

@@ -272,17 +272,22 @@ class Walk:
         """Another program (xdotool here) moves the real pointer: the prompt asks, in the
         language of the moment however often it was shown before."""
         t, step = self.t, self.step
-        subprocess.run(["xdotool", "mousemove", "200", "200", "mousemove", "260", "240"],
-                       check=False)
-        block = t("5분 막기", "Block 5 min")
-        if step("the prompt when another program moved the pointer", self.wait, block,
-                "push button"):
-            self.checked("the prompt panel")
-            self.shot(f"prompt-{self.lang}")
-            # It may have gone already: the question ends with the program that asked.
-            node = find(self.pid, block, "push button")
-            if node:
-                step("blocking", node.queryAction().doAction, 0)
+        # The question ends with the program that asked: it stays until the prompt was read,
+        # however long a busy machine takes to show it.
+        asker = subprocess.Popen(["xdotool", "mousemove", "200", "200", "mousemove", "260", "240",
+                                  "sleep", "60"])
+        try:
+            block = t("5분 막기", "Block 5 min")
+            if step("the prompt when another program moved the pointer", self.wait, block,
+                    "push button"):
+                self.checked("the prompt panel")
+                self.shot(f"prompt-{self.lang}")
+                node = find(self.pid, block, "push button")
+                if node:
+                    step("blocking", node.queryAction().doAction, 0)
+        finally:
+            asker.kill()
+            asker.wait()
 
     def all(self):
         self.pages()

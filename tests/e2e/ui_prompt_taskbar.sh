@@ -85,8 +85,12 @@ clients() { xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'; }
 ours() { xprop -id "$1" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 for round in 1 2 3; do
-  clients >"$home/before.txt"
-  # Another program clicks through XTest, then lives on for three seconds.
+  # The windows showing now. The prompt's window is used again each round; gone from view, it
+  # may still be on the window manager's list for a moment on a busy machine.
+  for w in $(clients); do viewable "$w" && echo "$w"; done >"$home/before.txt"
+  # Another program clicks through XTest, then lives on until the round has looked at the
+  # prompt: the question goes when its program ends, and on a busy machine a few seconds may
+  # pass before it shows and is found.
   python3 -c '
 import ctypes, time
 x11, xtest = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
@@ -96,7 +100,7 @@ xtest.XTestFakeMotionEvent(d, -1, 400 + 20 * '"$round"', 300, 0)
 xtest.XTestFakeButtonEvent(d, 1, 1, 0)
 xtest.XTestFakeButtonEvent(d, 1, 0, 0)
 x11.XFlush(d)
-time.sleep(3)
+time.sleep(60)
 ' &
   asker=$!
   prompt=
@@ -121,6 +125,7 @@ time.sleep(3)
     [ "$now" = "$base" ] ||
       { echo "FAILED: round $round: the taskbar's buttons went from $base to $now pixels"; fail=1; }
   fi
+  kill "$asker" 2>/dev/null
   wait "$asker"
   asker=
   for _ in $(seq 1 100); do viewable "${prompt:-0}" || break; sleep 0.1; done

@@ -59,7 +59,8 @@ log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
 pid=$!
 pids+=($pid)
 for _ in $(seq 1 300); do
-  grep -q "시작" "$log" 2>/dev/null && [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break
+  # Its last start-up line ("시작" alone is also the first one).
+  grep -q " 모니터 .*개 커서 " "$log" 2>/dev/null && [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done

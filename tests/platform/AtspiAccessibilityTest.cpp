@@ -376,13 +376,17 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         ASSERT_TRUE(onBus(ax, pid));
         // The field took the focus while its window was active; the focus event says so. A
         // window that became active before it joined the bus sent its event to nobody:
-        // activating it again sends another.
+        // activated again, it sends another. One still active is not activated again, so it
+        // is minimized first; on a busy machine the bus may take a few rounds.
         const auto focused = [&] {
             return ax.attribute(ax.application(pid), kFocused).has_value();
         };
-        if (!eventually(focused, 3000)) {
-            if (const auto listed = windowOf(desk, pid))
-                desk.server().run("xdotool", {"windowactivate", QString::number(listed->wid)});
+        for (int round = 0; round < 4 && !eventually(focused, 3000); ++round) {
+            if (const auto listed = windowOf(desk, pid)) {
+                const QString wid = QString::number(listed->wid);
+                desk.server().run("xdotool", {"windowminimize", "--sync", wid});
+                desk.server().run("xdotool", {"windowactivate", "--sync", wid});
+            }
         }
         ASSERT_TRUE(eventually(focused, 10000)) << "no focus event came from the target";
 

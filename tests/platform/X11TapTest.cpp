@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -289,6 +290,118 @@ TEST(X11Tap, SlowCallbackSwitchesTheTapOffAndTheKeyGoesOn) {
     QTest::qWait(300);
     EXPECT_TRUE(target.waitFor(QRegularExpression("^text ab$"), 10).isEmpty())
         << "and its verdicts hold again";
+}
+
+// A mode's grabs are taken while its hot key waits, so that no key typed meanwhile slips past
+// them. On a busy machine the server may take a second or more over them: that is the server
+// at work, not the program stuck. Switched off then, the tap would send the hot key on and
+// let the keys typed meanwhile go to the focused window.
+TEST(X11Tap, AServerSlowToTakeTheModesGrabsKeepsTheTapOn) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    ASSERT_NE(readyOf(target).wid, 0u);
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    Hands hands(x.display());
+    std::atomic<int> notices{0};
+    std::atomic<TapPort*> port{nullptr};
+    std::mutex seenMutex;
+    std::vector<int64_t> seen;
+    std::jthread waker; // goes after the tap's thread: the server always runs again
+    auto made = tap->create(tapMaskBit(EventType::keyDown), [&](EventType t, const Event& e) {
+        if (t == EventType::tapDisabledByTimeout) {
+            ++notices;
+            port.load()->setEnabled(true);
+            return TapVerdict::pass;
+        }
+        const int64_t code = e.field(field::keyboardKeycode);
+        {
+            std::lock_guard l(seenMutex);
+            seen.push_back(code);
+        }
+        if (code == mac::t) {
+            // The server stops for two seconds just as the mode takes the plain keys.
+            ::kill(x.serverPid(), SIGSTOP);
+            waker = std::jthread([&x] {
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                ::kill(x.serverPid(), SIGCONT);
+            });
+            port.load()->setPlainKeysWanted(true);
+        }
+        return TapVerdict::swallow;
+    });
+    ASSERT_TRUE(made);
+    port = made.get();
+    Running running(std::move(made));
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
+
+    hands.chord({mac::control, mac::option}, mac::t);
+    // Typed while the hot key still waits: it comes after the mode's grabs.
+    hands.chord({}, mac::a);
+    auto saw = [&](int64_t code) {
+        std::lock_guard l(seenMutex);
+        return std::find(seen.begin(), seen.end(), code) != seen.end();
+    };
+    EXPECT_TRUE(waitUntil([&] { return saw(mac::a); }, 10000)) << "the key came to the tap";
+    QTest::qWait(300);
+    EXPECT_EQ(notices, 0) << "the tap was never switched off";
+    EXPECT_TRUE(port.load()->isEnabled());
+    EXPECT_TRUE(target.waitFor(QRegularExpression("^(key press key=54 |text )"), 10).isEmpty())
+        << "neither the hot key nor the typed key reached the focused window: "
+        << target.lines().join(" | ").toStdString();
+}
+
+// The gate's hold is on another program's input alone. A tap switched off because a callback
+// got stuck lets the user's keyboard go, but a program the gate blocks stays held, both while
+// the callback is stuck and after, until the tap is on again and lets it through.
+TEST(X11Tap, ABlockedProgramStaysHeldWhileTheTapIsSwitchedOff) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    const Ready ready = readyOf(target);
+    ASSERT_NE(ready.wid, 0u);
+    auto tap = X11Tap::open(x.display().constData(), {});
+    ASSERT_TRUE(tap);
+    std::atomic<int> notices{0};
+    std::atomic<bool> stalled{false};
+    // Every other program's pointer input is blocked; its first key finds the program stuck.
+    auto made = tap->create(~uint64_t(0), [&](EventType t, const Event& e) {
+        if (t == EventType::tapDisabledByTimeout) {
+            ++notices; // left off, as until the program's own check turns it on again
+            return TapVerdict::pass;
+        }
+        const int64_t pid = e.field(field::sourceUnixProcessID);
+        if (pid <= 0 || pid == ::getpid()) return TapVerdict::pass;
+        if (t == EventType::keyDown && !stalled.exchange(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            return TapVerdict::pass;
+        }
+        return t == EventType::keyDown || t == EventType::keyUp ? TapVerdict::pass
+                                                                : TapVerdict::swallow;
+    });
+    ASSERT_TRUE(made);
+    Running running(std::move(made));
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
+
+    const QString px = QString::number(int(ready.pad.x) + 50);
+    const QString py = QString::number(int(ready.pad.y) + 50);
+    QProcess agent;
+    agent.setProcessEnvironment(x.environment());
+    // A click while the callback is stuck past the cut-off, and clicks after it with the tap
+    // still off.
+    agent.start("xdotool", {"mousemove", px,      py,      "sleep", "1",     "key",   "a",
+                            "sleep",     "1.7",   "click", "1",     "sleep", "2.5",   "click",
+                            "1",         "sleep", "0.5",   "click", "1",     "sleep", "0.5"});
+    ASSERT_TRUE(agent.waitForStarted(5000));
+    EXPECT_TRUE(waitUntil([&] { return tap->agentPointerHeld(); }))
+        << "its first move begins the hold";
+    ASSERT_TRUE(agent.waitForFinished(20000));
+    EXPECT_EQ(notices, 1) << "the stuck callback switched the tap off";
+    QTest::qWait(300);
+    EXPECT_TRUE(target.waitFor(QRegularExpression("^mouse press"), 10).isEmpty())
+        << "a blocked click reached the window: " << target.lines().join(" | ").toStdString();
+    EXPECT_TRUE(tap->agentPointerHeld());
 }
 
 // A hot key held down repeats: the repeats come as presses marked so, with one release at the

@@ -1,6 +1,7 @@
 // The served page in a real browser: headless Chromium, driven through its DevTools
 // protocol as a phone would drive it with fingers, talking to the real servers.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -250,16 +251,34 @@ TEST_F(RemotePageBrowser, GesturesOfThePad) {
     EXPECT_EQ(clickStates(), (std::vector<int64_t>{1, 2}));
     wait(500);
 
+    // The page takes touches spread over more than its tap time (260 ms) for something else,
+    // as it should: a gesture the busy browser was too slow to make is made again. One made
+    // within the time must right-click.
+    const auto rightClicks = [&](size_t want, const std::function<void()>& gesture) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QElapsedTimer made;
+            made.start();
+            gesture();
+            const bool quick = made.elapsed() < 260;
+            if (pump([&] { return notesEventsOf(EventType::rightMouseUp).size() == want; },
+                     quick ? 5000 : 1500))
+                return true;
+            if (quick) return false;
+        }
+        return false;
+    };
     // A second finger on an unmoved first one, both lifted at once: a right click.
-    touch("touchStart", {{150, 300}});
-    touch("touchStart", {{150, 300}, {220, 300}});
-    touch("touchEnd", {});
-    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::rightMouseUp).size() == 1; }));
+    ASSERT_TRUE(rightClicks(1, [&] {
+        touch("touchStart", {{150, 300}});
+        touch("touchStart", {{150, 300}, {220, 300}});
+        touch("touchEnd", {});
+    }));
     EXPECT_EQ(notesEventsOf(EventType::rightMouseDown).size(), 1u);
     // Both fingers landing together count the same.
-    touch("touchStart", {{150, 300}, {220, 300}});
-    touch("touchEnd", {});
-    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::rightMouseUp).size() == 2; }));
+    ASSERT_TRUE(rightClicks(2, [&] {
+        touch("touchStart", {{150, 300}, {220, 300}});
+        touch("touchEnd", {});
+    }));
 
     // Two fingers sliding up scroll; the cursor stays.
     const Point before = cursor()->pos();

@@ -72,6 +72,8 @@ public:
     }
 
     void stop() {
+        if (probes_) xcb_disconnect(probes_);
+        probes_ = nullptr;
         terminate(wm_);
         terminate(xvfb_);
     }
@@ -205,13 +207,22 @@ private:
             // between can be lost. Ready means a probe window was framed and mapped.
             if (up) up = probeManaged(c, root);
         }
-        if (c) xcb_disconnect(c);
+        // The probes' connection stays open for the server's life. Closed, its window ids
+        // would go to the next client, and openbox, on a busy machine still working through
+        // what it was told of a destroyed probe, would unmanage that client's new window of
+        // the same id: a pop-up menu made then was seen unmapped for good.
+        if (up) {
+            probes_ = c;
+        } else if (c) {
+            xcb_disconnect(c);
+        }
         if (!up) error_ = "openbox did not start";
         return up;
     }
 
     pid_t xvfb_ = 0;
     pid_t wm_ = 0;
+    xcb_connection_t* probes_ = nullptr;
     QByteArray display_;
     std::string error_;
 };

@@ -159,6 +159,7 @@ bool X11Tap::recording() const {
 
 int32_t X11Tap::associate(bool attached) {
     if (xcb_connection_has_error(core_->c)) return kFailure;
+    Core::ServerWork work(*core_);
     {
         std::lock_guard l(core_->grabMutex);
         core_->detachedWanted = !attached;

@@ -8,8 +8,9 @@
 //   waits for the verdict; "pass" replays it to the focused window, "swallow" keeps it. Other
 //   keys are never held (a stopped program never freezes the keyboard outside those modes):
 //   they, the releases of passed keys and the modifier keys come from XInput2 raw events
-//   (seen only). A callback that keeps the keyboard waiting over a second switches the tap
-//   off, as a slow tap is switched off elsewhere.
+//   (seen only). A callback that keeps the keyboard waiting over a second (the time the
+//   server takes over our own grabs aside) switches the tap off, as a slow tap is switched
+//   off elsewhere; a hold the gate asked for stays.
 // - the user's pointer: XInput2 raw events of the hardware devices (seen only). Detaching
 //   the pointer grabs those devices: they float, move no pointer and reach no window, and
 //   their raw events and motion come to the grab while the virtual cursor follows them.

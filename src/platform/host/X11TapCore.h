@@ -59,6 +59,7 @@ struct Recorded {
     uint16_t state = 0;
     bool relative = false;
     double at = 0;
+    double busy = 0; // the tap's time in callbacks by then
 };
 
 // The input requests among one client's recorded requests (`data`, in the server's byte
@@ -121,6 +122,8 @@ struct X11Tap::Core {
     std::atomic<bool> stopping{false};
     // Uptime of the callback in progress (0: none), and a switch-off the tap has to be told of.
     std::atomic<double> callbackSince{0};
+    // The time all callbacks took so far: a key waits that long longer for its request.
+    std::atomic<double> callbackTime{0};
     std::atomic<bool> timedOut{false};
     std::atomic<bool> recordEnded{false};
     // The server has begun recording for us.
@@ -170,6 +173,24 @@ struct X11Tap::Core {
     void watch();
     std::mutex watchMutex;
     std::condition_variable watchWake;
+    // Grabs of ours the server is still carrying out, and the uptime the last of them ended.
+    // A callback waiting on them is waiting on the server, which holds the keyboard until
+    // they are done whatever the watchdog does: that is not the program being stuck.
+    std::atomic<int> serverWork{0};
+    std::atomic<double> serverWorkEnded{0};
+    class ServerWork {
+    public:
+        explicit ServerWork(Core& k) : k_(k) { ++k_.serverWork; }
+        ~ServerWork() {
+            k_.serverWorkEnded = x11tap::monotonic();
+            --k_.serverWork;
+        }
+        ServerWork(const ServerWork&) = delete;
+        ServerWork& operator=(const ServerWork&) = delete;
+
+    private:
+        Core& k_;
+    };
 
     // --- the recording thread (X11TapRecord.cpp)
     int32_t pidOf(uint32_t client);

@@ -51,6 +51,7 @@ public:
     void setEnabled(bool on) override {
         if (on) {
             // Enabled once the keys are ours again.
+            K::ServerWork work(*k_);
             k_->grabKeys();
             k_->enabled = true;
             return;
@@ -65,7 +66,10 @@ public:
         k_->applyGrabs();
     }
     bool isEnabled() const override { return k_->enabled; }
-    void setPlainKeysWanted(bool wanted) override { k_->setPlainKeys(wanted); }
+    void setPlainKeysWanted(bool wanted) override {
+        K::ServerWork work(*k_);
+        k_->setPlainKeys(wanted);
+    }
     std::vector<uint16_t> hotKeysTakenElsewhere() const override {
         const std::set<uint16_t> taken = k_->takenHotKeys();
         return {taken.begin(), taken.end()};
@@ -78,9 +82,11 @@ private:
         if (!k_->enabled || !(k_->mask & tapMaskBit(type)) || !k_->callback)
             return TapVerdict::pass;
         e.type = type;
-        k_->callbackSince = monotonic();
+        const double start = monotonic();
+        k_->callbackSince = start;
         const TapVerdict v = k_->callback(type, e);
         k_->callbackSince = 0;
+        k_->callbackTime = k_->callbackTime + (monotonic() - start);
         return v;
     }
 
@@ -150,8 +156,12 @@ private:
                 }
             }
         }
-        const double now = monotonic();
-        while (!k_->xtestKeys.empty() && now - k_->xtestKeys.front().at > kRecordsKept)
+        // A request is given up once the tap has had time to see its key, the time spent in
+        // callbacks aside: behind a slow callback the key is still held up, and given up, it
+        // would pass for an unknown program's.
+        const double now = monotonic(), busy = k_->callbackTime;
+        while (!k_->xtestKeys.empty() &&
+               now - k_->xtestKeys.front().at - (busy - k_->xtestKeys.front().busy) > kRecordsKept)
             k_->xtestKeys.pop_front();
         for (const Recorded& r : batch)
             handleRecord(r);
@@ -258,6 +268,8 @@ private:
     // warp of the program whose event began the hold. Another program's allowed sent events
     // never went through the device, and let a blocked program's input stay held.
     void holdForGate(TapVerdict v, int32_t pid, bool xtest) {
+        // Switched off, the tap was not asked: its "pass" is no verdict, and the hold stands.
+        if (!k_->enabled) return;
         bool change;
         {
             std::lock_guard l(k_->grabMutex);

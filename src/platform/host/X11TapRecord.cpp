@@ -112,6 +112,7 @@ void X11Tap::Core::takeRequests(uint32_t client, const uint8_t* data, size_t siz
         std::lock_guard l(recordMutex);
         for (Recorded& r : out) {
             r.client = own ? opt.ownClientBase : client;
+            r.busy = callbackTime;
             r.pid = own ? 0 : pid;
             incoming.push_back(r);
         }
