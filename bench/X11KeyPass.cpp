@@ -1,11 +1,15 @@
 // How much later a key the tap passes on reaches a window: Ctrl+Alt+J (the hold modifiers
 // with a key that is no hot key), pressed by the user's own keyboard on a nested desktop
 // (Xnest inside Xvfb: XTest on the outer server is a real device inside), timed from the
-// press to its arrival at a focused window of this process. Measured without the program,
-// with it, and without it again, in one run:
-//   x11-key-pass-base-p50-us / -p99-us    without the program (both stretches together)
+// press to its arrival at a focused window of this process. Measured in turns in one run (100
+// presses without the program, 200 with it, three times, and 100 without at the end):
+//   x11-key-pass-base-p50-us / -p99-us    without the program (its stretches together)
 //   x11-key-pass-p50-us / -p99-us         with it
 //   x11-key-pass-added-p50-us / -p99-us   the difference
+// A press that never arrives counts as the wait it was given (2 s), so it weighs on the
+// percentiles instead of leaving them. While a key is on its way Xnest is woken (see
+// support/XnestWake.h): it would otherwise hold an event it read during a reply until the next
+// one, which a real server never does.
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,13 +27,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "Bench.h"
+#include "support/XnestWake.h"
 #include "support/XServer.h"
 
 using namespace lark;
@@ -47,6 +51,12 @@ void sync(xcb_connection_t* c) {
 // Presses that came without both hold modifiers: the key was not passed on as pressed.
 int g_withoutModifiers = 0;
 
+// The user's hand (the outer server) and the nested server's windows there, woken while a key
+// is on its way.
+xcb_connection_t* g_hand = nullptr;
+xcb_window_t g_xnest[16];
+int g_xnestCount = 0;
+
 // The next event of `type` for the key, within `ms`; false when none came.
 bool waitForKey(xcb_connection_t* c, uint8_t type, uint8_t code, int ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -60,7 +70,8 @@ bool waitForKey(xcb_connection_t* c, uint8_t type, uint8_t code, int ms) {
             if (hit) return true;
         }
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&p, 1, 5);
+        ::poll(&p, 1, 2);
+        xnest_wake(g_hand, g_xnest, g_xnestCount);
     }
     return false;
 }
@@ -75,8 +86,7 @@ double percentile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("LARK_BENCH_IN_NETNS")) {
-        const QString netns = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                              QStringLiteral("/../tests/e2e/in_netns.sh");
+        const QString netns = QStringLiteral(LARK_SOURCE_DIR "/tests/e2e/in_netns.sh");
         ::setenv("LARK_BENCH_IN_NETNS", "1", 1);
         const QByteArray script = QFile::encodeName(netns);
         ::execlp("bash", "bash", script.constData(), argv[0], static_cast<char*>(nullptr));
@@ -131,6 +141,8 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // openbox settles
     const xcb_window_t outerRoot = xcb_setup_roots_iterator(xcb_get_setup(hand)).data->root;
+    g_hand = hand;
+    g_xnestCount = xnest_windows(hand, g_xnest, 16);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(in)).data;
     const xcb_window_t window = xcb_generate_id(in);
     const uint32_t mask[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
@@ -143,7 +155,9 @@ int main(int argc, char** argv) {
     xcb_test_fake_input(hand, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, outerRoot, 600, 380, 0);
     sync(hand);
 
-    auto stretch = [&](int presses, std::vector<double>& into) {
+    constexpr double kWaitUs = 2000000;
+    int lateBase = 0, lateWith = 0, lostBase = 0, lostWith = 0;
+    auto stretch = [&](int presses, std::vector<double>& into, int& late, int& lostAll) {
         xcb_set_input_focus(in, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         sync(in);
         for (uint8_t m : {kControl, kAlt})
@@ -157,15 +171,15 @@ int main(int argc, char** argv) {
             const auto t0 = Clock::now();
             xcb_test_fake_input(hand, XCB_KEY_PRESS, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(hand);
-            const bool came = waitForKey(in, XCB_KEY_PRESS, kJ, 2000);
+            const bool came = waitForKey(in, XCB_KEY_PRESS, kJ, int(kWaitUs / 1000));
             const auto t1 = Clock::now();
             xcb_test_fake_input(hand, XCB_KEY_RELEASE, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(hand);
             waitForKey(in, XCB_KEY_RELEASE, kJ, 2000);
-            if (came)
-                into.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            else
-                ++lost;
+            const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+            into.push_back(came ? us : kWaitUs);
+            if (!came) ++lost, ++lostAll;
+            if (us > 50000) ++late;
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
         for (uint8_t m : {kAlt, kControl})
@@ -176,8 +190,6 @@ int main(int argc, char** argv) {
     };
 
     std::vector<double> base, with;
-    stretch(300, base);
-
     QProcessEnvironment penv = env;
     penv.insert("QT_QPA_PLATFORM", "xcb");
     penv.insert("XDG_DATA_HOME", home.path() + "/data");
@@ -200,25 +212,45 @@ int main(int argc, char** argv) {
     const QString binary = qEnvironmentVariableIsSet("LARK_BENCH_PROGRAM")
                                ? qEnvironmentVariable("LARK_BENCH_PROGRAM")
                                : QStringLiteral(LARK_PROGRAM);
-    program.start(binary, {});
-    const QString log = home.path() + "/data/Larkspindle/agent-token";
-    for (int i = 0; i < 300 && !QFile::exists(log); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::seconds(3)); // its tap takes the keys
-    if (!program.waitForStarted(10000) || program.state() != QProcess::Running) {
-        std::fprintf(stderr, "key pass bench: the program did not start\n");
-        return 0;
+    // Whether a client holds the grab of Ctrl+Alt+J: the program's tap has taken the keys.
+    auto grabHeld = [&] {
+        xcb_generic_error_t* err = xcb_request_check(
+            in, xcb_grab_key_checked(in, 0, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, kJ,
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (!err) {
+            xcb_ungrab_key(in, kJ, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+            sync(in);
+            return false;
+        }
+        std::free(err);
+        return true;
+    };
+    // Stretches without and with the program take turns, so that both see the same load.
+    for (int round = 0; round < 3; ++round) {
+        stretch(100, base, lateBase, lostBase);
+        program.start(binary, {});
+        bool held = false;
+        for (int i = 0; i < 300 && !held && program.state() != QProcess::NotRunning; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            held = grabHeld();
+        }
+        if (!held) {
+            std::fprintf(stderr, "key pass bench: the program did not take its keys\n");
+            stop(program);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the rest of its start
+        stretch(200, with, lateWith, lostWith);
+        stop(program);
+        if (std::getenv("LARK_BENCH_VERBOSE")) {
+            QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
+            if (log.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
+                             log.readAll().right(1500).constData());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    stretch(600, with);
-    stop(program);
-    if (std::getenv("LARK_BENCH_VERBOSE")) {
-        QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
-        if (log.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
-                         log.readAll().right(3000).constData());
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    stretch(300, base);
+    stretch(100, base, lateBase, lostBase);
 
     xcb_disconnect(hand);
     xcb_disconnect(in);
@@ -227,9 +259,14 @@ int main(int argc, char** argv) {
     if (g_withoutModifiers)
         std::fprintf(stderr, "key pass bench: %d presses came without Ctrl+Alt\n",
                      g_withoutModifiers);
-    if (base.size() < 100 || with.size() < 100) {
-        std::fprintf(stderr, "key pass bench: too few presses arrived (%zu, %zu)\n", base.size(),
-                     with.size());
+    std::fprintf(
+        stderr,
+        "key pass bench: presses over 50 ms: %d of %zu without the program, %d of %zu with it\n",
+        lateBase, base.size(), lateWith, with.size());
+    // Percentiles of mostly lost presses would compare the waits, not the keys.
+    if (lostBase * 10 > int(base.size()) || lostWith * 10 > int(with.size())) {
+        std::fprintf(stderr, "key pass bench: too many presses never arrived (%d, %d)\n", lostBase,
+                     lostWith);
         return 0;
     }
     if (std::getenv("LARK_BENCH_VERBOSE"))

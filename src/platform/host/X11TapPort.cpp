@@ -345,8 +345,9 @@ private:
         const bool held = k_->heldKeys.erase(code) > 0;
         if (!held && k_->heldKeys.empty() && k_->replayed && k_->replayed->first == code) {
             // The release of a key we passed came to us: the server did not replay its press
-            // (a device grab changed meanwhile thaws the keyboard, and a replay then does
-            // nothing). The keyboard is let go and the key sent on, so it is not lost.
+            // (the keyboard was no longer frozen for us when the replay came, and a replay then
+            // does nothing). The keyboard is let go and the key sent on, so it is not lost. No
+            // sign comes sooner than this release: a replay that worked says nothing either.
             const uint16_t state = k_->replayed->second;
             k_->replayed.reset();
             xcb_ungrab_keyboard(k_->c, XCB_CURRENT_TIME);
