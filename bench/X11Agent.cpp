@@ -4,7 +4,10 @@
 //   x11-agent-act-median-us     POST /v1/act "to" over a fresh connection to the program
 //   x11-loopback-rtt-median-us  the same exchange with a server that only answers
 //   x11-agent-act-per-rtt       the first over the second
-// The program binds its fixed ports, so the bench runs in a network namespace of its own.
+// LARK_BENCH_PROGRAM names another build to set beside this one in the same run: the two
+// take turns in blocks (this, other, this, other) on the same desktop, and its figures carry
+// the suffix "-other". The program binds its fixed ports, so the bench runs in a network
+// namespace of its own and one program runs at a time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -84,6 +87,59 @@ void seed(const QString& configHome) {
     if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(defaults).toJson());
 }
 
+// A running copy of the program with a home of its own and the agent key it wrote.
+class Program {
+public:
+    Program(const QString& binary, const QProcessEnvironment& display) {
+        QProcessEnvironment env = display;
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_HOME", home_.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("XDG_SESSION_TYPE");
+        QDir().mkpath(home_.path() + "/run");
+        QFile::setPermissions(home_.path() + "/run", QFileDevice::ReadOwner |
+                                                         QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner);
+        seed(home_.path() + "/config");
+        process_.setProcessEnvironment(env);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(binary, {});
+        const QString keyFile = home_.path() + "/data/Larkspindle/agent-token";
+        for (int i = 0; i < 600 && process_.state() != QProcess::NotRunning; ++i) {
+            QFile f(keyFile);
+            if (f.open(QIODevice::ReadOnly)) key_ = f.readAll().trimmed();
+            if (!key_.isEmpty() &&
+                roundTrip(kAgentPort, "GET /v1/cursors HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                      "Authorization: Bearer " +
+                                          key_ + "\r\n\r\n") > 0)
+                return;
+            key_.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~Program() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    // Empty when its agent API never answered.
+    const QByteArray& key() const { return key_; }
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+    QByteArray key_;
+};
+
+struct Samples {
+    std::vector<double> act, rtt;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,47 +168,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QTemporaryDir home;
-    QProcessEnvironment env = x.environment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.remove("XDG_SESSION_TYPE");
-    QDir().mkpath(home.path() + "/run");
-    QFile::setPermissions(home.path() + "/run",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    seed(home.path() + "/config");
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
-    // LARK_BENCH_PROGRAM: another build of the program, to set beside this one.
-    const QString binary = qEnvironmentVariableIsSet("LARK_BENCH_PROGRAM")
-                               ? qEnvironmentVariable("LARK_BENCH_PROGRAM")
-                               : QStringLiteral(LARK_PROGRAM);
-    program.start(binary, {});
-    const QString keyFile = home.path() + "/data/Larkspindle/agent-token";
-    QByteArray key;
-    for (int i = 0; i < 600 && program.state() != QProcess::NotRunning; ++i) {
-        QFile f(keyFile);
-        if (f.open(QIODevice::ReadOnly)) key = f.readAll().trimmed();
-        if (!key.isEmpty() &&
-            roundTrip(kAgentPort, "GET /v1/cursors HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                  "Authorization: Bearer " +
-                                      key + "\r\n\r\n") > 0)
-            break;
-        key.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (key.isEmpty()) {
-        std::fprintf(stderr, "x11 agent bench: the program's agent API did not answer\n");
-        program.kill();
-        program.waitForFinished(5000);
-        return 0;
-    }
-
     // The reference: a server on an event loop of its own that answers a whole head at once.
     QTcpServer bare;
     bare.listen(QHostAddress::LocalHost, 0);
@@ -176,50 +191,75 @@ int main(int argc, char** argv) {
     });
     const quint16 barePort = bare.serverPort();
 
-    std::vector<double> act, rtt;
-    std::atomic<bool> failed{false};
-    std::thread client([&] {
-        constexpr int kRounds = 600, kWarm = 60;
-        for (int i = 0; i < kRounds + kWarm; ++i) {
-            // Points over the windows, so each action finds the window under the cursor.
-            const QByteArray body = QStringLiteral(R"({"cursor":"Bench","t":"to","x":%1,"y":%2})")
-                                        .arg(60 + (i * 37) % 1100)
-                                        .arg(40 + (i * 23) % 700)
-                                        .toUtf8();
-            const QByteArray post = "POST /v1/act HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
-                                    "Bearer " +
-                                    key + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                                    "\r\n\r\n" + body;
-            const QByteArray get =
-                "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key + "\r\n\r\n";
-            const double a = roundTrip(kAgentPort, post);
-            const double b = roundTrip(barePort, get);
-            if (a < 0 || b < 0) {
-                failed = true;
-                break;
+    // One block: `rounds` actions against the running program, each beside a bare exchange.
+    auto measure = [&](const QByteArray& key, int rounds, Samples& into) {
+        std::atomic<bool> failed{false};
+        std::thread client([&] {
+            constexpr int kWarm = 60;
+            for (int i = 0; i < rounds + kWarm; ++i) {
+                // Points over the windows, so each action finds the window under the cursor.
+                const QByteArray body =
+                    QStringLiteral(R"({"cursor":"Bench","t":"to","x":%1,"y":%2})")
+                        .arg(60 + (i * 37) % 1100)
+                        .arg(40 + (i * 23) % 700)
+                        .toUtf8();
+                const QByteArray post =
+                    "POST /v1/act HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key +
+                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                const QByteArray get =
+                    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + key +
+                    "\r\n\r\n";
+                const double a = roundTrip(kAgentPort, post);
+                const double b = roundTrip(barePort, get);
+                if (a < 0 || b < 0) {
+                    failed = true;
+                    break;
+                }
+                if (i >= kWarm) {
+                    into.act.push_back(a);
+                    into.rtt.push_back(b);
+                }
             }
-            if (i >= kWarm) {
-                act.push_back(a);
-                rtt.push_back(b);
-            }
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        app.exec();
+        client.join();
+        return !failed;
+    };
+
+    const QString mine = QStringLiteral(LARK_PROGRAM);
+    const QString other = qEnvironmentVariable("LARK_BENCH_PROGRAM");
+    std::vector<QString> turns;
+    int rounds = 600;
+    if (other.isEmpty()) {
+        turns = {mine};
+    } else {
+        turns = {mine, other, mine, other};
+        rounds = 300;
+    }
+    Samples ours, theirs;
+    for (size_t t = 0; t < turns.size(); ++t) {
+        Program program(turns[t], x.environment());
+        if (program.key().isEmpty()) {
+            std::fprintf(stderr, "x11 agent bench: the agent API of %s did not answer\n",
+                         qPrintable(turns[t]));
+            return 0;
         }
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-    app.exec();
-    client.join();
-    program.terminate();
-    if (!program.waitForFinished(10000)) {
-        program.kill();
-        program.waitForFinished(5000);
+        if (!measure(program.key(), rounds, t % 2 == 0 ? ours : theirs)) {
+            std::fprintf(stderr, "x11 agent bench: an exchange failed\n");
+            return 0;
+        }
     }
-    if (failed) {
-        std::fprintf(stderr, "x11 agent bench: an exchange failed\n");
-        return 0;
-    }
-    const double a = bench::median(act) / 1000.0;
-    const double b = bench::median(rtt) / 1000.0;
-    bench::print("x11-agent-act-median-us", a, "us");
-    bench::print("x11-loopback-rtt-median-us", b, "us");
-    bench::print("x11-agent-act-per-rtt", b > 0 ? a / b : 0, "x");
+    auto report = [](const Samples& s, const char* act, const char* rtt, const char* per) {
+        const double a = bench::median(s.act) / 1000.0;
+        const double b = bench::median(s.rtt) / 1000.0;
+        bench::print(act, a, "us");
+        bench::print(rtt, b, "us");
+        bench::print(per, b > 0 ? a / b : 0, "x");
+    };
+    report(ours, "x11-agent-act-median-us", "x11-loopback-rtt-median-us", "x11-agent-act-per-rtt");
+    if (!other.isEmpty())
+        report(theirs, "x11-agent-act-median-us-other", "x11-loopback-rtt-median-us-other",
+               "x11-agent-act-per-rtt-other");
     return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/X11OverlayMoves.h"
+#include "platform/Clock.h"
+#include "platform/MainQueue.h"
 
 namespace lark {
 
@@ -43,6 +45,24 @@ bool clearPixelsShowBlack() {
     return none;
 }
 
+// Tells the toolkit the window has no frame. An override-redirect window never gets one, but
+// Qt on X11 asks after every move of a top-level window; without the window manager's
+// answer on the window itself it walks the window tree for it, three more round trips to
+// the server for each move of the cursor.
+void declareNoFrame(QWidget& w) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || xcb_connection_has_error(c)) return;
+    static const QByteArray name = QByteArrayLiteral("_NET_FRAME_EXTENTS");
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom) return;
+    const uint32_t none[4] = {0, 0, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(w.winId()), atom->atom,
+                        XCB_ATOM_CARDINAL, 32, 4, none);
+    std::free(atom);
+}
+
 } // namespace
 
 CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
@@ -63,6 +83,7 @@ CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
     view_->onResize = [this] { fit(); };
     fit();
     view_->setShaped(clearPixelsShowBlack());
+    declareNoFrame(w);
     w.show();
 }
 
@@ -104,6 +125,29 @@ void CursorOverlay::moveTo(Point p) {
     at_ = p;
     const Point a = view_->tip();
     origin_ = {p.x - a.x, p.y - a.y};
+    place();
+}
+
+void CursorOverlay::moveSoon(Point p) {
+    at_ = p;
+    const Point a = view_->tip();
+    origin_ = {p.x - a.x, p.y - a.y};
+    // Moves asked for before the window follows end in one move to the last place. Each
+    // move of the window costs the window system (and the windows it uncovers) far more
+    // than the program, and a screen shows no more than one place per frame.
+    if (placing_) return;
+    placing_ = true;
+    const double wait = placedAt_ + kPlaceInterval - platform::clock().uptime();
+    std::weak_ptr<int> alive = alive_;
+    platform::mainQueue().postAfter(wait, [this, alive] {
+        if (alive.expired()) return;
+        placing_ = false;
+        place();
+    });
+}
+
+void CursorOverlay::place() {
+    placedAt_ = platform::clock().uptime();
     // Once the window exists on X11, it moves without Qt (see X11OverlayMoves).
     X11OverlayMoves* moves =
         view_->testAttribute(Qt::WA_WState_Created) ? X11OverlayMoves::instance() : nullptr;

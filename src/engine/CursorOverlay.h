@@ -36,6 +36,11 @@ public:
 
     // Places the window so that the tip lies on `p` (global top-left coordinates).
     void moveTo(Point p);
+    // Takes `p` as the position at once (at(), frame()) and moves the window on the main
+    // queue: on its next turn, or once a frame has passed since the window last moved.
+    void moveSoon(Point p);
+    // The shortest time between two moves of the window that moveSoon makes (60 Hz).
+    static constexpr double kPlaceInterval = 1.0 / 60.0;
     // The last position moved to; (0, 0) at first.
     Point at() const { return at_; }
 
@@ -59,6 +64,8 @@ public:
 
 private:
     void fit();
+    // Moves the window to where the position puts it.
+    void place();
 
     std::unique_ptr<CursorView> view_;
     Point at_;
@@ -66,6 +73,9 @@ private:
     SharingType sharingType_ = SharingType::readOnly;
     Point origin_;
     Size size_{150, 64};
+    bool placing_ = false; // a move of the window is queued
+    double placedAt_ = -1; // uptime of the window's last move
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace lark

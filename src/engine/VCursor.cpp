@@ -10,6 +10,7 @@
 #include "engine/Screens.h"
 #include "engine/SkinImages.h"
 #include "platform/Clock.h"
+#include "platform/MainQueue.h"
 #include "platform/Pointer.h"
 #include "platform/Workspace.h"
 
@@ -115,6 +116,14 @@ void VCursor::post(EventType type, MouseButton button, uint64_t flags, int64_t c
 }
 
 void VCursor::moveTo(Point p) {
+    move(p, false);
+}
+
+void VCursor::moveSoon(Point p) {
+    move(p, true);
+}
+
+void VCursor::move(Point p, bool soon) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
     if (const auto b = pinBounds()) {
         p.x = std::min(std::max(p.x, b->minX()), b->maxX() - 1);
@@ -123,20 +132,42 @@ void VCursor::moveTo(Point p) {
         p = Screens::clamp(p);
     }
     pos_ = p;
-    overlay_->moveTo(p);
     lastUsed = uptime();
     fresh = false;
 
-    if (windowDrag_) {
-        windowDrag_->update(pos_);
-        return;
-    }
-    if (down_) {
+    if (windowDrag_ || down_) {
+        overlay_->moveTo(p);
+        if (windowDrag_) {
+            windowDrag_->update(pos_);
+            return;
+        }
         // Every move of a drag is delivered, so the application follows it exactly.
         post(draggedType(down_->button), down_->button, down_->flags, lastClick_.count,
              down_->target);
         return;
     }
+    if (!soon) {
+        overlay_->moveTo(p);
+        hover();
+        return;
+    }
+    overlay_->moveSoon(p);
+    if (hoverPending_) return;
+    hoverPending_ = true;
+    std::weak_ptr<int> alive = alive_;
+    platform::mainQueue().post([this, alive] {
+        if (!alive.expired()) settle();
+    });
+}
+
+void VCursor::settle() {
+    if (!hoverPending_) return;
+    hoverPending_ = false;
+    // A drag begun since delivers its own moves.
+    if (!windowDrag_ && !down_) hover();
+}
+
+void VCursor::hover() {
     const double now = platform::clock().uptime();
     if (now - lastHover_ <= kHoverInterval) return;
     const auto w = Injector::window(pos_);
@@ -147,6 +178,8 @@ void VCursor::moveTo(Point p) {
 
 bool VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
     if (pressedButton_) return false;
+    // A hover still due goes first, as the pointer's motion comes before its press.
+    settle();
 
     if (statusItemFrame) {
         if (const auto frame = statusItemFrame(); frame && frame->contains(pos_)) {
@@ -242,6 +275,7 @@ void VCursor::release(MouseButton button) {
 }
 
 void VCursor::scroll(double dx, double dy) {
+    settle();
     const auto w = Injector::window(pos_);
     if (!w) return;
     lastUsed = uptime();

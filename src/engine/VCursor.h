@@ -50,6 +50,12 @@ public:
     // Moves the tip (clamped to the pinned display or to the displays) and hovers, drags
     // or moves the window being dragged.
     void moveTo(Point p);
+    // The same move, but its hover follows on the main queue's next turn and its overlay
+    // window within a frame: the position (and what reads it) changes now, while the window
+    // system's work for the move comes after the caller has answered whoever asked for it.
+    // A drag's move is still delivered at once, and a press or scroll sends a hover still
+    // due first.
+    void moveSoon(Point p);
     // Presses a button at the tip. A click count above 0 forces the click state; none or 0
     // lets the cursor count multiple clicks itself. False when the press reached nothing
     // that acts on it: no window under the tip, a menu without an item there, or a window
@@ -107,6 +113,11 @@ public:
     static inline std::function<void()> onStatusItem;
 
 private:
+    void move(Point p, bool soon);
+    // The hover a deferred move left due, sent now (nothing when none is due).
+    void settle();
+    // A mouse move to the window under the tip, at most once per hover interval.
+    void hover();
     void post(platform::EventType type, MouseButton button, uint64_t flags, int64_t clickState,
               const Target& w);
 
@@ -119,8 +130,10 @@ private:
     bool axPressed_ = false;
     std::optional<WindowDrag> windowDrag_;
     double lastHover_ = 0;
+    bool hoverPending_ = false;
     LastClick lastClick_;
     std::unique_ptr<CursorOverlay> overlay_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace lark

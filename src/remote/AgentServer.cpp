@@ -127,26 +127,35 @@ void AgentServer::serve() {
         const uint64_t id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->socket = socket;
-        c->keyed = showsKey(*socket);
+        bool waiting = false;
+        c->keyed = showsKey(*socket, waiting);
         connections_.emplace(id, std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
         connect(socket, &QTcpSocket::errorOccurred, this,
                 [this, id](QAbstractSocket::SocketError) { cancel(id); });
+        // A request that came with its connection (an agent's usually does) is taken now
+        // rather than on the loop's next turn; the wait returns at once as it is there.
+        if (waiting)
+            socket->waitForReadyRead(0);
+        else if (socket->bytesAvailable() > 0)
+            read(id);
+        // A connection answered and closed already needs no deadline.
+        if (connections_.count(id) == 0) continue;
         std::weak_ptr<int> alive = alive_;
         platform::mainQueue().postAfter(kDeadlineSeconds, [this, alive, id] {
             if (!alive.expired()) cancel(id);
         });
-        if (socket->bytesAvailable() > 0) read(id);
     }
 }
 
-bool AgentServer::showsKey(QTcpSocket& socket) const {
+bool AgentServer::showsKey(QTcpSocket& socket, bool& waiting) const {
     // Looked at without being taken: Qt reads the bytes as usual afterwards. A connection
     // accepted in a crowd would otherwise be judged only after the crowd had evicted it.
     char head[8192];
     const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), head, sizeof head,
                              MSG_PEEK | MSG_DONTWAIT);
+    waiting = n > 0;
     if (n <= 0) return false;
     AgentRequestReader reader(kMaxRequestBytes);
     reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
@@ -201,18 +210,26 @@ void AgentServer::read(uint64_t id) {
         break;
     }
     c.answered = true;
-    const Reply r = answer(c.reader.request());
+    bool acted = false;
+    const Reply r = respond(c.reader.request(), acted);
     // The desk may have closed connections meanwhile (it never does today); look again.
     it = connections_.find(id);
-    if (it == connections_.end() || !it->second->socket) return;
-    QTcpSocket* s = it->second->socket;
-    s->disconnect(this, nullptr);
-    connect(s, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
-    connect(s, &QTcpSocket::errorOccurred, this,
-            [this, id](QAbstractSocket::SocketError) { cancel(id); });
-    s->write(replyBytes(r.code, r.body));
-    // Closes once everything written has gone out.
-    s->disconnectFromHost();
+    if (it != connections_.end() && it->second->socket) {
+        QTcpSocket* s = it->second->socket;
+        s->disconnect(this, nullptr);
+        connect(s, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
+        connect(s, &QTcpSocket::errorOccurred, this,
+                [this, id](QAbstractSocket::SocketError) { cancel(id); });
+        s->write(replyBytes(r.code, r.body));
+        // Sent now rather than on the next turn of the loop: by then the toolkit may be busy
+        // with what the action set off (an overlay's move, its repaint), and the agent has
+        // nothing to wait for there. What the reply says is already done.
+        s->flush();
+        // Closes once everything written has gone out.
+        s->disconnectFromHost();
+    }
+    // The views follow the desk after the agent has its answer.
+    if (acted && desk_.onChange) desk_.onChange();
 }
 
 bool AgentServer::authorized(const AgentRequest& request, const QString& token) {
@@ -233,6 +250,13 @@ bool AgentServer::authorized(const AgentRequest& request, const QString& token) 
 }
 
 AgentServer::Reply AgentServer::answer(const AgentRequest& request) {
+    bool acted = false;
+    Reply r = respond(request, acted);
+    if (acted && desk_.onChange) desk_.onChange();
+    return r;
+}
+
+AgentServer::Reply AgentServer::respond(const AgentRequest& request, bool& acted) {
     if (!authorized(request, token_))
         return {401, failure("unauthorized", QStringLiteral("열쇠가 맞지 않음"))};
     lastClientAt_ = platform::clock().now();
@@ -264,7 +288,7 @@ AgentServer::Reply AgentServer::answer(const AgentRequest& request) {
         if (err.error != QJsonParseError::NoError || !doc.isObject())
             return {400, failure("badJSON", QStringLiteral("JSON 아님"))};
         const AutoDesk::Reply r = desk_.perform(doc.object());
-        if (desk_.onChange) desk_.onChange();
+        acted = true;
         return {r.code, r.body};
     }
     return {404, failure("notFound", QStringLiteral("없는 주소"))};

@@ -85,11 +85,14 @@ private:
         bool keyed = false; // its head carried the key
     };
 
+    // answer() without telling the desk's watchers; `acted` says whether they are to be told.
+    Reply respond(const AgentRequest& request, bool& acted);
     void serve();
     void read(uint64_t id);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
-    bool showsKey(QTcpSocket& socket) const;
+    // Whether the head already sent carries the key; `waiting` says whether any bytes were.
+    bool showsKey(QTcpSocket& socket, bool& waiting) const;
 
     AutoDesk& desk_;
     quint16 port_;

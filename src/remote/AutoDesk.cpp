@@ -409,7 +409,9 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
 
     if (t == "to") {
         if (paused) return refused(Refusal::paused, QStringLiteral("이동"));
-        c->moveTo({number(body.value("x")), number(body.value("y"))});
+        // The overlay and the hover follow once the agent has its answer; the position is
+        // the cursor's at once, so the next request sees it.
+        c->moveSoon({number(body.value("x")), number(body.value("y"))});
         c->lastUsed = uptime();
         // The list was read afresh for this very action a moment ago.
         const auto w = Injector::window(c->pos());

@@ -42,6 +42,48 @@ TEST_F(CursorOverlayTest, PlainArrowGeometryAndPlacement) {
     EXPECT_EQ(overlay.window().width(), 150);
 }
 
+// The place moved to later is the overlay's at once; its window follows on the main queue,
+// no more than once a frame, and always ends at the last place asked for.
+TEST_F(CursorOverlayTest, AWindowMovedLaterFollowsOncePerFrameToTheLastPlace) {
+    CursorOverlay overlay(Qt::red, "AI");
+    const Point tip = overlay.view().tip();
+    auto windowAt = [&](Point p) { return CursorOverlay::toWindowSystem(p - tip); };
+    overlay.moveTo({500, 300});
+    ASSERT_EQ(overlay.window().pos(), windowAt({500, 300}));
+
+    struct Step {
+        const char* name;
+        double after; // seconds since the step before
+        std::vector<Point> moves;
+        Point window; // where the window is once the queue has run what is due
+    };
+    constexpr double kFrame = CursorOverlay::kPlaceInterval;
+    const Step steps[] = {
+        {"within a frame of a move: held", 0, {{600, 300}, {700, 320}}, {500, 300}},
+        {"the frame passed: the last place", 1.5 * kFrame, {}, {700, 320}},
+        {"half a frame after that move: held", 0, {{710, 330}}, {700, 320}},
+        {"its frame passed", kFrame, {}, {710, 330}},
+        {"long after: on the next turn", 1, {{100, 100}, {120, 90}}, {120, 90}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        desk.advance(s.after);
+        for (const Point& p : s.moves) {
+            overlay.moveSoon(p);
+            EXPECT_EQ(overlay.at(), p);
+            EXPECT_EQ(overlay.frame().origin(), p - tip);
+        }
+        desk.drain();
+        EXPECT_EQ(overlay.window().pos(), windowAt(s.window));
+    }
+
+    // An overlay gone before its window's move ran leaves nothing for the move to touch.
+    auto gone = std::make_unique<CursorOverlay>(Qt::blue, "gone");
+    gone->moveSoon({300, 300});
+    gone.reset();
+    desk.advance(1);
+}
+
 TEST_F(CursorOverlayTest, WindowGrowsWithTheTagButNeverBelowItsMinimum) {
     struct Case {
         const char* name;

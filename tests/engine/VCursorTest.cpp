@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -277,6 +279,93 @@ TEST_F(VCursorTest, HoverOverNoWindowKeepsTheThrottleOpen) {
     EXPECT_EQ(cursor.lastHover(), 0);
     cursor.moveTo({200, 150}); // at once over Mail: posted
     EXPECT_EQ(desk.inbox(kMail).size(), 1u);
+}
+
+// A move whose overlay and hover follow on the main queue: whoever reads the cursor right
+// after it sees the new place, the window under it gets one hover at the last place once the
+// queue runs, and a press or scroll that comes first still finds the hover before it.
+TEST_F(VCursorTest, AMoveThatPresentsLaterIsInPlaceAtOnceAndHoversBeforeWhatFollows) {
+    struct Case {
+        const char* name;
+        std::vector<Point> moves;
+        std::function<void(VCursor&)> then; // before the queue runs; may be empty
+        std::vector<EventType> expected;    // Mail's inbox once the queue has run
+        Point at;
+    };
+    const Case cases[] = {
+        {"one move", {{300, 200}}, {}, {EventType::mouseMoved}, {300, 200}},
+        {"three moves: one hover at the last place",
+         {{300, 200}, {400, 250}, {500, 300}},
+         {},
+         {EventType::mouseMoved},
+         {500, 300}},
+        {"a click at once",
+         {{300, 200}},
+         [](VCursor& c) {
+             c.press(MouseButton::left, 1);
+             c.release(MouseButton::left);
+         },
+         {EventType::mouseMoved, EventType::leftMouseDown, EventType::leftMouseUp},
+         {300, 200}},
+        {"a scroll at once",
+         {{300, 200}},
+         [](VCursor& c) { c.scroll(0, 10); },
+         {EventType::mouseMoved, EventType::scrollWheel},
+         {300, 200}},
+        {"clamped to the displays", {{5000, -40}}, {}, {}, {1439, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.advance(1.0);
+        desk.clearInboxes();
+        VCursor cursor("auto-1", "AI", Qt::red, {150, 150});
+        const QPoint window = cursor.overlay().window().pos();
+        for (const Point& p : c.moves)
+            cursor.moveSoon(p);
+        EXPECT_EQ(cursor.pos(), c.at);
+        EXPECT_EQ(cursor.overlay().at(), c.at);
+        EXPECT_FALSE(cursor.fresh);
+        if (!c.then) {
+            EXPECT_TRUE(desk.inbox(kMail).empty()) << "the hover waits for the queue";
+            EXPECT_EQ(cursor.overlay().window().pos(), window) << "so does the window";
+        } else {
+            c.then(cursor);
+        }
+        // The queue runs; a frame passes for the window, which moved when it was made.
+        desk.advance(1.5 * CursorOverlay::kPlaceInterval);
+        std::vector<EventType> got;
+        for (const Event& e : desk.inbox(kMail)) {
+            got.push_back(e.type);
+            EXPECT_EQ(e.location, c.at);
+        }
+        EXPECT_EQ(got, c.expected);
+        const Point origin = cursor.overlay().frame().origin();
+        EXPECT_EQ(cursor.overlay().window().pos(), CursorOverlay::toWindowSystem(origin));
+        EXPECT_EQ(origin, c.at - cursor.overlay().view().tip());
+    }
+}
+
+TEST_F(VCursorTest, AMoveThatPresentsLaterStillDragsAtOnceAndOutlivesNoCursor) {
+    VCursor cursor("auto-1", "AI", Qt::red, {200, 150});
+    cursor.press(MouseButton::left, std::nullopt, platform::flag::shift);
+    cursor.moveSoon({600, 400});
+    const auto dragged = mouseEvents(kMail, true);
+    ASSERT_EQ(dragged.size(), 2u) << "a held button's move is delivered, not deferred";
+    EXPECT_EQ(dragged[1].type, EventType::leftMouseDragged);
+    EXPECT_EQ(dragged[1].location, (Point{600, 400}));
+    cursor.release(MouseButton::left);
+    desk.drain();
+    EXPECT_EQ(mouseEvents(kMail, true).size(), 3u) << "and no hover follows the drag";
+
+    // A cursor removed before its hover and window move ran leaves nothing for them to touch.
+    desk.advance(1.0);
+    desk.clearInboxes();
+    {
+        VCursor gone("auto-2", "AI 2", Qt::blue, {150, 150});
+        gone.moveSoon({300, 200});
+    }
+    desk.advance(1.0);
+    EXPECT_TRUE(desk.inbox(kMail).empty());
 }
 
 TEST_F(VCursorTest, MenuLayerPressesOnlyThroughAccessibility) {

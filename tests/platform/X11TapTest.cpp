@@ -726,3 +726,67 @@ TEST(X11TapKeys, OutsideTheModesAStalledTapHoldsNoPlainKey) {
     port.reset();
     xcb_disconnect(desktop);
 }
+
+// In a mode every plain key waits for the verdict, also a key the desktop grabbed with other
+// modifiers; a key pressed with modifiers the modes leave alone (AltGr) goes on at once; out of
+// the mode the hot keys are still ours and plain keys go on again.
+TEST(X11TapKeys, AModesPlainKeysAreAllTakenAndGivenBackWithTheHotKeysKept) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    ASSERT_NE(readyOf(target).wid, 0u);
+    // The desktop's own Super+A, taken before the tap.
+    xcb_connection_t* desktop = xcb_connect(x.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(desktop)).data->root;
+    std::free(
+        xcb_request_check(desktop, xcb_grab_key_checked(desktop, 0, root, XCB_MOD_MASK_4,
+                                                        X11Desktop::keycodeFor(mac::a),
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    std::mutex m;
+    std::vector<uint16_t> swallowed;
+    auto made = tap->create(tapMaskBit(EventType::keyDown), [&](EventType, const Event& e) {
+        std::lock_guard l(m);
+        swallowed.push_back(e.keyCode());
+        return TapVerdict::swallow;
+    });
+    ASSERT_TRUE(made);
+    TapPort* port = made.get();
+    Running running(std::move(made));
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
+    auto took = [&](uint16_t key) {
+        return waitUntil([&] {
+            std::lock_guard l(m);
+            return std::find(swallowed.begin(), swallowed.end(), key) != swallowed.end();
+        });
+    };
+    Hands hands(x.display());
+    constexpr uint8_t kLevel3Shift = 92; // AltGr: Mod5 on the server's keymap
+
+    // The callback sees keys that went on as well: what reached the target tells.
+    port->setPlainKeysWanted(true);
+    hands.chord({}, mac::a);
+    EXPECT_TRUE(took(mac::a));
+    hands.xkey(kLevel3Shift, true);
+    hands.chord({}, mac::b);
+    hands.xkey(kLevel3Shift, false);
+    EXPECT_FALSE(target.waitFor(QRegularExpression("^text b$"), 3000).isEmpty())
+        << "a key with AltGr went on to the focused window, and plain A (which the desktop "
+           "grabbed with Super) did not: "
+        << target.lines().join(" | ").toStdString();
+    hands.chord({}, mac::c);
+    EXPECT_TRUE(took(mac::c));
+
+    port->setPlainKeysWanted(false);
+    hands.chord({mac::control, mac::option}, mac::m);
+    EXPECT_TRUE(took(mac::m));
+    hands.chord({}, mac::k);
+    EXPECT_FALSE(target.waitFor(QRegularExpression("^text bk$"), 3000).isEmpty())
+        << "out of the mode plain keys go on again, C stayed held: "
+        << target.lines().join(" | ").toStdString();
+    EXPECT_FALSE(target.lines().join("\n").contains("key=4d"))
+        << "out of the mode the hot key is still ours: "
+        << target.lines().join(" | ").toStdString();
+    xcb_disconnect(desktop);
+}

@@ -1,10 +1,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,6 +124,45 @@ QByteArray actOfSize(qsizetype total, const QString& key) {
         if (r.size() == total) return r;
     }
     return {};
+}
+
+// A blocking client connection of our own, so the test decides when each byte goes and can
+// look at what arrived while the server is still inside its own code. -1 on failure.
+int rawConnect(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& bytes) {
+    return ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) ==
+           bytes.size();
+}
+
+// Whether bytes wait on `fd` within `ms`, without taking them.
+bool arrives(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
+}
+
+// Reads `fd` until the server closes (or drops) it, letting the server run meanwhile.
+QByteArray readToClose(int fd) {
+    QByteArray out;
+    pumpUntil([&] {
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) out.append(buf, n);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    });
+    return out;
 }
 
 } // namespace
@@ -277,10 +319,12 @@ TEST_F(AgentServerTest, ToThenClickOverHttpReachesTheWindowAndLeavesThePointer) 
     ASSERT_EQ(status(r), 200) << r.constData();
     EXPECT_EQ(body(r)["app"], "Mail");
 
+    // The move's hover had not gone yet (it follows the reply): it goes just before the press.
     const auto got = sim.inbox(kMailPid);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].type, platform::EventType::leftMouseDown);
-    EXPECT_EQ(got[1].type, platform::EventType::leftMouseUp);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].type, platform::EventType::mouseMoved);
+    EXPECT_EQ(got[1].type, platform::EventType::leftMouseDown);
+    EXPECT_EQ(got[2].type, platform::EventType::leftMouseUp);
     for (const auto& e : got) {
         EXPECT_EQ(e.field(platform::field::sourceUserData), Injector::kEventTag);
         EXPECT_EQ(e.field(platform::field::windowUnderPointer), kMailWid);
@@ -289,6 +333,73 @@ TEST_F(AgentServerTest, ToThenClickOverHttpReachesTheWindowAndLeavesThePointer) 
     EXPECT_EQ(sim.realPointer(), pointer);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(desk.events().back().text, QStringLiteral("클릭 Mail"));
+}
+
+// The agent has its answer before the program turns to what the action set off (the views,
+// the overlay's window, the hover), and the answer already holds: the next request finds the
+// cursor where the reply said, before any of that has run.
+TEST_F(AgentServerTest, TheReplyLeavesBeforeTheViewsAreToldAndTheNextRequestSeesItsPlace) {
+    int fd = -1;
+    int told = 0;
+    bool replyWasOut = false;
+    desk.onChange = [&] {
+        // The loop cannot turn while this runs: a reply left for it would not come.
+        if (++told == 1) replyWasOut = arrives(fd, 2000);
+    };
+    fd = rawConnect(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, withKey(actRequest(R"({"cursor":"AI 1","t":"to","x":300,"y":250})"))));
+    const QByteArray moved = readToClose(fd);
+    ::close(fd);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(replyWasOut) << "the views were told before the agent had its answer";
+    ASSERT_EQ(status(moved), 200) << moved.constData();
+    EXPECT_EQ(body(moved)["x"], 300);
+    EXPECT_EQ(body(moved)["app"], "Mail");
+
+    // Nothing of the presentation has run yet (the desktop's queue has not moved).
+    const CursorHub::Cursor cursor = hub.find("auto-a");
+    ASSERT_TRUE(cursor);
+    EXPECT_TRUE(sim.inbox(kMailPid).empty());
+    EXPECT_EQ(cursor->overlay().at(), (Point{300, 250}));
+    const QByteArray peek = exchange(withKey(actRequest(R"({"cursor":"AI 1","t":"peek"})"))).reply;
+    EXPECT_EQ(body(peek)["x"], 300) << peek.constData();
+    EXPECT_EQ(body(peek)["y"], 250);
+    EXPECT_EQ(body(peek)["app"], "Mail");
+
+    sim.advance(1);
+    const auto hovers = sim.inbox(kMailPid);
+    ASSERT_EQ(hovers.size(), 1u);
+    EXPECT_EQ(hovers[0].type, platform::EventType::mouseMoved);
+    EXPECT_EQ(hovers[0].location, (Point{300, 250}));
+    EXPECT_EQ(cursor->overlay().window().pos(),
+              CursorOverlay::toWindowSystem(cursor->overlay().frame().origin()));
+}
+
+// Requests already waiting when the server gets to them are each answered for themselves, in
+// the order they came, and the cursor ends where the last one put it.
+TEST_F(AgentServerTest, RequestsWaitingTogetherAreAnsweredEachForItselfInTheirOrder) {
+    constexpr int kRequests = 12;
+    std::vector<int> fds;
+    for (int i = 0; i < kRequests; ++i) {
+        const int fd = rawConnect(server.port());
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        const QByteArray to = QStringLiteral(R"({"cursor":"AI 1","t":"to","x":%1,"y":300})")
+                                  .arg(200 + 10 * i)
+                                  .toUtf8();
+        ASSERT_TRUE(sendAll(fd, withKey(actRequest(to))));
+    }
+    for (int i = 0; i < kRequests; ++i) {
+        const QByteArray r = readToClose(fds[size_t(i)]);
+        ::close(fds[size_t(i)]);
+        ASSERT_EQ(status(r), 200) << i << ": " << r.constData();
+        EXPECT_EQ(body(r)["x"], 200 + 10 * i) << i;
+    }
+    const CursorHub::Cursor cursor = hub.find("auto-a");
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->pos(), (Point{200 + 10 * (kRequests - 1), 300}));
+    EXPECT_EQ(server.openConnections(), 0u);
 }
 
 TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeconds) {
@@ -310,6 +421,24 @@ TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeco
         EXPECT_TRUE(client.readAll().isEmpty());
         EXPECT_EQ(server.openConnections(), 0u);
     }
+}
+
+// Part of a request sent with the connection is read at once like a whole one, and what is
+// still missing gets the same deadline as a peer that sent nothing yet.
+TEST_F(AgentServerTest, APartRequestSentWithItsConnectionStillMeetsTheDeadline) {
+    const int fd = rawConnect(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, withKey("POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n")));
+    ASSERT_TRUE(pumpUntil([&] { return server.openConnections() == 1; }));
+    pumpUntil([] { return false; }, 0.1);
+    sim.advance(9.9);
+    pumpUntil([] { return false; }, 0.1);
+    EXPECT_EQ(server.openConnections(), 1u);
+    EXPECT_FALSE(arrives(fd, 0));
+    sim.advance(0.1);
+    EXPECT_TRUE(readToClose(fd).isEmpty());
+    ::close(fd);
+    EXPECT_EQ(server.openConnections(), 0u);
 }
 
 TEST_F(AgentServerTest, APeerThatLeavesMidRequestIsForgottenAtOnce) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -158,8 +159,12 @@ struct X11Tap::Core {
     mutable std::mutex keyGrabMutex;
     std::vector<uint16_t> combosTaken; // under keyGrabMutex
     std::set<uint16_t> hotKeysRefused; // mac key codes, under keyGrabMutex
+    // Keycodes whose plain keys are held by one grab with any modifiers, under keyGrabMutex.
+    std::set<uint8_t> anyModifierKeys;
     void takeKeys(const std::vector<uint16_t>& combos, bool hot); // under keyGrabMutex
-    void leaveKeys(const std::vector<uint16_t>& combos);          // under keyGrabMutex
+    void takePlainKeys(const std::vector<uint16_t>& combos,
+                       const std::function<bool(int)>& wanted); // under keyGrabMutex
+    void leaveKeys(const std::vector<uint16_t>& combos);        // under keyGrabMutex
 
     // --- the watchdog (X11TapWatchdog.cpp)
     void watch();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/host/X11TapCore.h"
 #include "platform/host/XcbReply.h"
@@ -69,6 +70,13 @@ void X11Tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
         std::lock_guard l(keyMutex);
         modifiers = modifierKeys;
     }
+    auto wanted = [&](int code) {
+        return !modifiers.count(uint8_t(code)) && x11tap::hasMacKey[code];
+    };
+    if (!hot) {
+        takePlainKeys(combos, wanted);
+        return;
+    }
     struct Grab {
         xcb_void_cookie_t cookie;
         uint8_t code;
@@ -76,22 +84,12 @@ void X11Tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
     };
     std::vector<Grab> grabs;
     for (int code = minKey; code <= maxKey; ++code) {
-        if (modifiers.count(uint8_t(code)) || !x11tap::hasMacKey[code]) continue;
-        for (uint16_t m : combos) {
-            // The plain keys are taken as a mode begins, while its hot key waits: unchecked,
-            // so that the server is waited for once, not for each (a refusal comes as an
-            // error event, which the tap passes over).
-            if (!hot) {
-                xcb_grab_key(c, 0, root, m, uint8_t(code), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-                continue;
-            }
+        if (!wanted(code)) continue;
+        for (uint16_t m : combos)
             grabs.push_back({xcb_grab_key_checked(c, 0, root, m, uint8_t(code), XCB_GRAB_MODE_ASYNC,
                                                   XCB_GRAB_MODE_SYNC),
                              uint8_t(code), m});
-        }
     }
-    // One round trip: the grabs hold once this returns.
-    if (!hot) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     // Another client's grab of the same key and modifiers wins (a desktop's own shortcut):
     // that combination stays with it. A hot key taken with the hold modifiers alone is a
     // shortcut of ours that cannot work.
@@ -103,12 +101,57 @@ void X11Tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
     combosTaken.insert(combosTaken.end(), combos.begin(), combos.end());
 }
 
+// The plain keys are taken as a mode begins, while its hot key waits, and the server checks
+// each new grab against every grab the root window has: the thousands of key and modifier
+// combinations took a fifth of a second on a desktop and seconds on a slow one, past the
+// watchdog (the hot key then went on to the focused window and a blocked program's input got
+// through). One grab of each key with any modifiers is a hundred grabs; a key pressed with
+// modifiers the plain combinations leave alone comes to that grab and is passed on unheld, as
+// if it had not been grabbed. A key another client grabbed with some modifiers cannot be
+// taken with any: it is taken combination by combination, and the combinations the other
+// client holds stay with it.
+void X11Tap::Core::takePlainKeys(const std::vector<uint16_t>& combos,
+                                 const std::function<bool(int)>& wanted) {
+    std::vector<std::pair<xcb_void_cookie_t, uint8_t>> grabs;
+    for (int code = minKey; code <= maxKey; ++code)
+        if (wanted(code))
+            grabs.push_back({xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_ANY, uint8_t(code),
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+                             uint8_t(code)});
+    for (const auto& [cookie, code] : grabs) {
+        if (auto* e = xcb_request_check(c, cookie)) {
+            std::free(e);
+            // Unchecked: a refusal comes as an error event, which the tap passes over.
+            for (uint16_t m : combos)
+                xcb_grab_key(c, 0, root, m, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+            continue;
+        }
+        anyModifierKeys.insert(code);
+    }
+    // One round trip: the grabs hold once this returns.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    combosTaken.insert(combosTaken.end(), combos.begin(), combos.end());
+}
+
 void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
+    // Letting go of a key's grab with any modifiers lets go of its hot combinations as well:
+    // they are taken again, right after, key by key. A hot key pressed between the two goes
+    // on to the focused window; when a hot key ends the mode, the keyboard waits for its
+    // verdict until both are done.
+    const std::vector<uint16_t> hot = keyCombos(holdState).hot;
+    for (uint8_t code : anyModifierKeys) {
+        xcb_ungrab_key(c, code, root, XCB_MOD_MASK_ANY);
+        for (uint16_t m : hot)
+            xcb_grab_key(c, 0, root, m, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
+    }
+    anyModifierKeys.clear();
     for (uint16_t m : combos) {
         xcb_ungrab_key(c, XCB_GRAB_ANY, root, m);
         combosTaken.erase(std::remove(combosTaken.begin(), combosTaken.end(), m),
                           combosTaken.end());
     }
+    // One round trip: the hot keys are ours again once this returns.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 void X11Tap::Core::grabKeys() {
@@ -128,6 +171,7 @@ void X11Tap::Core::ungrabKeys() {
     if (!keysGrabbed) return;
     keysGrabbed = false;
     combosTaken.clear();
+    anyModifierKeys.clear();
     xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
     xcb_allow_events(c, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
     xcb_flush(c);
@@ -139,6 +183,7 @@ void X11Tap::Core::regrabKeys() {
     const bool plain = caughtBy(combosTaken, 0);
     xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
     combosTaken.clear();
+    anyModifierKeys.clear();
     hotKeysRefused.clear();
     const auto combos = keyCombos(holdState);
     takeKeys(combos.hot, true);

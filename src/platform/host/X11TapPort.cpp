@@ -282,6 +282,16 @@ private:
             xcb_flush(k_->c);
             return;
         }
+        if (!k_->keyCaught(e->state)) {
+            // A mode takes its keys with one grab a key whatever the modifiers: pressed with
+            // modifiers the modes leave alone (AltGr), it goes on as if it had not been
+            // grabbed, as a passed key goes (the engine saw it as an unheld key already).
+            k_->heldKeys.clear();
+            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            k_->replayed = {code, e->state};
+            xcb_flush(k_->c);
+            return;
+        }
         if (k_->seenOnly.count(code)) {
             // Taken for an unheld key, and it came to a grab after all (another program's
             // modifiers were down with the user's key): it goes on as it was seen.

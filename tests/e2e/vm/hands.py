@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""The user's own hands on real libinput devices, in the test machine (rig.py).
+
+The guest's USB mouse is a relative device and the user's pointer (no second mouse is chosen);
+the guest's keyboard is the user's keyboard. The user summons the cursor with the hot key and
+moves the mouse: the summoned cursor goes as far as the real pointer goes for the same motion
+(the pointer's acceleration, whatever its setting), the real pointer stays, the mouse's clicks
+and wheel land at the cursor; sent back, the pointer is where it was and moves from there. A
+program the user blocked gets no click through before, during or after summoning, and the hot
+key itself never reaches the focused window.
+
+The pointer's acceleration is set to the flat profile, so that a motion's distance does not
+depend on how fast the emulated machine reads the reports: the distances are exact.
+
+Usage: hands.py PROGRAM TESTS_DIR. Prints the rig's figures; exits 1 on a failure.
+"""
+import base64
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+from rig import Rig  # noqa: E402
+
+program, tests_dir = sys.argv[1], sys.argv[2]
+for tool in ("qemu-system-x86_64", "mmdebstrap"):
+    if not any(os.access(os.path.join(d, tool), os.X_OK)
+               for d in os.environ.get("PATH", "").split(os.pathsep)):
+        print("SKIP: %s is not installed (scripts/setup installs it)" % tool)
+        sys.exit(0)
+build_dir = os.path.dirname(os.path.abspath(program))
+MOUSE = "QEMU QEMU USB Mouse"
+HOME = "/tmp/lark-root"
+LOG = HOME + "/data/Larkspindle/larkspindle.log"
+# The user's one cursor, last left inside the xev window of guest/desk.sh (420,220 560x400).
+CURSOR = (600, 400)
+CURSOR_ID = "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"
+# Where the user's pointer rests: outside xev, so that a click there is nobody's press.
+REST = (300, 300)
+# The user's hand: 4 reports of (10, 7) counts.
+REPORTS, STEP = 4, (10, 7)
+COUNTS = (REPORTS * STEP[0], REPORTS * STEP[1])
+failures, passes = [], []
+
+
+def expect(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    (passes if ok else failures).append(what)
+    return ok
+
+
+started = time.time()
+try:
+    image = subprocess.run(["bash", os.path.join(here, "image.sh"), program], check=True,
+                           stdout=subprocess.PIPE, text=True,
+                           timeout=1000).stdout.strip().splitlines()[-1]
+except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
+    print("FAIL the test machine's image could not be made (%s)" % e)
+    sys.exit(1)
+image_seconds = time.time() - started
+serial_log = open(os.environ.get("LARK_RIG_LOG", os.devnull), "w")
+rig = Rig(image, build_dir, tests_dir, log=serial_log)
+
+
+def put_file(path, text):
+    data = base64.b64encode(text.encode()).decode()
+    rig.check("mkdir -p $(dirname %s) && echo %s | base64 -d >%s" % (path, data, path))
+
+
+def pointer():
+    out = rig.check("DISPLAY=:0 xdotool getmouselocation --shell")
+    return int(re.search(r"X=(\d+)", out).group(1)), int(re.search(r"Y=(\d+)", out).group(1))
+
+
+def logged(text):
+    status, out = rig.sh("grep -c -F '%s' %s" % (text, LOG))
+    return int(out) if out.strip().isdigit() else 0
+
+
+def wait_logged(text, count, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        if logged(text) >= count:
+            return True
+        time.sleep(0.3)
+    return False
+
+
+def keys(*names):
+    """A chord on the guest's own keyboard: each key pressed in turn, let go in reverse."""
+    def event(key, down):
+        return {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": key}}}
+    for key in names:
+        rig._qmp("input-send-event", events=[event(key, True)])
+        time.sleep(0.05)
+    for key in reversed(names):
+        rig._qmp("input-send-event", events=[event(key, False)])
+        time.sleep(0.05)
+
+
+def hand_moves():
+    """The user moves the USB mouse: REPORTS reports of STEP counts."""
+    for _ in range(REPORTS):
+        rig.mouse_move(*STEP)
+        time.sleep(0.15)
+    time.sleep(1)
+
+
+def accel_speed(speed):
+    """The user's pointer acceleration: the flat profile, each count goes 1 + speed pixels."""
+    rig.check("DISPLAY=:0 xinput set-prop '%s' 'libinput Accel Profile Enabled' 0 1 && "
+              "DISPLAY=:0 xinput set-prop '%s' 'libinput Accel Speed' %s" % (MOUSE, MOUSE, speed))
+
+
+PRESS = re.compile(r"Button(?:Press|Release) event, serial \d+, synthetic (YES|NO), window 0x[0-9a-f]+,\s*"
+                   r"root 0x[0-9a-f]+, subw 0x[0-9a-f]+, time \d+, \(-?\d+,-?\d+\), "
+                   r"root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, button (\d+)")
+KEY = re.compile(r"KeyPress event, .*?keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
+
+
+typed = []  # every key xev got, whoever took its presses
+
+
+def take_xev(releases=False):
+    """What xev got since the last call: presses (synthetic, x, y, button), or presses and
+    releases ("press"/"release", synthetic, x, y, button), and key names."""
+    out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
+    buttons = [("press" if m.group(0).startswith("ButtonPress") else "release",
+                m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
+               for m in PRESS.finditer(out)]
+    keys_seen = KEY.findall(out)
+    typed.extend(keys_seen)
+    if releases:
+        return buttons, keys_seen
+    return [b[1:] for b in buttons if b[0] == "press"], keys_seen
+
+
+def wait_presses(count, timeout=20):
+    got = []
+    end = time.time() + timeout
+    while time.time() < end:
+        got += take_xev()[0]
+        if len(got) >= count:
+            break
+        time.sleep(0.3)
+    return got
+
+
+def click_at_cursor(what):
+    """The user's left click while summoned: the one press xev gets, or None."""
+    rig.mouse_click("left")
+    got = wait_presses(1)
+    time.sleep(0.5)
+    got += take_xev()[0]
+    expect(len(got) == 1 and got[0][0] and got[0][3] == 1,
+           "%s: one left press reaches xev, sent by the program (synthetic): %s" % (what, got))
+    return got[0][1:3] if got else None
+
+
+def windows():
+    out = rig.check("for w in $(DISPLAY=:0 xdotool search --class '^larkspindle$' 2>/dev/null); do "
+                    "echo \"== $w\"; DISPLAY=:0 xwininfo -id $w 2>/dev/null; done")
+    found = []
+    for block in out.split("== ")[1:]:
+        viewable = "IsViewable" in block
+        override = re.search(r"Override Redirect State:\s*yes", block) is not None
+        found.append((block.split()[0], viewable, override))
+    return found
+
+
+def toggle_summon(text):
+    """The user's Ctrl+Alt+M; waits until the program logs `text` once more."""
+    before = logged(text)
+    keys("ctrl", "alt", "m")
+    return wait_logged(text, before + 1)
+
+
+def stored_preferences():
+    snapshot = {"cursors": [{"id": CURSOR_ID, "name": "내 커서", "skinID": 1, "colorIndex": 0,
+                             "display": "고정 안 함", "target": "대기 중"}],
+                "messages": [], "preferences": {
+        "launchAtLogin": False, "cursorSize": 48, "inactiveOpacity": 0.45, "hideAfter": 2,
+        "clickRipple": True, "hideFromCapture": True, "autoSummon": False, "observeAI": True,
+        "requireConfirmation": False, "bubbleSeconds": 4, "chatSound": True, "keepDays": 30,
+        "trackpadSpeed": 1, "mouseSpeed": 1, "keyboardStep": 8, "theme": "시스템",
+        "aiPolicy": "금지 앱만 막기", "humanWindow": "그냥 하기", "language": "ko"}}
+    return json.dumps({"Larkspindle.frontend.v1": json.dumps(snapshot, ensure_ascii=False),
+                       "Larkspindle.onboarding.seen": True}, ensure_ascii=False)
+
+
+checks_started = None
+try:
+    rig.boot()
+    desk = rig.check("/tests/vm/guest/desk.sh", timeout=180)
+    m = re.search(r"DESK (\d+)x(\d+)", desk)
+    if m:
+        rig.width, rig.height = int(m.group(1)), int(m.group(2))
+    checks_started = time.time()
+    devices = rig.check("DISPLAY=:0 xinput list --short")
+    expect(re.search(r"%s\s+id=\d+\s+\[slave\s+pointer" % re.escape(MOUSE), devices) is not None,
+           "the USB mouse is one of the user's pointer devices (libinput)")
+
+    # One cursor of the user's, left at CURSOR; no second mouse is chosen.
+    put_file(HOME + "/data/Larkspindle/cursors.json", json.dumps(
+        {"active": 0, "locals": [{"id": CURSOR_ID, "x": CURSOR[0], "y": CURSOR[1]}]}))
+    put_file(HOME + "/data/Larkspindle/mice.json", "[]")
+    put_file(HOME + "/config/Larkspindle/defaults.json", stored_preferences())
+    expect(rig.sh("/tests/vm/guest/program.sh root", timeout=300)[0] == 0, "the program starts")
+    expect(wait_logged("이벤트 탭 시작", 1, 60), "its tap runs")
+    expect(logged("마우스 잡음") == 0, "no mouse is seized: the USB mouse stays the user's pointer")
+    # Without a tray in the guest the main window opens by itself: put away, so that xev is
+    # the window under the cursor and has the keyboard.
+    end = time.time() + 90
+    while time.time() < end and not any(v and not o for _, v, o in windows()):
+        time.sleep(1)
+    while time.time() < end and any(v and not o for _, v, o in windows()):
+        for w, v, o in windows():
+            if v and not o:
+                rig.sh("DISPLAY=:0 xdotool windowminimize %s" % w)
+        time.sleep(2)
+    expect(not any(v and not o for _, v, o in windows()), "the main window is put away")
+    rig.check("DISPLAY=:0 xdotool windowfocus --sync $(DISPLAY=:0 xdotool search --name XevTarget | head -n1)")
+
+    # The user's pointer, with the acceleration the user set: 1.5 pixels a count.
+    accel_speed(0.5)
+    rig.hand_to(*REST)
+    time.sleep(0.5)
+    rest = pointer()
+    hand_moves()
+    moved = pointer()
+    pointer_step = (moved[0] - rest[0], moved[1] - rest[1])
+    expect(pointer_step == (round(COUNTS[0] * 1.5), round(COUNTS[1] * 1.5)),
+           "attached, the mouse moves the real pointer by its acceleration: %s for %s counts"
+           % (pointer_step, COUNTS))
+    take_xev()
+
+    # Summoned by the user's keyboard, the cursor comes up where it was left.
+    expect(toggle_summon("내 커서 부름"), "Ctrl+Alt+M on the guest's keyboard summons the cursor")
+    at = click_at_cursor("summoned")
+    expect(at == CURSOR, "the click lands where the cursor was left, %s: %s" % (CURSOR, at))
+    expect(pointer() == moved, "the real pointer stays at %s: %s" % (moved, pointer()))
+
+    # The same motion moves the summoned cursor as far as it moved the real pointer.
+    hand_moves()
+    to = click_at_cursor("moved once")
+    if at and to:
+        step = (to[0] - at[0], to[1] - at[1])
+        expect(step == pointer_step, "the cursor went %s, as the pointer went %s" % (step, pointer_step))
+    expect(pointer() == moved, "the real pointer still stays: %s" % (pointer(),))
+
+    # The user slows the pointer down (0.5 pixels a count) while summoned: the cursor follows
+    # the new setting, not the mouse's counts.
+    accel_speed(-0.5)
+    hand_moves()
+    slow = click_at_cursor("moved slower")
+    if to and slow:
+        step = (slow[0] - to[0], slow[1] - to[1])
+        want = (round(COUNTS[0] * 0.5), round(COUNTS[1] * 0.5))
+        expect(step == want, "with the slower setting it went %s, wanted %s" % (step, want))
+    # Its other buttons and its wheel reach the window at the cursor too.
+    # One at a time: the emulated mouse merges reports the guest has not read yet.
+    rig.mouse_click("right")
+    rest_presses = wait_presses(1)
+    rig.mouse_wheel(-1)
+    rest_presses += wait_presses(1)
+    time.sleep(1)
+    rest_presses += take_xev()[0]
+    expect([(p[1:3], p[3]) for p in rest_presses] == [(slow, 3), (slow, 5)],
+           "a right click and one wheel notch down land at %s as 3, 5: %s" % (slow, rest_presses))
+    expect(pointer() == moved, "the real pointer stays through clicks and wheel: %s" % (pointer(),))
+
+    # A drag: the left button held while the mouse moves presses at the cursor and lets go
+    # where the motion took it.
+    take_xev()
+    rig._focus("QEMU HID Mouse")
+    rig._qmp("input-send-event", events=[{"type": "btn", "data": {"down": True, "button": "left"}}])
+    pressed = wait_presses(1)
+    hand_moves()
+    rig._qmp("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": "left"}}])
+    time.sleep(1)
+    dragged = [("press",) + p for p in pressed] + take_xev(releases=True)[0]
+    drop = (slow[0] + round(COUNTS[0] * 0.5), slow[1] + round(COUNTS[1] * 0.5)) if slow else None
+    expect([(b[0], b[2:4], b[4]) for b in dragged] == [("press", slow, 1), ("release", drop, 1)],
+           "a drag presses at %s and lets go at %s: %s" % (slow, drop, dragged))
+    expect(pointer() == moved, "the real pointer stays through the drag: %s" % (pointer(),))
+
+    # Sent back, the real pointer is where it was and the mouse moves it from there.
+    expect(toggle_summon("내 커서 돌려보냄"), "Ctrl+Alt+M again sends the cursor back")
+    time.sleep(0.5)
+    expect(pointer() == moved, "sent back, the real pointer is where it was, %s: %s" % (moved, pointer()))
+    hand_moves()
+    after = pointer()
+    want = (moved[0] + round(COUNTS[0] * 0.5), moved[1] + round(COUNTS[1] * 0.5))
+    expect(after == want, "and the mouse moves it from there: %s, wanted %s" % (after, want))
+    take_xev()
+    expect("m" not in typed, "the hot key never reached the focused window: %s" % typed)
+    expect(logged("시간 초과") == 0, "the tap was never switched off for a slow answer: %s"
+           % rig.sh("grep -F '탭' %s | tail -n 5" % LOG)[1].replace("\n", "; "))
+
+    # A program the user blocked: no click gets through before, during or after summoning.
+    # It moves the pointer over xev once (before it is asked) and then clicks every 0.5 s.
+    take_xev()
+    agent = rig.check("(DISPLAY=:0 setsid xdotool mousemove 700 300 sleep 0.3 "
+                      "click --repeat 400 --delay 500 1 >/dev/null 2>&1 & echo $!)").strip()
+    expect(wait_logged("AI 커서 점유 요청 pid=" + agent, 1, 30), "the clicking program is asked about")
+    keys("ctrl", "alt", "esc")
+    expect(wait_logged("AI 커서 점유 막음 pid=" + agent, 1), "Ctrl+Alt+Escape blocks it")
+    take_xev()
+    time.sleep(3)
+    before = len([p for p in take_xev()[0] if not p[0]])
+    expect(toggle_summon("내 커서 부름"), "summoned again")
+    time.sleep(3)
+    during = len([p for p in take_xev()[0] if not p[0]])
+    expect(toggle_summon("내 커서 돌려보냄"), "sent back again")
+    time.sleep(3)
+    after = len([p for p in take_xev()[0] if not p[0]])
+    expect((before, during, after) == (0, 0, 0),
+           "the blocked program's clicks that reached xev: before %d, while summoned %d, after %d"
+           % (before, during, after))
+    expect(rig.sh("kill -0 %s" % agent)[0] == 0, "the blocked program was clicking all along")
+    rig.sh("kill %s" % agent)
+    expect("m" not in typed and "Escape" not in typed,
+           "no hot key reached the focused window: %s" % typed)
+    expect(logged("시간 초과") == 0, "the tap was never switched off for a slow answer")
+    if failures:
+        print("The program's log:\n" + rig.sh("tail -n 40 %s" % LOG)[1])
+finally:
+    rig.stop()
+
+print("rig-image-seconds %.1f" % image_seconds)
+print("rig-boot-seconds %.1f" % (rig.boot_seconds or -1))
+if checks_started:
+    print("rig-checks-seconds %.1f" % (time.time() - checks_started))
+print("rig-total-seconds %.1f" % (time.time() - started))
+print("hands: %d passed, %d failed" % (len(passes), len(failures)))
+sys.exit(1 if failures else 0)
