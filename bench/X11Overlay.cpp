@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -24,6 +25,7 @@
 
 #include "Bench.h"
 #include "engine/CursorOverlay.h"
+#include "engine/X11OverlayMoves.h"
 #include "platform/host/X11Desktop.h"
 #include "platform/host/X11OverlayStack.h"
 #include "platform/sim/SimDesktop.h"
@@ -130,8 +132,11 @@ int main(int argc, char** argv) {
         const double cpu0 = processSeconds(), x0 = otherSeconds(server);
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < seconds * 1000)
-            QTest::qWait(50);
+        // The program's own loop: QTest::qWait sleeps between its passes, which would hold
+        // back whatever the overlays leave for the loop's next pass.
+        QEventLoop loop;
+        QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
         const double cpu = processSeconds() - cpu0, xs = otherSeconds(server) - x0;
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         timer.stop();
@@ -142,14 +147,19 @@ int main(int argc, char** argv) {
     const auto idle = measure(false, 5, nullptr);
     long moves = 0;
     const long paintsBefore = paints.paints;
+    X11OverlayMoves* mover = X11OverlayMoves::instance();
+    const qint64 sentBefore = mover ? mover->sent() : 0;
     const auto moving = measure(true, 10, &moves);
     std::fprintf(stderr, "overlay bench: %ld paints while moving\n", paints.paints - paintsBefore);
     if (!moves) {
         std::fprintf(stderr, "overlay bench: nothing moved\n");
         return 0;
     }
-    std::fprintf(stderr, "overlay bench: %ld moves; %lld whole window-list reads\n", moves,
-                 static_cast<long long>(desk->wholeReads()));
+    // Moves that came within one screen frame of each other go out as one.
+    std::fprintf(
+        stderr, "overlay bench: %ld moves, %lld sent to the server; %lld whole window-list reads\n",
+        moves, static_cast<long long>(mover ? mover->sent() - sentBefore : -1),
+        static_cast<long long>(desk->wholeReads()));
     bench::print("x11-cursor-move-us", moving.first / double(moves) * 1e6, "us");
     bench::print("x11-server-cpu-percent-9-cursors-60hz", moving.second, "%");
     bench::print("x11-server-cpu-percent-idle", idle.second, "%");

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include "engine/EngineSettings.h"
+#include "engine/X11OverlayMoves.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 
@@ -88,6 +89,7 @@ CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
 
 CursorOverlay::~CursorOverlay() {
     view_->onResize = nullptr;
+    if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->forget(view_.get());
 }
 
 QPoint CursorOverlay::toWindowSystem(Point topLeft) {
@@ -105,7 +107,16 @@ void CursorOverlay::fit() {
     if (std::abs(size_.width - width) > kResizeTolerance ||
         std::abs(size_.height - height) > kResizeTolerance) {
         size_ = {width, height};
-        view_->resize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+        const QSize pixels(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+        if (pixels != view_->QWidget::size()) {
+            // Placed and resized in one: a resize alone would go out at the place Qt last
+            // knew, which moves made without Qt leave behind.
+            const Point a = view_->tip();
+            origin_ = {at_.x - a.x, at_.y - a.y};
+            if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->cancel(view_.get());
+            view_->setGeometry(QRect(toWindowSystem(origin_), pixels));
+            return;
+        }
     }
     moveTo(at_);
 }
@@ -137,7 +148,13 @@ void CursorOverlay::moveSoon(Point p) {
 
 void CursorOverlay::place() {
     placedAt_ = platform::clock().uptime();
-    view_->move(toWindowSystem(origin_));
+    // Once the window exists on X11, it moves without Qt (see X11OverlayMoves).
+    X11OverlayMoves* moves =
+        view_->testAttribute(Qt::WA_WState_Created) ? X11OverlayMoves::instance() : nullptr;
+    if (moves)
+        moves->move(view_.get(), toWindowSystem(origin_));
+    else
+        view_->move(toWindowSystem(origin_));
 }
 
 void CursorOverlay::setVisible(bool visible) {
