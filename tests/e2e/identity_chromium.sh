@@ -7,6 +7,7 @@
 set -u
 variant="$2"
 . "$(dirname "$0")/home.sh"
+. "$(dirname "$0")/start_program.sh"
 here="$(dirname "$0")/identity"
 for tool in Xvfb openbox curl xdotool xprop xterm chromium dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
@@ -37,22 +38,10 @@ for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | gre
 sleep 0.5
 
 # One agent role that may click and type anywhere, without waiting for a person.
-mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
 snapshot='{"cursors":[],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
-python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
-  >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
 
 # The program first: it switches the session's accessibility on before Chromium starts.
-log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
-QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
-pid=$!
-pids+=($pid)
-for _ in $(seq 1 300); do
-  grep -q "시작" "$log" 2>/dev/null && [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-token=$(cat "$XDG_DATA_HOME/Larkspindle/agent-token" 2>/dev/null) || { echo "no agent key"; cat "$home/out.txt"; exit 1; }
+start_program "$snapshot"
 # The program's main window opens where no tray exists: once it shows, out of the way.
 for _ in $(seq 1 100); do xdotool search --pid "$pid" --onlyvisible >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 0.5

@@ -6,6 +6,7 @@
 set -u
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
+. "$(dirname "$0")/start_program.sh"
 for tool in Xvfb openbox curl xdotool xprop xterm; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -37,22 +38,9 @@ vault=$(centre vault) && settings=$(centre settings) && plain=$(centre plain) ||
 [ "$(xprop -id "$(xdotool search --name '^vault$' | head -n1)" WM_CLASS | sed 's/.*, //')" = '"KeePassXC"' ] ||
   { echo "the vault window does not carry the class KeePassXC"; exit 1; }
 
-mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
 roles='[{"id":"agent-any","name":"Any","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0},{"id":"agent-vault","name":"Vault","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":["KeePassXC"],"skinID":1,"colorIndex":1}]'
 snapshot='{"cursors":[],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":'"$roles"'},"messages":[]}'
-python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
-  >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
-
-log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
-QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
-pid=$!
-pids+=($pid)
-for _ in $(seq 1 300); do
-  grep -q "시작" "$log" 2>/dev/null && [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-token=$(cat "$XDG_DATA_HOME/Larkspindle/agent-token" 2>/dev/null) || { echo "no agent key"; cat "$home/out.txt"; exit 1; }
+start_program "$snapshot"
 # The program's main window opens where no tray exists: once it shows, out of the way.
 for _ in $(seq 1 100); do xdotool search --pid "$pid" --onlyvisible >/dev/null 2>&1 && break; sleep 0.1; done
 sleep 0.5

@@ -7,6 +7,7 @@ set -u
 xwindows="$2"
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
+. "$(dirname "$0")/start_program.sh"
 for tool in Xvfb openbox xdotool xprop xwininfo python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -25,20 +26,8 @@ exec {xw}>"$home/xw-in"
 for _ in $(seq 1 200); do grep -q '^ready' "$home/xw.txt" && break; sleep 0.1; done
 grep -q '^ready' "$home/xw.txt" || { echo "the window did not open"; exit 1; }
 
-mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
 snapshot='{"cursors":[],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":0,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
-python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
-  >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
-log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
-QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
-pid=$!
-pids+=($pid)
-for _ in $(seq 1 300); do
-  grep -q "시작" "$log" 2>/dev/null && [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] || { echo "no agent key"; tail -n 30 "$home/out.txt"; exit 1; }
+start_program "$snapshot"
 
 python3 - "$XDG_DATA_HOME/Larkspindle/agent-token" "$pid" "$xwindows" "$home" <<'PY'
 import http.client, json, os, random, re, subprocess, sys, time

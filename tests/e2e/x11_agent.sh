@@ -6,6 +6,7 @@ set -u
 qt_target="$2"
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
+. "$(dirname "$0")/start_program.sh"
 for tool in Xvfb openbox curl xdotool xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -25,22 +26,10 @@ point() { echo "$ready" | tr ' ' '\n' | grep "^$1=" | cut -d= -f2; }
 button=$(point button); field=$(point edit)
 
 # One agent role that may click and type anywhere, without waiting for a person.
-mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
 snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"내 커서","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
-python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
-  >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
 
 before=$(xdotool getmouselocation --shell | head -n2 | tr '\n' ' ')
-log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
-QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
-pid=$!
-pids+=($pid)
-for _ in $(seq 1 200); do
-  grep -q "시작" "$log" 2>/dev/null && [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-token=$(cat "$XDG_DATA_HOME/Larkspindle/agent-token" 2>/dev/null) || { echo "no agent key"; cat "$home/out.txt"; exit 1; }
+start_program "$snapshot"
 fail=0
 act() {
   local reply
