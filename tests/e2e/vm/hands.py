@@ -14,25 +14,19 @@ depend on how fast the emulated machine reads the reports: the distances are exa
 
 Usage: hands.py PROGRAM TESTS_DIR. Prints the rig's figures; exits 1 on a failure.
 """
-import base64
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-from rig import Rig  # noqa: E402
+from checks import Checks, Record, skip_without_tools, start_rig  # noqa: E402
+import checks as shared  # noqa: E402
 
 program, tests_dir = sys.argv[1], sys.argv[2]
-for tool in ("qemu-system-x86_64", "mmdebstrap"):
-    if not any(os.access(os.path.join(d, tool), os.X_OK)
-               for d in os.environ.get("PATH", "").split(os.pathsep)):
-        print("SKIP: %s is not installed (scripts/setup installs it)" % tool)
-        sys.exit(0)
-build_dir = os.path.dirname(os.path.abspath(program))
+skip_without_tools()
 MOUSE = "QEMU QEMU USB Mouse"
 HOME = "/tmp/lark-root"
 LOG = HOME + "/data/Larkspindle/larkspindle.log"
@@ -44,36 +38,19 @@ REST = (300, 300)
 # The user's hand: 4 reports of (10, 7) counts.
 REPORTS, STEP = 4, (10, 7)
 COUNTS = (REPORTS * STEP[0], REPORTS * STEP[1])
-failures, passes = [], []
-
-
-def expect(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    (passes if ok else failures).append(what)
-    return ok
-
-
 started = time.time()
-try:
-    image = subprocess.run(["bash", os.path.join(here, "image.sh"), program], check=True,
-                           stdout=subprocess.PIPE, text=True,
-                           timeout=1000).stdout.strip().splitlines()[-1]
-except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
-    print("FAIL the test machine's image could not be made (%s)" % e)
-    sys.exit(1)
-image_seconds = time.time() - started
-serial_log = open(os.environ.get("LARK_RIG_LOG", os.devnull), "w")
-rig = Rig(image, build_dir, tests_dir, log=serial_log)
+tally = Checks()
+expect, failures, passes = tally.expect, tally.failures, tally.passes
+rig, image_seconds = start_rig(program, tests_dir)
+xev = Record(rig, "/root/xev.txt")
 
 
 def put_file(path, text):
-    data = base64.b64encode(text.encode()).decode()
-    rig.check("mkdir -p $(dirname %s) && echo %s | base64 -d >%s" % (path, data, path))
+    shared.put_file(rig, path, text)
 
 
 def pointer():
-    out = rig.check("DISPLAY=:0 xdotool getmouselocation --shell")
-    return int(re.search(r"X=(\d+)", out).group(1)), int(re.search(r"Y=(\d+)", out).group(1))
+    return shared.pointer(rig)
 
 
 def logged(text):
@@ -122,17 +99,18 @@ PRESS = re.compile(r"Button(?:Press|Release) event, serial \d+, synthetic (YES|N
 KEY = re.compile(r"KeyPress event, .*?keycode \d+ \(keysym 0x[0-9a-f]+, (\w+)\)", re.S)
 
 
+EVENT = re.compile("(?:%s)|(?:%s)" % (PRESS.pattern, KEY.pattern), re.S)
 typed = []  # every key xev got, whoever took its presses
 
 
 def take_xev(releases=False):
     """What xev got since the last call: presses (synthetic, x, y, button), or presses and
     releases ("press"/"release", synthetic, x, y, button), and key names."""
-    out = rig.check("cat /root/xev.txt; : >/root/xev.txt")
+    found = xev.take(EVENT)
     buttons = [("press" if m.group(0).startswith("ButtonPress") else "release",
                 m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
-               for m in PRESS.finditer(out)]
-    keys_seen = KEY.findall(out)
+               for m in found if m.group(1) is not None]
+    keys_seen = [m.group(5) for m in found if m.group(5) is not None]
     typed.extend(keys_seen)
     if releases:
         return buttons, keys_seen

@@ -13,53 +13,32 @@ access is granted, the next start seizes it.
 
 Usage: second_mouse.py PROGRAM TESTS_DIR. Prints the rig's figures; exits 1 on a failure.
 """
-import base64
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.dont_write_bytecode = True  # the source tree is no place for compiled helpers
-from rig import Rig  # noqa: E402
 from tab import DevicesTab  # noqa: E402
+from checks import Checks, Record, skip_without_tools, start_rig  # noqa: E402
+import checks as shared  # noqa: E402
 
 program, tests_dir = sys.argv[1], sys.argv[2]
-for tool in ("qemu-system-x86_64", "mmdebstrap"):
-    if not any(os.access(os.path.join(d, tool), os.X_OK)
-               for d in os.environ.get("PATH", "").split(os.pathsep)):
-        print("SKIP: %s is not installed (scripts/setup installs it)" % tool)
-        sys.exit(0)
-build_dir = os.path.dirname(os.path.abspath(program))
+skip_without_tools()
 MOUSE = "QEMU QEMU USB Mouse"
 SPEED = 1.5
 # The xev window of guest/desk.sh, where a new cursor appears.
 XEV = (420, 220, 560, 400)
 # The window of a second mouse's cursor (its name tag beside the arrow).
 MOUSE_CURSOR_SIZE = (166, 68)
-failures, passes = [], []
-
-
-def expect(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    (passes if ok else failures).append(what)
-    return ok
-
-
 started = time.time()
-try:
-    image = subprocess.run(["bash", os.path.join(here, "image.sh"), program], check=True,
-                           stdout=subprocess.PIPE, text=True,
-                           timeout=1000).stdout.strip().splitlines()[-1]
-except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
-    print("FAIL the test machine's image could not be made (%s)" % e)
-    sys.exit(1)
-image_seconds = time.time() - started
-serial_log = open(os.environ.get("LARK_RIG_LOG", os.devnull), "w")
-rig = Rig(image, build_dir, tests_dir, log=serial_log)
+tally = Checks()
+expect, failures, passes = tally.expect, tally.failures, tally.passes
+rig, image_seconds = start_rig(program, tests_dir)
+xev = Record(rig, "/root/xev.txt")
 
 
 def log_of(user):
@@ -67,8 +46,7 @@ def log_of(user):
 
 
 def pointer():
-    out = rig.check("DISPLAY=:0 xdotool getmouselocation --shell")
-    return int(re.search(r"X=(\d+)", out).group(1)), int(re.search(r"Y=(\d+)", out).group(1))
+    return shared.pointer(rig)
 
 
 def preferences(speed):
@@ -84,8 +62,7 @@ def preferences(speed):
 
 
 def put_file(path, text):
-    data = base64.b64encode(text.encode()).decode()
-    rig.check("mkdir -p $(dirname %s) && echo %s | base64 -d >%s" % (path, data, path))
+    shared.put_file(rig, path, text)
 
 
 PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0x[0-9a-f]+,\s*"
@@ -93,22 +70,9 @@ PRESS = re.compile(r"ButtonPress event, serial \d+, synthetic (YES|NO), window 0
                    r"root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, button (\d+)")
 
 
-# Lines of xev's record already taken. The record is read on from there and never emptied:
-# emptying it after reading lost whatever xev wrote in between (once a whole press). Each line
-# comes with its number, so whatever else the console prints in between is not counted.
-xev_taken = [0]
-NUMBERED = re.compile(r"^(\d+)\t(.*)$", re.M)
-
-
 def take_presses():
     """The presses xev got since the last call: (synthetic, x, y, button)."""
-    out = rig.check("awk -v from=%d 'NR > from {print NR \"\\t\" $0}' /root/xev.txt" % xev_taken[0])
-    numbered = NUMBERED.findall(out)
-    text = "\n".join(line for _, line in numbered)
-    found = list(PRESS.finditer(text))
-    # Up to the end of the last whole press: a press xev is still writing is read next time.
-    if found:
-        xev_taken[0] = int(numbered[text[:found[-1].end()].count("\n")][0])
+    found = xev.take(PRESS)
     return [(m.group(1) == "YES", int(m.group(2)), int(m.group(3)), int(m.group(4)))
             for m in found]
 

@@ -1,0 +1,78 @@
+"""What the test machine's checks share: the machine started from its image, the checks'
+tally, files put into the guest, the real pointer's place and xev's record read on."""
+import base64
+import os
+import re
+import subprocess
+import sys
+import time
+
+from rig import Rig
+
+
+class Checks:
+    def __init__(self):
+        self.passes, self.failures = [], []
+
+    def expect(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        (self.passes if ok else self.failures).append(what)
+        return ok
+
+
+def skip_without_tools():
+    for tool in ("qemu-system-x86_64", "mmdebstrap"):
+        if not any(os.access(os.path.join(d, tool), os.X_OK)
+                   for d in os.environ.get("PATH", "").split(os.pathsep)):
+            print("SKIP: %s is not installed (scripts/setup installs it)" % tool)
+            sys.exit(0)
+
+
+def start_rig(program, tests_dir):
+    """The machine for PROGRAM, its image made or found first: (rig, seconds the image took)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    started = time.time()
+    try:
+        image = subprocess.run(["bash", os.path.join(here, "image.sh"), program], check=True,
+                               stdout=subprocess.PIPE, text=True,
+                               timeout=1000).stdout.strip().splitlines()[-1]
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as e:
+        print("FAIL the test machine's image could not be made (%s)" % e)
+        sys.exit(1)
+    image_seconds = time.time() - started
+    serial_log = open(os.environ.get("LARK_RIG_LOG", os.devnull), "w")
+    build_dir = os.path.dirname(os.path.abspath(program))
+    return Rig(image, build_dir, tests_dir, log=serial_log), image_seconds
+
+
+def put_file(rig, path, text):
+    data = base64.b64encode(text.encode()).decode()
+    rig.check("mkdir -p $(dirname %s) && echo %s | base64 -d >%s" % (path, data, path))
+
+
+def pointer(rig):
+    out = rig.check("DISPLAY=:0 xdotool getmouselocation --shell")
+    return int(re.search(r"X=(\d+)", out).group(1)), int(re.search(r"Y=(\d+)", out).group(1))
+
+
+class Record:
+    """A file the guest appends to (xev's record), read on from where the last whole event
+    read ended. It is never emptied: emptying it after reading lost whatever was written in
+    between (once a whole press). Each line comes with its number, so whatever else the
+    console prints in between is not counted."""
+    NUMBERED = re.compile(r"^(\d+)\t(.*)$", re.M)
+
+    def __init__(self, rig, path):
+        self.rig, self.path, self.taken = rig, path, 0
+
+    def take(self, event):
+        """The matches of EVENT written since the last call; one still being written is
+        read next time."""
+        out = self.rig.check("awk -v from=%d 'NR > from {print NR \"\\t\" $0}' %s"
+                             % (self.taken, self.path))
+        numbered = self.NUMBERED.findall(out)
+        text = "\n".join(line for _, line in numbered)
+        found = list(event.finditer(text))
+        if found:
+            self.taken = int(numbered[text[:found[-1].end()].count("\n")][0])
+        return found
