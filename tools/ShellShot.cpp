@@ -91,11 +91,14 @@ void fillStore(AppStore& store, bool english) {
 
     QList<ChatMessage> chat;
     const double start = referenceDateFromUnix(kNow - 3600);
-    const char* lines[] = {"메일 정리해 줘", "보낸 편지함 열어 줘"};
+    // What the user typed: in an English picture, what an English user would type.
+    const char* korean[] = {"메일 정리해 줘", "보낸 편지함 열어 줘"};
+    const char* englishLines[] = {"Tidy up my mail", "Open the sent folder"};
     for (int i = 0; i < 2; ++i)
-        chat << ChatMessage{QUuid::createUuid(),  QString::fromUtf8(lines[i]),
-                            QStringLiteral("AI"), true,
-                            start + i * 60,       std::nullopt};
+        chat << ChatMessage{
+            QUuid::createUuid(),  QString::fromUtf8(english ? englishLines[i] : korean[i]),
+            QStringLiteral("AI"), true,
+            start + i * 60,       std::nullopt};
     store.setMessages(chat);
 }
 
@@ -176,11 +179,14 @@ QWidget* showConnectSheet(AppStore& store, ui::Shell& shell) {
 
 // The chat page on the "AI" channel with the fixture's lines, one more sent from the page (so
 // the preview reply shows) and a draft in the composer.
-QWidget* showChat(AppStore& store, ui::Shell& shell) {
+QWidget* showChat(AppStore& store, ui::Shell& shell, bool english) {
     store.setPage(AppPage::chat);
-    store.send(QStringLiteral("중요 표시한 메일만 모아 줘"), QStringLiteral("AI"));
+    store.send(english ? QStringLiteral("Gather the flagged mail")
+                       : QStringLiteral("중요 표시한 메일만 모아 줘"),
+               QStringLiteral("AI"));
     if (auto* field = shell.mainWindow()->page()->findChild<QPlainTextEdit*>("chat.input"))
-        field->setPlainText(QStringLiteral("받은 편지함에서 오늘 온 메일만 보여 줘"));
+        field->setPlainText(english ? QStringLiteral("Show only today's mail in the inbox")
+                                    : QStringLiteral("받은 편지함에서 오늘 온 메일만 보여 줘"));
     return shell.mainWindow();
 }
 
@@ -328,7 +334,7 @@ int main(int argc, char** argv) {
     } else if (screen == "connect-sheet") {
         target = showConnectSheet(store, shell);
     } else if (screen == "chat") {
-        target = showChat(store, shell);
+        target = showChat(store, shell, std::strcmp(argv[2], "en") == 0);
     } else if (screen == "settings-permissions") {
         target = settingsPermissions(shell);
     } else if (screen == "settings-permissions-wayland") {
