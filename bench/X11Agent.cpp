@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -144,8 +143,7 @@ struct Samples {
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("LARK_BENCH_IN_NETNS")) {
-        const QString netns = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                              QStringLiteral("/../tests/e2e/in_netns.sh");
+        const QString netns = QStringLiteral(LARK_SOURCE_DIR "/tests/e2e/in_netns.sh");
         ::setenv("LARK_BENCH_IN_NETNS", "1", 1);
         const QByteArray script = QFile::encodeName(netns);
         ::execlp("bash", "bash", script.constData(), argv[0], static_cast<char*>(nullptr));
