@@ -440,6 +440,86 @@ TEST_F(EvdevSecondMouseTest, ASeizedMouseDrivesItsCursorUntilItIsPulledOut) {
     EXPECT_EQ(mouse->chosen().count(key), 1u);
 }
 
+// A wheel step in the same report as a button change, before or after it in the report, or in
+// the report right after, reaches the window under the cursor once, in the order the mouse
+// sent it; a report of several notches gives as many steps, and the high-resolution copy of
+// the wheel (half a notch alone included) adds none. Sent in one burst or report by report.
+TEST_F(EvdevSecondMouseTest, WheelStepsBesideButtonChangesArriveEachOnceInOrder) {
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    mouse->toggle(key);
+    ASSERT_TRUE(hub.find("mouse-1"));
+    const auto syn = rec(EV_SYN, SYN_REPORT, 0);
+    const std::vector<std::vector<input_event>> reports = {
+        {rec(EV_KEY, BTN_LEFT, 1), rec(EV_REL, REL_WHEEL_HI_RES, 120), rec(EV_REL, REL_WHEEL, 1)},
+        {rec(EV_REL, REL_WHEEL_HI_RES, -120), rec(EV_REL, REL_WHEEL, -1)},
+        {rec(EV_REL, REL_WHEEL_HI_RES, 60)},
+        {rec(EV_KEY, BTN_LEFT, 0), rec(EV_REL, REL_WHEEL_HI_RES, 60), rec(EV_REL, REL_WHEEL, 1)},
+        {rec(EV_REL, REL_WHEEL_HI_RES, -360), rec(EV_REL, REL_WHEEL, -3)},
+        {rec(EV_REL, REL_WHEEL, 1), rec(EV_KEY, BTN_RIGHT, 1)},
+        {rec(EV_KEY, BTN_RIGHT, 0)},
+        {rec(EV_KEY, BTN_MIDDLE, 1), rec(EV_REL, REL_WHEEL, -1)},
+        {rec(EV_REL, REL_WHEEL, 2)},
+        {rec(EV_KEY, BTN_MIDDLE, 0), rec(EV_REL, REL_HWHEEL, 1)},
+    };
+    const QStringList want = {"left down", "up",   "down", "left up",    "up",       "down",
+                              "down",      "down", "up",   "right down", "right up", "other down",
+                              "down",      "up",   "up",   "other up",   "right"};
+    auto seen = [&] {
+        QStringList out;
+        for (const auto& e : desk.inbox(412)) {
+            switch (e.type) {
+            case platform::EventType::leftMouseDown:
+                out << "left down";
+                break;
+            case platform::EventType::leftMouseUp:
+                out << "left up";
+                break;
+            case platform::EventType::rightMouseDown:
+                out << "right down";
+                break;
+            case platform::EventType::rightMouseUp:
+                out << "right up";
+                break;
+            case platform::EventType::otherMouseDown:
+                out << "other down";
+                break;
+            case platform::EventType::otherMouseUp:
+                out << "other up";
+                break;
+            case platform::EventType::scrollWheel: {
+                const int64_t dy = e.field(platform::field::scrollDeltaAxis1);
+                const int64_t dx = e.field(platform::field::scrollDeltaAxis2);
+                out << (dy > 0 ? "up" : dy < 0 ? "down" : dx < 0 ? "right" : "left");
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return out;
+    };
+    for (const bool burst : {true, false}) {
+        SCOPED_TRACE(burst ? "in one burst" : "report by report");
+        desk.clearInboxes();
+        std::vector<input_event> all;
+        for (const auto& report : reports) {
+            std::vector<input_event> records = report;
+            records.push_back(syn);
+            if (burst) {
+                all.insert(all.end(), records.begin(), records.end());
+                continue;
+            }
+            sys->write("event1", records);
+            pumpBriefly();
+        }
+        if (burst) sys->write("event1", all);
+        pumpUntil([&] { return seen().size() >= want.size(); });
+        pumpBriefly();
+        EXPECT_EQ(seen(), want);
+    }
+}
+
 TEST(EvdevSystemTest, CapabilityMasksAreReadWordByWordFromTheRight) {
     struct Row {
         const char* mask;
