@@ -4,7 +4,8 @@
  *
  * Usage: report_mouse NAME REPORTS GO
  * A line holds name=value pairs: left, right, middle (1 down, 0 up), wheel, hwheel (notches),
- * hires, hhires (the high-resolution copies, 120 a notch), x, y (counts); "pause=MS" waits.
+ * hires, hhires (the high-resolution copies, 120 a notch), x, y (counts); "pause=MS" waits;
+ * "gate=FILE" prints "at FILE" and waits until that file exists.
  * Prints "ready" once the device exists and "sent N" after the last report; the device goes
  * two seconds later. */
 #include <fcntl.h>
@@ -28,6 +29,17 @@ static int emit(int fd, int type, int code, int value) {
 static void pause_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&t, NULL);
+}
+
+static int wait_for(const char* file) {
+    for (int waited = 0; access(file, F_OK) != 0; ++waited) {
+        if (waited > 6000) {
+            fprintf(stderr, "no %s in 300 s\n", file);
+            return 0;
+        }
+        pause_ms(50);
+    }
+    return 1;
 }
 
 static const struct {
@@ -71,13 +83,7 @@ int main(int argc, char** argv) {
     }
     printf("ready\n");
     fflush(stdout);
-    for (int waited = 0; access(argv[3], F_OK) != 0; ++waited) {
-        if (waited > 6000) {
-            fprintf(stderr, "no go file in 300 s\n");
-            return 1;
-        }
-        pause_ms(50);
-    }
+    if (!wait_for(argv[3])) return 1;
     FILE* reports = fopen(argv[2], "r");
     if (!reports) {
         perror(argv[2]);
@@ -91,6 +97,12 @@ int main(int argc, char** argv) {
             char* eq = strchr(word, '=');
             if (!eq) continue;
             *eq = 0;
+            if (strcmp(word, "gate") == 0) {
+                printf("at %s\n", eq + 1);
+                fflush(stdout);
+                if (!wait_for(eq + 1)) return 1;
+                continue;
+            }
             const int value = atoi(eq + 1);
             if (strcmp(word, "pause") == 0) {
                 pause_ms(value);

@@ -67,34 +67,46 @@ def take_buttons():
             for m in xev.take(BUTTON)]
 
 
-def play(lines, want, what):
-    """Sends the reports (after the last play's device is gone) and reads what xev got."""
+def make_mouse(lines, what):
+    """Makes the mouse with its reports (once the last one is gone), waits until the program
+    has seized it and lets it go on."""
+    rig.wait_for("! grep -q '%s' /proc/bus/input/devices" % NAME, 30)
     shared.put_file(rig, "/root/reports.txt", "\n".join(lines) + "\n")
-    rig.check("rm -f /root/go /root/mouse.out; (setsid %s '%s' /root/reports.txt /root/go "
-              ">/root/mouse.out 2>&1 &)" % (TOOL, NAME))
+    rig.check("rm -f /root/go /root/mouse.out /root/gate.*; (setsid %s '%s' /root/reports.txt "
+              "/root/go >/root/mouse.out 2>&1 &)" % (TOOL, NAME))
     expect(rig.wait_for("grep -q ready /root/mouse.out", 30) is not None,
            "%s: the mouse is made (%s)" % (what, rig.sh("cat /root/mouse.out")[1].strip()))
-    seized = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge %d ]" % (NAME, LOG, play.count + 1), 60)
-    play.count += 1
+    make_mouse.count += 1
+    seized = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge %d ]" % (NAME, LOG, make_mouse.count), 60)
     expect(seized is not None, "%s: it is found and seized, as it is chosen" % what)
     take_buttons()
     rig.check("touch /root/go")
+
+
+make_mouse.count = 0
+
+
+def reports_sent(lines, what):
     sent = rig.wait_for("grep sent /root/mouse.out", 60)
-    expect(sent is not None and "sent %d" % len([l for l in lines if "=" in l and not
-                                                  l.startswith("pause")]) in sent,
-           "%s: every report is sent: %s" % (what, sent))
+    expect(sent is not None and "sent %d" % len([l for l in lines if re.search(
+        r"(^|\s)(?!pause|gate)\w+=", l)]) in sent, "%s: every report is sent: %s" % (what, sent))
+
+
+def buttons_until(count, timeout=30):
     got = []
-    end = time.time() + 30
-    while time.time() < end and len(got) < len(want):
+    end = time.time() + timeout
+    while time.time() < end and len(got) < count:
         got += take_buttons()
         time.sleep(0.5)
     time.sleep(1.5)
-    got += take_buttons()
-    rig.wait_for("! grep -q '%s' /proc/bus/input/devices" % NAME, 30)
-    return got
+    return got + take_buttons()
 
 
-play.count = 0
+def play(lines, want, what):
+    """Sends the reports and reads what xev got."""
+    make_mouse(lines, what)
+    reports_sent(lines, what)
+    return buttons_until(len(want))
 
 
 def stored_preferences():
@@ -136,6 +148,27 @@ try:
         expect(len(points) == 1 and all(g[1] for g in got) and
                all(shared.inside(x, y, shared.XEV) for x, y in points),
                "%s: all sent by the program at the cursor's one point in xev: %s" % (what, points))
+
+    # The program stops reading for a while (its main thread busy) while the mouse reports on:
+    # the kernel drops what was not read, the release among it. The program asks the mouse
+    # which buttons are down once it reads again, so the cursor's button is not left held and
+    # the next click is a click.
+    what = "records dropped"
+    wiggle = ["x=1", "x=-1"] * 150
+    lines = (["left=1", "gate=/root/gate.stopped"] + wiggle + ["left=0"] + wiggle +
+             ["gate=/root/gate.continued", "pause=300", "left=1", "left=0"])
+    make_mouse(lines, what)
+    pressed = buttons_until(1)
+    program_pid = rig.check("cat %s/pid" % HOME).strip()
+    rig.check("kill -STOP %s && touch /root/gate.stopped" % program_pid)
+    flooded = rig.wait_for("grep -q 'at /root/gate.continued' /root/mouse.out", 60)
+    rig.check("kill -CONT %s && touch /root/gate.continued" % program_pid)
+    expect(flooded is not None, "%s: the mouse reported on while the program was stopped" % what)
+    reports_sent(lines, what)
+    got = pressed + buttons_until(4 - len(pressed))
+    expect(["%s%d" % (g[0], g[4]) for g in got] == ["P1", "R1", "P1", "R1"],
+           "%s: the lost release is told and the next click is one: %s"
+           % (what, " ".join("%s%d" % (g[0], g[4]) for g in got)))
     expect(shared.pointer(rig) == rest, "the real pointer never moved: %s" % (shared.pointer(rig),))
     if failures:
         print("The program's log:\n" + rig.sh("tail -n 30 %s" % LOG)[1])
