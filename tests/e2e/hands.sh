@@ -240,7 +240,7 @@ lock)
   ! grep -q "로그인 세션을 찾지 못함\|시스템 버스 없음" "$log" || problem "the program found no session to watch"
   hand mousemove "${edit%,*}" "${edit#*,}" click 1 # the user clicks into the Qt window's field
   sleep 0.5
-  : >"$home/qt.txt"
+  seen=$(wc -l <"$home/qt.txt") # what the window got before the rounds
   rounds=30
   for round in $(seq 1 "$rounds"); do
     chord t # typing mode on
@@ -257,12 +257,13 @@ lock)
   done
   sleep 0.5
   # Ctrl and Alt themselves go on, as they do without the program.
-  grep '^key press\|^text' "$home/qt.txt" | grep -v '^key press key=100002[0-3] ' >"$home/leaked.txt"
+  tail -n +$((seen + 1)) "$home/qt.txt" | grep '^key press\|^text' |
+    grep -v '^key press key=100002[0-3] ' >"$home/leaked.txt"
   [ ! -s "$home/leaked.txt" ] || problem "keys reached the focused window: $(head -n 5 "$home/leaked.txt" | tr '\n' '|')"
   # A Ctrl+Alt key that is no hot key goes on to the window: it does take such keys.
   chord j
   for _ in $(seq 1 30); do grep -q '^key press key=4a ' "$home/qt.txt" && break; sleep 0.1; done
-  grep -q '^key press key=4a ' "$home/qt.txt" || problem "the window did not get Ctrl+Alt+J either: $(tr '\n' '|' <"$home/qt.txt")"
+  grep -q '^key press key=4a ' "$home/qt.txt" || problem "the window did not get Ctrl+Alt+J either: $(tail -n +$((seen + 1)) "$home/qt.txt" | tr '\n' '|')"
   [ $fail -eq 0 ] && echo "$rounds times the screen lock ended typing mode as the user pressed Ctrl+Alt+9: no key reached the focused window, T turned the mode on again each time"
   ;;
 *)
