@@ -19,6 +19,7 @@
 
 #include "engine/CursorOverlay.h"
 #include "engine/X11OverlayMoves.h"
+#include "platform/host/X11Desktop.h"
 #include "platform/host/X11OverlayStack.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/XServer.h"
@@ -111,9 +112,10 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
     Reader x;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-    auto stack =
-        host::X11OverlayStack::open(nullptr, setup->resource_id_base, setup->resource_id_mask);
-    ASSERT_TRUE(stack);
+    auto desktop = host::X11Desktop::open();
+    ASSERT_TRUE(desktop);
+    auto stack = std::make_unique<host::X11OverlayStack>(*desktop, setup->resource_id_base,
+                                                         setup->resource_id_mask);
 
     CursorOverlay overlay(Qt::red, "커서 1");
     overlay.moveTo({300, 300});
