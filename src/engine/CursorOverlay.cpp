@@ -84,6 +84,7 @@ CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
     fit();
     view_->setShaped(clearPixelsShowBlack());
     declareNoFrame(w);
+    if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->adopt(&w);
     w.show();
 }
 
@@ -113,7 +114,10 @@ void CursorOverlay::fit() {
             // knew, which moves made without Qt leave behind.
             const Point a = view_->tip();
             origin_ = {at_.x - a.x, at_.y - a.y};
-            if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->cancel(view_.get());
+            if (X11OverlayMoves* moves = X11OverlayMoves::instance()) {
+                moves->cancel(view_.get());
+                moves->handBack(view_.get(), true);
+            }
             view_->setGeometry(QRect(toWindowSystem(origin_), pixels));
             return;
         }
@@ -160,6 +164,7 @@ void CursorOverlay::place() {
 void CursorOverlay::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
+    if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->handBack(view_.get(), false);
     if (visible)
         view_->show();
     else
