@@ -138,8 +138,13 @@ void CursorOverlay::moveSoon(Point p) {
     origin_ = {p.x - a.x, p.y - a.y};
     // Moves asked for before the window follows end in one move to the last place. Each
     // move of the window costs the window system (and the windows it uncovers) far more
-    // than the program, and a screen shows no more than one place per frame.
+    // than the program, and a screen shows no more than one place per frame. On X11 the
+    // window's mover gathers them so already: waiting here too would only delay the window.
     if (placing_) return;
+    if (view_->testAttribute(Qt::WA_WState_Created) && X11OverlayMoves::instance()) {
+        place();
+        return;
+    }
     placing_ = true;
     const double wait = placedAt_ + kPlaceInterval - platform::clock().uptime();
     std::weak_ptr<int> alive = alive_;

@@ -183,6 +183,21 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
         EXPECT_FALSE(x.structureWatched(window)) << b.name;
     }
 
+    // An agent's moves, which the engine asks for "soon": gathered by the mover alone, the
+    // engine's own queue (virtual here, never run) plays no part.
+    {
+        const qint64 sentBefore = mover->sent();
+        Point last;
+        for (int i = 0; i < 50; ++i) {
+            last = {400.0 + 5 * i, 200.0 + 3 * i};
+            overlay.moveSoon(last);
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return x.geometry(window).topLeft() == originFor(overlay, last);
+        })) << "an agent's moves did not reach the window";
+        EXPECT_LE(mover->sent() - sentBefore, 2);
+    }
+
     // A longer name after the moves: the window grows through Qt, the tip stays put, and Qt
     // knows the size the server has. Moves follow at once, so the server's notice of the resize
     // waits for Qt together with theirs.
