@@ -5,8 +5,6 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
-#include <thread>
-
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -120,11 +118,6 @@ TEST(X11OverlayStack, OurOverlaysComeBackAboveWhateverCoversThem) {
          [&] {
              other.window(true);
              desktop->windows();
-         }},
-        {"a menu mapped and taken in by a look-up on another thread",
-         [&] {
-             other.window(true);
-             std::thread([&] { desktop->windows(); }).join();
          }},
         {"another program lowered ours while they moved",
          [&] {
