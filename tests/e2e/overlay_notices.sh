@@ -78,22 +78,25 @@ time.sleep(0.5)
 trace = f"{home}/server.trace"
 strace = subprocess.Popen(["strace", "-xx", "-s", "65536", "-e", "trace=writev,write,sendmsg",
                            "-p", server, "-o", trace], stderr=subprocess.PIPE, text=True)
+# Traced once a move of the cursor shows in the trace.
 attached = False
-end = time.monotonic() + 10
-while time.monotonic() < end and not attached:
-    time.sleep(0.05)
+end = time.monotonic() + 20
+while time.monotonic() < end and not attached and strace.poll() is None:
+    act({"t": "to", "x": 520, "y": 360 + int(time.monotonic() * 10) % 50})
+    time.sleep(0.1)
     try:
-        attached = "attached" in open(trace).read() or bool(open(trace).read())
+        attached = "writev(" in open(trace).read()
     except OSError:
         pass
-    if strace.poll() is not None:
-        break
 if strace.poll() is not None:
     err = strace.stderr.read()
     if "Operation not permitted" in err:
         print(f"SKIP: the X server cannot be traced here: {err.strip()}")
         sys.exit(0)
     print(f"strace did not start: {err}")
+    sys.exit(1)
+if not attached:
+    print("the trace of the X server showed nothing of the cursor's moves")
     sys.exit(1)
 time.sleep(0.3)
 moves = 30
