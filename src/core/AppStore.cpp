@@ -419,8 +419,36 @@ void AppStore::presentInstallationPreview() {
 
 void AppStore::notify(const QString& text, bool localize) {
     const quint64 generation = ++toastGeneration_;
+    toastSeen_ = false;
+    toastOverdue_ = false;
     setToastIsLocalized(localize);
     setToast(text);
+    QPointer<AppStore> self(this);
+    platform::mainQueue().postAfter(kToastSeconds, [self, generation] {
+        if (!self || self->toastGeneration_ != generation || self->toastSeen_) return;
+        // On a loaded machine the window may come up later than this: the user has not seen
+        // the toast yet.
+        if (self->toastWindowOpen_) {
+            self->toastOverdue_ = true;
+            return;
+        }
+        self->setToast(std::nullopt);
+    });
+}
+
+void AppStore::setToastWindowOpen(bool open) {
+    toastWindowOpen_ = open;
+    if (!open && toastOverdue_ && !toastSeen_) {
+        toastOverdue_ = false;
+        setToast(std::nullopt);
+    }
+}
+
+void AppStore::toastShown() {
+    if (!toast_ || toastSeen_) return;
+    toastSeen_ = true;
+    toastOverdue_ = false;
+    const quint64 generation = toastGeneration_;
     QPointer<AppStore> self(this);
     platform::mainQueue().postAfter(kToastSeconds, [self, generation] {
         if (self && self->toastGeneration_ == generation) self->setToast(std::nullopt);

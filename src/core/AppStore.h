@@ -148,7 +148,13 @@ public:
     void summonCommand();
     void presentOnboarding();
     void presentInstallationPreview();
+    // A toast lives kToastSeconds from when a window first shows it. While a window that
+    // shows toasts is open but has not drawn it yet (a slow start), it waits for that
+    // window; with no such window open it goes kToastSeconds after it was posted.
     void notify(const QString& text, bool localize);
+    // Told by the window that shows toasts: it is open (or no longer), it drew the toast.
+    void setToastWindowOpen(bool open);
+    void toastShown();
     void addCursor();
     void removeCursor(QUuid id); // by value: callers may pass an id from cursors() itself
     void apply(const Skin& skin, const QUuid& slotID);
@@ -239,6 +245,9 @@ private:
     // A timer runs only while its generation is the current one: a newer toast or preview,
     // or stopPreview(), makes the older timer's work a no-op.
     quint64 toastGeneration_ = 0;
+    bool toastSeen_ = false;
+    bool toastOverdue_ = false; // its time from posting is over, and no window drew it yet
+    bool toastWindowOpen_ = false;
     quint64 previewGeneration_ = 0;
     bool initialized_ = false;
     std::optional<PendingLaunchSheet> pendingLaunchSheet_;

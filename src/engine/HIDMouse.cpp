@@ -26,6 +26,16 @@ namespace {
 
 constexpr int kCursorNameLength = 14;
 
+// A report carries several notches when the wheel turns faster than the mouse reports. Each
+// is a scroll of its own: a window system that scrolls in whole steps of its own size (X's
+// wheel buttons) would round one scroll of them all to another number of steps. A value
+// beyond any wheel's turn between two reports is cut there.
+constexpr int64_t kMostNotchesAReport = 20;
+
+int64_t notches(int64_t v) {
+    return std::min(v < 0 ? -v : v, kMostNotchesAReport);
+}
+
 QString filePath() {
     return Config::dir() + QLatin1Char('/') + HIDMouse::kFileName;
 }
@@ -216,7 +226,8 @@ void HIDMouse::input(HidDeviceRef ref, const HidValue& value) {
     if (value.page == usage::genericDesktopPage && value.usage == usage::wheel) {
         if (v == 0) return;
         flush(*d);
-        cursor->scroll(0, step * kWheelStep);
+        for (int64_t i = 0; i < notches(v); ++i)
+            cursor->scroll(0, (v < 0 ? -1 : 1) * kWheelStep);
     } else if (value.page == usage::buttonPage && value.usage >= 1 && value.usage <= 5) {
         flush(*d);
         const auto button = static_cast<MouseButton>(value.usage - 1);
@@ -227,7 +238,8 @@ void HIDMouse::input(HidDeviceRef ref, const HidValue& value) {
     } else if (value.page == usage::consumerPage && value.usage == usage::acPan) {
         if (v == 0) return;
         flush(*d);
-        cursor->scroll(-step * kWheelStep, 0);
+        for (int64_t i = 0; i < notches(v); ++i)
+            cursor->scroll((v < 0 ? 1 : -1) * kWheelStep, 0);
     }
 }
 

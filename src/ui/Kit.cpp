@@ -233,6 +233,8 @@ QSize ToastBar::minimumSizeHint() const {
 }
 
 void ToastBar::paintEvent(QPaintEvent*) {
+    // Drawn is shown: the toast's time counts from here.
+    if (!text_.isEmpty()) store_.toastShown();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor c = secondaryColor();

@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
@@ -372,7 +374,14 @@ void MainWindow::sheetFinished(SheetKind kind) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    // A toast posted meanwhile waits for this window to draw it.
+    if (!event->spontaneous()) store_.setToastWindowOpen(true);
     syncSheets();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!event->spontaneous()) store_.setToastWindowOpen(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,9 @@
 #            at once
 #   taken    a hot key the window manager grabbed first is logged and marked on the
 #            shortcut tab
+#   lock     the screen locks while typing mode runs, so the mode ends away from the hot
+#            keys, as the user presses a hot key: it stays the program's every time, never
+#            the focused window's, and the hot keys work on after each lock
 set -u
 qt_target="$2"
 what="$3"
@@ -219,6 +222,49 @@ taken)
     import -window root "$LARK_E2E_SHOTS/shortcut-taken.png" 2>/dev/null
   fi
   [ $fail -eq 0 ] && echo "the hot key the window manager holds was logged and marked on the shortcut tab"
+  ;;
+lock)
+  # The login manager's part the program asks, on a system bus of the test's own; the test
+  # locks and unlocks the session itself.
+  eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
+    { read -r a; read -r p; echo "export DBUS_SYSTEM_BUS_ADDRESS='$a'; system_bus=$p"; })"
+  pids+=("$system_bus")
+  "$(dirname "$qt_target")/lark_fake_logind" >"$home/logind.txt" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do grep -q '^ready' "$home/logind.txt" && break; sleep 0.1; done
+  grep -q '^ready' "$home/logind.txt" || { echo "FAILED: no login manager: $(cat "$home/logind.txt")"; exit 1; }
+  session() { dbus-send --system --type=signal /org/freedesktop/login1/session/test "org.freedesktop.login1.Session.$1"; }
+  start_qt 1460 150
+  edit=$(point edit)
+  start_program
+  ! grep -q "로그인 세션을 찾지 못함\|시스템 버스 없음" "$log" || problem "the program found no session to watch"
+  hand mousemove "${edit%,*}" "${edit#*,}" click 1 # the user clicks into the Qt window's field
+  sleep 0.5
+  seen=$(wc -l <"$home/qt.txt") # what the window got before the rounds
+  rounds=30
+  for round in $(seq 1 "$rounds"); do
+    chord t # typing mode on
+    sleep 0.2
+    session Lock &
+    # Ctrl+Alt+9 chooses a ninth cursor, which the user does not have: a hot key that does
+    # nothing else.
+    hand key --delay 2 ctrl+alt+9 ctrl+alt+9 ctrl+alt+9 ctrl+alt+9 ctrl+alt+9 ctrl+alt+9
+    wait $!
+    for _ in $(seq 1 50); do [ "$(logged "모두 끔: 화면 잠금")" -ge "$round" ] && break; sleep 0.1; done
+    [ "$(logged "모두 끔: 화면 잠금")" -ge "$round" ] ||
+      { problem "round $round: typing mode was not on when the screen locked (the hot key T did not work)"; break; }
+    session Unlock
+  done
+  sleep 0.5
+  # Ctrl and Alt themselves go on, as they do without the program.
+  tail -n +$((seen + 1)) "$home/qt.txt" | grep '^key press\|^text' |
+    grep -v '^key press key=100002[0-3] ' >"$home/leaked.txt"
+  [ ! -s "$home/leaked.txt" ] || problem "keys reached the focused window: $(head -n 5 "$home/leaked.txt" | tr '\n' '|')"
+  # A Ctrl+Alt key that is no hot key goes on to the window: it does take such keys.
+  chord j
+  for _ in $(seq 1 30); do grep -q '^key press key=4a ' "$home/qt.txt" && break; sleep 0.1; done
+  grep -q '^key press key=4a ' "$home/qt.txt" || problem "the window did not get Ctrl+Alt+J either: $(tail -n +$((seen + 1)) "$home/qt.txt" | tr '\n' '|')"
+  [ $fail -eq 0 ] && echo "$rounds times the screen lock ended typing mode as the user pressed Ctrl+Alt+9: no key reached the focused window, T turned the mode on again each time"
   ;;
 *)
   echo "no such case: $what"

@@ -2,7 +2,8 @@
 # The settings folder is read-only (mounted so, as a read-only home or a full disk refuses
 # writes) and the user starts the program with "--language en". The program runs in English,
 # logs why the settings could not be saved, shows it once in its window (read the way
-# assistive technology reads it), does not show it again with the next change, and once the
+# assistive technology reads it) for its whole time also when the window comes into view only
+# seconds after the start, does not show it again with the next change, and once the
 # folder can be written the next change saves everything, the language included.
 # With LARK_E2E_SHOTS set to a folder, a screenshot of the notice is left there.
 set -u
@@ -27,7 +28,7 @@ fi
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
 ui="$(dirname "$0")/ui.py"
-for tool in Xvfb openbox xprop import; do
+for tool in Xvfb openbox xprop import xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: python3-pyatspi is not installed"; exit 0; }
@@ -41,7 +42,11 @@ cleanup() {
 trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 
-x_desk 1280x800
+# The program's windows open on the second workspace, out of sight until the user goes there
+# (as a window opened while the user works elsewhere, or one a loaded machine draws late).
+sed 's|<applications>|<applications><application type="normal"><desktop>2</desktop></application>|' \
+  /etc/xdg/openbox/rc.xml >"$home/rc.xml"
+X_DESK_OPENBOX_RC="$home/rc.xml" x_desk 1280x800
 
 # Korean until now, onboarding done; then the folder becomes read-only.
 mkdir -p "$folder"
@@ -67,6 +72,20 @@ step() { # what, then the command
 ui() { /usr/bin/python3 "$ui" "$pid" "$@"; }
 notice="Settings could not be saved: Read-only file system"
 
+# The notice came as the program started; it is drawn only once its window is in view, and
+# its three seconds count from then.
+for _ in $(seq 1 100); do grep -q "설정 파일을 쓰지 못함" "$log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 100); do xdotool search --pid "$pid" >/dev/null 2>&1 && break; sleep 0.1; done
+in_view() { # the program's managed windows in view (its cursors' and notes' are not managed)
+  for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    xwininfo -id "$w" | grep -q "Override Redirect State: no" && echo "$w"
+  done
+}
+step "the window opened out of sight" test -z "$(in_view)"
+sleep 4
+xdotool set_desktop 1
+for _ in $(seq 1 50); do [ -n "$(in_view)" ] && break; sleep 0.1; done
+step "the window is in view on the second workspace" test -n "$(in_view)"
 step "the window is in English" ui wait "My Cursors" "list item"
 step "the notice shows" ui wait "$notice"
 if [ -n "${LARK_E2E_SHOTS:-}" ]; then

@@ -294,18 +294,23 @@ TEST_F(HIDMouseTest, ASpeedThatIsNotAPositiveNumberKeepsThePreviousOne) {
     EXPECT_EQ(HIDMouse(hub, config).speed(), 1.7);
 }
 
-TEST_F(HIDMouseTest, WheelAndPanScrollTheWindowUnderTheCursor) {
+// A report of several notches scrolls notch by notch, so that each is one step wherever the
+// window system counts scrolls in whole steps.
+TEST_F(HIDMouseTest, WheelAndPanScrollTheWindowUnderTheCursorOneNotchAtATime) {
     struct Row {
         const char* name;
         uint32_t page, usage;
         int64_t v;
-        int64_t vertical, horizontal;
+        size_t scrolls;
+        int64_t vertical, horizontal; // each scroll's
     };
     const Row rows[] = {
-        {"one notch down", usage::genericDesktopPage, usage::wheel, -1, -12, 0},
-        {"two notches up", usage::genericDesktopPage, usage::wheel, 2, 24, 0},
-        {"pan right", usage::consumerPage, usage::acPan, 1, 0, -12},
-        {"pan left", usage::consumerPage, usage::acPan, -3, 0, 36},
+        {"one notch down", usage::genericDesktopPage, usage::wheel, -1, 1, -12, 0},
+        {"two notches up", usage::genericDesktopPage, usage::wheel, 2, 2, 12, 0},
+        {"three notches down", usage::genericDesktopPage, usage::wheel, -3, 3, -12, 0},
+        {"pan right", usage::consumerPage, usage::acPan, 1, 1, 0, -12},
+        {"pan left three", usage::consumerPage, usage::acPan, -3, 3, 0, 12},
+        {"a value no wheel turns", usage::genericDesktopPage, usage::wheel, 1 << 30, 20, 12, 0},
     };
     const HidDeviceRef ref = grabbedMaster();
     for (const Row& row : rows) {
@@ -313,10 +318,12 @@ TEST_F(HIDMouseTest, WheelAndPanScrollTheWindowUnderTheCursor) {
         desk.clearInboxes();
         send(ref, row.page, row.usage, row.v);
         const auto got = events(EventType::scrollWheel);
-        ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0].field(field::scrollDeltaAxis1), row.vertical);
-        EXPECT_EQ(got[0].field(field::scrollDeltaAxis2), row.horizontal);
-        EXPECT_EQ(got[0].location, cursor()->pos());
+        ASSERT_EQ(got.size(), row.scrolls);
+        for (const auto& e : got) {
+            EXPECT_EQ(e.field(field::scrollDeltaAxis1), row.vertical);
+            EXPECT_EQ(e.field(field::scrollDeltaAxis2), row.horizontal);
+            EXPECT_EQ(e.location, cursor()->pos());
+        }
     }
     // Zero amounts and values the mouse has no use for do nothing.
     desk.clearInboxes();

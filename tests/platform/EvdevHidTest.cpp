@@ -52,6 +52,7 @@ public:
     std::map<int, QString> nodeOf;
     std::vector<std::pair<int, bool>> grabs;
     int folderWrite = -1;
+    std::optional<uint8_t> held = 0; // the buttons the device says are down
 
     ~FakeEvdev() override {
         for (auto& [node, fd] : peer)
@@ -87,6 +88,7 @@ public:
         auto it = nodes_.find(nodeOf[fd]);
         return on && it != nodes_.end() ? it->second.grabErrno : 0;
     }
+    std::optional<uint8_t> buttonsDown(int) override { return held; }
     void close(int fd) override {
         open_.erase(fd);
         ::close(fd);
@@ -438,6 +440,146 @@ TEST_F(EvdevSecondMouseTest, ASeizedMouseDrivesItsCursorUntilItIsPulledOut) {
     EXPECT_FALSE(hub.find("mouse-1"));
     EXPECT_TRUE(sys->open_.empty());
     EXPECT_EQ(mouse->chosen().count(key), 1u);
+}
+
+// A wheel step in the same report as a button change, before or after it in the report, or in
+// the report right after, reaches the window under the cursor once, in the order the mouse
+// sent it; a report of several notches gives as many steps, and the high-resolution copy of
+// the wheel (half a notch alone included) adds none. Sent in one burst or report by report.
+TEST_F(EvdevSecondMouseTest, WheelStepsBesideButtonChangesArriveEachOnceInOrder) {
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    mouse->toggle(key);
+    ASSERT_TRUE(hub.find("mouse-1"));
+    const auto syn = rec(EV_SYN, SYN_REPORT, 0);
+    const std::vector<std::vector<input_event>> reports = {
+        {rec(EV_KEY, BTN_LEFT, 1), rec(EV_REL, REL_WHEEL_HI_RES, 120), rec(EV_REL, REL_WHEEL, 1)},
+        {rec(EV_REL, REL_WHEEL_HI_RES, -120), rec(EV_REL, REL_WHEEL, -1)},
+        {rec(EV_REL, REL_WHEEL_HI_RES, 60)},
+        {rec(EV_KEY, BTN_LEFT, 0), rec(EV_REL, REL_WHEEL_HI_RES, 60), rec(EV_REL, REL_WHEEL, 1)},
+        {rec(EV_REL, REL_WHEEL_HI_RES, -360), rec(EV_REL, REL_WHEEL, -3)},
+        {rec(EV_REL, REL_WHEEL, 1), rec(EV_KEY, BTN_RIGHT, 1)},
+        {rec(EV_KEY, BTN_RIGHT, 0)},
+        {rec(EV_KEY, BTN_MIDDLE, 1), rec(EV_REL, REL_WHEEL, -1)},
+        {rec(EV_REL, REL_WHEEL, 2)},
+        {rec(EV_KEY, BTN_MIDDLE, 0), rec(EV_REL, REL_HWHEEL, 1)},
+    };
+    const QStringList want = {"left down", "up",   "down", "left up",    "up",       "down",
+                              "down",      "down", "up",   "right down", "right up", "other down",
+                              "down",      "up",   "up",   "other up",   "right"};
+    auto seen = [&] {
+        QStringList out;
+        for (const auto& e : desk.inbox(412)) {
+            switch (e.type) {
+            case platform::EventType::leftMouseDown:
+                out << "left down";
+                break;
+            case platform::EventType::leftMouseUp:
+                out << "left up";
+                break;
+            case platform::EventType::rightMouseDown:
+                out << "right down";
+                break;
+            case platform::EventType::rightMouseUp:
+                out << "right up";
+                break;
+            case platform::EventType::otherMouseDown:
+                out << "other down";
+                break;
+            case platform::EventType::otherMouseUp:
+                out << "other up";
+                break;
+            case platform::EventType::scrollWheel: {
+                const int64_t dy = e.field(platform::field::scrollDeltaAxis1);
+                const int64_t dx = e.field(platform::field::scrollDeltaAxis2);
+                out << (dy > 0 ? "up" : dy < 0 ? "down" : dx < 0 ? "right" : "left");
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return out;
+    };
+    for (const bool burst : {true, false}) {
+        SCOPED_TRACE(burst ? "in one burst" : "report by report");
+        desk.clearInboxes();
+        std::vector<input_event> all;
+        for (const auto& report : reports) {
+            std::vector<input_event> records = report;
+            records.push_back(syn);
+            if (burst) {
+                all.insert(all.end(), records.begin(), records.end());
+                continue;
+            }
+            sys->write("event1", records);
+            pumpBriefly();
+        }
+        if (burst) sys->write("event1", all);
+        pumpUntil([&] { return seen().size() >= want.size(); });
+        pumpBriefly();
+        EXPECT_EQ(seen(), want);
+    }
+}
+
+// When the kernel dropped records the program left unread (SYN_DROPPED), the report they broke
+// goes, and the buttons are asked: a release lost there is told, so the cursor's button is
+// not left held, and a press lost there is told too.
+TEST_F(EvdevSecondMouseTest, AfterTheKernelDroppedRecordsTheButtonsAreAskedAgain) {
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    mouse->toggle(key);
+    ASSERT_TRUE(hub.find("mouse-1"));
+    const uint8_t left = 1, right = 2;
+    struct Row {
+        const char* name;
+        std::optional<uint8_t> held; // after the drop
+        QStringList afterDrop, afterReleases;
+    };
+    const Row rows[] = {
+        {"its release was lost", 0, {"left down", "left up"}, {"left down", "left up"}},
+        {"it is still held", left, {"left down"}, {"left down", "left up"}},
+        {"let go, and the right button pressed meanwhile",
+         right,
+         {"left down", "left up", "right down"},
+         {"left down", "left up", "right down", "right up"}},
+        {"the device cannot tell",
+         std::nullopt,
+         {"left down", "left up"},
+         {"left down", "left up"}},
+    };
+    auto buttons = [&] {
+        QStringList out;
+        for (const auto& e : desk.inbox(412)) {
+            if (e.type == platform::EventType::leftMouseDown) out << "left down";
+            if (e.type == platform::EventType::leftMouseUp) out << "left up";
+            if (e.type == platform::EventType::rightMouseDown) out << "right down";
+            if (e.type == platform::EventType::rightMouseUp) out << "right up";
+            if (e.type == platform::EventType::scrollWheel) out << "scroll";
+        }
+        return out;
+    };
+    const auto syn = rec(EV_SYN, SYN_REPORT, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        desk.clearInboxes();
+        sys->held = row.held;
+        sys->write("event1", {rec(EV_KEY, BTN_LEFT, 1), syn, rec(EV_SYN, SYN_DROPPED, 0),
+                              rec(EV_REL, REL_WHEEL, 1), syn});
+        pumpUntil([&] { return buttons().size() >= row.afterDrop.size(); });
+        pumpBriefly();
+        EXPECT_EQ(buttons(), row.afterDrop) << "the broken report's wheel step goes with it";
+        sys->held = 0;
+        sys->write("event1", {rec(EV_KEY, BTN_LEFT, 0), syn, rec(EV_KEY, BTN_RIGHT, 0), syn});
+        pumpUntil([&] { return buttons().size() >= row.afterReleases.size(); });
+        pumpBriefly();
+        EXPECT_EQ(buttons(), row.afterReleases);
+    }
+    // Afterwards the wheel goes on as before.
+    desk.clearInboxes();
+    sys->write("event1", {rec(EV_REL, REL_WHEEL, 1), syn});
+    pumpUntil([&] { return !buttons().isEmpty(); });
+    EXPECT_EQ(buttons(), QStringList{"scroll"});
 }
 
 TEST(EvdevSystemTest, CapabilityMasksAreReadWordByWordFromTheRight) {

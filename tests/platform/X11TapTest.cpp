@@ -903,3 +903,104 @@ TEST(X11TapKeys, AModesPlainKeysAreAllTakenAndGivenBackWithTheHotKeysKept) {
         << target.lines().join(" | ").toStdString();
     xcb_disconnect(desktop);
 }
+
+// Whether another client finds key `code` with modifier state `state` grabbed already: it
+// tries the same grab and lets go at once when it got it.
+bool grabbedElsewhere(xcb_connection_t* probe, xcb_window_t root, uint8_t code, uint16_t state) {
+    if (auto* e = xcb_request_check(probe, xcb_grab_key_checked(probe, 0, root, state, code,
+                                                                XCB_GRAB_MODE_ASYNC,
+                                                                XCB_GRAB_MODE_ASYNC))) {
+        std::free(e);
+        return true;
+    }
+    xcb_ungrab_key(probe, code, root, state);
+    std::free(xcb_get_input_focus_reply(probe, xcb_get_input_focus(probe), nullptr));
+    return false;
+}
+
+// A mode's end leaves the tap holding exactly the hot combinations, and every hot combination
+// stays held while modes begin and end, also when they end from another thread than the
+// tap's (the menu, the screen lock): a hot key pressed at any moment comes to the tap.
+TEST(X11TapKeys, EndingAModeKeepsTheHotKeysHeldThroughout) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    auto made = tap->create(tapMaskBit(EventType::keyDown),
+                            [](EventType, const Event&) { return TapVerdict::swallow; });
+    ASSERT_TRUE(made);
+    TapPort* port = made.get();
+    Running running(std::move(made));
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
+
+    xcb_connection_t* probe = xcb_connect(x.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
+    const uint8_t m = X11Desktop::keycodeFor(mac::m);
+    constexpr uint16_t kHold = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    constexpr uint16_t kLocks = XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2;
+    struct Case {
+        const char* name;
+        uint16_t state;
+        bool hot;
+    };
+    const Case cases[] = {
+        {"Ctrl+Alt", kHold, true},
+        {"Ctrl+Alt with Num Lock", kHold | XCB_MOD_MASK_2, true},
+        {"Ctrl+Alt+Shift with Caps and Num Lock", kHold | XCB_MOD_MASK_SHIFT | kLocks, true},
+        {"no modifier", 0, false},
+        {"Control", XCB_MOD_MASK_CONTROL, false},
+        {"Alt with Caps Lock", XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK, false},
+        {"Super", XCB_MOD_MASK_4, false},
+        {"AltGr", XCB_MOD_MASK_5, false},
+        {"Ctrl+Alt+Super", kHold | XCB_MOD_MASK_4, false},
+    };
+    auto check = [&](bool inMode, const char* when) {
+        for (const Case& c : cases)
+            EXPECT_EQ(grabbedElsewhere(probe, root, m, c.state), c.hot || inMode)
+                << when << ": M with " << c.name;
+    };
+    check(false, "before any mode");
+    for (int round = 0; round < 2; ++round) {
+        port->setPlainKeysWanted(true);
+        check(true, "in the mode");
+        port->setPlainKeysWanted(false);
+        check(false, "after the mode");
+    }
+
+    // The keys held with the hot combination the last one to be taken again before.
+    constexpr uint16_t kLast = kHold | XCB_MOD_MASK_SHIFT | kLocks;
+    std::vector<uint8_t> hotCodes;
+    for (int code = 8; code <= 255; ++code)
+        if (grabbedElsewhere(probe, root, uint8_t(code), kLast)) hotCodes.push_back(uint8_t(code));
+    ASSERT_GT(hotCodes.size(), 40u);
+    std::atomic<bool> switching{true};
+    std::thread modes([&] {
+        for (int i = 0; i < 60; ++i)
+            port->setPlainKeysWanted(i % 2 == 0);
+        port->setPlainKeysWanted(false);
+        switching = false;
+    });
+    std::vector<uint8_t> free;
+    int probes = 0;
+    while (switching) {
+        std::vector<std::pair<xcb_void_cookie_t, uint8_t>> tries;
+        for (uint8_t code : hotCodes)
+            tries.push_back({xcb_grab_key_checked(probe, 0, root, kLast, code, XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_ASYNC),
+                             code});
+        for (const auto& [cookie, code] : tries) {
+            if (auto* e = xcb_request_check(probe, cookie)) {
+                std::free(e);
+                continue;
+            }
+            free.push_back(code);
+            xcb_ungrab_key(probe, code, root, kLast);
+        }
+        ++probes;
+    }
+    modes.join();
+    EXPECT_TRUE(free.empty()) << free.size() << " hot keys were found free in " << probes
+                              << " looks while modes began and ended";
+    check(false, "after the modes");
+    xcb_disconnect(probe);
+}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -104,5 +105,34 @@ TEST(X11TapThreads, GrabsStayConsistentWhileEveryThreadChangesThem) {
     xcb_test_fake_input(hands, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 321, 123, 0);
     std::free(xcb_get_input_focus_reply(hands, xcb_get_input_focus(hands), nullptr));
     EXPECT_EQ(desk->location(), (Point{321, 123}));
+    xcb_disconnect(hands);
+}
+
+// Attaching lets go of the devices before it returns: the real pointer moves at once, also by
+// input that reaches the server on another connection right after (the server may read that
+// one first).
+TEST(X11TapThreads, AttachingHasLetGoOfTheDevicesWhenItReturns) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    xcb_connection_t* hands = xcb_connect(x.display().constData(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(hands)).data->root;
+    auto moveTo = [&](int16_t px, int16_t py) {
+        xcb_test_fake_input(hands, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, px, py, 0);
+        std::free(xcb_get_input_focus_reply(hands, xcb_get_input_focus(hands), nullptr));
+    };
+    int missed = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int16_t px = int16_t(100 + round), py = int16_t(300 - round);
+        moveTo(50, 50);
+        ASSERT_EQ(tap->associate(false), 0);
+        ASSERT_EQ(tap->associate(true), 0);
+        moveTo(px, py);
+        if (desk->location() != Point{double(px), double(py)}) ++missed;
+    }
+    EXPECT_EQ(missed, 0) << "of 200 moves right after attaching";
     xcb_disconnect(hands);
 }

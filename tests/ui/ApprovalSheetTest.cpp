@@ -72,6 +72,7 @@ TEST_F(ApprovalSheetTest, EachWayOutRecordsOneEntryAndOneToastAndCloses) {
         EXPECT_EQ(toasts.count(), 1);
         EXPECT_EQ(store->toast(), r.text);
         EXPECT_TRUE(store->toastIsLocalized());
+        QCoreApplication::processEvents(); // the main window draws the toast
         EXPECT_FALSE(store->showApproval());
         EXPECT_EQ(shell->mainWindow()->sheet(), nullptr);
 

@@ -384,21 +384,41 @@ TEST_F(ShellTest, APageStartsAfreshWhenLeftAndOpenedAgain) {
     EXPECT_EQ(page->content()->objectName(), "settings.content.1");
 }
 
-TEST_F(ShellTest, TheToastShowsForThreeSecondsAndANewOneStartsItsOwnThree) {
+// A toast's three seconds count from when the window draws it: a window slow to come up (a
+// loaded machine) still shows it whole, and a newer toast starts its own three.
+TEST_F(ShellTest, TheToastShowsForThreeSecondsFromItsDrawingAndANewOneStartsItsOwnThree) {
     MainWindow& w = openMain();
     ToastBar* toast = w.toast();
     EXPECT_TRUE(toast->isHidden());
     store->addCursor();
     EXPECT_FALSE(toast->isHidden());
     EXPECT_EQ(toast->text(), "새 커서를 추가했어요.");
+    desk.advance(5.0); // the window has not drawn yet
+    EXPECT_EQ(store->toast(), "새 커서를 추가했어요.") << "gone before anyone could see it";
+    QCoreApplication::processEvents();
     desk.advance(2.0);
+    EXPECT_EQ(store->toast(), "새 커서를 추가했어요.");
     store->notify("두 번째 안내", false);
     EXPECT_EQ(toast->text(), "두 번째 안내");
+    QCoreApplication::processEvents();
     desk.advance(1.5); // past the first toast's end
     EXPECT_FALSE(toast->isHidden());
     EXPECT_EQ(toast->text(), "두 번째 안내");
     desk.advance(1.6);
     EXPECT_TRUE(toast->isHidden());
+
+    // Hidden before it drew an overdue toast, the window takes it along.
+    store->notify("세 번째 안내", false);
+    desk.advance(4.0);
+    EXPECT_TRUE(store->toast());
+    w.hide();
+    EXPECT_FALSE(store->toast());
+    // With no window open a toast goes three seconds after it came.
+    store->notify("네 번째 안내", false);
+    desk.advance(2.9);
+    EXPECT_TRUE(store->toast());
+    desk.advance(0.2);
+    EXPECT_FALSE(store->toast());
 }
 
 TEST_F(ShellTest, TheVersionIsTheBuildsOwnWithThePreviewWordEverywhere) {

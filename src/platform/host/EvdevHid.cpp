@@ -203,6 +203,8 @@ int32_t EvdevHid::open(HidDeviceRef ref, bool seize) {
     d.fd = fd;
     d.seized = seize;
     d.partial.clear();
+    d.down = 0;
+    d.dropped = false;
     d.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     QObject::connect(d.notifier, &QSocketNotifier::activated, [this, ref] { readDevice(ref); });
     return hidStatus::success;
@@ -245,14 +247,51 @@ void EvdevHid::readDevice(HidDeviceRef ref) {
         for (qsizetype at = 0; at < records.size(); at += kRecord) {
             input_event record;
             std::memcpy(&record, records.constData() + at, sizeof record);
+            Device& now = devices_.at(ref);
+            // The kernel drops what a reader left unread too long (the main thread busy) and
+            // says so: the report it broke is incomplete and goes too, and the buttons are
+            // asked, or a release lost there would leave the cursor's button held.
+            if (record.type == EV_SYN && record.code == SYN_DROPPED) {
+                now.dropped = true;
+                continue;
+            }
+            if (now.dropped) {
+                if (record.type != EV_SYN || record.code != SYN_REPORT) continue;
+                now.dropped = false;
+                if (!catchUp(ref)) return;
+                continue;
+            }
             const auto value = translate(record);
             if (!value) continue;
-            if (auto deliver = listener_.value) deliver(ref, *value);
-            // The listener may have closed the device (or more) meanwhile.
-            auto again = devices_.find(ref);
-            if (again == devices_.end() || again->second.fd < 0) return;
+            if (!deliver(ref, *value)) return;
         }
     }
+}
+
+bool EvdevHid::deliver(HidDeviceRef ref, const HidValue& value) {
+    if (value.page == hidUsage::buttonPage) {
+        const auto bit = uint8_t(1u << (value.usage - 1));
+        Device& d = devices_.at(ref);
+        d.down = value.value ? d.down | bit : d.down & ~bit;
+    }
+    if (auto listener = listener_.value) listener(ref, value);
+    // The listener may have closed the device (or more) meanwhile.
+    auto again = devices_.find(ref);
+    return again != devices_.end() && again->second.fd >= 0;
+}
+
+bool EvdevHid::catchUp(HidDeviceRef ref) {
+    Device& d = devices_.at(ref);
+    // Not told: let go of every button, a held press is worse than one let go early.
+    const uint8_t now = system_->buttonsDown(d.fd).value_or(0);
+    const uint8_t was = d.down;
+    for (int press = 0; press < 2; ++press)
+        for (uint32_t b = 0; b < 8; ++b) {
+            const bool isDown = now & (1u << b), wasDown = was & (1u << b);
+            if (isDown == wasDown || isDown != (press == 1)) continue;
+            if (!deliver(ref, HidValue{hidUsage::buttonPage, b + 1, isDown ? 1 : 0})) return false;
+        }
+    return true;
 }
 
 void EvdevHid::readFolder() {

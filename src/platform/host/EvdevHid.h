@@ -45,12 +45,20 @@ private:
         bool seized = false;
         QSocketNotifier* notifier = nullptr;
         QByteArray partial; // the start of a record not read whole yet
+        // The buttons told down (bit n: button n + 1), and whether the kernel dropped records
+        // and the report they broke is still coming.
+        uint8_t down = 0;
+        bool dropped = false;
     };
 
     void scan();
     void consider(const QString& node);
     void forget(const QString& node);
     void readDevice(platform::HidDeviceRef ref);
+    // Tells the buttons' changes the dropped records held; false when the device went meanwhile.
+    bool catchUp(platform::HidDeviceRef ref);
+    // Delivers one value; false when the listener closed the device meanwhile.
+    bool deliver(platform::HidDeviceRef ref, const platform::HidValue& value);
     void readFolder();
     void shut(Device& d);
     void vanish(platform::HidDeviceRef ref);

@@ -114,6 +114,15 @@ int LinuxEvdevSystem::grab(int fd, bool on) {
     return ::ioctl(fd, EVIOCGRAB, on ? 1 : 0) == 0 ? 0 : errno;
 }
 
+std::optional<uint8_t> LinuxEvdevSystem::buttonsDown(int fd) {
+    unsigned char keys[KEY_MAX / CHAR_BIT + 1] = {};
+    if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys) < 0) return std::nullopt;
+    uint8_t down = 0;
+    for (int b = BTN_LEFT; b <= BTN_EXTRA; ++b)
+        if (keys[b / CHAR_BIT] & (1u << (b % CHAR_BIT))) down |= uint8_t(1u << (b - BTN_LEFT));
+    return down;
+}
+
 void LinuxEvdevSystem::close(int fd) {
     ::close(fd);
 }

@@ -33,6 +33,12 @@ public:
     // Takes (or gives back) the device for this descriptor alone: 0, or an errno
     // (EBUSY: another reader holds it).
     virtual int grab(int fd, bool on) = 0;
+    // The mouse buttons held down now (bit n: BTN_LEFT + n, up to BTN_EXTRA), as the device
+    // itself tells; nullopt when it cannot be told.
+    virtual std::optional<uint8_t> buttonsDown(int fd) {
+        (void)fd;
+        return std::nullopt;
+    }
     virtual void close(int fd) = 0;
     // Whether this user may open the node for reading.
     virtual bool readable(const QString& node) = 0;
@@ -51,6 +57,7 @@ public:
     std::optional<EvdevIdentity> identify(const QString& node) override;
     int open(const QString& node) override;
     int grab(int fd, bool on) override;
+    std::optional<uint8_t> buttonsDown(int fd) override;
     void close(int fd) override;
     bool readable(const QString& node) override;
     int watchFolder() override;

@@ -82,6 +82,7 @@ int32_t X11Tap::Core::applyGrabs() {
     }
     if (gateHold) add(d.xtestPointers, true);
     std::optional<std::pair<int16_t, int16_t>> pointer;
+    bool released = false;
     for (auto it = grabbed.begin(); it != grabbed.end();) {
         if (want.count(it->first)) {
             ++it;
@@ -99,6 +100,7 @@ int32_t X11Tap::Core::applyGrabs() {
                                       int32_t(pointer->second) << 16, it->first);
         xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, it->first);
         it = grabbed.erase(it);
+        released = true;
     }
     int32_t status = 0;
     // The grab brings the held device's raw events (they stop reaching the master device,
@@ -124,7 +126,12 @@ int32_t X11Tap::Core::applyGrabs() {
             grabbed[id] = xtest;
         }
     }
-    xcb_flush(c);
+    // A device let go is attached again once this returns: whoever asked may move the real
+    // pointer through it at once, on another connection the server might serve first.
+    if (released)
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    else
+        xcb_flush(c);
     return status;
 }
 

@@ -134,23 +134,21 @@ void X11Tap::Core::takePlainKeys(const std::vector<uint16_t>& combos,
 }
 
 void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
-    // Letting go of a key's grab with any modifiers lets go of its hot combinations as well:
-    // they are taken again, right after, key by key. A hot key pressed between the two goes
-    // on to the focused window; when a hot key ends the mode, the keyboard waits for its
-    // verdict until both are done.
+    // Letting go of a key's grab with any modifiers would let go of its hot combinations as
+    // well, and a hot key pressed before they were taken again went on to the focused window
+    // (a mode ended from the menu or the screen lock: the keyboard is not waiting for a
+    // verdict then). Letting go of every other modifier state instead narrows each such grab
+    // to the hot combinations, so there is no moment without them; a key taken combination
+    // by combination loses its plain ones the same way.
     const std::vector<uint16_t> hot = keyCombos(holdState).hot;
-    for (uint8_t code : anyModifierKeys) {
-        xcb_ungrab_key(c, code, root, XCB_MOD_MASK_ANY);
-        for (uint16_t m : hot)
-            xcb_grab_key(c, 0, root, m, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-    }
+    for (uint16_t m = 0; m <= 0xff; ++m)
+        if (std::find(hot.begin(), hot.end(), m) == hot.end())
+            xcb_ungrab_key(c, XCB_GRAB_ANY, root, m);
     anyModifierKeys.clear();
-    for (uint16_t m : combos) {
-        xcb_ungrab_key(c, XCB_GRAB_ANY, root, m);
+    for (uint16_t m : combos)
         combosTaken.erase(std::remove(combosTaken.begin(), combosTaken.end(), m),
                           combosTaken.end());
-    }
-    // One round trip: the hot keys are ours again once this returns.
+    // One round trip: the plain keys are let go once this returns.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 

@@ -76,3 +76,39 @@ class Record:
         if found:
             self.taken = int(numbered[text[:found[-1].end()].count("\n")][0])
         return found
+
+
+# The xev window of guest/desk.sh (x, y, width, height), where a new cursor appears.
+XEV = (420, 220, 560, 400)
+
+
+def inside(x, y, rect):
+    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
+
+
+def program_windows(rig):
+    """The program's windows: (id, viewable, override-redirect)."""
+    out = rig.check("for w in $(DISPLAY=:0 xdotool search --class '^larkspindle$' 2>/dev/null); do "
+                    "echo \"== $w\"; DISPLAY=:0 xwininfo -id $w 2>/dev/null; done")
+    found = []
+    for block in out.split("== ")[1:]:
+        viewable = "IsViewable" in block
+        override = re.search(r"Override Redirect State:\s*yes", block) is not None
+        found.append((block.split()[0], viewable, override))
+    return found
+
+
+def put_away_main_window(rig, expect):
+    """Without a tray in the guest the main window opens by itself, some time after the start:
+    it is minimised, so that xev is the window under a new cursor, and xev gets the focus."""
+    def shown():
+        return [w for w, v, o in program_windows(rig) if v and not o]
+    end = time.time() + 90
+    while time.time() < end and not shown():
+        time.sleep(1)
+    while time.time() < end and shown():
+        for w in shown():
+            rig.sh("DISPLAY=:0 xdotool windowminimize %s" % w)
+        time.sleep(2)
+    expect(not shown(), "the main window is put away")
+    rig.check("DISPLAY=:0 xdotool windowfocus --sync $(DISPLAY=:0 xdotool search --name XevTarget | head -n1)")

@@ -139,17 +139,6 @@ def click_at_cursor(what):
     return got[0][1:3] if got else None
 
 
-def windows():
-    out = rig.check("for w in $(DISPLAY=:0 xdotool search --class '^larkspindle$' 2>/dev/null); do "
-                    "echo \"== $w\"; DISPLAY=:0 xwininfo -id $w 2>/dev/null; done")
-    found = []
-    for block in out.split("== ")[1:]:
-        viewable = "IsViewable" in block
-        override = re.search(r"Override Redirect State:\s*yes", block) is not None
-        found.append((block.split()[0], viewable, override))
-    return found
-
-
 def toggle_summon(text):
     """The user's Ctrl+Alt+M; waits until the program logs `text` once more."""
     before = logged(text)
@@ -190,18 +179,8 @@ try:
     expect(rig.sh("/tests/vm/guest/program.sh root", timeout=300)[0] == 0, "the program starts")
     expect(wait_logged("이벤트 탭 시작", 1, 60), "its tap runs")
     expect(logged("마우스 잡음") == 0, "no mouse is seized: the USB mouse stays the user's pointer")
-    # Without a tray in the guest the main window opens by itself: put away, so that xev is
-    # the window under the cursor and has the keyboard.
-    end = time.time() + 90
-    while time.time() < end and not any(v and not o for _, v, o in windows()):
-        time.sleep(1)
-    while time.time() < end and any(v and not o for _, v, o in windows()):
-        for w, v, o in windows():
-            if v and not o:
-                rig.sh("DISPLAY=:0 xdotool windowminimize %s" % w)
-        time.sleep(2)
-    expect(not any(v and not o for _, v, o in windows()), "the main window is put away")
-    rig.check("DISPLAY=:0 xdotool windowfocus --sync $(DISPLAY=:0 xdotool search --name XevTarget | head -n1)")
+    # Put away, so that xev is the window under the cursor and has the keyboard.
+    shared.put_away_main_window(rig, expect)
 
     # The user's pointer, with the acceleration the user set: 1.5 pixels a count.
     accel_speed(0.5)

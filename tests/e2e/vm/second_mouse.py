@@ -30,8 +30,6 @@ program, tests_dir = sys.argv[1], sys.argv[2]
 skip_without_tools()
 MOUSE = "QEMU QEMU USB Mouse"
 SPEED = 1.5
-# The xev window of guest/desk.sh, where a new cursor appears.
-XEV = (420, 220, 560, 400)
 # The window of a second mouse's cursor (its name tag beside the arrow).
 MOUSE_CURSOR_SIZE = (166, 68)
 started = time.time()
@@ -111,10 +109,6 @@ def mouse_cursor_window():
         if (w[3], w[4]) == MOUSE_CURSOR_SIZE and w[6]:
             return w
     return None
-
-
-def inside(x, y, rect):
-    return rect[0] <= x < rect[0] + rect[2] and rect[1] <= y < rect[1] + rect[3]
 
 
 def end_program(user):
@@ -224,7 +218,7 @@ try:
     rig.mouse_click("left")
     first = wait_presses(1)
     at = mouse_cursor_window()
-    expect(len(first) == 1 and first[0][0] and first[0][3] == 1 and inside(first[0][1], first[0][2], XEV),
+    expect(len(first) == 1 and first[0][0] and first[0][3] == 1 and shared.inside(first[0][1], first[0][2], shared.XEV),
            "the mouse's click reaches xev under its cursor, not at the real pointer: %s" % first)
     expect(at is not None, "the mouse's cursor has its window (%s): %s" % (MOUSE_CURSOR_SIZE, windows()))
 
