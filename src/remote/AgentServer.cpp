@@ -15,6 +15,7 @@
 #include "engine/Screens.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
+#include "platform/WindowList.h"
 #include "remote/AutoDesk.h"
 
 namespace lark {
@@ -211,7 +212,14 @@ void AgentServer::read(uint64_t id) {
     }
     c.answered = true;
     bool acted = false;
-    const Reply r = respond(c.reader.request(), acted);
+    // An action looks at the windows as they stood when it came in. Where being sure of that
+    // takes a round trip to the window server, the round trip starts now and travels while
+    // the request is parsed and checked.
+    const AgentRequest& request = c.reader.request();
+    const bool action = c.keyed && request.method == "POST" && request.path == "/v1/act";
+    if (action) platform::windowList().beginLookAhead();
+    const Reply r = respond(request, acted);
+    if (action) platform::windowList().endLookAhead();
     // The desk may have closed connections meanwhile (it never does today); look again.
     it = connections_.find(id);
     if (it != connections_.end() && it->second->socket) {
