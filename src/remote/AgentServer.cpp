@@ -128,19 +128,24 @@ void AgentServer::serve() {
         const uint64_t id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->socket = socket;
-        bool waiting = false;
-        c->keyed = showsKey(*socket, waiting);
+        bool waiting = false, wholeAction = false;
+        c->keyed = showsKey(*socket, waiting, wholeAction);
         connections_.emplace(id, std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
         connect(socket, &QTcpSocket::errorOccurred, this,
                 [this, id](QAbstractSocket::SocketError) { cancel(id); });
         // A request that came with its connection (an agent's usually does) is taken now
-        // rather than on the loop's next turn; the wait returns at once as it is there.
-        if (waiting)
+        // rather than on the loop's next turn; the wait returns at once as it is there. An
+        // action that came whole has arrived already: its look-ahead need not wait for it to
+        // be read.
+        if (waiting) {
+            if (wholeAction) lookAhead();
             socket->waitForReadyRead(0);
-        else if (socket->bytesAvailable() > 0)
+            endLookAhead();
+        } else if (socket->bytesAvailable() > 0) {
             read(id);
+        }
         // A connection answered and closed already needs no deadline.
         if (connections_.count(id) == 0) continue;
         std::weak_ptr<int> alive = alive_;
@@ -150,17 +155,41 @@ void AgentServer::serve() {
     }
 }
 
-bool AgentServer::showsKey(QTcpSocket& socket, bool& waiting) const {
+bool AgentServer::showsKey(QTcpSocket& socket, bool& waiting, bool& wholeAction) const {
     // Looked at without being taken: Qt reads the bytes as usual afterwards. A connection
     // accepted in a crowd would otherwise be judged only after the crowd had evicted it.
     char head[8192];
     const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), head, sizeof head,
                              MSG_PEEK | MSG_DONTWAIT);
     waiting = n > 0;
+    wholeAction = false;
     if (n <= 0) return false;
     AgentRequestReader reader(kMaxRequestBytes);
-    reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
-    return reader.headRead() && authorized(reader.request(), token_);
+    const auto state = reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
+    const bool keyed = reader.headRead() && authorized(reader.request(), token_);
+    wholeAction =
+        keyed && state == AgentRequestReader::State::complete && isAction(reader.request());
+    return keyed;
+}
+
+bool AgentServer::isAction(const AgentRequest& request) {
+    return request.method == "POST" && request.path == "/v1/act";
+}
+
+void AgentServer::lookAhead() {
+    // An action looks at the windows as they stood when it came in. Where being sure of that
+    // takes a round trip to the window server, the round trip starts now and travels while
+    // the request is read, parsed and checked.
+    if (lookingAhead_) return;
+    lookingAhead_ = true;
+    platform::windowList().beginLookAhead();
+}
+
+void AgentServer::endLookAhead() {
+    // A later look-up of anyone else asks the server afresh.
+    if (!lookingAhead_) return;
+    lookingAhead_ = false;
+    platform::windowList().endLookAhead();
 }
 
 void AgentServer::evictOldestIncomplete() {
@@ -212,14 +241,9 @@ void AgentServer::read(uint64_t id) {
     }
     c.answered = true;
     bool acted = false;
-    // An action looks at the windows as they stood when it came in. Where being sure of that
-    // takes a round trip to the window server, the round trip starts now and travels while
-    // the request is parsed and checked.
-    const AgentRequest& request = c.reader.request();
-    const bool action = c.keyed && request.method == "POST" && request.path == "/v1/act";
-    if (action) platform::windowList().beginLookAhead();
-    const Reply r = respond(request, acted);
-    if (action) platform::windowList().endLookAhead();
+    if (c.keyed && isAction(c.reader.request())) lookAhead();
+    const Reply r = respond(c.reader.request(), acted);
+    endLookAhead();
     // The desk may have closed connections meanwhile (it never does today); look again.
     it = connections_.find(id);
     if (it != connections_.end() && it->second->socket) {

@@ -91,8 +91,13 @@ private:
     void read(uint64_t id);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
-    // Whether the head already sent carries the key; `waiting` says whether any bytes were.
-    bool showsKey(QTcpSocket& socket, bool& waiting) const;
+    // Whether the head already sent carries the key; `waiting` says whether any bytes were,
+    // `wholeAction` whether they are a whole action request with the key.
+    bool showsKey(QTcpSocket& socket, bool& waiting, bool& wholeAction) const;
+    static bool isAction(const AgentRequest& request);
+    // The window list's look-ahead for the action being served, started once and ended once.
+    void lookAhead();
+    void endLookAhead();
 
     AutoDesk& desk_;
     quint16 port_;
@@ -105,6 +110,7 @@ private:
     uint64_t nextId_ = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> connections_; // by arrival order
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool lookingAhead_ = false;
 };
 
 } // namespace lark

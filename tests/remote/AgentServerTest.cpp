@@ -416,12 +416,26 @@ TEST_F(AgentServerTest, AnActionLooksAheadAndReadsTheWindowListOnlyWhenItNeedsIt
          401,
          {}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        list.notes.clear();
-        const QByteArray reply = exchange(row.request).reply;
-        EXPECT_EQ(status(reply), row.status) << reply.constData();
-        EXPECT_EQ(list.notes, row.notes);
+    // Sent whole with its connection, the request is there when the connection is taken; sent
+    // in pieces afterwards, it is whole only at its last piece.
+    for (const bool whole : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            SCOPED_TRACE(whole ? "sent whole with its connection" : "sent in pieces");
+            list.notes.clear();
+            QByteArray reply;
+            if (whole) {
+                const int fd = rawConnect(server.port());
+                ASSERT_GE(fd, 0);
+                ASSERT_TRUE(sendAll(fd, row.request));
+                reply = readToClose(fd);
+                ::close(fd);
+            } else {
+                reply = exchange(row.request, 7).reply;
+            }
+            EXPECT_EQ(status(reply), row.status) << reply.constData();
+            EXPECT_EQ(list.notes, row.notes);
+        }
     }
 }
 
