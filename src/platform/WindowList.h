@@ -46,6 +46,12 @@ public:
         (void)windowSeen;
         return Reach::yes;
     }
+    // A request has just come in whose look-ups must see the desktop as it stood at that
+    // moment. A list that has to ask its server to be sure of that asks now, so the answer is
+    // on its way while the request is read; look-ups on the same thread until endLookAhead()
+    // take that answer instead of asking again. Without a server to ask, nothing to do.
+    virtual void beginLookAhead() {}
+    virtual void endLookAhead() {}
 };
 
 inline WindowList& windowList() {

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -15,6 +17,7 @@
 #include "engine/Screens.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
+#include "platform/WindowList.h"
 #include "remote/AutoDesk.h"
 
 namespace lark {
@@ -22,6 +25,20 @@ namespace lark {
 const QString AgentServer::kKeyFileName = QStringLiteral("agent-token");
 
 namespace {
+
+// A listener that shows each connection to its owner the moment it is accepted, before Qt
+// wraps it in a socket (several calls to the system).
+class Listener final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(qintptr)> accepted;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (accepted) accepted(descriptor);
+        QTcpServer::incomingConnection(descriptor);
+    }
+};
 
 QByteArray failure(const char* why, const QString& message) {
     JsonRecord::Writer out;
@@ -92,7 +109,15 @@ bool AgentServer::listening() const {
 void AgentServer::start() {
     if (listener_) return;
     raiseDescriptorLimit();
-    auto* server = new QTcpServer(this);
+    auto* server = new Listener(this);
+    server->accepted = [this](qintptr descriptor) {
+        // An action that came whole with its connection has arrived: its look-ahead starts
+        // before Qt has even made the socket. Started afresh, it serves any action accepted
+        // before it too.
+        const Peek seen = peek(descriptor);
+        accepted_ = {descriptor, seen};
+        if (seen.wholeAction) lookAhead(true);
+    };
     server->setListenBacklogSize(static_cast<int>(kMaxConnections));
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
@@ -114,11 +139,16 @@ void AgentServer::serve() {
     while (listener_->hasPendingConnections()) {
         QTcpSocket* socket = listener_->nextPendingConnection();
         if (!socket) return;
+        const qintptr descriptor = socket->socketDescriptor();
+        const Peek seen =
+            accepted_ && accepted_->first == descriptor ? accepted_->second : peek(descriptor);
+        accepted_.reset();
         if (connections_.size() >= kMaxConnections) evictOldestIncomplete();
         if (connections_.size() >= kMaxConnections) {
             // Every slot holds a reply still being sent: this peer waits for none.
             socket->abort();
             socket->deleteLater();
+            endLookAhead();
             continue;
         }
         // Qt stops reading from the peer once it holds one byte past the cap: enough to
@@ -127,8 +157,7 @@ void AgentServer::serve() {
         const uint64_t id = nextId_++;
         auto c = std::make_unique<Connection>();
         c->socket = socket;
-        bool waiting = false;
-        c->keyed = showsKey(*socket, waiting);
+        c->keyed = seen.keyed;
         connections_.emplace(id, std::move(c));
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { read(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { cancel(id); });
@@ -136,10 +165,13 @@ void AgentServer::serve() {
                 [this, id](QAbstractSocket::SocketError) { cancel(id); });
         // A request that came with its connection (an agent's usually does) is taken now
         // rather than on the loop's next turn; the wait returns at once as it is there.
-        if (waiting)
+        if (seen.waiting) {
+            if (seen.wholeAction) lookAhead(false);
             socket->waitForReadyRead(0);
-        else if (socket->bytesAvailable() > 0)
+        } else if (socket->bytesAvailable() > 0) {
             read(id);
+        }
+        endLookAhead();
         // A connection answered and closed already needs no deadline.
         if (connections_.count(id) == 0) continue;
         std::weak_ptr<int> alive = alive_;
@@ -149,17 +181,41 @@ void AgentServer::serve() {
     }
 }
 
-bool AgentServer::showsKey(QTcpSocket& socket, bool& waiting) const {
+AgentServer::Peek AgentServer::peek(qintptr descriptor) const {
     // Looked at without being taken: Qt reads the bytes as usual afterwards. A connection
     // accepted in a crowd would otherwise be judged only after the crowd had evicted it.
     char head[8192];
-    const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), head, sizeof head,
-                             MSG_PEEK | MSG_DONTWAIT);
-    waiting = n > 0;
-    if (n <= 0) return false;
+    const ssize_t n =
+        ::recv(static_cast<int>(descriptor), head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    Peek seen;
+    seen.waiting = n > 0;
+    if (n <= 0) return seen;
     AgentRequestReader reader(kMaxRequestBytes);
-    reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
-    return reader.headRead() && authorized(reader.request(), token_);
+    const auto state = reader.feed(QByteArray(head, static_cast<qsizetype>(n)));
+    seen.keyed = reader.headRead() && authorized(reader.request(), token_);
+    seen.wholeAction =
+        seen.keyed && state == AgentRequestReader::State::complete && isAction(reader.request());
+    return seen;
+}
+
+bool AgentServer::isAction(const AgentRequest& request) {
+    return request.method == "POST" && request.path == "/v1/act";
+}
+
+void AgentServer::lookAhead(bool again) {
+    // An action looks at the windows as they stood when it came in. Where being sure of that
+    // takes a round trip to the window server, the round trip starts now and travels while
+    // the request is read, parsed and checked.
+    if (lookingAhead_ && !again) return;
+    lookingAhead_ = true;
+    platform::windowList().beginLookAhead();
+}
+
+void AgentServer::endLookAhead() {
+    // A later look-up of anyone else asks the server afresh.
+    if (!lookingAhead_) return;
+    lookingAhead_ = false;
+    platform::windowList().endLookAhead();
 }
 
 void AgentServer::evictOldestIncomplete() {
@@ -211,7 +267,9 @@ void AgentServer::read(uint64_t id) {
     }
     c.answered = true;
     bool acted = false;
+    if (c.keyed && isAction(c.reader.request())) lookAhead(false);
     const Reply r = respond(c.reader.request(), acted);
+    endLookAhead();
     // The desk may have closed connections meanwhile (it never does today); look again.
     it = connections_.find(id);
     if (it != connections_.end() && it->second->socket) {

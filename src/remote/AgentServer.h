@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QByteArray>
 #include <QObject>
@@ -91,8 +92,18 @@ private:
     void read(uint64_t id);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
-    // Whether the head already sent carries the key; `waiting` says whether any bytes were.
-    bool showsKey(QTcpSocket& socket, bool& waiting) const;
+    // What a connection has sent so far, looked at without taking it.
+    struct Peek {
+        bool waiting = false;     // any bytes at all
+        bool keyed = false;       // the head carries the key
+        bool wholeAction = false; // a whole action request with the key
+    };
+    Peek peek(qintptr descriptor) const;
+    static bool isAction(const AgentRequest& request);
+    // The window list's look-ahead for the action being served; `again` starts it afresh
+    // when one is already on its way.
+    void lookAhead(bool again);
+    void endLookAhead();
 
     AutoDesk& desk_;
     quint16 port_;
@@ -105,6 +116,9 @@ private:
     uint64_t nextId_ = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> connections_; // by arrival order
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    bool lookingAhead_ = false;
+    // The connection last accepted and what it had sent then, until it is served.
+    std::optional<std::pair<qintptr, Peek>> accepted_;
 };
 
 } // namespace lark

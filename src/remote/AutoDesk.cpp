@@ -395,7 +395,6 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
     const QString t = body.value("t").isString() ? body.value("t").toString() : QString();
 
     const CursorHub::Cursor c = cursor(role);
-    const std::optional<Target> below = freshWindow(c->pos());
 
     auto refused = [&](Refusal r, const QString& what) -> Reply {
         note(role.name, QStringLiteral("{0} 거절 · {1}"), true, {what, refusalText(r)});
@@ -413,13 +412,13 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         // the cursor's at once, so the next request sees it.
         c->moveSoon({number(body.value("x")), number(body.value("y"))});
         c->lastUsed = uptime();
-        // The list was read afresh for this very action a moment ago.
-        const auto w = Injector::window(c->pos());
+        const auto w = freshWindow(c->pos());
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(w)).add("title", titleOf(w));
         return done(QStringLiteral("이동 {0}"), {appOf(w)}, reply);
     }
     if (t == "peek") {
+        const std::optional<Target> below = freshWindow(c->pos());
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(below))
             .add("title", titleOf(below))
@@ -427,6 +426,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         return {200, reply.toJson()};
     }
     if (t == "click") {
+        const std::optional<Target> below = freshWindow(c->pos());
         if (const auto r = check(role, *c, below, Refusal::noClick))
             return refused(*r, QStringLiteral("클릭"));
         const int n = count(body.value("n"), 3);
@@ -442,6 +442,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         return done(QStringLiteral("클릭 {0}"), {appOf(below)}, reply);
     }
     if (t == "scroll") {
+        const std::optional<Target> below = freshWindow(c->pos());
         if (const auto r = check(role, *c, below, Refusal::noScroll))
             return refused(*r, QStringLiteral("스크롤"));
         c->scroll(small(body.value("dx")), small(body.value("dy")));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An agent's action sees the desktop as it is at that moment, though the program keeps its
 # window list between actions: a window opened, moved, raised or closed just before a "to"
-# is the one the reply names (or no longer names) at once, with no pause between the two.
+# (or a "peek" where the cursor stands) is the one the reply names (or no longer names) at
+# once, with no pause between the two.
 # Usage: speed_fresh_windows.sh PROGRAM XWINDOWS QT_TARGET
 set -u
 xwindows="$2"
@@ -37,13 +38,19 @@ import json, os, subprocess, sys, time, urllib.request
 
 token, qt_target, home, xw = open(sys.argv[1]).read().strip(), sys.argv[2], sys.argv[3], int(sys.argv[4])
 
-def to(x, y):
+def act(body):
     req = urllib.request.Request(
         "http://127.0.0.1:58310/v1/act",
-        data=json.dumps({"cursor": "agent-e2e", "t": "to", "x": x, "y": y}).encode(),
+        data=json.dumps({"cursor": "agent-e2e", **body}).encode(),
         headers={"Authorization": "Bearer " + token, "Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=10) as r:
         return json.loads(r.read())
+
+def to(x, y):
+    return act({"t": "to", "x": x, "y": y})
+
+def peek():
+    return act({"t": "peek"})
 
 def xdo(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.strip()
@@ -94,6 +101,8 @@ check("before, the overlap", to(*overlap), want="Over")
 # Raised: the window below comes over the overlap.
 os.write(xw, b"raise Under\n")
 wait_line(os.path.join(home, "xw.txt"), "raised Under")
+# The cursor still stands on the overlap: a look without a move sees the raise too.
+check("raised, a look where the cursor stands", peek(), want="Under")
 check("raised", to(*overlap), want="Under")
 
 # Moved: at its new place at once, gone from the old one.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -133,9 +135,10 @@ std::string describe(const std::vector<Seen>& list) {
 // Waits until the server's own answer shows the change (a window manager carries some
 // out a moment later), then asks the kept list at once. The desktop may still settle
 // meanwhile: a look-up counts only when a fresh read before it and one after agree.
+// `ahead`: the look-up takes a look-ahead started just before it, as an agent's request does.
 ::testing::AssertionResult
-keptMatchesServer(const XServer& x, const X11Desktop& desk,
-                  const std::function<bool(const std::vector<Seen>&)>& done) {
+keptMatchesServer(const XServer& x, X11Desktop& desk,
+                  const std::function<bool(const std::vector<Seen>&)>& done, bool ahead = false) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<Seen> before;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -144,7 +147,9 @@ keptMatchesServer(const XServer& x, const X11Desktop& desk,
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
+        if (ahead) desk.beginLookAhead();
         const std::vector<Seen> kept = seen(desk.windows().value_or(std::vector<X11Window>{}));
+        if (ahead) desk.endLookAhead();
         const std::vector<Seen> after = readAfresh(x);
         if (before != after) continue;
         if (kept == before) return ::testing::AssertionSuccess();
@@ -218,11 +223,15 @@ TEST(X11WindowCache, AnActionSeesWhatChangedJustBeforeIt) {
         {"a pop-up menu destroyed", [&] { xcb_destroy_window(other.c, menu); },
          [](const auto& l) { return find(l, "Menu") == nullptr; }},
     };
+    // Every other change is looked at through a look-ahead started after it was made.
+    bool ahead = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(ahead ? "through a look-ahead" : "a plain look-up");
         c.change();
         xcb_flush(other.c);
-        EXPECT_TRUE(keptMatchesServer(x, *desk, c.done));
+        EXPECT_TRUE(keptMatchesServer(x, *desk, c.done, ahead));
+        ahead = !ahead;
     }
 }
 
@@ -282,5 +291,94 @@ TEST(X11WindowCache, AnUnchangedDesktopOrAMovedMenuIsNotReadAgain) {
         other.sync();
         EXPECT_TRUE(keptMatchesServer(x, *desk, c.done));
         EXPECT_EQ(desk->wholeReads(), reads);
+    }
+}
+
+// The round trip a look-ahead started when a request came in serves that request's look-up on
+// its own thread, which then needs nothing more of the server: it answers even while another
+// program holds the server. Any other look-up asks the server itself and waits for it.
+TEST(X11WindowCache, ALookAheadServesOnlyTheNextLookUpOnItsOwnThread) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    Other other(x);
+    xcb_map_window(other.c, other.make("Shown", 100, 100, false));
+    other.sync();
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    ASSERT_TRUE(keptMatchesServer(
+        x, *desk, [](const std::vector<Seen>& l) { return find(l, "Shown") != nullptr; }));
+    // A look-up that has to read the list again waits for the server whatever it took: the
+    // window manager has to be done with the new window first.
+    for (int i = 0; i < 100; ++i) {
+        const int64_t reads = desk->wholeReads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        desk->windows();
+        if (desk->wholeReads() == reads) break;
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool answersWhileHeld;
+    };
+    const Case cases[] = {
+        {"a look-ahead started on this thread", [&] { desk->beginLookAhead(); }, true},
+        {"no look-ahead", [] {}, false},
+        {"a look-ahead that ended unused",
+         [&] {
+             desk->beginLookAhead();
+             desk->endLookAhead();
+         },
+         false},
+        {"a look-ahead a look-up has taken already",
+         [&] {
+             desk->beginLookAhead();
+             desk->windows();
+         },
+         false},
+        {"a look-ahead started on another thread",
+         [&] { std::thread([&] { desk->beginLookAhead(); }).join(); }, false},
+        {"a look-ahead started again after one ended",
+         [&] {
+             desk->beginLookAhead();
+             desk->endLookAhead();
+             desk->beginLookAhead();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        // Behind whatever the look-ahead sent: the server has handled that before this answer.
+        other.sync();
+        xcb_grab_server(other.c);
+        other.sync();
+        std::mutex m;
+        std::condition_variable cv;
+        bool lookedUp = false, released = false;
+        // A look-up that waits for the server is let go after a while; one that must not
+        // wait gets ample time before it counts as waiting.
+        std::thread holder([&] {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::milliseconds(c.answersWhileHeld ? 20000 : 300),
+                        [&] { return lookedUp; });
+            released = true;
+            xcb_ungrab_server(other.c);
+            xcb_flush(other.c);
+        });
+        const auto list = desk->windows();
+        bool answeredWhileHeld = false;
+        {
+            std::lock_guard lock(m);
+            answeredWhileHeld = !released;
+            lookedUp = true;
+        }
+        cv.notify_all();
+        holder.join();
+        other.sync();
+        EXPECT_EQ(answeredWhileHeld, c.answersWhileHeld);
+        ASSERT_TRUE(list);
+        EXPECT_NE(find(seen(*list), "Shown"), nullptr) << describe(seen(*list));
+        desk->endLookAhead();
     }
 }

@@ -19,6 +19,8 @@
 
 #include "engine/Config.h"
 #include "engine/KeyFile.h"
+#include "platform/Installed.h"
+#include "platform/WindowList.h"
 #include "remote/AgentDeskFixture.h"
 #include "remote/AgentServer.h"
 #include "support/TempDir.h"
@@ -333,6 +335,108 @@ TEST_F(AgentServerTest, ToThenClickOverHttpReachesTheWindowAndLeavesThePointer) 
     EXPECT_EQ(sim.realPointer(), pointer);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(desk.events().back().text, QStringLiteral("클릭 Mail"));
+}
+
+// The desktop's list, noting in order each look-ahead's start and end and each look-up.
+class NotingList final : public platform::WindowList {
+public:
+    NotingList() : inner_(platform::windowList()) { previous_ = Installed::set(this); }
+    ~NotingList() override { Installed::set(previous_); }
+    std::optional<std::vector<platform::WindowInfo>> onScreenWindows() const override {
+        notes.push_back("look");
+        return inner_.onScreenWindows();
+    }
+    std::optional<std::vector<platform::WindowInfo>> windowIncluding(uint32_t n) const override {
+        notes.push_back("look");
+        return inner_.windowIncluding(n);
+    }
+    platform::Reach reach(bool windowSeen) const override { return inner_.reach(windowSeen); }
+    void beginLookAhead() override { notes.push_back("begin"); }
+    void endLookAhead() override { notes.push_back("end"); }
+    mutable QStringList notes;
+
+private:
+    using Installed = platform::Installed<platform::WindowList>;
+    platform::WindowList& inner_;
+    platform::WindowList* previous_ = nullptr;
+};
+
+// An action's look-ups take the round trip started when its request came in, and only an
+// action that looks at what lies under its cursor reads the window list at all: typing goes to
+// the window chosen before. Nobody without the key sets the window server to work.
+TEST_F(AgentServerTest, AnActionLooksAheadAndReadsTheWindowListOnlyWhenItNeedsIt) {
+    // A click chooses Mail as the cursor's window first.
+    ASSERT_EQ(
+        status(
+            exchange(withKey(actRequest(R"({"cursor":"AI 1","t":"to","x":300,"y":250})"))).reply),
+        200);
+    ASSERT_EQ(status(exchange(withKey(actRequest(R"({"cursor":"AI 1","t":"click"})"))).reply), 200);
+    NotingList list;
+    struct Row {
+        const char* what;
+        QByteArray request;
+        int status;
+        QStringList notes;
+    };
+    const Row rows[] = {
+        {"a move",
+         withKey(actRequest(R"({"cursor":"AI 1","t":"to","x":320,"y":260})")),
+         200,
+         {"begin", "look", "end"}},
+        {"a look",
+         withKey(actRequest(R"({"cursor":"AI 1","t":"peek"})")),
+         200,
+         {"begin", "look", "end"}},
+        {"a scroll",
+         withKey(actRequest(R"({"cursor":"AI 1","t":"scroll","dy":-3})")),
+         200,
+         {"begin", "look", "end"}},
+        {"text",
+         withKey(actRequest(R"({"cursor":"AI 1","t":"text","s":"hi"})")),
+         200,
+         {"begin", "end"}},
+        {"a key",
+         withKey(actRequest(R"({"cursor":"AI 1","t":"key","k":"enter"})")),
+         200,
+         {"begin", "end"}},
+        {"a shortcut",
+         withKey(actRequest(R"({"cursor":"AI 1","t":"shortcut","k":"c"})")),
+         200,
+         {"begin", "end"}},
+        {"an unknown cursor",
+         withKey(actRequest(R"({"cursor":"nobody","t":"to","x":1,"y":1})")),
+         404,
+         {"begin", "end"}},
+        {"the cursor list",
+         withKey("GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n"),
+         200,
+         {}},
+        {"a move without the key",
+         actRequest(R"({"cursor":"AI 1","t":"to","x":1,"y":1})").replace("%KEY%", "wrong"),
+         401,
+         {}},
+    };
+    // Sent whole with its connection, the request is there when the connection is taken; sent
+    // in pieces afterwards, it is whole only at its last piece.
+    for (const bool whole : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            SCOPED_TRACE(whole ? "sent whole with its connection" : "sent in pieces");
+            list.notes.clear();
+            QByteArray reply;
+            if (whole) {
+                const int fd = rawConnect(server.port());
+                ASSERT_GE(fd, 0);
+                ASSERT_TRUE(sendAll(fd, row.request));
+                reply = readToClose(fd);
+                ::close(fd);
+            } else {
+                reply = exchange(row.request, 7).reply;
+            }
+            EXPECT_EQ(status(reply), row.status) << reply.constData();
+            EXPECT_EQ(list.notes, row.notes);
+        }
+    }
 }
 
 // The agent has its answer before the program turns to what the action set off (the views,

@@ -1,6 +1,7 @@
 #include "platform/host/X11Desktop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -202,7 +204,42 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move
 X11Desktop::~X11Desktop() = default;
 
 void X11Desktop::sync() const {
-    std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
+    const unsigned sequence = xcb_get_input_focus(x_->c).sequence;
+    xcb_flush(x_->c);
+    await(sequence);
+}
+
+void X11Desktop::await(unsigned sequence) const {
+    // The answer is usually back within a few tens of microseconds. Sleeping until it comes
+    // and being woken again costs an idle machine about as much, so it is looked for a short
+    // while before the wait.
+    constexpr auto kLookFor = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kLookFor;
+    do {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(x_->c, sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return;
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    std::free(xcb_wait_for_reply(x_->c, sequence, nullptr));
+}
+
+void X11Desktop::beginLookAhead() {
+    std::lock_guard lock(cacheMutex_);
+    if (xcb_connection_has_error(x_->c)) return;
+    if (ahead_) xcb_discard_reply(x_->c, ahead_->sequence);
+    ahead_ = Ahead{xcb_get_input_focus(x_->c).sequence, std::this_thread::get_id()};
+    xcb_flush(x_->c);
+}
+
+void X11Desktop::endLookAhead() {
+    std::lock_guard lock(cacheMutex_);
+    if (!ahead_ || ahead_->thread != std::this_thread::get_id()) return;
+    xcb_discard_reply(x_->c, ahead_->sequence);
+    ahead_.reset();
 }
 
 int X11Desktop::useKeyLedger(const QString& path) {
@@ -217,9 +254,15 @@ uint32_t X11Desktop::clientBase() const {
 std::optional<std::vector<X11Window>> X11Desktop::windows() const {
     std::lock_guard lock(cacheMutex_);
     if (xcb_connection_has_error(x_->c)) return std::nullopt;
-    // One round trip: whatever the server did before now has been reported once its answer
-    // is in, so a window mapped, moved or raised a moment ago is in what is read next.
-    sync();
+    // One round trip: whatever the server did before it was asked has been reported once its
+    // answer is in, so a window mapped, moved or raised a moment ago is in what is read next.
+    // A look-ahead asked when the request being served came in.
+    if (ahead_ && ahead_->thread == std::this_thread::get_id()) {
+        await(ahead_->sequence);
+        ahead_.reset();
+    } else {
+        sync();
+    }
     absorbEvents();
     if (!cache_ || dirty_) {
         cache_ = readWindows();

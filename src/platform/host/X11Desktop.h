@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -70,6 +71,8 @@ public:
     // bare desktop, which X11 input never reaches.
     void setWaylandSession(bool wayland) { waylandSession_ = wayland; }
     platform::Reach reach(bool windowSeen) const override;
+    void beginLookAhead() override;
+    void endLookAhead() override;
 
     // --- Events
     std::optional<platform::Event> createMouse(platform::SourceState source,
@@ -125,6 +128,8 @@ public:
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
     std::optional<std::vector<X11Window>> readWindows() const;
+    // Until the server has answered request `sequence` (already sent).
+    void await(unsigned sequence) const;
     // Takes what the server reported into the kept list; `mend` lets a plain move be
     // followed in place, otherwise anything the list holds marks it for reading again.
     void absorbEvents() const;
@@ -144,6 +149,12 @@ private:
     mutable bool dirty_ = true;
     mutable std::map<uint32_t, Placed> placed_;
     mutable int64_t reads_ = 0;
+    // The round trip a look-ahead started, and the thread whose look-ups may take it.
+    struct Ahead {
+        unsigned sequence = 0;
+        std::thread::id thread;
+    };
+    mutable std::optional<Ahead> ahead_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
     std::unique_ptr<X11FocusGuard> guard_;
