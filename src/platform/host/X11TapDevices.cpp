@@ -21,8 +21,9 @@ double value(xcb_input_fp3232_t v) {
 
 Devices X11Tap::Core::devices() const {
     Devices out;
+    GcRead reading(*this);
     Freed<xcb_input_xi_query_device_reply_t> r(xcb_input_xi_query_device_reply(
-        c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr));
+        gc, xcb_input_xi_query_device(gc, XCB_INPUT_DEVICE_ALL), nullptr));
     if (!r) return out;
     for (auto it = xcb_input_xi_query_device_infos_iterator(r.p); it.rem;
          xcb_input_xi_device_info_next(&it)) {
@@ -66,6 +67,7 @@ bool X11Tap::Core::xtestHeld() const {
 
 int32_t X11Tap::Core::applyGrabs() {
     std::lock_guard l(grabMutex);
+    GcRead reading(*this);
     const Devices d = devices();
     // A device we grabbed floats while we hold it: it still carries what it carried. One
     // floating by anybody else's doing carries nothing.
@@ -91,13 +93,13 @@ int32_t X11Tap::Core::applyGrabs() {
         // at its next relative motion: it comes back where the real pointer is.
         if (!pointer) {
             Freed<xcb_query_pointer_reply_t> r(
-                xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
+                xcb_query_pointer_reply(gc, xcb_query_pointer(gc, root), nullptr));
             pointer = r ? std::pair{r->root_x, r->root_y} : std::pair<int16_t, int16_t>{-1, -1};
         }
         if (pointer->first >= 0)
-            xcb_input_xi_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int32_t(pointer->first) << 16,
+            xcb_input_xi_warp_pointer(gc, XCB_NONE, root, 0, 0, 0, 0, int32_t(pointer->first) << 16,
                                       int32_t(pointer->second) << 16, it->first);
-        xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, it->first);
+        xcb_input_xi_ungrab_device(gc, XCB_CURRENT_TIME, it->first);
         it = grabbed.erase(it);
     }
     int32_t status = 0;
@@ -111,8 +113,8 @@ int32_t X11Tap::Core::applyGrabs() {
     for (const auto& [id, xtest] : want) {
         if (grabbed.count(id)) continue;
         Freed<xcb_input_xi_grab_device_reply_t> r(xcb_input_xi_grab_device_reply(
-            c,
-            xcb_input_xi_grab_device(c, root, XCB_CURRENT_TIME, XCB_NONE, id,
+            gc,
+            xcb_input_xi_grab_device(gc, root, XCB_CURRENT_TIME, XCB_NONE, id,
                                      XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0,
                                      1, &eventMask),
             nullptr));
@@ -124,7 +126,7 @@ int32_t X11Tap::Core::applyGrabs() {
             grabbed[id] = xtest;
         }
     }
-    xcb_flush(c);
+    xcb_flush(gc);
     return status;
 }
 
