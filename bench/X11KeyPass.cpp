@@ -298,6 +298,14 @@ int main(int argc, char** argv) {
                      "%zu with %s\n",
                      base.late, base.held.size() + base.chords.size(), with[k].late,
                      with[k].held.size() + with[k].chords.size(), qPrintable(programs[k]));
+    if (std::getenv("LARK_BENCH_VERBOSE"))
+        for (size_t k = 0; k < with.size(); ++k)
+            for (const auto* presses : {&with[k].held, &with[k].chords})
+                for (size_t i = 0; i < presses->size(); ++i)
+                    if ((*presses)[i] > 50000)
+                        std::fprintf(stderr, "key pass bench: %s %s press %zu took %.0f us\n",
+                                     qPrintable(programs[k]),
+                                     presses == &with[k].held ? "held" : "chord", i, (*presses)[i]);
     // Percentiles of mostly lost presses would compare the waits, not the keys.
     auto tooManyLost = [](const Side& s) {
         return s.lost * 10 > int(s.held.size() + s.chords.size());
