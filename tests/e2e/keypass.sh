@@ -33,6 +33,13 @@ for _ in $(seq 1 200); do grep -q "이벤트 탭 시작" "$log" 2>/dev/null && b
 grep -q "이벤트 탭 시작" "$log" 2>/dev/null ||
   { echo "FAILED: the program did not start its tap"; tail -n 20 "$home/out.txt"; exit 1; }
 
+# The program opens its window as it starts, which takes the focus: on a loaded machine that
+# may come after the typist has focused its own window. Its window is waited for (10 s at most).
+for _ in $(seq 1 100); do
+  [ "$(xdotool getactivewindow getwindowpid 2>/dev/null)" = "$pid" ] && break
+  sleep 0.1
+done
+
 # A press has 400 ms: far above what a loaded machine takes, far below a key's autorepeat
 # (660 ms), the one other event that used to bring a held-up press along.
 "$typist" "$OUTER" "$DISPLAY" "$presses" 400 $mode >"$home/typist.txt" 2>&1
@@ -47,15 +54,15 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
-# Whether the user's mouse moves the real pointer of the desktop under test (within 3 s).
+# Whether the user's mouse moves the real pointer of the desktop under test, moved a little
+# every 0.3 s for 3 s (the pointer is attached or detached a moment after the keys that ask it).
 pointer_follows() {
-  local before after _
+  local before _
   before=$(nested_pointer)
-  hand mousemove_relative -- 17 11
-  for _ in $(seq 1 30); do
-    after=$(nested_pointer)
-    [ "$after" != "$before" ] && return 0
-    sleep 0.1
+  for _ in $(seq 1 10); do
+    hand mousemove_relative -- 7 5
+    sleep 0.3
+    [ "$(nested_pointer)" != "$before" ] && return 0
   done
   return 1
 }

@@ -268,11 +268,11 @@ int main(int argc, char** argv) {
         const uint32_t on = XCB_AUTO_REPEAT_MODE_DEFAULT;
         xcb_change_keyboard_control(hand, XCB_KB_AUTO_REPEAT_MODE, &on);
         sync_with(hand);
-        if (focus_of(in) != window) {
-            printf("FAILED: the window lost the focus to 0x%x\n", focus_of(in));
-            return 1;
-        }
-        return failures ? 1 : 0;
+        const xcb_window_t focus = focus_of(in);
+        if (focus != window) printf("FAILED: the window lost the focus to 0x%x\n", focus);
+        xcb_disconnect(in);
+        xcb_disconnect(hand);
+        return failures || focus != window ? 1 : 0;
     }
 
     if (!chords) {
