@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-    auto stack = host::X11OverlayStack::open(x.display().constData(), setup->resource_id_base,
-                                             setup->resource_id_mask);
+    auto stack = std::make_unique<host::X11OverlayStack>(*desk, setup->resource_id_base,
+                                                         setup->resource_id_mask);
 
     constexpr int kCursors = 9;
     std::vector<std::unique_ptr<CursorOverlay>> overlays;

@@ -84,6 +84,7 @@ CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
     fit();
     view_->setShaped(clearPixelsShowBlack());
     declareNoFrame(w);
+    if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->adopt(&w);
     w.show();
 }
 
@@ -113,7 +114,10 @@ void CursorOverlay::fit() {
             // knew, which moves made without Qt leave behind.
             const Point a = view_->tip();
             origin_ = {at_.x - a.x, at_.y - a.y};
-            if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->cancel(view_.get());
+            if (X11OverlayMoves* moves = X11OverlayMoves::instance()) {
+                moves->cancel(view_.get());
+                moves->handBack(view_.get(), true);
+            }
             view_->setGeometry(QRect(toWindowSystem(origin_), pixels));
             return;
         }
@@ -134,8 +138,13 @@ void CursorOverlay::moveSoon(Point p) {
     origin_ = {p.x - a.x, p.y - a.y};
     // Moves asked for before the window follows end in one move to the last place. Each
     // move of the window costs the window system (and the windows it uncovers) far more
-    // than the program, and a screen shows no more than one place per frame.
+    // than the program, and a screen shows no more than one place per frame. On X11 the
+    // window's mover gathers them so already: waiting here too would only delay the window.
     if (placing_) return;
+    if (view_->testAttribute(Qt::WA_WState_Created) && X11OverlayMoves::instance()) {
+        place();
+        return;
+    }
     placing_ = true;
     const double wait = placedAt_ + kPlaceInterval - platform::clock().uptime();
     std::weak_ptr<int> alive = alive_;
@@ -160,6 +169,7 @@ void CursorOverlay::place() {
 void CursorOverlay::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
+    if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->handBack(view_.get(), false);
     if (visible)
         view_->show();
     else

@@ -37,7 +37,8 @@ public:
     // Places the window so that the tip lies on `p` (global top-left coordinates).
     void moveTo(Point p);
     // Takes `p` as the position at once (at(), frame()) and moves the window on the main
-    // queue: on its next turn, or once a frame has passed since the window last moved.
+    // queue: on its next turn, or once a frame has passed since the window last moved. On
+    // X11 the window's mover alone gathers the moves (X11OverlayMoves).
     void moveSoon(Point p);
     // The shortest time between two moves of the window that moveSoon makes (60 Hz).
     static constexpr double kPlaceInterval = 1.0 / 60.0;

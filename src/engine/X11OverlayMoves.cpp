@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <xcb/xcb.h>
 
@@ -88,6 +89,43 @@ void X11OverlayMoves::forget(QWidget* w) {
     if (!w->testAttribute(Qt::WA_WState_Created)) return;
     cancel(w);
     inFlight_.remove(idOf(w));
+    adopted_.remove(idOf(w));
+}
+
+void X11OverlayMoves::adopt(QWidget* w) {
+    const quint32 id = idOf(w);
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr);
+    if (!r) return;
+    Adopted a;
+    a.mask = r->your_event_mask;
+    a.mapped = r->map_state != XCB_MAP_STATE_UNMAPPED;
+    a.widget = w;
+    std::free(r);
+    // Already shown, Qt may not have heard of it yet; it stays heard until the next map.
+    if (a.mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY) adopted_.insert(id, a);
+}
+
+void X11OverlayMoves::handBack(QWidget* w, bool placed) {
+    if (!w->testAttribute(Qt::WA_WState_Created)) return;
+    const auto it = adopted_.find(idOf(w));
+    if (it == adopted_.end()) return;
+    if (placed) ++it->placings;
+    hear(it.key(), *it, true);
+}
+
+bool X11OverlayMoves::qtHears(const QWidget* w) const {
+    const auto it = adopted_.constFind(idOf(w));
+    return it == adopted_.cend() || it->hears;
+}
+
+void X11OverlayMoves::hear(quint32 id, Adopted& a, bool hears) {
+    if (a.hears == hears) return;
+    a.hears = hears;
+    const uint32_t mask = hears ? a.mask : a.mask & ~uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_change_window_attributes(c_, id, XCB_CW_EVENT_MASK, &mask);
+    // Qt's own request that follows a hand-back flushes it; going quiet waits for nothing.
+    if (!hears) xcb_flush(c_);
 }
 
 void X11OverlayMoves::sendNow() {
@@ -115,19 +153,49 @@ bool X11OverlayMoves::nativeEventFilter(const QByteArray& type, void* message, q
     if (type != "xcb_generic_event_t") return false;
     const auto* e = static_cast<const xcb_generic_event_t*>(message);
     // A notice another program sent is no report of our request.
-    if (e->response_type != XCB_CONFIGURE_NOTIFY) return false;
+    switch (e->response_type) {
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY: {
+        // Both start with the window told and the window it happened to.
+        const auto* m = reinterpret_cast<const xcb_map_notify_event_t*>(e);
+        if (m->event != m->window) return false;
+        const auto it = adopted_.find(m->window);
+        if (it == adopted_.end()) return false;
+        it->mapped = e->response_type == XCB_MAP_NOTIFY;
+        // Qt takes this notice in after the filter: it has heard what it needs of the window.
+        if (it->mapped && it->placings == 0) hear(it.key(), *it, false);
+        return false;
+    }
+    case XCB_CONFIGURE_NOTIFY:
+        break;
+    default:
+        return false;
+    }
     const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
     if (c->event != c->window) return false;
-    const auto it = inFlight_.find(c->window);
-    if (it == inFlight_.end()) return false;
-    std::deque<QRect>& sent = *it;
     const QRect reported(c->x, c->y, c->width, c->height);
-    // Reports come in the order of the requests; one that matches a later geometry means the
-    // earlier ones were never reported (a move to where the window already stood).
-    const auto match = std::find(sent.begin(), sent.end(), reported);
-    if (match == sent.end()) return false;
-    sent.erase(sent.begin(), match + 1);
-    return true;
+    bool ours = false;
+    const auto it = inFlight_.find(c->window);
+    if (it != inFlight_.end()) {
+        std::deque<QRect>& sent = *it;
+        // Reports come in the order of the requests; one that matches a later geometry means
+        // the earlier ones were never reported (a move to where the window already stood).
+        const auto match = std::find(sent.begin(), sent.end(), reported);
+        if (match != sent.end()) {
+            sent.erase(sent.begin(), match + 1);
+            ours = true;
+        }
+    }
+    const auto a = adopted_.find(c->window);
+    if (a == adopted_.end() || a->placings == 0) return ours;
+    // Qt's own placing has the size Qt gave the window (a restack reported before it still
+    // has the old one). Qt merges the notices of a window that wait together into the last,
+    // so the placing may come folded into the notice of a move that followed it: that one
+    // reaches Qt too.
+    if (reported.size() != nativeSize(a->widget)) return ours;
+    a->placings = 0;
+    if (a->mapped) hear(a.key(), *a, false);
+    return false;
 }
 
 } // namespace lark

@@ -38,6 +38,18 @@ public:
     // Sends what waits now.
     void sendNow();
 
+    // Qt's connection selects the structure of its windows, and the server writes it a notice
+    // of every move of them and wakes it. A shown overlay has no use for them: once Qt has
+    // seen the window `w` (created, not yet shown) mapped, it no longer hears of its
+    // structure, until handBack().
+    void adopt(QWidget* w);
+    // Before Qt itself maps, unmaps (`placed` false) or places (`placed` true) an adopted
+    // window: Qt hears of it, and counts the window as shown and paints it only once it has
+    // heard of the map.
+    void handBack(QWidget* w, bool placed);
+    // Whether Qt hears of the window's structure now, for the tests.
+    bool qtHears(const QWidget* w) const;
+
     // How many ConfigureWindow requests were sent, for the tests.
     qint64 sent() const { return sent_; }
     // The shortest time between two flushes, from the screen's refresh rate.
@@ -60,6 +72,18 @@ private:
     QHash<quint32, Pending> pending_;
     QHash<quint32, QPoint> lastSent_;
     QHash<quint32, std::deque<QRect>> inFlight_;
+    // The adopted windows: Qt's own event mask for each, whether the server has it mapped
+    // (as Qt last heard), whether Qt hears of its structure, and Qt's own placings whose
+    // notices have not reached it.
+    struct Adopted {
+        quint32 mask = 0;
+        bool mapped = false;
+        bool hears = true;
+        int placings = 0;
+        QWidget* widget = nullptr;
+    };
+    QHash<quint32, Adopted> adopted_;
+    void hear(quint32 id, Adopted& a, bool hears);
     QTimer timer_;
     QElapsedTimer lastFlush_;
     int intervalMs_ = 12;

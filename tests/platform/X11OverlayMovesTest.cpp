@@ -16,9 +16,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QWindow>
 
 #include "engine/CursorOverlay.h"
 #include "engine/X11OverlayMoves.h"
+#include "platform/host/X11Desktop.h"
 #include "platform/host/X11OverlayStack.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/XServer.h"
@@ -49,6 +51,13 @@ struct Reader {
                        xcb_shape_get_rectangles_rectangles(r) + r->rectangles_len);
         std::free(r);
         return out;
+    }
+    // Whether any connection is told of the window's moves, resizes, maps and unmaps.
+    bool structureWatched(xcb_window_t w) const {
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool watched = a && (a->all_event_masks & XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        std::free(a);
+        return watched;
     }
     // Place in the root's stacking, bottom 0; -1 when not a child of the root.
     int stackIndex(xcb_window_t w) const {
@@ -111,9 +120,10 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
     Reader x;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-    auto stack =
-        host::X11OverlayStack::open(nullptr, setup->resource_id_base, setup->resource_id_mask);
-    ASSERT_TRUE(stack);
+    auto desktop = host::X11Desktop::open();
+    ASSERT_TRUE(desktop);
+    auto stack = std::make_unique<host::X11OverlayStack>(*desktop, setup->resource_id_base,
+                                                         setup->resource_id_mask);
 
     CursorOverlay overlay(Qt::red, "커서 1");
     overlay.moveTo({300, 300});
@@ -124,6 +134,10 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
     }));
     const auto bounding = x.shape(window, XCB_SHAPE_SK_BOUNDING);
     ASSERT_GT(bounding.size(), 1u) << "no compositor runs: cut to the drawing";
+    // The server writes a notice of each move to every connection that watches the window's
+    // structure; once Qt has seen the overlay shown, none does.
+    const auto quiet = [&] { return waitFor([&] { return !x.structureWatched(window); }, 5000); };
+    EXPECT_TRUE(quiet()) << "shown: Qt still hears of every move";
     Counter seen;
     overlay.window().installEventFilter(&seen);
 
@@ -166,11 +180,32 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
         EXPECT_EQ(seen.paints, 0) << b.name << ": redrawn by a move";
         // Each notice of a move Qt handles costs it round trips to the server.
         EXPECT_EQ(seen.moves, 0) << b.name << ": Qt was told of the moves";
+        EXPECT_FALSE(x.structureWatched(window)) << b.name;
+    }
+
+    // An agent's moves, which the engine asks for "soon": gathered by the mover alone, the
+    // engine's own queue (virtual here, never run) plays no part.
+    {
+        const qint64 sentBefore = mover->sent();
+        Point last;
+        for (int i = 0; i < 50; ++i) {
+            last = {400.0 + 5 * i, 200.0 + 3 * i};
+            overlay.moveSoon(last);
+        }
+        EXPECT_TRUE(waitFor([&] {
+            return x.geometry(window).topLeft() == originFor(overlay, last);
+        })) << "an agent's moves did not reach the window";
+        EXPECT_LE(mover->sent() - sentBefore, 2);
     }
 
     // A longer name after the moves: the window grows through Qt, the tip stays put, and Qt
-    // knows the size the server has.
+    // knows the size the server has. Moves follow at once, so the server's notice of the resize
+    // waits for Qt together with theirs.
     overlay.view().setLabel("아주 아주 긴 커서 이름이 여기 있어요");
+    for (int i = 0; i < 3; ++i) {
+        overlay.moveTo(overlay.at() + Point{1, 0});
+        mover->sendNow();
+    }
     const QPoint grown = originFor(overlay, overlay.at());
     EXPECT_TRUE(waitFor([&] {
         const QRect g = x.geometry(window);
@@ -182,15 +217,29 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
     EXPECT_TRUE(waitFor([&] {
         return x.geometry(window).topLeft() == originFor(overlay, {640, 400});
     })) << "moved after the resize";
+    EXPECT_EQ(overlay.window().windowHandle()->geometry().size(), overlay.window().size())
+        << "Qt did not hear of the resize";
+    EXPECT_TRUE(quiet()) << "resized: Qt hears of every move again";
 
-    // Moved while hidden: it shows at the new place.
-    overlay.setVisible(false);
+    // Moved while hidden: it shows at the new place, drawn again, and Qt counts it as shown.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        overlay.setVisible(false);
+        EXPECT_TRUE(waitFor([&] { return !overlay.window().windowHandle()->isExposed(); }))
+            << "Qt did not hear of the hiding";
+        overlay.moveTo({900.0 + round, 500});
+        const int paints = seen.paints;
+        overlay.setVisible(true);
+        EXPECT_TRUE(waitFor([&] {
+            return x.geometry(window).topLeft() == originFor(overlay, {900.0 + round, 500});
+        })) << "shown again at "
+            << x.geometry(window).x() << "," << x.geometry(window).y();
+        EXPECT_TRUE(waitFor([&] {
+            return overlay.window().windowHandle()->isExposed() && seen.paints > paints;
+        })) << "shown again but not drawn";
+        EXPECT_TRUE(quiet()) << "shown again: Qt hears of every move";
+    }
     overlay.moveTo({900, 500});
-    overlay.setVisible(true);
-    EXPECT_TRUE(waitFor([&] {
-        return x.geometry(window).topLeft() == originFor(overlay, {900, 500});
-    })) << "shown again at "
-        << x.geometry(window).x() << "," << x.geometry(window).y();
 
     // A pop-up menu mapped over it after the moves: the overlay comes back above it.
     const xcb_window_t menu = xcb_generate_id(x.c);

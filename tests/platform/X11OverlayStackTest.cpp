@@ -2,11 +2,13 @@
 // a pop-up menu mapped later, a window raised, a window manager mapping its frames anew.
 #include <gtest/gtest.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "platform/host/X11Desktop.h"
 #include "platform/host/X11OverlayStack.h"
 #include "support/XServer.h"
 
@@ -57,6 +59,14 @@ struct Client {
     }
 };
 
+// How many connections the server has open.
+int connections(xcb_connection_t* c) {
+    auto* r = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr);
+    const int n = r ? int(r->num_clients) : -1;
+    std::free(r);
+    return n;
+}
+
 // Waits until `top` is the topmost window or the time is up.
 bool comesOnTop(Client& look, xcb_window_t top, int ms = 10000) {
     QElapsedTimer t;
@@ -76,9 +86,12 @@ TEST(X11OverlayStack, OurOverlaysComeBackAboveWhateverCoversThem) {
     const xcb_window_t upper = ours.window(true);
     const xcb_window_t hidden = ours.window(true, false);
     const xcb_window_t managed = ours.window(false);
-    auto stack =
-        host::X11OverlayStack::open(server.display().constData(), ours.base(), ours.mask());
-    ASSERT_TRUE(stack);
+    auto desktop = host::X11Desktop::open(server.display().constData());
+    ASSERT_TRUE(desktop);
+    // Every connection that watches the root is told of every move of every cursor.
+    const int before = connections(look.c);
+    auto stack = std::make_unique<host::X11OverlayStack>(*desktop, ours.base(), ours.mask());
+    EXPECT_EQ(connections(look.c), before) << "it watches the root on a connection of its own";
 
     struct Case {
         const char* what;
@@ -100,6 +113,11 @@ TEST(X11OverlayStack, OurOverlaysComeBackAboveWhateverCoversThem) {
          [&] {
              other.lower(upper);
              other.lower(lower);
+         }},
+        {"a menu mapped and taken in by a look-up of the window list",
+         [&] {
+             other.window(true);
+             desktop->windows();
          }},
         {"another program lowered ours while they moved",
          [&] {
@@ -129,9 +147,9 @@ TEST(X11OverlayStack, OurCursorsMovingDoNotMakeItReadTheStacking) {
     for (int i = 0; i < 3; ++i)
         cursors.push_back(ours.window(true));
     other.window(false);
-    auto stack =
-        host::X11OverlayStack::open(server.display().constData(), ours.base(), ours.mask());
-    ASSERT_TRUE(stack);
+    auto desktop = host::X11Desktop::open(server.display().constData());
+    ASSERT_TRUE(desktop);
+    auto stack = std::make_unique<host::X11OverlayStack>(*desktop, ours.base(), ours.mask());
     stack->restack();
     // Everything reported so far is taken in before counting.
     auto settle = [&] {
@@ -154,9 +172,9 @@ TEST(X11OverlayStack, AnotherProgramKeepingItselfOnTopDoesNotMakeALoop) {
     Client ours(server.display()), other(server.display()), look(server.display());
     ours.window(true);
     const xcb_window_t theirs = other.window(true);
-    auto stack =
-        host::X11OverlayStack::open(server.display().constData(), ours.base(), ours.mask());
-    ASSERT_TRUE(stack);
+    auto desktop = host::X11Desktop::open(server.display().constData());
+    ASSERT_TRUE(desktop);
+    auto stack = std::make_unique<host::X11OverlayStack>(*desktop, ours.base(), ours.mask());
     int raised = 0;
     for (int i = 0; i < 3 * host::X11OverlayStack::kMaxRaisesPerSecond; ++i) {
         other.raise(theirs);

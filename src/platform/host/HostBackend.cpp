@@ -282,10 +282,10 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
         }
         // Our overlays are the windows Qt's own connection makes, kept above all others.
         if (auto* x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-            x11App && x11App->connection()) {
+            impl_->x11 && x11App && x11App->connection()) {
             const xcb_setup_t* setup = xcb_get_setup(x11App->connection());
-            impl_->overlayStack =
-                X11OverlayStack::open(nullptr, setup->resource_id_base, setup->resource_id_mask);
+            impl_->overlayStack = std::make_unique<X11OverlayStack>(
+                *impl_->x11, setup->resource_id_base, setup->resource_id_mask);
         }
         // Accessibility of other programs through AT-SPI, when the session has its bus.
         impl_->atspi = AtspiAccessibility::open();

@@ -182,7 +182,8 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* display) {
 
 X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {
     // The root's children come, go, move and change stacking; the root names the managed
-    // windows. Each listed window is watched as it is read.
+    // windows. Each listed window is watched as it is read. The one connection of the
+    // program's that watches the root (see X11RootWatcher).
     const uint32_t rootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x_->c, x_->root, XCB_CW_EVENT_MASK, &rootMask);
     xcb_flush(x_->c);
@@ -227,6 +228,7 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         // time rather than mend a list that may already hold it.
         dirty_ = !cache_;
         while (xcb_generic_event_t* e = xcb_poll_for_queued_event(x_->c)) {
+            if (watcher_) watcher_->report(e);
             if (!dirty_) absorb(e, false);
             std::free(e);
         }
@@ -236,9 +238,28 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
 
 void X11Desktop::absorbEvents() const {
     while (xcb_generic_event_t* e = xcb_poll_for_event(x_->c)) {
+        if (watcher_) watcher_->report(e);
         if (!dirty_ && cache_) absorb(e, true);
         std::free(e);
     }
+}
+
+void X11Desktop::setRootWatcher(X11RootWatcher* watcher) {
+    std::lock_guard lock(cacheMutex_);
+    watcher_ = watcher;
+}
+
+void X11Desktop::takeReports() {
+    std::lock_guard lock(cacheMutex_);
+    absorbEvents();
+}
+
+xcb_connection_t* X11Desktop::connection() const {
+    return x_->c;
+}
+
+uint32_t X11Desktop::root() const {
+    return x_->root;
 }
 
 void X11Desktop::absorb(const void* event, bool mend) const {

@@ -17,10 +17,24 @@
 #include "platform/Workspace.h"
 
 class QSocketNotifier;
+typedef struct xcb_connection_t xcb_connection_t;
 
 namespace lark::host {
 
 class X11Connection;
+
+// Follows the root's children beside the window list, from the reports the list's own
+// connection receives. The server writes every report once to each connection that watches
+// the root, and wakes it: at each move of a cursor's window that is one write and one wake-up
+// more per watcher, so the watchers share one connection and one reader.
+class X11RootWatcher {
+public:
+    virtual ~X11RootWatcher() = default;
+    // Every report the connection reads (an xcb_generic_event_t), those about the root's
+    // children with the root as their `event`. Called with the desktop's lock held on
+    // whichever thread takes the reports in: note what matters and return at once.
+    virtual void report(const void* event) = 0;
+};
 class X11FocusGuard;
 class X11TextTyper;
 
@@ -96,6 +110,14 @@ public:
     // Waits until the server has handled everything sent so far (one round trip).
     void sync() const;
 
+    // Hands every report from now on to `watcher` as well (null: to none). The watcher may
+    // make requests of its own on connection(), never read its events, and after a reply it
+    // waited for calls takeReports(): reports read in meanwhile no longer wake the reader.
+    void setRootWatcher(X11RootWatcher* watcher);
+    void takeReports();
+    xcb_connection_t* connection() const;
+    uint32_t root() const;
+
     // The file that lists the keycodes bound for typing right now. Keycodes an earlier run
     // left bound there (it was killed) are given back at once; the number given back.
     int useKeyLedger(const QString& path);
@@ -107,6 +129,7 @@ private:
     // followed in place, otherwise anything the list holds marks it for reading again.
     void absorbEvents() const;
     void absorb(const void* event, bool mend) const; // an xcb_generic_event_t
+    X11RootWatcher* watcher_ = nullptr;              // under cacheMutex_
     std::unique_ptr<X11Connection> x_;
     // A window beside the root that is in the kept list: its size, the window just below it
     // and its application window's offset from it, for following its moves.
