@@ -84,6 +84,7 @@ int32_t X11Tap::Core::applyGrabs() {
     }
     if (gateHold) add(d.xtestPointers, true);
     std::optional<std::pair<int16_t, int16_t>> pointer;
+    bool letGo = false;
     for (auto it = grabbed.begin(); it != grabbed.end();) {
         if (want.count(it->first)) {
             ++it;
@@ -100,6 +101,7 @@ int32_t X11Tap::Core::applyGrabs() {
             xcb_input_xi_warp_pointer(gc, XCB_NONE, root, 0, 0, 0, 0, int32_t(pointer->first) << 16,
                                       int32_t(pointer->second) << 16, it->first);
         xcb_input_xi_ungrab_device(gc, XCB_CURRENT_TIME, it->first);
+        letGo = true;
         it = grabbed.erase(it);
     }
     int32_t status = 0;
@@ -126,6 +128,9 @@ int32_t X11Tap::Core::applyGrabs() {
             grabbed[id] = xtest;
         }
     }
+    // Attached means the server has let the devices go: another connection's next input (the
+    // user's hands) must find them free.
+    if (letGo) std::free(xcb_get_input_focus_reply(gc, xcb_get_input_focus(gc), nullptr));
     xcb_flush(gc);
     return status;
 }
