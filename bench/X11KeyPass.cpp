@@ -1,11 +1,16 @@
 // How much later a key the tap passes on reaches a window: Ctrl+Alt+J (the hold modifiers
 // with a key that is no hot key), pressed by the user's own keyboard on a nested desktop
 // (Xnest inside Xvfb: XTest on the outer server is a real device inside), timed from the
-// press to its arrival at a focused window of this process. Measured in turns in one run (100
-// presses without the program, 200 with it, three times, and 100 without at the end):
-//   x11-key-pass-base-p50-us / -p99-us    without the program (its stretches together)
-//   x11-key-pass-p50-us / -p99-us         with it
+// press to its arrival at a focused window of this process. Two ways of typing it: held
+// (Ctrl+Alt stay down over a stretch of J presses) and chords (Ctrl+Alt go down with each J, so
+// J comes just as the hold begins). Measured in turns in one run: without the program (100
+// held, 50 chords), then with it (200 held, 100 chords), three times, and once more without:
+//   x11-key-pass-base-p50-us / -p99-us    held, without the program (its stretches together)
+//   x11-key-pass-p50-us / -p99-us         held, with it
 //   x11-key-pass-added-p50-us / -p99-us   the difference
+//   x11-key-pass-chord-...                the same for chords
+// LARK_BENCH_PROGRAM names another build, measured in the same turns (the two builds change
+// places every round), its figures with the suffix "-other" (the base is the same).
 // A press that never arrives counts as the wait it was given (2 s), so it weighs on the
 // percentiles instead of leaving them. While a key is on its way Xnest is woken (see
 // support/XnestWake.h): it would otherwise hold an event it read during a reply until the next
@@ -156,18 +161,30 @@ int main(int argc, char** argv) {
     sync(hand);
 
     constexpr double kWaitUs = 2000000;
-    int lateBase = 0, lateWith = 0, lostBase = 0, lostWith = 0;
-    auto stretch = [&](int presses, std::vector<double>& into, int& late, int& lostAll) {
+    // One side's presses: held (Ctrl+Alt down for the whole stretch) or chords (Ctrl+Alt go
+    // down with each J and come up after it: J comes as the hold begins).
+    struct Side {
+        std::vector<double> held, chords;
+        int late = 0, lost = 0;
+    };
+    auto stretch = [&](int presses, bool chords, Side& side) {
+        std::vector<double>& into = chords ? side.chords : side.held;
         xcb_set_input_focus(in, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         sync(in);
-        for (uint8_t m : {kControl, kAlt})
-            xcb_test_fake_input(hand, XCB_KEY_PRESS, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync(hand);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto modifiers = [&](uint8_t type) {
+            for (uint8_t m : {kControl, kAlt})
+                xcb_test_fake_input(hand, type, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        };
+        if (!chords) {
+            modifiers(XCB_KEY_PRESS);
+            sync(hand);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         int lost = 0;
         for (int i = 0; i < presses; ++i) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(in))
                 std::free(e);
+            if (chords) modifiers(XCB_KEY_PRESS);
             const auto t0 = Clock::now();
             xcb_test_fake_input(hand, XCB_KEY_PRESS, kJ, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(hand);
@@ -178,18 +195,23 @@ int main(int argc, char** argv) {
             waitForKey(in, XCB_KEY_RELEASE, kJ, 2000);
             const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
             into.push_back(came ? us : kWaitUs);
-            if (!came) ++lost, ++lostAll;
-            if (us > 50000) ++late;
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (!came) ++lost, ++side.lost;
+            if (us > 50000) ++side.late;
+            if (chords) {
+                modifiers(XCB_KEY_RELEASE);
+                xcb_flush(hand);
+                // The hold has ended before the next chord begins it again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
         }
-        for (uint8_t m : {kAlt, kControl})
-            xcb_test_fake_input(hand, XCB_KEY_RELEASE, m, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (!chords) modifiers(XCB_KEY_RELEASE);
         sync(hand);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (lost) std::fprintf(stderr, "key pass bench: %d presses never arrived\n", lost);
     };
 
-    std::vector<double> base, with;
     QProcessEnvironment penv = env;
     penv.insert("QT_QPA_PLATFORM", "xcb");
     penv.insert("XDG_DATA_HOME", home.path() + "/data");
@@ -208,10 +230,10 @@ int main(int argc, char** argv) {
     program.setProcessEnvironment(penv);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
-    // LARK_BENCH_PROGRAM: another build of the program, to set beside this one.
-    const QString binary = qEnvironmentVariableIsSet("LARK_BENCH_PROGRAM")
-                               ? qEnvironmentVariable("LARK_BENCH_PROGRAM")
-                               : QStringLiteral(LARK_PROGRAM);
+    // LARK_BENCH_PROGRAM: another build of the program, measured in turns beside this one.
+    std::vector<QString> programs{QStringLiteral(LARK_PROGRAM)};
+    if (qEnvironmentVariableIsSet("LARK_BENCH_PROGRAM"))
+        programs.push_back(qEnvironmentVariable("LARK_BENCH_PROGRAM"));
     // Whether a client holds the grab of Ctrl+Alt+J: the program's tap has taken the keys.
     auto grabHeld = [&] {
         xcb_generic_error_t* err = xcb_request_check(
@@ -225,32 +247,43 @@ int main(int argc, char** argv) {
         std::free(err);
         return true;
     };
-    // Stretches without and with the program take turns, so that both see the same load.
-    for (int round = 0; round < 3; ++round) {
-        stretch(100, base, lateBase, lostBase);
-        program.start(binary, {});
-        bool held = false;
-        for (int i = 0; i < 300 && !held && program.state() != QProcess::NotRunning; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            held = grabHeld();
-        }
-        if (!held) {
-            std::fprintf(stderr, "key pass bench: the program did not take its keys\n");
+    // Stretches without and with the program (and the other build) take turns, so that all see
+    // the same load; the builds change places every round.
+    Side base;
+    std::vector<Side> with(programs.size());
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        stretch(100, false, base);
+        stretch(50, true, base);
+        for (size_t k = 0; k < programs.size(); ++k) {
+            const size_t which = (k + size_t(round)) % programs.size();
+            program.start(programs[which], {});
+            bool held = false;
+            for (int i = 0; i < 300 && !held && program.state() != QProcess::NotRunning; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                held = grabHeld();
+            }
+            if (!held) {
+                std::fprintf(stderr, "key pass bench: %s did not take its keys\n",
+                             qPrintable(programs[which]));
+                stop(program);
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the rest of its start
+            stretch(200, false, with[which]);
+            stretch(100, true, with[which]);
             stop(program);
-            return 0;
+            if (std::getenv("LARK_BENCH_VERBOSE")) {
+                QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
+                if (log.open(QIODevice::ReadOnly))
+                    std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
+                                 log.readAll().right(1500).constData());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the rest of its start
-        stretch(200, with, lateWith, lostWith);
-        stop(program);
-        if (std::getenv("LARK_BENCH_VERBOSE")) {
-            QFile log(home.path() + "/data/Larkspindle/larkspindle.log");
-            if (log.open(QIODevice::ReadOnly))
-                std::fprintf(stderr, "key pass bench: the program's log:\n%s\n",
-                             log.readAll().right(1500).constData());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    stretch(100, base, lateBase, lostBase);
+    stretch(100, false, base);
+    stretch(50, true, base);
 
     xcb_disconnect(hand);
     xcb_disconnect(in);
@@ -259,27 +292,55 @@ int main(int argc, char** argv) {
     if (g_withoutModifiers)
         std::fprintf(stderr, "key pass bench: %d presses came without Ctrl+Alt\n",
                      g_withoutModifiers);
-    std::fprintf(
-        stderr,
-        "key pass bench: presses over 50 ms: %d of %zu without the program, %d of %zu with it\n",
-        lateBase, base.size(), lateWith, with.size());
-    // Percentiles of mostly lost presses would compare the waits, not the keys.
-    if (lostBase * 10 > int(base.size()) || lostWith * 10 > int(with.size())) {
-        std::fprintf(stderr, "key pass bench: too many presses never arrived (%d, %d)\n", lostBase,
-                     lostWith);
-        return 0;
-    }
+    for (size_t k = 0; k < with.size(); ++k)
+        std::fprintf(stderr,
+                     "key pass bench: presses over 50 ms: %d of %zu without the program, %d of "
+                     "%zu with %s\n",
+                     base.late, base.held.size() + base.chords.size(), with[k].late,
+                     with[k].held.size() + with[k].chords.size(), qPrintable(programs[k]));
     if (std::getenv("LARK_BENCH_VERBOSE"))
-        for (size_t i = 0; i < with.size(); ++i)
-            if (with[i] > 50000)
-                std::fprintf(stderr, "key pass bench: press %zu took %.0f us\n", i, with[i]);
-    const double b50 = percentile(base, 0.5), b99 = percentile(base, 0.99);
-    const double w50 = percentile(with, 0.5), w99 = percentile(with, 0.99);
-    bench::print("x11-key-pass-base-p50-us", b50, "us");
-    bench::print("x11-key-pass-base-p99-us", b99, "us");
-    bench::print("x11-key-pass-p50-us", w50, "us");
-    bench::print("x11-key-pass-p99-us", w99, "us");
-    bench::print("x11-key-pass-added-p50-us", w50 - b50, "us");
-    bench::print("x11-key-pass-added-p99-us", w99 - b99, "us");
+        for (size_t k = 0; k < with.size(); ++k)
+            for (const auto* presses : {&with[k].held, &with[k].chords})
+                for (size_t i = 0; i < presses->size(); ++i)
+                    if ((*presses)[i] > 50000)
+                        std::fprintf(stderr, "key pass bench: %s %s press %zu took %.0f us\n",
+                                     qPrintable(programs[k]),
+                                     presses == &with[k].held ? "held" : "chord", i, (*presses)[i]);
+    // Percentiles of mostly lost presses would compare the waits, not the keys.
+    auto tooManyLost = [](const Side& s) {
+        return s.lost * 10 > int(s.held.size() + s.chords.size());
+    };
+    for (const Side& s : with)
+        if (tooManyLost(base) || tooManyLost(s)) {
+            std::fprintf(stderr, "key pass bench: too many presses never arrived (%d, %d)\n",
+                         base.lost, s.lost);
+            return 0;
+        }
+    auto report = [&](const Side& s, const std::string& suffix, bool withBase) {
+        auto line = [&](const char* name, double value) {
+            bench::print((name + suffix).c_str(), value, "us");
+        };
+        struct Kind {
+            const char* prefix;
+            const std::vector<double>& b;
+            const std::vector<double>& w;
+        };
+        for (const Kind& kind : {Kind{"x11-key-pass", base.held, s.held},
+                                 Kind{"x11-key-pass-chord", base.chords, s.chords}}) {
+            const std::string p = kind.prefix;
+            const double b50 = percentile(kind.b, 0.5), b99 = percentile(kind.b, 0.99);
+            const double w50 = percentile(kind.w, 0.5), w99 = percentile(kind.w, 0.99);
+            if (withBase) {
+                line((p + "-base-p50-us").c_str(), b50);
+                line((p + "-base-p99-us").c_str(), b99);
+            }
+            line((p + "-p50-us").c_str(), w50);
+            line((p + "-p99-us").c_str(), w99);
+            line((p + "-added-p50-us").c_str(), w50 - b50);
+            line((p + "-added-p99-us").c_str(), w99 - b99);
+        }
+    };
+    report(with[0], "", true);
+    if (with.size() > 1) report(with[1], "-other", false);
     return 0;
 }

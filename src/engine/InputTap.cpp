@@ -269,7 +269,7 @@ InputTap::TapVerdict InputTap::handleReal(EventType type, const Event& event) {
         }
     }
     if (holdingChanged) {
-        updateAssociation();
+        updateAssociationSoon();
         onMain([this, holding] {
             if (!holding) releaseFocusLater();
             changed();
@@ -342,10 +342,10 @@ InputTap::TapVerdict InputTap::routeMouse(EventType type, const Event& event, ui
     }
 
     if (autoSummoned) {
-        updateAssociation();
+        updateAssociationSoon();
         onMain([this] { summonEffects(true, true); });
     } else if (down || up) {
-        updateAssociation();
+        updateAssociationSoon();
     }
     if (!swallow) return TapVerdict::pass;
 
@@ -483,6 +483,17 @@ void InputTap::updateKeyGrabs() {
 
 void InputTap::updateAssociation() {
     associate();
+    updateKeyGrabs();
+}
+
+void InputTap::updateAssociationSoon() {
+    bool change;
+    {
+        std::lock_guard l(lock_);
+        const bool detach = st_.summoned || st_.holding || !st_.ownedButtons.empty();
+        change = detach != st_.dissociated || associating_;
+    }
+    if (change) onMain([this] { associate(); });
     updateKeyGrabs();
 }
 

@@ -122,6 +122,10 @@ public:
     // is made outside the lock, and the last decision wins.
     void updateAssociation();
     void associate();
+    // The tap thread's way: the key grabs change at once, the pointer's association on the
+    // main queue. A device grab takes the server milliseconds, and far longer when the
+    // machine is busy; the key typed right after the hold modifiers must not wait for it.
+    void updateAssociationSoon();
     // Tells the tap whether keys without the hold modifiers need a verdict: only while a mode
     // that takes them is on (summoned, keyboard or typing mode). Any thread.
     void updateKeyGrabs();

@@ -84,7 +84,7 @@ bool InputTap::summonUnderLock() {
         if (st_.summoned) return false;
         st_.summoned = true;
     }
-    updateAssociation();
+    updateAssociationSoon();
     return true;
 }
 
@@ -125,7 +125,7 @@ std::optional<InputTap::Action> InputTap::hotkey(uint16_t code, const State& st,
             st_.summoned = on;
             if (!on) st_.autoSuppressed = true;
         }
-        updateAssociation();
+        updateAssociationSoon();
         return [this, on] { summonEffects(on, false); };
     }
     if (code == keyboardModeCode_ || code == typingModeCode_) {

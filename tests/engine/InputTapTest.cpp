@@ -5,6 +5,10 @@
 #include <pthread.h>
 #include <thread>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "engine/InputTapFixture.h"
 #include "platform/host/HostBackend.h"
 #include "platform/SecureInput.h"
@@ -59,20 +63,86 @@ TEST_F(InputTapLife, TapSwitchedOffBySystemIsSwitchedOnAgain) {
     EXPECT_EQ(feed(move(1, 0)), kSwallow);
 }
 
+// The threads of this process named as the tap's.
+int tapThreads() {
+    int n = 0;
+    for (const QFileInfo& task :
+         QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "larkspindle.tap") ++n;
+    }
+    return n;
+}
+
 TEST_F(InputTapLife, ThreadIsNamedAndEndsWithTheTap) {
-    std::string threadName;
-    desk.tap().setAssociationHook([&](bool) {
-        if (!threadName.empty()) return;
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        threadName = name;
-    });
+    const int before = tapThreads();
     start();
-    feed(modifiers(kHold)); // detaches the pointer from the tap thread
-    EXPECT_EQ(threadName, "larkspindle.tap");
+    // The thread names itself as it begins.
+    for (int i = 0; i < 500 && tapThreads() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(tapThreads(), before + 1);
     EXPECT_TRUE(desk.tap().running());
     tap.reset();
     EXPECT_FALSE(desk.tap().running());
+    EXPECT_EQ(tapThreads(), before);
+}
+
+// Detaching the real pointer takes a real desktop's server milliseconds, far longer when the
+// machine is busy. The tap thread never makes that call: a key pressed right after the hold
+// modifiers (a quick Ctrl+Alt chord) gets its verdict while the pointer is still being
+// detached, and the detach, the attach and their failures still follow the state.
+TEST_F(InputTapLife, TheTapThreadNeverWaitsForThePointerToBeDetachedOrAttached) {
+    start();
+    std::atomic<bool> keysDone{false};
+    std::atomic<bool> onTapThread{false};
+    bool stalled = false;
+    desk.tap().setAssociationHook([&](bool) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::string(name) == "larkspindle.tap") onTapThread = true;
+        // A slow server: the call returns once the keys typed meanwhile have had their
+        // verdicts, or after three seconds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!keysDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stalled = stalled || !keysDone;
+    });
+    struct Step {
+        const char* what;
+        uint64_t flags;
+        bool attached;
+    };
+    for (const Step& step :
+         {Step{"Ctrl+Alt go down", kHold, false}, Step{"Ctrl+Alt come up", 0, true}}) {
+        SCOPED_TRACE(step.what);
+        keysDone = false;
+        std::vector<TapVerdict> verdicts;
+        std::thread user([&] {
+            desk.tap().feed(modifiers(step.flags));
+            verdicts.push_back(desk.tap().feed(key(code::a, true, step.flags)));
+            verdicts.push_back(desk.tap().feed(key(code::a, false, step.flags)));
+            keysDone = true;
+        });
+        user.join();
+        desk.drain(); // the main queue makes the call
+        EXPECT_EQ(verdicts, (std::vector<TapVerdict>{kPass, kPass}));
+        EXPECT_EQ(desk.tap().pointerAttached(), step.attached);
+        EXPECT_EQ(tap->state().dissociated, !step.attached);
+    }
+    EXPECT_FALSE(stalled) << "a key waited for the association call";
+    EXPECT_FALSE(onTapThread) << "the tap thread made the association call";
+    EXPECT_EQ(desk.tap().associationCalls(), (std::vector<bool>{false, true}));
+
+    // A detach that fails is logged and tried again at the next decision, as before.
+    desk.tap().setAssociationHook({});
+    desk.tap().setAssociationError(1003);
+    feed(modifiers(kHold));
+    EXPECT_EQ(logged("실제 커서 떼기 실패 1003"), 1);
+    EXPECT_FALSE(tap->state().dissociated);
+    desk.tap().setAssociationError(0);
+    feed(mouse(EventType::leftMouseDown, 0, 0, 0, kHold));
+    EXPECT_TRUE(tap->state().dissociated);
+    EXPECT_FALSE(desk.tap().pointerAttached());
 }
 
 // Many taps made and dropped, each leaving work on the main queue: the threads end with their
@@ -160,10 +230,11 @@ TEST_F(InputTapLife, TestingSkipsAttachingAndDetaching) {
 
 TEST_F(InputTapLife, SlowCallbackIsLogged) {
     start();
-    desk.tap().setAssociationHook(
+    // The summon key takes the plain keys before its verdict: a slow server makes it slow.
+    desk.tap().setPlainKeysHook(
         [](bool) { std::this_thread::sleep_for(std::chrono::milliseconds(15)); });
-    feed(modifiers(kHold));
-    EXPECT_EQ(logged("ms type=12"), 1);
+    feed(key(code::m, true, kHold));
+    EXPECT_EQ(logged("ms type=10"), 1);
     EXPECT_EQ(logged("탭 콜백이 느림 "), 1);
 }
 

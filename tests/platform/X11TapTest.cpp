@@ -607,7 +607,8 @@ TEST_F(X11TapEngine, SummonKeyDetachesThePointerAndTheTrackpadDrivesTheCursor) {
     const Point start = cursor->pos();
     hands->chord({mac::control, mac::option}, mac::m);
     ASSERT_TRUE(until([&] { return tap->state().summoned; })) << "the hot key reached the tap";
-    EXPECT_TRUE(xtap->detached());
+    // Detached on the main queue, which the engine's tests run here.
+    EXPECT_TRUE(until([&] { return xtap->detached(); }));
     QTest::qWait(200);
     EXPECT_TRUE(qt->waitFor(QRegularExpression("^key press key=4d"), 10).isEmpty())
         << "the hot key was kept from the focused window";

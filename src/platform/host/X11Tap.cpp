@@ -24,6 +24,7 @@ using namespace lark::platform;
 using namespace lark::host::x11tap;
 
 X11Tap::Core::~Core() {
+    if (gc) xcb_disconnect(gc);
     if (rc) xcb_disconnect(rc);
     if (c) xcb_disconnect(c);
     if (wake >= 0) ::close(wake);
@@ -46,6 +47,8 @@ std::unique_ptr<X11Tap> X11Tap::open(const char* display, Options options) {
     if (!k->c || xcb_connection_has_error(k->c)) return nullptr;
     k->rc = xcb_connect(display, nullptr);
     if (!k->rc || xcb_connection_has_error(k->rc)) return nullptr;
+    k->gc = xcb_connect(display, nullptr);
+    if (!k->gc || xcb_connection_has_error(k->gc)) return nullptr;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(k->c));
     for (int i = 0; i < screen && it.rem; ++i)
         xcb_screen_next(&it);
@@ -66,11 +69,13 @@ std::unique_ptr<X11Tap> X11Tap::open(const char* display, Options options) {
     if (!xcb_get_extension_data(k->rc, &xcb_record_id)->present) return nullptr;
     k->xiOpcode = xi->major_opcode;
     k->xtestOpcode = xtest->major_opcode;
-    Freed<xcb_input_xi_query_version_reply_t> version(
-        xcb_input_xi_query_version_reply(k->c, xcb_input_xi_query_version(k->c, 2, 2), nullptr));
-    if (!version || version->major_version < 2 ||
-        (version->major_version == 2 && version->minor_version < 2))
-        return nullptr;
+    for (xcb_connection_t* conn : {k->c, k->gc}) {
+        Freed<xcb_input_xi_query_version_reply_t> version(xcb_input_xi_query_version_reply(
+            conn, xcb_input_xi_query_version(conn, 2, 2), nullptr));
+        if (!version || version->major_version < 2 ||
+            (version->major_version == 2 && version->minor_version < 2))
+            return nullptr;
+    }
     Freed<xcb_res_query_version_reply_t> resVersion(
         xcb_res_query_version_reply(k->c, xcb_res_query_version(k->c, 1, 2), nullptr));
     if (!resVersion || (resVersion->server_major == 1 && resVersion->server_minor < 2))
@@ -158,7 +163,7 @@ bool X11Tap::recording() const {
 }
 
 int32_t X11Tap::associate(bool attached) {
-    if (xcb_connection_has_error(core_->c)) return kFailure;
+    if (xcb_connection_has_error(core_->c) || xcb_connection_has_error(core_->gc)) return kFailure;
     Core::ServerWork work(*core_);
     {
         std::lock_guard l(core_->grabMutex);
@@ -177,8 +182,9 @@ int32_t X11Tap::associate(bool attached) {
 }
 
 uint64_t X11Tap::flags() const {
+    Core::GcRead reading(*core_);
     Freed<xcb_query_pointer_reply_t> r(
-        xcb_query_pointer_reply(core_->c, xcb_query_pointer(core_->c, core_->root), nullptr));
+        xcb_query_pointer_reply(core_->gc, xcb_query_pointer(core_->gc, core_->root), nullptr));
     return r ? macFlags(r->mask) : 0;
 }
 

@@ -97,8 +97,29 @@ namespace lark::host {
 struct X11Tap::Core {
     using Recorded = x11tap::Recorded;
     Options opt;
-    xcb_connection_t* c = nullptr;  // grabs, events, queries
+    xcb_connection_t* c = nullptr;  // key grabs, their events, queries of the tap thread
     xcb_connection_t* rc = nullptr; // RECORD's data
+    // The device grabs and what other threads ask. A thread waiting for a reply reads the
+    // events that come meanwhile into its connection's queue, where the tap thread, asleep
+    // on the socket, does not see them: on the keys' connection a key would wait for another
+    // thread's round trips. The held devices' events come here; the tap thread reads both.
+    xcb_connection_t* gc = nullptr;
+    // Threads waiting for a reply on gc. Meanwhile its socket may show data that only they
+    // read: the tap thread leaves it to them, and they poke it when they are done.
+    mutable std::atomic<int> gcReaders{0};
+    class GcRead {
+    public:
+        explicit GcRead(const Core& k) : k_(k) { ++k_.gcReaders; }
+        ~GcRead() {
+            --k_.gcReaders;
+            k_.poke();
+        }
+        GcRead(const GcRead&) = delete;
+        GcRead& operator=(const GcRead&) = delete;
+
+    private:
+        const Core& k_;
+    };
     xcb_window_t root = 0;
     Point screenSize;
     uint8_t xiOpcode = 0, xtestOpcode = 0;
@@ -207,6 +228,9 @@ struct X11Tap::Core {
     std::set<uint8_t> down;     // keys down, as the tap saw them
     std::set<uint8_t> heldKeys; // swallowed keys whose grab still holds the keyboard
     std::set<uint8_t> seenOnly; // keys down that came to us unheld
+    // Keys down whose press went on to the focused window (passed, or never held): their
+    // releases must go on as well.
+    std::set<uint8_t> passedDown;
     std::optional<std::pair<uint8_t, uint16_t>> replayed; // the last key passed, and its state
     uint16_t modifiersDown = 0;                           // the user's
     uint16_t allModifiersDown = 0;                        // everybody's, as the server holds them

@@ -21,8 +21,9 @@ double value(xcb_input_fp3232_t v) {
 
 Devices X11Tap::Core::devices() const {
     Devices out;
+    GcRead reading(*this);
     Freed<xcb_input_xi_query_device_reply_t> r(xcb_input_xi_query_device_reply(
-        c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr));
+        gc, xcb_input_xi_query_device(gc, XCB_INPUT_DEVICE_ALL), nullptr));
     if (!r) return out;
     for (auto it = xcb_input_xi_query_device_infos_iterator(r.p); it.rem;
          xcb_input_xi_device_info_next(&it)) {
@@ -66,6 +67,7 @@ bool X11Tap::Core::xtestHeld() const {
 
 int32_t X11Tap::Core::applyGrabs() {
     std::lock_guard l(grabMutex);
+    GcRead reading(*this);
     const Devices d = devices();
     // A device we grabbed floats while we hold it: it still carries what it carried. One
     // floating by anybody else's doing carries nothing.
@@ -82,7 +84,7 @@ int32_t X11Tap::Core::applyGrabs() {
     }
     if (gateHold) add(d.xtestPointers, true);
     std::optional<std::pair<int16_t, int16_t>> pointer;
-    bool released = false;
+    bool letGo = false;
     for (auto it = grabbed.begin(); it != grabbed.end();) {
         if (want.count(it->first)) {
             ++it;
@@ -92,15 +94,15 @@ int32_t X11Tap::Core::applyGrabs() {
         // at its next relative motion: it comes back where the real pointer is.
         if (!pointer) {
             Freed<xcb_query_pointer_reply_t> r(
-                xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
+                xcb_query_pointer_reply(gc, xcb_query_pointer(gc, root), nullptr));
             pointer = r ? std::pair{r->root_x, r->root_y} : std::pair<int16_t, int16_t>{-1, -1};
         }
         if (pointer->first >= 0)
-            xcb_input_xi_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int32_t(pointer->first) << 16,
+            xcb_input_xi_warp_pointer(gc, XCB_NONE, root, 0, 0, 0, 0, int32_t(pointer->first) << 16,
                                       int32_t(pointer->second) << 16, it->first);
-        xcb_input_xi_ungrab_device(c, XCB_CURRENT_TIME, it->first);
+        xcb_input_xi_ungrab_device(gc, XCB_CURRENT_TIME, it->first);
+        letGo = true;
         it = grabbed.erase(it);
-        released = true;
     }
     int32_t status = 0;
     // The grab brings the held device's raw events (they stop reaching the master device,
@@ -113,8 +115,8 @@ int32_t X11Tap::Core::applyGrabs() {
     for (const auto& [id, xtest] : want) {
         if (grabbed.count(id)) continue;
         Freed<xcb_input_xi_grab_device_reply_t> r(xcb_input_xi_grab_device_reply(
-            c,
-            xcb_input_xi_grab_device(c, root, XCB_CURRENT_TIME, XCB_NONE, id,
+            gc,
+            xcb_input_xi_grab_device(gc, root, XCB_CURRENT_TIME, XCB_NONE, id,
                                      XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0,
                                      1, &eventMask),
             nullptr));
@@ -127,11 +129,9 @@ int32_t X11Tap::Core::applyGrabs() {
         }
     }
     // A device let go is attached again once this returns: whoever asked may move the real
-    // pointer through it at once, on another connection the server might serve first.
-    if (released)
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    else
-        xcb_flush(c);
+    // pointer through it at once (the user's hands, another connection): it must find it free.
+    if (letGo) std::free(xcb_get_input_focus_reply(gc, xcb_get_input_focus(gc), nullptr));
+    xcb_flush(gc);
     return status;
 }
 

@@ -54,6 +54,7 @@ public:
             K::ServerWork work(*k_);
             k_->grabKeys();
             k_->enabled = true;
+            k_->poke(); // a key may have come into the queue while we waited
             return;
         }
         // Switched off, the tap holds nothing back.
@@ -69,6 +70,7 @@ public:
     void setPlainKeysWanted(bool wanted) override {
         K::ServerWork work(*k_);
         k_->setPlainKeys(wanted);
+        k_->poke(); // a key may have come into the queue while we waited
     }
     std::vector<uint16_t> hotKeysTakenElsewhere() const override {
         const std::set<uint16_t> taken = k_->takenHotKeys();
@@ -288,10 +290,13 @@ private:
             // Its flags come with the raw events. It waits here while a kept key holds the
             // keyboard, or when it became a modifier key after the grabs were taken: then it
             // goes on at once.
-            xcb_allow_events(
-                k_->c, k_->heldKeys.empty() ? XCB_ALLOW_REPLAY_KEYBOARD : XCB_ALLOW_SYNC_KEYBOARD,
-                XCB_CURRENT_TIME);
+            const bool throughHold = !k_->heldKeys.empty();
+            xcb_allow_events(k_->c,
+                             throughHold ? XCB_ALLOW_SYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+                             XCB_CURRENT_TIME);
             xcb_flush(k_->c);
+            // No raw event comes while the kept key holds the keyboard.
+            if (throughHold) modifierThroughHold(code, true);
             return;
         }
         if (!k_->keyCaught(e->state)) {
@@ -301,6 +306,7 @@ private:
             k_->heldKeys.clear();
             xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
             k_->replayed = {code, e->state};
+            k_->passedDown.insert(code);
             xcb_flush(k_->c);
             return;
         }
@@ -324,7 +330,11 @@ private:
         ev.location = {double(e->root_x), double(e->root_y)};
         if (repeat) ev.setField(field::keyboardAutorepeat, 1);
         const TapVerdict v = deliver(EventType::keyDown, ev);
-        if (!k_->enabled) return; // switched off meanwhile: the key has gone on already
+        if (!k_->enabled) {
+            // Switched off meanwhile: the key has gone on already.
+            k_->passedDown.insert(code);
+            return;
+        }
         if (v == TapVerdict::swallow && pid == 0) {
             k_->heldKeys.insert(code);
             // The next key event waits for us again, so it too can still be passed on. The
@@ -338,6 +348,7 @@ private:
             k_->heldKeys.clear();
             xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
             k_->replayed = {code, e->state};
+            k_->passedDown.insert(code);
         }
         xcb_flush(k_->c);
     }
@@ -363,8 +374,28 @@ private:
 
     void handleKeyRelease(const xcb_key_release_event_t* e) {
         const uint8_t code = e->detail;
-        k_->down.erase(code);
+        // While a kept key's grab holds the keyboard, the keyboard's raw events do not come to
+        // us: what comes through the grab stands in for them.
+        const bool throughHold = !k_->heldKeys.empty();
+        const bool wasDown = k_->down.erase(code) > 0;
+        k_->seenOnly.erase(code);
         const bool held = k_->heldKeys.erase(code) > 0;
+        const bool passed = k_->passedDown.erase(code) > 0;
+        Event ev = keyEvent(code, macFlags(e->state), 0);
+        ev.type = EventType::keyUp;
+        ev.setField(field::keyboardKeycode, macKeyBack[code]);
+        if (passed && throughHold) {
+            // A key that went on to the window, let go while a kept key holds the keyboard:
+            // replayed, its release reaches the window, which would take the key for held
+            // down otherwise. As with a press passed meanwhile, that ends our hold, and the
+            // kept keys' releases go to the window as well.
+            if (k_->replayed && k_->replayed->first == code) k_->replayed.reset();
+            k_->heldKeys.clear();
+            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            xcb_flush(k_->c);
+            if (wasDown) deliver(EventType::keyUp, ev);
+            return;
+        }
         if (!held && k_->heldKeys.empty() && k_->replayed && k_->replayed->first == code) {
             // The release of a key we passed came to us: the server did not replay its press
             // (the keyboard was no longer frozen for us when the replay came, and a replay then
@@ -377,12 +408,27 @@ private:
             xcb_flush(k_->c);
             return;
         }
-        Event ev = keyEvent(code, macFlags(e->state), 0);
-        ev.type = EventType::keyUp;
-        ev.setField(field::keyboardKeycode, macKeyBack[code]);
-        if (held) deliver(EventType::keyUp, ev);
         xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
         xcb_flush(k_->c);
+        if (held || (throughHold && wasDown)) deliver(EventType::keyUp, ev);
+        // A hold modifier let go before the hot key: the hold has ended (the pointer is
+        // attached again), though no raw event said so.
+        if (throughHold) modifierThroughHold(code, false);
+    }
+
+    // A modifier key that came through a kept key's grab, in place of its raw event. Caps Lock
+    // is left alone: a press toggles it, and should its raw event come after all, it would be
+    // toggled twice.
+    void modifierThroughHold(uint8_t code, bool press) {
+        const auto mod = k_->modifierKeys.find(code);
+        if (mod == k_->modifierKeys.end() || mod->second == XCB_MOD_MASK_LOCK) return;
+        const uint16_t before = k_->modifiersDown;
+        follow(k_->modifiersDown, mod->second, press);
+        follow(k_->allModifiersDown, mod->second, press);
+        if (k_->modifiersDown == before) return;
+        Event ev = keyEvent(code, macFlags(k_->modifiersDown), 0);
+        ev.type = EventType::flagsChanged;
+        deliver(EventType::flagsChanged, ev);
     }
 
     // The devices are listed again whenever one not seen before sends an event.
@@ -415,6 +461,7 @@ private:
         const int32_t pid = isXTest(source) ? xtestSender(XCB_KEY_PRESS, code) : 0;
         const bool repeat = !k_->down.insert(code).second;
         k_->seenOnly.insert(code);
+        k_->passedDown.insert(code);
         Event ev = keyEvent(code, macFlags(k_->allModifiersDown), pid);
         if (repeat) ev.setField(field::keyboardAutorepeat, 1);
         deliver(EventType::keyDown, ev);
@@ -480,6 +527,9 @@ private:
                         seenUnheld(code, source);
                 } else if (!k_->heldKeys.count(code) && k_->down.erase(code)) {
                     k_->seenOnly.erase(code);
+                    // With no kept key holding the keyboard the release goes straight to the
+                    // window; with one, it comes to our grab next, and goes on from there.
+                    if (k_->heldKeys.empty()) k_->passedDown.erase(code);
                     const int32_t pid = isXTest(source) ? xtestSender(XCB_KEY_RELEASE, code) : 0;
                     Event ev = keyEvent(code, macFlags(k_->modifiersDown), pid);
                     ev.type = EventType::keyUp;
@@ -593,20 +643,32 @@ void X11Port::run() {
     k_->recordEnded = false;
     std::thread recorder([k = k_] { k->recordLoop(); });
     std::thread watchdog([k = k_] { k->watch(); });
-    pollfd fds[2] = {{xcb_get_file_descriptor(k_->c), POLLIN, 0}, {k_->wake, POLLIN, 0}};
+    const int gcSocket = xcb_get_file_descriptor(k_->gc);
+    pollfd fds[3] = {
+        {xcb_get_file_descriptor(k_->c), POLLIN, 0}, {gcSocket, POLLIN, 0}, {k_->wake, POLLIN, 0}};
     while (!k_->stopping) {
-        ::poll(fds, 2, 100);
+        // A negative descriptor is passed over.
+        fds[1].fd = k_->gcReaders > 0 ? -1 : gcSocket;
+        ::poll(fds, 3, 100);
         uint64_t drained;
-        if (fds[1].revents & POLLIN) [[maybe_unused]]
+        if (fds[2].revents & POLLIN) [[maybe_unused]]
             ssize_t n = ::read(k_->wake, &drained, sizeof drained);
         if (k_->timedOut.exchange(false) && k_->callback)
             k_->callback(EventType::tapDisabledByTimeout, Event{});
         takeRecords(true);
-        while (xcb_generic_event_t* e = xcb_poll_for_event(k_->c)) {
-            handleEvent(e);
-            std::free(e);
+        // Handling an event may wait for a reply on either connection, which queues the
+        // events that came meanwhile: both are read until neither has any left, as the socket
+        // would not wake us for them.
+        for (bool more = true; more;) {
+            more = false;
+            for (xcb_connection_t* conn : {k_->c, k_->gc})
+                while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+                    handleEvent(e);
+                    std::free(e);
+                    more = true;
+                }
         }
-        if (xcb_connection_has_error(k_->c)) break;
+        if (xcb_connection_has_error(k_->c) || xcb_connection_has_error(k_->gc)) break;
     }
     k_->enabled = false;
     k_->ungrabKeys();

@@ -31,6 +31,7 @@ struct SimTap::Channel {
     bool stopped = false;
     bool enabled = false;
     bool plainKeys = false;
+    std::function<void(bool)> plainKeysHook;
     std::vector<uint16_t> takenHotKeys;
     int delivered = 0;
 
@@ -95,8 +96,13 @@ public:
         return channel_->takenHotKeys;
     }
     void setPlainKeysWanted(bool wanted) override {
-        std::lock_guard l(channel_->mutex);
-        channel_->plainKeys = wanted;
+        std::function<void(bool)> hook;
+        {
+            std::lock_guard l(channel_->mutex);
+            channel_->plainKeys = wanted;
+            hook = channel_->plainKeysHook;
+        }
+        if (hook) hook(wanted);
     }
 
 private:
@@ -117,9 +123,22 @@ std::unique_ptr<TapPort> SimTap::create(uint64_t mask, Callback callback) {
     // Made enabled, as a real tap is: events wait at the port until its thread runs.
     channel->enabled = true;
     channel->takenHotKeys = takenHotKeys_;
+    channel->plainKeysHook = plainKeysHook_;
     channel_ = channel;
     ++created_;
     return std::make_unique<SimTapPort>(channel);
+}
+
+void SimTap::setPlainKeysHook(std::function<void(bool)> hook) {
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard l(mutex_);
+        plainKeysHook_ = hook;
+        channel = channel_.lock();
+    }
+    if (!channel) return;
+    std::lock_guard l(channel->mutex);
+    channel->plainKeysHook = std::move(hook);
 }
 
 void SimTap::setTakenHotKeys(std::vector<uint16_t> codes) {

@@ -50,6 +50,8 @@ public:
     int delivered() const;
     // What the tap was last told: keys without the hold modifiers need a verdict.
     bool plainKeysWanted() const;
+    // Runs inside every such telling, on the caller's thread (this tap's and every later one's).
+    void setPlainKeysHook(std::function<void(bool wanted)> hook);
     // The hot keys every later tap finds held by the desktop.
     void setTakenHotKeys(std::vector<uint16_t> codes);
 
@@ -79,6 +81,7 @@ private:
     mutable std::mutex mutex_;
     bool refused_ = false;
     std::vector<uint16_t> takenHotKeys_;
+    std::function<void(bool)> plainKeysHook_;
     int created_ = 0;
     std::weak_ptr<Channel> channel_;
     std::vector<bool> associationCalls_;

@@ -1,9 +1,14 @@
 /* The user's keyboard typing Ctrl+Alt combinations into a focused window of a nested desktop,
  * timing each press from the key going down to its arrival at the window:
- *   key_typist OUTER NESTED PRESSES BOUND_MS
+ *   key_typist OUTER NESTED PRESSES BOUND_MS [chords]
  * OUTER is the outer server (XTest there is the user's own keyboard inside), NESTED the
  * desktop under test. Holds Control and Alt, then presses and lets go J PRESSES times; each
- * press has BOUND_MS to arrive before its release is sent. The outer server's autorepeat is off,
+ * press has BOUND_MS to arrive before its release is sent. With "chords" each J is a chord of
+ * its own, as a quick typist makes it: Control, Alt and J go down together and come up
+ * together, so every J comes right as the hold modifiers begin (and the program starts
+ * detaching the pointer). With "releases" (PRESSES unused) J is let go while a hot key is held
+ * down, once for each case of a small table: the window must see J come up, as a real release,
+ * and never see the hot key go down. The outer server's autorepeat is off,
  * so a press that was held up arrives only with its release, and is told apart.
  * Fails (status 1, "FAILED: ..." lines) unless every press arrives once, as a real press with
  * both modifiers, within the bound and before its release, and each went through a keyboard
@@ -25,7 +30,7 @@
 #include "support/XnestWake.h"
 
 /* Keycodes of the us layout; Xnest takes the outer server's keymap. */
-enum { kControl = 37, kAlt = 64, kJ = 44 };
+enum { kControl = 37, kAlt = 64, kJ = 44, kM = 58, kPeriod = 60 };
 static const uint16_t kHold = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
 static double now(void) {
@@ -46,6 +51,7 @@ static int wake = 1;
 /* What the window received for J. */
 struct Seen {
     int presses, releases, synthetic, withoutModifiers, grabbedAway;
+    int otherPresses; /* of keys other than J and the hold modifiers */
 };
 static struct Seen seen;
 
@@ -66,6 +72,8 @@ static int take(xcb_connection_t* in, uint8_t type) {
                     ++seen.releases;
                 }
                 if (t == type) hit = 1;
+            } else if (t == XCB_KEY_PRESS && k->detail != kControl && k->detail != kAlt) {
+                ++seen.otherPresses;
             }
         } else if (t == XCB_FOCUS_OUT) {
             const xcb_focus_out_event_t* f = (const xcb_focus_out_event_t*)e;
@@ -114,6 +122,73 @@ static xcb_window_t focus_of(xcb_connection_t* in) {
     return w;
 }
 
+/* J let go while a hot key is down: the hot key's grab holds the keyboard until the hot key
+ * comes up, and J's release comes to the program through it. J went on to the window, so its
+ * release must go on too, or the window would take J for held down. Returns the failures. */
+static int releases_under_hot_keys(xcb_connection_t* in) {
+    static const struct {
+        const char* what;
+        int modifiersFirst; /* Ctrl+Alt before J (J passed on by the tap), or after it */
+        uint8_t hot;
+    } cases[] = {
+        {"Ctrl+Alt+J, then the hot key Ctrl+Alt+.", 1, kPeriod},
+        {"J alone, then the hot key Ctrl+Alt+.", 0, kPeriod},
+        {"Ctrl+Alt+J, then the summon key Ctrl+Alt+M", 1, kM},
+    };
+    int fail = 0;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        take(in, 0);
+        memset(&seen, 0, sizeof seen);
+        int pressed;
+        if (cases[i].modifiersFirst) {
+            key(XCB_KEY_PRESS, kControl);
+            key(XCB_KEY_PRESS, kAlt);
+            key(XCB_KEY_PRESS, kJ);
+            pressed = wait_for(in, XCB_KEY_PRESS, 2.0);
+        } else {
+            key(XCB_KEY_PRESS, kJ);
+            pressed = wait_for(in, XCB_KEY_PRESS, 2.0);
+            key(XCB_KEY_PRESS, kControl);
+            key(XCB_KEY_PRESS, kAlt);
+        }
+        key(XCB_KEY_PRESS, cases[i].hot);
+        sync_with(hand);
+        usleep(300000); /* the hot key has come to the program and holds the keyboard */
+        take(in, 0);
+        key(XCB_KEY_RELEASE, kJ);
+        const int released = wait_for(in, XCB_KEY_RELEASE, 2.0);
+        key(XCB_KEY_RELEASE, cases[i].hot);
+        key(XCB_KEY_RELEASE, kAlt);
+        key(XCB_KEY_RELEASE, kControl);
+        sync_with(hand);
+        usleep(300000);
+        take(in, 0);
+        printf("%s, J let go with the hot key down: J pressed %d, released %d (%d sent by a "
+               "client), other keys pressed %d\n",
+               cases[i].what, seen.presses, seen.releases, seen.synthetic, seen.otherPresses);
+        if (!pressed) {
+            printf("FAILED: %s: J never reached the window\n", cases[i].what);
+            ++fail;
+        } else if (!released) {
+            printf("FAILED: %s: J's release never reached the window, which takes J for held "
+                   "down\n",
+                   cases[i].what);
+            ++fail;
+        }
+        if (seen.presses != 1 || seen.releases != 1 || seen.synthetic) {
+            printf("FAILED: %s: the window saw J pressed %d and released %d times, %d of them "
+                   "sent by a client\n",
+                   cases[i].what, seen.presses, seen.releases, seen.synthetic);
+            ++fail;
+        }
+        if (seen.otherPresses) {
+            printf("FAILED: %s: the hot key reached the window\n", cases[i].what);
+            ++fail;
+        }
+    }
+    return fail;
+}
+
 static int compare(const void* a, const void* b) {
     const double x = *(const double*)a, y = *(const double*)b;
     return x < y ? -1 : x > y;
@@ -121,10 +196,12 @@ static int compare(const void* a, const void* b) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        fprintf(stderr, "usage: key_typist OUTER NESTED PRESSES BOUND_MS\n");
+        fprintf(stderr, "usage: key_typist OUTER NESTED PRESSES BOUND_MS [chords]\n");
         return 2;
     }
     int presses = atoi(argv[3]);
+    const int chords = argc > 5 && strcmp(argv[5], "chords") == 0;
+    const int releases = argc > 5 && strcmp(argv[5], "releases") == 0;
     const double bound = atof(argv[4]) / 1000.0;
     const char* noWake = getenv("LARK_TYPIST_NO_WAKE");
     wake = !(noWake && *noWake == '1');
@@ -186,14 +263,32 @@ int main(int argc, char** argv) {
     take(in, 0);
     memset(&seen, 0, sizeof seen);
 
-    key(XCB_KEY_PRESS, kControl);
-    key(XCB_KEY_PRESS, kAlt);
-    sync_with(hand);
-    usleep(300000);
+    if (releases) {
+        const int failures = releases_under_hot_keys(in);
+        const uint32_t on = XCB_AUTO_REPEAT_MODE_DEFAULT;
+        xcb_change_keyboard_control(hand, XCB_KB_AUTO_REPEAT_MODE, &on);
+        sync_with(hand);
+        const xcb_window_t focus = focus_of(in);
+        if (focus != window) printf("FAILED: the window lost the focus to 0x%x\n", focus);
+        xcb_disconnect(in);
+        xcb_disconnect(hand);
+        return failures || focus != window ? 1 : 0;
+    }
+
+    if (!chords) {
+        key(XCB_KEY_PRESS, kControl);
+        key(XCB_KEY_PRESS, kAlt);
+        sync_with(hand);
+        usleep(300000);
+    }
     double* took = calloc((size_t)presses, sizeof(double));
     int atRelease = 0, never = 0;
     for (int i = 0; i < presses; ++i) {
         take(in, 0);
+        if (chords) {
+            key(XCB_KEY_PRESS, kControl);
+            key(XCB_KEY_PRESS, kAlt);
+        }
         const double t0 = now();
         key(XCB_KEY_PRESS, kJ);
         const int came = wait_for(in, XCB_KEY_PRESS, bound);
@@ -210,6 +305,12 @@ int main(int argc, char** argv) {
             }
         }
         wait_for(in, XCB_KEY_RELEASE, 2.0);
+        if (chords) {
+            key(XCB_KEY_RELEASE, kAlt);
+            key(XCB_KEY_RELEASE, kControl);
+            /* The next chord begins a new hold: the program has seen this one end. */
+            usleep(20000);
+        }
         printf("press %d %.0f us\n", i, took[i] * 1e6);
         if (atRelease + never >= 5) {
             printf("FAILED: typing stopped after press %d\n", i);
@@ -218,8 +319,10 @@ int main(int argc, char** argv) {
         }
         usleep(3000);
     }
-    key(XCB_KEY_RELEASE, kAlt);
-    key(XCB_KEY_RELEASE, kControl);
+    if (!chords) {
+        key(XCB_KEY_RELEASE, kAlt);
+        key(XCB_KEY_RELEASE, kControl);
+    }
     sync_with(hand);
     usleep(200000);
     take(in, 0);
@@ -228,10 +331,11 @@ int main(int argc, char** argv) {
     sync_with(hand);
 
     qsort(took, (size_t)presses, sizeof(double), compare);
-    printf("presses %d: p50 %.0f us, max %.0f us; at the window: %d presses, %d releases, %d sent "
-           "by a client, %d without Ctrl+Alt; focus taken by a grab %d times\n",
-           presses, took[presses / 2] * 1e6, took[presses - 1] * 1e6, seen.presses, seen.releases,
-           seen.synthetic, seen.withoutModifiers, seen.grabbedAway);
+    printf("presses %d: p50 %.0f us, p99 %.0f us, max %.0f us; at the window: %d presses, %d "
+           "releases, %d sent by a client, %d without Ctrl+Alt; focus taken by a grab %d times\n",
+           presses, took[presses / 2] * 1e6, took[presses * 99 / 100] * 1e6,
+           took[presses - 1] * 1e6, seen.presses, seen.releases, seen.synthetic,
+           seen.withoutModifiers, seen.grabbedAway);
     int fail = atRelease || never;
     if (focus_of(in) != window) {
         printf("FAILED: the window lost the focus to 0x%x while the keys were typed\n",
