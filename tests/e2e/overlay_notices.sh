@@ -21,12 +21,7 @@ x_desk 1920x1080
 server=${pids[0]}
 
 # A window below the cursor, as on a real desktop.
-mkfifo "$home/xw-in"
-"$xwindows" Below:normal:300,200,900x600 <"$home/xw-in" >"$home/xw.txt" 2>/dev/null &
-pids+=($!)
-exec {xw}>"$home/xw-in"
-for _ in $(seq 1 200); do grep -q '^ready' "$home/xw.txt" && break; sleep 0.1; done
-grep -q '^ready' "$home/xw.txt" || { echo "the window did not open"; exit 1; }
+x_windows Below:normal:300,200,900x600
 
 snapshot='{"cursors":[],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":0,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
 start_program "$snapshot"

@@ -21,12 +21,7 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS
 x_desk 1920x1080
 
 # Two overlapping windows at the right, clear of the program's own window in the middle.
-mkfifo "$home/xw-in"
-"$xwindows" Under:normal:1300,100,400x300 Over:normal:1450,250,400x300 <"$home/xw-in" >"$home/xw.txt" 2>/dev/null &
-pids+=($!)
-exec {xw}>"$home/xw-in"
-for _ in $(seq 1 200); do grep -q '^ready' "$home/xw.txt" && break; sleep 0.1; done
-grep -q '^ready' "$home/xw.txt" || { echo "the windows did not open"; exit 1; }
+x_windows Under:normal:1300,100,400x300 Over:normal:1450,250,400x300
 
 snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"내 커서","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
 start_program "$snapshot"

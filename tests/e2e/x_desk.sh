@@ -14,3 +14,16 @@ x_desk() {
   for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
   sleep 1 # openbox manages windows only once it has settled
 }
+
+# Opens the windows the test program $xwindows is given (its arguments: NAME:TYPE:X,Y,WxH ...)
+# and waits until they are up; they answer to lines written to the descriptor $xw, and report
+# in $home/xw.txt.
+# Usage: x_windows SPEC...
+x_windows() {
+  mkfifo "$home/xw-in"
+  "$xwindows" "$@" <"$home/xw-in" >"$home/xw.txt" 2>/dev/null &
+  pids+=($!)
+  exec {xw}>"$home/xw-in"
+  for _ in $(seq 1 200); do grep -q '^ready' "$home/xw.txt" && break; sleep 0.1; done
+  grep -q '^ready' "$home/xw.txt" || { echo "the windows did not open"; exit 1; }
+}
