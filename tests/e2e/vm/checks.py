@@ -1,6 +1,7 @@
 """What the test machine's checks share: the machine started from its image, the checks'
 tally, files put into the guest, the real pointer's place and xev's record read on."""
 import base64
+import json
 import os
 import re
 import subprocess
@@ -8,6 +9,27 @@ import sys
 import time
 
 from rig import Rig
+
+
+def stored_preferences(cursors):
+    """The program's defaults.json: onboarding seen, these cursors, the settings the checks use."""
+    snapshot = {"cursors": cursors, "messages": [], "preferences": {
+        "launchAtLogin": False, "cursorSize": 48, "inactiveOpacity": 0.45, "hideAfter": 2,
+        "clickRipple": True, "hideFromCapture": True, "autoSummon": False, "observeAI": True,
+        "requireConfirmation": False, "bubbleSeconds": 4, "chatSound": True, "keepDays": 30,
+        "trackpadSpeed": 1, "mouseSpeed": 1, "keyboardStep": 8, "theme": "시스템",
+        "aiPolicy": "금지 앱만 막기", "humanWindow": "그냥 하기", "language": "ko"}}
+    return json.dumps({"Larkspindle.frontend.v1": json.dumps(snapshot, ensure_ascii=False),
+                       "Larkspindle.onboarding.seen": True}, ensure_ascii=False)
+
+
+def boot_desk(rig):
+    """Boots the guest and starts its desktop (guest/desk.sh); the rig takes the screen's size."""
+    rig.boot()
+    desk = rig.check("/tests/vm/guest/desk.sh", timeout=180)
+    m = re.search(r"DESK (\d+)x(\d+)", desk)
+    if m:
+        rig.width, rig.height = int(m.group(1)), int(m.group(2))
 
 
 class Checks:

@@ -146,26 +146,14 @@ def toggle_summon(text):
     return wait_logged(text, before + 1)
 
 
-def stored_preferences():
-    snapshot = {"cursors": [{"id": CURSOR_ID, "name": "내 커서", "skinID": 1, "colorIndex": 0,
-                             "display": "고정 안 함", "target": "대기 중"}],
-                "messages": [], "preferences": {
-        "launchAtLogin": False, "cursorSize": 48, "inactiveOpacity": 0.45, "hideAfter": 2,
-        "clickRipple": True, "hideFromCapture": True, "autoSummon": False, "observeAI": True,
-        "requireConfirmation": False, "bubbleSeconds": 4, "chatSound": True, "keepDays": 30,
-        "trackpadSpeed": 1, "mouseSpeed": 1, "keyboardStep": 8, "theme": "시스템",
-        "aiPolicy": "금지 앱만 막기", "humanWindow": "그냥 하기", "language": "ko"}}
-    return json.dumps({"Larkspindle.frontend.v1": json.dumps(snapshot, ensure_ascii=False),
-                       "Larkspindle.onboarding.seen": True}, ensure_ascii=False)
+# The stored cursors: the user's one cursor.
+CURSORS = [{"id": CURSOR_ID, "name": "내 커서", "skinID": 1, "colorIndex": 0,
+            "display": "고정 안 함", "target": "대기 중"}]
 
 
 checks_started = None
 try:
-    rig.boot()
-    desk = rig.check("/tests/vm/guest/desk.sh", timeout=180)
-    m = re.search(r"DESK (\d+)x(\d+)", desk)
-    if m:
-        rig.width, rig.height = int(m.group(1)), int(m.group(2))
+    shared.boot_desk(rig)
     checks_started = time.time()
     devices = rig.check("DISPLAY=:0 xinput list --short")
     expect(re.search(r"%s\s+id=\d+\s+\[slave\s+pointer" % re.escape(MOUSE), devices) is not None,
@@ -175,7 +163,7 @@ try:
     put_file(HOME + "/data/Larkspindle/cursors.json", json.dumps(
         {"active": 0, "locals": [{"id": CURSOR_ID, "x": CURSOR[0], "y": CURSOR[1]}]}))
     put_file(HOME + "/data/Larkspindle/mice.json", "[]")
-    put_file(HOME + "/config/Larkspindle/defaults.json", stored_preferences())
+    put_file(HOME + "/config/Larkspindle/defaults.json", shared.stored_preferences(CURSORS))
     expect(rig.sh("/tests/vm/guest/program.sh root", timeout=300)[0] == 0, "the program starts")
     expect(wait_logged("이벤트 탭 시작", 1, 60), "its tap runs")
     expect(logged("마우스 잡음") == 0, "no mouse is seized: the USB mouse stays the user's pointer")

@@ -109,28 +109,13 @@ def play(lines, want, what):
     return buttons_until(len(want))
 
 
-def stored_preferences():
-    snapshot = {"cursors": [], "messages": [], "preferences": {
-        "launchAtLogin": False, "cursorSize": 48, "inactiveOpacity": 0.45, "hideAfter": 2,
-        "clickRipple": True, "hideFromCapture": True, "autoSummon": False, "observeAI": True,
-        "requireConfirmation": False, "bubbleSeconds": 4, "chatSound": True, "keepDays": 30,
-        "trackpadSpeed": 1, "mouseSpeed": 1, "keyboardStep": 8, "theme": "시스템",
-        "aiPolicy": "금지 앱만 막기", "humanWindow": "그냥 하기", "language": "ko"}}
-    return json.dumps({"Larkspindle.frontend.v1": json.dumps(snapshot, ensure_ascii=False),
-                       "Larkspindle.onboarding.seen": True}, ensure_ascii=False)
-
-
 checks_started = None
 try:
-    rig.boot()
-    desk = rig.check("/tests/vm/guest/desk.sh", timeout=180)
-    m = re.search(r"DESK (\d+)x(\d+)", desk)
-    if m:
-        rig.width, rig.height = int(m.group(1)), int(m.group(2))
+    shared.boot_desk(rig)
     checks_started = time.time()
     expect(rig.sh("modprobe uinput && [ -c /dev/uinput ]")[0] == 0, "the guest's kernel makes uinput devices")
     shared.put_file(rig, HOME + "/data/Larkspindle/mice.json", json.dumps([KEY]))
-    shared.put_file(rig, HOME + "/config/Larkspindle/defaults.json", stored_preferences())
+    shared.put_file(rig, HOME + "/config/Larkspindle/defaults.json", shared.stored_preferences([]))
     expect(rig.sh("/tests/vm/guest/program.sh root", timeout=300)[0] == 0, "the program starts")
     shared.put_away_main_window(rig, expect)
     rig.hand_to(*REST)
