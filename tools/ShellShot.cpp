@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
         "role-editor",      "settings-ai",
         "monitor",          "installer-copying",
         "onboarding-step3", "settings-permissions-wayland",
+        "approval",         "onboarding-step2",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -355,6 +356,8 @@ int main(int argc, char** argv) {
         showDisplays(store);
         target = shell.mainWindow();
     } else if (screen.startsWith("settings-") && screen != "settings-general") {
+        // The shortcut tab says where its keys reach in the session: an X11 one here.
+        desk.setSession(platform::SessionKind::x11);
         shell.mainWindow()->hide();
         shell.openSettings();
         shell.settingsWindow()->page()->setTab(screen == "settings-cursor" ? "커서" : "단축키");
@@ -375,6 +378,16 @@ int main(int argc, char** argv) {
         target = skinDetailShot(store, *shell.mainWindow());
     } else if (screen == "onboarding-step3") {
         target = onboardingShot(store, *shell.mainWindow());
+    } else if (screen == "onboarding-step2") {
+        store.presentOnboarding();
+        if (auto* guide = qobject_cast<ui::OnboardingSheet*>(shell.mainWindow()->sheet())) {
+            guide->advance();
+            target = guide;
+        }
+    } else if (screen == "approval") {
+        target = shell.mainWindow();
+        store.setShowApproval(true);
+        sheet = shell.mainWindow()->sheet();
     } else if (screen == "skin-chooser") {
         store.setPage(AppPage::library);
         target = ui::openSkinChooser(store, QStringLiteral("7"), {}, shell.mainWindow());

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kCodeSize = 260;
 constexpr int kWindowWidth = 296;
+// The missing-address message: wide enough for its title in a window manager's title bar.
+constexpr int kAlertWidth = 360;
 
 QString text(const char* korean) {
     return AppText::localized(QString::fromUtf8(korean));
@@ -111,6 +114,12 @@ void AppDelegate::showQR() {
                                       text("와이파이 주소를 못 찾았어요"), QMessageBox::Ok);
         alert->setObjectName(QStringLiteral("qrAlert"));
         alert->setInformativeText(text("컴퓨터와 휴대폰이 같은 와이파이에 있는지 확인해 주세요."));
+        // A message box is as narrow as its words, and a window manager then cuts the title
+        // it shows above them ("Connec… Phone"): a strut across its grid keeps it wider.
+        if (auto* grid = qobject_cast<QGridLayout*>(alert->layout()))
+            grid->addItem(
+                new QSpacerItem(kAlertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                grid->rowCount(), 0, 1, grid->columnCount());
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setModal(false);
         alert->show();

@@ -169,8 +169,10 @@ MonitorSnapshot buildMonitorSnapshot(const MonitorFacts& f) {
         } else {
             place = b.label(e.point);
         }
+        // Who and what apart, as the desk's lines have them: run together, a program's name
+        // reads as part of the action ("Another program Scroll").
         lines.push_back({0, e.at,
-                         b.processName(e.pid) + QLatin1Char(' ') + b.word(e.kind) +
+                         b.processName(e.pid) + QStringLiteral(" · ") + b.word(e.kind) +
                              QStringLiteral(" — ") + place,
                          e.blocked});
     }

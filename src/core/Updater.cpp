@@ -196,6 +196,27 @@ void Updater::resetForTesting() {
     quit = nullptr;
 }
 
+QString Updater::whyNoCheck(InstallKind kind) const {
+    if (kind == InstallKind::package)
+        return QStringLiteral("패키지 관리자로 설치한 프로그램은 패키지 관리자가 업데이트해요.");
+    if (kind == InstallKind::system)
+        return QStringLiteral("이 설치본은 스스로 업데이트하지 않아요. 설치한 방법으로 새 "
+                              "버전을 설치해 주세요.");
+    if (!StoreAPI::base()) return QStringLiteral("이 빌드에는 업데이트 서버가 없어요.");
+    return {};
+}
+
+QString Updater::whyNoAutomaticUpdate() const {
+    const InstallKind kind = Installation::kindOf(installFolder());
+    const QString cannot = whyNoCheck(kind);
+    if (!cannot.isEmpty()) return cannot;
+    // The user may still ask what is newest, but only the self-contained folder replaces
+    // itself.
+    if (kind != InstallKind::folder)
+        return QStringLiteral("빌드 폴더에서 실행한 프로그램은 스스로 업데이트하지 않아요.");
+    return {};
+}
+
 QString Updater::installFolder() const {
     if (!installFolderForTesting_.isEmpty()) return installFolderForTesting_;
     return QCoreApplication::applicationDirPath();
@@ -226,14 +247,7 @@ void Updater::check(bool manual, bool autoUpdate) {
     // can ask for a newer version: anything else is told when the user asks, and never
     // checked for on its own (it could only fail, unprompted).
     const InstallKind kind = Installation::kindOf(installFolder());
-    QString cannot;
-    if (kind == InstallKind::package)
-        cannot = QStringLiteral("패키지 관리자로 설치한 프로그램은 패키지 관리자가 업데이트해요.");
-    else if (kind == InstallKind::system)
-        cannot = QStringLiteral("이 설치본은 스스로 업데이트하지 않아요. 설치한 방법으로 새 "
-                                "버전을 설치해 주세요.");
-    else if (!StoreAPI::base())
-        cannot = QStringLiteral("이 빌드에는 업데이트 서버가 없어요.");
+    const QString cannot = whyNoCheck(kind);
     if (!cannot.isEmpty()) {
         if (manual) setStatus(cannot);
         return;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Installation.h"
+
 namespace lark {
 
 // Keeps the program current without an installer: asks the distribution server for a newer
@@ -49,6 +51,8 @@ public:
     // is not the self-contained folder, or a build without an update server, asks nobody: the
     // user's check says why at once, and an automatic run does nothing.
     void check(bool manual, bool autoUpdate);
+    // Why no automatic run can ever update this copy (a text key), or empty when one can.
+    QString whyNoAutomaticUpdate() const;
 
     // The running program's version, set in one place in the build.
     static QString current();
@@ -110,6 +114,8 @@ signals:
 private:
     Updater() = default;
     void setStatus(const QString& status);
+    // Why this copy asks no server at all (a text key), or empty.
+    QString whyNoCheck(InstallKind kind) const;
     void fail(const QString& description);
     void finishRun();
     QString installFolder() const;

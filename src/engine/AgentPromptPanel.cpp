@@ -336,14 +336,18 @@ void AgentPromptPanel::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 
-void AgentPromptPanel::keepOutOfTaskbar() {
+void keepWindowOutOfTaskbar(QWidget* window) {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) return;
     xcb_connection_t* c = x11->connection();
     const xcb_setup_t* setup = xcb_get_setup(c);
     const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(setup);
     if (!screen.rem) return;
-    skipTaskbarAndPager(c, screen.data->root, xcb_window_t(winId()), isVisible());
+    skipTaskbarAndPager(c, screen.data->root, xcb_window_t(window->winId()), window->isVisible());
+}
+
+void AgentPromptPanel::keepOutOfTaskbar() {
+    keepWindowOutOfTaskbar(this);
 }
 
 bool AgentPromptPanel::compositorRunning() {

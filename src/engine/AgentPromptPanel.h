@@ -30,6 +30,10 @@ struct PromptScreen {
 std::optional<Point> promptOrigin(const std::vector<PromptScreen>& screens, Point mouse,
                                   Size panel);
 
+// On X11: keeps `window` (a panel of ours, not a window of its own to the user) out of the
+// taskbar and the pager. Called before each showing; the window manager forgets it at a hide.
+void keepWindowOutOfTaskbar(QWidget* window);
+
 class AgentPromptPanel : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,10 @@
 #include "ui/Kit.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
 #include <QShowEvent>
@@ -134,9 +138,9 @@ QSize CapsuleLabel::sizeHint() const {
 void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = color_.isValid() ? color_ : tintColor();
+    const QColor c = color_.isValid() ? color_ : colours().link;
     QColor back = c;
-    back.setAlphaF(0.18);
+    back.setAlphaF(kCapsuleOpacity);
     p.setPen(Qt::NoPen);
     p.setBrush(back);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -260,6 +264,20 @@ SheetBase::SheetBase(QWidget* parent) : QDialog(parent) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     keepVisualTabOrder(this);
+    // The desktop's close keys end a sheet as Escape does: each sheet decides what Escape
+    // means (refusing, putting the setup off, cancelling).
+    auto* closing = new QAction(this);
+    closing->setObjectName(QStringLiteral("sheet.closeKeys"));
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!keys.contains(QKeySequence(Qt::ControlModifier | Qt::Key_W)))
+        keys << QKeySequence(Qt::ControlModifier | Qt::Key_W);
+    closing->setShortcuts(keys);
+    closing->setShortcutContext(Qt::WindowShortcut);
+    connect(closing, &QAction::triggered, this, [this] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(this, &escape);
+    });
+    addAction(closing);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 16);
     v->setSpacing(12);

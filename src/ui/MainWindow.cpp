@@ -244,6 +244,7 @@ void MainWindow::fillSidebar() {
     help_->setIcon(symbolIcon(QStringLiteral("questionmark.circle"), secondaryColor()));
     help_->setToolTip(AppText::localized(QStringLiteral("설정 도우미")));
     help_->setAccessibleName(help_->toolTip()); // the button shows only a symbol
+    list_->setAccessibleName(AppText::localized(QStringLiteral("페이지")));
     const QColor muted = secondaryColor();
     list_->setCurrentRow(-1);
     for (int i = 0; i < list_->count(); ++i) {

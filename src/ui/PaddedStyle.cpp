@@ -1,6 +1,9 @@
 #include "ui/PaddedStyle.h"
 
+#include <QPainter>
 #include <QStyleOption>
+
+#include "ui/Theme.h"
 
 namespace lark::ui {
 
@@ -35,6 +38,27 @@ void PaddedStyle::drawControl(ControlElement element, const QStyleOption* option
     arrow.rect = QRect(button->rect.right() - kExtraPadding - indicator + 2,
                        button->rect.center().y() - side / 2 + 1, side, side);
     drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+}
+
+void PaddedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element != PE_IndicatorCheckBox || !(option->state & State_Enabled)) return;
+    // Over Fusion's own edge, on the same pixels.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->translate(0.5, 0.5);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(colours().controlBorder, 1));
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+}
+
+QRect PaddedStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                  const QWidget* widget) const {
+    QRect r = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_LineEditContents) r.adjust(kFieldPadding - 2, 0, -(kFieldPadding - 2), 0);
+    return r;
 }
 
 } // namespace lark::ui

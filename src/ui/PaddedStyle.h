@@ -18,6 +18,16 @@ public:
     // A button's menu arrow keeps the same distance from the border as its label.
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+    // A check box's edge in the look's border colour: Fusion darkens the window's colour for
+    // it, which on the dark look is all but black on a dark field.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
+    // A text field's words keep clear of its left edge.
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override;
+
+    // The space between a text field's edge and its words.
+    static constexpr int kFieldPadding = 6;
 };
 
 } // namespace lark::ui

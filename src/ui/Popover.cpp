@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,16 +12,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/AppDelegate.h"
 #include "core/AppStore.h"
+#include "engine/AgentPromptPanel.h"
 #include "engine/AppText.h"
+#include "platform/Clock.h"
+#include "remote/AgentServer.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"
+#include "ui/pages/AgentsPage.h"
 #include "ui/Shell.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/TabOrder.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
+#include "ui/WidgetTicker.h"
 
 namespace lark::ui {
 namespace {
@@ -61,8 +68,12 @@ int Popover::listHeight(int cursorSlots) {
     return qMin(12 + 36 * cursorSlots, 190);
 }
 
+// A tool window, not a pop-up: Qt leaves pop-ups out of the accessibility tree, and a screen
+// reader must reach the panel's buttons. It closes as a pop-up does: on Escape and when
+// another window takes the focus (a click elsewhere).
 Popover::Popover(AppStore& store, Shell& shell)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), store_(store), shell_(shell) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      store_(store), shell_(shell), ticker_(new WidgetTicker(this)) {
     setObjectName(QStringLiteral("popover"));
     keepVisualTabOrder(this);
     setFixedWidth(kWidth);
@@ -174,6 +185,9 @@ void Popover::fill() {
     syncLanguage(store_);
     const QColor muted = secondaryColor();
     title_->setText(loc("라크스핀들"));
+    setWindowTitle(title_->text());
+    setAccessibleName(title_->text());
+    list_->setAccessibleName(loc("커서 목록"));
     gear_->setIcon(symbolIcon(QStringLiteral("gearshape"), muted));
     gear_->setToolTip(loc("설정 열기"));
     // Buttons that show only a symbol are read out by these names.
@@ -191,8 +205,7 @@ void Popover::fill() {
     aiIcon_->setPixmap(symbolPixmap(QStringLiteral("sparkle"), 14, muted, devicePixelRatioF()));
     aiTitle_->setText(loc("AI 커서"));
     const bool stopped = store_.agentStatus() == QStringLiteral("전체 정지");
-    // The stopped status reads as a state here ("전체 정지" alone names the stop action).
-    aiStatus_->setText(stopped ? loc("전체 정지 중") : AppText::localized(store_.agentStatus()));
+    fillAgentStatus();
     aiToggle_->setIcon(
         symbolIcon(stopped ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
     aiToggle_->setProperty("symbol", stopped ? "play.fill" : "pause.fill");
@@ -210,6 +223,20 @@ void Popover::fill() {
     quit_->setText(loc("종료"));
 }
 
+void Popover::fillAgentStatus() {
+    // The same words as the AI page for the same state: stopped, else whether a program has
+    // spoken to the agent API lately.
+    if (store_.agentStatus() == QStringLiteral("전체 정지")) {
+        aiStatus_->setText(loc("전체 정지 중"));
+        return;
+    }
+    std::optional<double> lastClient;
+    if (AppDelegate* delegate = AppDelegate::shared())
+        lastClient = delegate->agentServer().lastClientAt();
+    aiStatus_->setText(AgentsPage::connected(lastClient, platform::clock().now()) ? loc("연결됨")
+                                                                                  : loc("연결 전"));
+}
+
 void Popover::fillList() {
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);
@@ -222,6 +249,7 @@ void Popover::fillList() {
         delete item;
     }
     const auto& cursorSlots = store_.cursors();
+    QPushButton* activeRow = nullptr;
     for (int i = 0; i < cursorSlots.size(); ++i) {
         const CursorSlot& slot = cursorSlots[i];
         auto* row = new QPushButton;
@@ -244,6 +272,9 @@ void Popover::fillList() {
                 symbolPixmap(QStringLiteral("checkmark"), 14, tintColor(), devicePixelRatioF()));
             h->addWidget(check);
         }
+        // The row's text is in its labels; a screen reader reads the button by this name.
+        row->setAccessibleName(slot.shownName());
+        if (store_.activeID() == slot.id) activeRow = row;
         const QUuid id = slot.id;
         connect(row, &QPushButton::clicked, this, [this, id] {
             // The slot may have gone since the list was drawn.
@@ -255,6 +286,15 @@ void Popover::fillList() {
     list_->setFixedHeight(listHeight(static_cast<int>(cursorSlots.size())));
     // Rows added while the panel shows must not push it off the screen.
     if (isVisible()) place();
+    activeRow_ = activeRow;
+    showActiveRow();
+}
+
+void Popover::showActiveRow() {
+    if (!activeRow_) return;
+    // The rows' places are known once the list is laid out at its height.
+    list_->widget()->layout()->activate();
+    list_->ensureWidgetVisible(activeRow_, 0, 0);
 }
 
 void Popover::send() {
@@ -269,9 +309,36 @@ void Popover::showAt(const QRect& anchor) {
     message_->clear();
     fill();
     place();
+    keepWindowOutOfTaskbar(this);
     show();
     raise();
     activateWindow();
+    showActiveRow();
+}
+
+void Popover::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A program that connects or goes quiet while the panel shows changes its status line.
+    ticker_->start(1.0, [this] { fillAgentStatus(); });
+}
+
+void Popover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticker_->stop();
+}
+
+void Popover::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Popover::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The focus went to another window: the user is done with the panel.
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) hide();
 }
 
 void Popover::place() {

@@ -1,5 +1,7 @@
 #pragma once
 #include <QList>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 class QLabel;
@@ -18,6 +20,7 @@ namespace lark::ui {
 class KeyCaps;
 class Shell;
 class Switch;
+class WidgetTicker;
 
 // The tray's panel: the summon switch, the user's cursors (choosing one makes it active), the
 // add row, the AI row, a message to the AI and jumps into the main window. 360 pixels wide,
@@ -38,10 +41,19 @@ public:
     // scrolls rather than push the panel off the screen).
     void showAt(const QRect& anchor);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void place();
     void fill();
+    void fillAgentStatus();
     void fillList();
+    // Scrolls the list to the active cursor's row.
+    void showActiveRow();
     void send();
     AppStore& store_;
     Shell& shell_;
@@ -62,6 +74,8 @@ private:
     QPushButton* monitor_;
     QPushButton* library_;
     QPushButton* quit_;
+    QPointer<QPushButton> activeRow_;
+    WidgetTicker* ticker_;
     QRect anchor_;
     QPoint at_;
 };

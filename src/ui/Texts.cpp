@@ -32,4 +32,22 @@ bool containsHangul(const QString& text) {
     return false;
 }
 
+QString keepPathsWhole(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    bool inPath = false; // from a slash that starts a word to the next blank
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace())
+            inPath = false;
+        else if (c == QLatin1Char('/') && (i == 0 || text[i - 1].isSpace()))
+            inPath = true;
+        out += c;
+        const bool joint = c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (inPath && joint && i + 1 < text.size() && text[i + 1].isLetterOrNumber())
+            out += QChar(0x2060); // WORD JOINER: no line break here
+    }
+    return out;
+}
+
 } // namespace lark::ui

@@ -20,4 +20,9 @@ void syncLanguage(const AppStore& store);
 bool isHangul(QChar c);
 bool containsHangul(const QString& text);
 
+// `text` for a wrapping label that must not break a path ("/dev/input") inside it: a line may
+// break after a slash, a hyphen or a dot, so a word joiner follows each of them in a word that
+// starts with a slash. Only for text that is read, never for text a user may select and copy.
+QString keepPathsWhole(const QString& text);
+
 } // namespace lark::ui

@@ -34,27 +34,127 @@ Scheme resolveScheme(std::optional<AppStore::ColorScheme> chosen) {
                                                                        : Scheme::light;
 }
 
+const Colours& colours(Scheme scheme) {
+    // Each colour is chosen against what it is painted on; colourPairs() lists those pairs.
+    static const Colours light{
+        .window = QColor(0xf2, 0xf2, 0xf5),
+        .base = QColor(0xff, 0xff, 0xff),
+        .alternateBase = QColor(0xf7, 0xf7, 0xf9),
+        .button = QColor(0xfb, 0xfb, 0xfd),
+        .text = QColor(0x1d, 0x1d, 0x1f),
+        .secondary = QColor(0x6c, 0x6c, 0x70),
+        .tint = QColor(0x0a, 0x6c, 0xf0),
+        .link = QColor(0x09, 0x50, 0xb5),
+        .destructive = QColor(0xc9, 0x20, 0x2a),
+        .warning = QColor(0xb2, 0x50, 0x00),
+        .aiText = QColor(0x8e, 0x3f, 0xc0),
+        .success = QColor(0x24, 0x8a, 0x3d),
+        .switchOff = QColor(0x86, 0x86, 0x8b),
+        .controlBorder = QColor(0x8a, 0x8a, 0x8e),
+        .rankLead = QColor(0x8e, 0x3f, 0xc0),
+        .rankAssist = QColor(0x0a, 0x6c, 0xf0),
+        .rankWatch = QColor(0x6c, 0x6c, 0x70),
+    };
+    static const Colours dark{
+        .window = QColor(0x1e, 0x1e, 0x20),
+        .base = QColor(0x2a, 0x2a, 0x2d),
+        .alternateBase = QColor(0x32, 0x32, 0x35),
+        .button = QColor(0x3a, 0x3a, 0x3d),
+        .text = QColor(0xf0, 0xf0, 0xf2),
+        .secondary = QColor(0xa1, 0xa1, 0xa6),
+        .tint = QColor(0x2b, 0x72, 0xdc),
+        .link = QColor(0x7a, 0xb3, 0xff),
+        .destructive = QColor(0xff, 0x8a, 0x80),
+        .warning = QColor(0xff, 0xb3, 0x40),
+        .aiText = QColor(0xc5, 0x8a, 0xf9),
+        .success = QColor(0x30, 0xd1, 0x58),
+        .switchOff = QColor(0x76, 0x76, 0x7c),
+        .controlBorder = QColor(0x8e, 0x8e, 0x93),
+        .rankLead = QColor(0x8e, 0x3f, 0xc0),
+        .rankAssist = QColor(0x2b, 0x72, 0xdc),
+        .rankWatch = QColor(0x63, 0x63, 0x66),
+    };
+    return scheme == Scheme::dark ? dark : light;
+}
+
+const Colours& colours() {
+    return colours(g_scheme);
+}
+
+namespace {
+
+// What a capsule paints behind its text: the text's own colour, faint, over `under`.
+QColor capsuleBehind(const QColor& text, const QColor& under) {
+    const double a = kCapsuleOpacity;
+    return QColor::fromRgbF(text.redF() * a + under.redF() * (1 - a),
+                            text.greenF() * a + under.greenF() * (1 - a),
+                            text.blueF() * a + under.blueF() * (1 - a));
+}
+
+} // namespace
+
+std::vector<ColourPair> colourPairs(Scheme scheme) {
+    const Colours& c = colours(scheme);
+    const QColor white(Qt::white);
+    constexpr double text = 4.5, part = 3.0;
+    std::vector<ColourPair> pairs = {
+        {"text on the window", c.text, c.window, text},
+        {"text on a section", c.text, c.base, text},
+        {"text on an alternate row", c.text, c.alternateBase, text},
+        {"text on a button", c.text, c.button, text},
+        {"secondary text on the window", c.secondary, c.window, text},
+        {"secondary text on a section", c.secondary, c.base, text},
+        {"secondary text on an alternate row", c.secondary, c.alternateBase, text},
+        {"secondary text on a button", c.secondary, c.button, text},
+        {"a link on the window", c.link, c.window, text},
+        {"a link on a section", c.link, c.base, text},
+        {"red text on a button", c.destructive, c.button, text},
+        {"red text on the window", c.destructive, c.window, text},
+        {"red text on a section", c.destructive, c.base, text},
+        {"warning text on the window", c.warning, c.window, text},
+        {"warning text on a section", c.warning, c.base, text},
+        {"purple text on the window", c.aiText, c.window, text},
+        {"purple text on a section", c.aiText, c.base, text},
+        {"a green mark on the window", c.success, c.window, part},
+        {"a green mark on a section", c.success, c.base, part},
+        {"white text on the tint (chosen rows, the leading button)", white, c.tint, text},
+        {"white text on a leading rank", white, c.rankLead, text},
+        {"white text on an assisting rank", white, c.rankAssist, text},
+        {"white text on a watching rank", white, c.rankWatch, text},
+        {"a tinted capsule on the window", c.link, capsuleBehind(c.link, c.window), text},
+        {"a tinted capsule on a section", c.link, capsuleBehind(c.link, c.base), text},
+        {"a warning capsule on the window", c.warning, capsuleBehind(c.warning, c.window), text},
+        {"a warning capsule on a section", c.warning, capsuleBehind(c.warning, c.base), text},
+        {"a switch that is on, on a section", c.tint, c.base, part},
+        {"a switch that is off, on a section", c.switchOff, c.base, part},
+        {"a switch that is off, on the window", c.switchOff, c.window, part},
+        {"the white knob on a switch that is off", white, c.switchOff, part},
+        {"a check box's edge on a section", c.controlBorder, c.base, part},
+        {"a check box's edge on the window", c.controlBorder, c.window, part},
+    };
+    return pairs;
+}
+
 QPalette palette(Scheme scheme) {
     QPalette p;
     const bool dark = scheme == Scheme::dark;
-    const QColor window = dark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf2, 0xf2, 0xf5);
-    const QColor base = dark ? QColor(0x2a, 0x2a, 0x2d) : QColor(0xff, 0xff, 0xff);
-    const QColor text = dark ? QColor(0xf0, 0xf0, 0xf2) : QColor(0x1d, 0x1d, 0x1f);
-    const QColor muted = dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x8a, 0x8a, 0x8e);
-    const QColor button = dark ? QColor(0x3a, 0x3a, 0x3d) : QColor(0xfb, 0xfb, 0xfd);
-    const QColor tint = dark ? QColor(0x3d, 0x8b, 0xff) : QColor(0x0a, 0x6c, 0xf0);
+    const Colours& c = colours(scheme);
+    const QColor& window = c.window;
+    const QColor& base = c.base;
+    const QColor& text = c.text;
+    const QColor& muted = c.secondary;
+    const QColor& tint = c.tint;
     set(p, QPalette::Window, window, window);
     set(p, QPalette::WindowText, text, muted);
     set(p, QPalette::Base, base, window);
-    set(p, QPalette::AlternateBase, dark ? QColor(0x32, 0x32, 0x35) : QColor(0xf7, 0xf7, 0xf9),
-        window);
+    set(p, QPalette::AlternateBase, c.alternateBase, window);
     set(p, QPalette::Text, text, muted);
-    set(p, QPalette::Button, button, window);
+    set(p, QPalette::Button, c.button, window);
     set(p, QPalette::ButtonText, text, muted);
     set(p, QPalette::BrightText, Qt::white, Qt::white);
     set(p, QPalette::Highlight, tint, muted);
     set(p, QPalette::HighlightedText, Qt::white, Qt::white);
-    set(p, QPalette::Link, tint, muted);
+    set(p, QPalette::Link, c.link, muted);
     set(p, QPalette::PlaceholderText, muted, muted);
     set(p, QPalette::ToolTipBase, base, base);
     set(p, QPalette::ToolTipText, text, text);
@@ -130,12 +230,15 @@ namespace {
 
 const char* const kEnabledColors = "lark.enabledColors"; // role -> colour, as a QVariantMap
 const char* const kProminent = "lark.prominent";
+const char* const kDestructiveText = "lark.destructiveText";
 
 // Gives each recorded role its colour while enabled. The palette starts empty, so the
 // disabled group of those roles (and every other role) is left to the application's palette
 // and follows a theme change; the tint is given again at each change.
 void recolorEnabled(QWidget* w) {
     QVariantMap colors = w->property(kEnabledColors).toMap();
+    if (w->property(kDestructiveText).toBool())
+        colors[QString::number(QPalette::ButtonText)] = colours().destructive;
     if (w->property(kProminent).toBool()) {
         colors[QString::number(QPalette::Button)] = tintColor();
         colors[QString::number(QPalette::ButtonText)] = QColor(Qt::white);
@@ -180,8 +283,13 @@ void makeProminent(QWidget* button) {
     follow(button);
 }
 
+void makeDestructiveText(QWidget* button, bool destructive) {
+    button->setProperty(kDestructiveText, destructive);
+    follow(button);
+}
+
 QColor switchOffColor() {
-    return g_scheme == Scheme::dark ? QColor(0x76, 0x76, 0x7c) : QColor(0x86, 0x86, 0x8b);
+    return colours().switchOff;
 }
 
 void makeSecondary(QWidget* w, int px) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <vector>
 
 #include <QColor>
 #include <QFont>
@@ -18,6 +19,36 @@ enum class Scheme { light, dark };
 
 constexpr int kBodyPx = 13;
 constexpr int kSecondaryPx = 11;
+
+// The colours of a look. Each is chosen to stand out from what it is painted on.
+struct Colours {
+    QColor window, base, alternateBase, button; // backgrounds: windows, sections, rows, buttons
+    QColor text, secondary;
+    QColor tint;          // fills: chosen rows, switches that are on, the leading button
+    QColor link;          // the tint as text, and tinted capsules
+    QColor destructive;   // the text of an action that removes or stops something
+    QColor warning;       // orange text: something the user should look at
+    QColor aiText;        // purple text: the AI holds the pointer
+    QColor success;       // a green mark: granted, done
+    QColor switchOff;     // the track of a switch that is off
+    QColor controlBorder; // the edge of a check box
+    QColor rankLead, rankAssist, rankWatch; // the capsules of an AI cursor's rank, white text
+};
+const Colours& colours(Scheme scheme);
+// The look now shown.
+const Colours& colours();
+
+// How much of its text's colour a capsule paints behind the text.
+constexpr double kCapsuleOpacity = 0.18;
+
+// A foreground and what the look paints it on, with the least contrast ratio it must reach:
+// 4.5:1 for text, 3:1 for the parts of a control.
+struct ColourPair {
+    const char* what;
+    QColor foreground, background;
+    double least;
+};
+std::vector<ColourPair> colourPairs(Scheme scheme);
 
 // The store's choice, or for "시스템" the lightness of the platform's own palette.
 Scheme resolveScheme(std::optional<AppStore::ColorScheme> chosen);
@@ -42,6 +73,9 @@ void setEnabledColor(QWidget* w, QPalette::ColorRole role, const QColor& color);
 // The filled look of the action a screen leans to: the tint with white text while enabled,
 // the plain disabled look otherwise; follows the theme.
 void makeProminent(QWidget* button);
+// The text of a button whose action removes or stops something: in the look's red while
+// enabled, following a change of look; `false` takes the red away.
+void makeDestructiveText(QWidget* button, bool destructive = true);
 // The track of a switch that is off: at least 3:1 against the window behind it and under its
 // white knob, in both themes.
 QColor switchOffColor();

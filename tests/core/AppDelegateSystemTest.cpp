@@ -281,6 +281,8 @@ TEST_F(DelegateSystem, WithoutAnAddressTheAlertOpensWithoutHoldingTheEventLoop) 
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->text(), "와이파이 주소를 못 찾았어요");
+    // Wide enough that a window manager shows its title whole, not "Connec… Phone".
+    EXPECT_GE(alert->width(), 360);
     EXPECT_EQ(delegate->qrWindow(), nullptr) << "no window without an address";
     QCoreApplication::processEvents();
     EXPECT_TRUE(ranInside);

@@ -167,7 +167,7 @@ TEST(MonitorSnapshotWindows, OnlyOrdinaryVisibleWindowsBackToFront) {
     EXPECT_EQ(hidden.windows.at(0).title, "");
     ASSERT_TRUE(hidden.agentWindow);
     EXPECT_EQ(hidden.agentWindow->title, "");
-    EXPECT_EQ(hidden.log.at(0).text, "agent-500 클릭 — Front · Left");
+    EXPECT_EQ(hidden.log.at(0).text, "agent-500 · 클릭 — Front · Left");
 }
 
 TEST(MonitorSnapshotActivity, TheNewestThirtyOfBothSourcesNewestFirst) {
@@ -191,7 +191,7 @@ TEST(MonitorSnapshotActivity, TheNewestThirtyOfBothSourcesNewestFirst) {
         }
     }
     EXPECT_EQ(s.log.front().at, 40);
-    EXPECT_EQ(s.log.front().text, "agent-500 이동 — ");
+    EXPECT_EQ(s.log.front().text, "agent-500 · 이동 — ");
     EXPECT_TRUE(s.log.front().blocked);
     EXPECT_EQ(s.log[1].text, "검토 · 클릭 40");
     EXPECT_EQ(s.log.back().at, 25.5);
@@ -213,7 +213,7 @@ TEST(MonitorSnapshotActivity, TheNewestThirtyOfBothSourcesNewestFirst) {
     h.deskEvents = {{50, "정리", "이동 Mail", false}};
     const auto u = buildMonitorSnapshot(h);
     ASSERT_EQ(u.log.size(), 2u);
-    EXPECT_EQ(u.log[0].text, "agent-500 스크롤 — ");
+    EXPECT_EQ(u.log[0].text, "agent-500 · 스크롤 — ");
     EXPECT_EQ(u.log[1].text, "정리 · 이동 Mail");
 }
 
@@ -380,7 +380,7 @@ TEST_F(MonitorSnapshotOnDesktop, AnAgentDrivingMailShowsAsTheAIWithItsWindowAndA
     EXPECT_EQ(s.log[0].text, "검토 · 클릭 Mail");
     bool sawInput = false;
     for (const auto& line : s.log)
-        sawInput |= line.text == "Claude 클릭 — Mail · Inbox · Studio 1";
+        sawInput |= line.text == "Claude · 클릭 — Mail · Inbox · Studio 1";
     EXPECT_TRUE(sawInput);
     // Mail's big window only: the 30-point one is too small to be a window the user works in.
     ASSERT_EQ(s.windows.size(), 1u);

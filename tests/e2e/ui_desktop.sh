@@ -3,7 +3,10 @@
 # keyboard through `hand`), read through the accessibility tree and the window list:
 #   - on a first start the setup guide opens in front with the keyboard focus;
 #   - the settings window closes with Escape and with Ctrl+W;
-#   - buttons that show only a symbol have names, in Korean and in English.
+#   - buttons that show only a symbol have names, in Korean and in English;
+#   - the approval preview opens from the user's click on "미리 보기…" beside the confirmation
+#     setting, and each of its three answers (the user's clicks) closes it and says which;
+#   - Ctrl+W closes the main window's sheets as Escape does.
 set -u
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/nested_desktop.sh"
@@ -70,6 +73,53 @@ for closing in Escape ctrl+w; do
   step "$closing closes the settings window" ui gone "업데이트 확인"
   step "the main window stays after $closing" shown "라크스핀들"
 done
+
+# The user's mouse on the middle of an element found in the accessibility tree.
+hand_click() { # NAME [ROLE]
+  local x y w h
+  read -r x y w h <<<"$(ui box "$@")"
+  [ -n "${h:-}" ] || return 1
+  hand mousemove "$((x + w / 2))" "$((y + h / 2))"
+  sleep 0.2
+  hand click 1
+}
+settings_on_ai_tab() {
+  hand key ctrl+comma
+  until_shown "설정" && ui wait "미리 보기…" "push button"
+}
+hand key ctrl+comma
+step "the settings window for the AI tab" until_shown "설정"
+step "the AI tab" ui choose "일반" "AI 커서"
+for answer in "거절|미리보기 동작을 거절했어요." \
+  "계속 허용|계속 허용 UI를 확인했어요. 실제 권한은 바뀌지 않았어요." \
+  "이번만 허용|이번 동작을 허용하는 UI를 확인했어요."; do
+  button="${answer%%|*}" told="${answer#*|}"
+  step "the AI tab before '$button'" settings_on_ai_tab
+  sleep 0.5
+  step "the user's click on '미리 보기…' (for '$button')" hand_click "미리 보기…" "push button"
+  step "the approval preview opens (for '$button')" ui wait "이 메일을 보내도 될까요?"
+  sleep 0.5
+  step "the user's click on '$button'" hand_click "$button" "push button"
+  step "'$button' closes the preview" ui gone "이 메일을 보내도 될까요?"
+  step "'$button' is told: $told" ui wait "$told"
+done
+
+# Ctrl+W ends a sheet as Escape does: the preview is refused, the setup guide put off.
+step "the AI tab for Ctrl+W" settings_on_ai_tab
+sleep 0.5
+step "the preview for Ctrl+W" hand_click "미리 보기…" "push button"
+step "the preview opens for Ctrl+W" ui wait "이 메일을 보내도 될까요?"
+sleep 0.5
+hand key ctrl+w
+step "Ctrl+W closes the preview" ui gone "이 메일을 보내도 될까요?"
+step "Ctrl+W refused it" ui wait "미리보기 동작을 거절했어요."
+step "the main window stays after the preview's Ctrl+W" shown "라크스핀들"
+step "the setup guide for Ctrl+W" ui press "설정 도우미" "push button"
+step "the setup guide opens" ui wait "1/5단계"
+sleep 0.5
+hand key ctrl+w
+step "Ctrl+W puts the setup guide off" ui gone "1/5단계"
+step "the main window stays after the guide's Ctrl+W" shown "라크스핀들"
 
 # Symbol-only buttons carry names: the sidebar's "?" and each row's "⋯".
 step "the overview" ui select "내 커서"

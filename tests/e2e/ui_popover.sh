@@ -4,6 +4,7 @@
 #   - the user clicks the tray icon and the popover opens inside the available area;
 #   - with nine cursors it stays inside the available area, however small the screen (its list
 #     gives up height and scrolls), and it is 360 wide, on every opening;
+#   - while it is open, a screen reader reads its buttons by name over AT-SPI;
 # Arguments after the program: the width and the height of the screen and Qt's scale factor.
 set -u
 . "$(dirname "$0")/home.sh"
@@ -78,8 +79,7 @@ echo "tray icon at $icon"
 [ -n "$icon" ] || { echo "FAILED: no tray icon in the tray"; tail -n 20 "$home/out.txt"; exit 1; }
 
 # The popover's window: the program's shown window that is neither the tray icon nor a cursor
-# (the popover is a pop-up, which Qt keeps out of the accessibility tree, so it is found and
-# measured through the window system).
+# (found and measured through the window system, as the user sees it).
 popover_rect() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
@@ -113,6 +113,11 @@ open_popover() {
 step "the user's click on the tray icon opens the popover" open_popover
 sleep 0.5
 inside "opened with nine cursors"
+for name in "설정 열기" "AI 일시정지 또는 시작" "AI 정지" "보내기" "커서 추가" "종료"; do
+  step "the open popover's '$name' is read over AT-SPI" ui wait "$name" "push button"
+done
+step "the open popover's message field is read over AT-SPI" ui wait "AI에게 메시지 보내기"
+step "the open popover's cursor rows are read over AT-SPI" ui wait "커서 9" "push button"
 hand key Escape
 for _ in $(seq 1 30); do popover_rect >/dev/null || break; sleep 0.1; done
 step "it opens again" open_popover

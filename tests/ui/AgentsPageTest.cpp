@@ -308,6 +308,69 @@ TEST_F(AgentsUi, AnEmptyListShowsOnlyTheAddAndConnectRow) {
 
 // ---- the connection line and the stop switch
 
+TEST_F(AgentsUi, ThePopoverNamesTheAIStateInThePagesWords) {
+    start();
+    Popover& popover = shell->popover();
+    popover.showAt(QRect());
+    auto status = [&] { return in<QLabel>(&popover, "popover.aiStatus")->text(); };
+    AgentsPage* p = page();
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        const char* shown;
+    } rows[] = {
+        {"no program has asked yet", [] {}, "연결 전"},
+        {"a program asked", [&] { acceptedRequest(); }, "연결됨"},
+        {"stopped", [&] { store->stopAgent(); }, "전체 정지 중"},
+        {"started again, the program quiet for 30 s",
+         [&] {
+             store->toggleAgent();
+             desk.advance(31.0);
+         },
+         "연결 전"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.act();
+        desk.advance(1.0); // the next look of both
+        EXPECT_EQ(status(), r.shown);
+        const QString pageSays = r.shown == std::string("전체 정지 중")
+                                     ? text(p, "agents.stopState")
+                                     : text(p, "agents.connection");
+        EXPECT_EQ(status(), pageSays);
+    }
+    popover.hide();
+}
+
+TEST_F(AgentsUi, TheConnectionSheetWarnsThatItsExampleNeedsTheCursorItNames) {
+    start();
+    AgentsPage* p = page();
+    in<QPushButton>(p, "agents.connect")->click();
+    SheetBase* sheet = p->connectSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* warning = in<QLabel>(sheet, "connect.needsCursor");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisibleTo(sheet));
+    EXPECT_TRUE(warning->text().contains("‘AI 1’")) << warning->text().toStdString();
+    EXPECT_TRUE(warning->text().contains("unknownCursor"));
+    // What the warning says is what the API answers.
+    AgentRequest act;
+    act.method = "POST";
+    act.path = "/v1/act";
+    act.headers.insert("authorization", "Bearer " + delegate->agentServer().token());
+    act.body = R"({"cursor":"AI 1","t":"to","x":400,"y":300})";
+    const auto refused = delegate->agentServer().answer(act);
+    EXPECT_EQ(refused.code, 404);
+    EXPECT_TRUE(refused.body.contains("unknownCursor")) << refused.body.toStdString();
+
+    setRoles({role("R1", "AI 1", AutoRole::Rank::lead)});
+    EXPECT_EQ(roleNames(), QStringList{"AI 1"});
+    EXPECT_FALSE(warning->isVisibleTo(sheet)) << "the example's cursor exists";
+    setRoles({});
+    EXPECT_TRUE(warning->isVisibleTo(sheet));
+    sheet->reject();
+}
+
 TEST_F(AgentsUi, AnAIProgramCountsAsConnectedForLessThanThirtySecondsOnTheVirtualClock) {
     start();
     AgentsPage* p = page();

@@ -8,6 +8,7 @@
 
 #include "ui/MainWindow.h"
 #include "ui/pages/ApprovalSheet.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/Texts.h"
 #include "ui/UiFixture.h"
 
@@ -134,3 +135,52 @@ TEST_F(ApprovalSheetTest, ClosingTheSheetFromOutsideRecordsNothing) {
 }
 
 } // namespace
+
+TEST_F(ApprovalSheetTest, ThePreviewButtonBesideTheConfirmationSettingOpensItOverTheMainWindow) {
+    makeShell();
+    struct Row {
+        const char* name;
+        std::function<SettingsPage*()> openTab;
+    } rows[] = {
+        {"the settings window",
+         [this] {
+             shell->openSettings();
+             return shell->settingsWindow()->page();
+         }},
+        {"the main window's settings page",
+         [this] {
+             shell->openMain();
+             store->setPage(AppPage::settings);
+             return qobject_cast<SettingsPage*>(shell->mainWindow()->page());
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (shell->mainWindow()) shell->mainWindow()->hide();
+        SettingsPage* page = r.openTab();
+        ASSERT_NE(page, nullptr);
+        page->setTab("AI 커서");
+        auto* preview = page->findChild<QPushButton*>("ai.previewApproval");
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->text(), "미리 보기…");
+        // Beside the switch it previews.
+        EXPECT_EQ(preview->parentWidget(),
+                  page->findChild<QWidget*>("ai.requireConfirmation")->parentWidget());
+        preview->click();
+        ASSERT_NE(shell->mainWindow(), nullptr);
+        EXPECT_TRUE(shell->mainWindow()->isVisible());
+        auto* sheet = qobject_cast<ApprovalSheet*>(shell->mainWindow()->sheet());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->remaining(), ApprovalSheet::kSeconds);
+        sheet->findChild<QPushButton*>("approval.once")->click();
+        EXPECT_EQ(shell->mainWindow()->sheet(), nullptr);
+        EXPECT_EQ(store->activities()[0].text, kOnce);
+    }
+    setLanguage("en");
+    shell->openSettings();
+    shell->settingsWindow()->page()->setTab("AI 커서");
+    EXPECT_EQ(
+        shell->settingsWindow()->page()->findChild<QPushButton*>("ai.previewApproval")->text(),
+        "Preview…");
+}

@@ -132,6 +132,31 @@ TEST_F(ChatPageTest, BlanksSendNothingAndEmptyTheField) {
     EXPECT_FALSE(send->isEnabled());
 }
 
+// On screen, not only in the field's state: an empty field draws its placeholder anew only
+// when told to, and a field that kept the AI's words told the phone "Instruction for the AI".
+TEST_F(ChatPageTest, TheEmptyFieldIsRedrawnWithTheNewChannelsPlaceholder) {
+    ChatPage* page = openChat();
+    QWidget* view = field(page)->viewport();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->window()));
+    QCoreApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    view->installEventFilter(&counter);
+    for (int index : {1, 2, 0}) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(field(page)->toPlainText().isEmpty());
+        counter.paints = 0;
+        pickChannel(page, index);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 1000);
+    }
+    view->removeEventFilter(&counter);
+}
+
 TEST_F(ChatPageTest, EachChannelShowsItsOwnRowsLabelsAndTexts) {
     struct Row {
         int index;

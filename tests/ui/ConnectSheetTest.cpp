@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -218,6 +221,34 @@ TEST_F(ConnectSheetTest, RenewingTheKeyTakesEffectOnlyOnceItIsStoredAndSaysWhenI
     EXPECT_NE(server.token(), fresh);
     EXPECT_EQ(readAll(path), server.token().toLatin1());
     EXPECT_FALSE(failed->isVisibleTo(sheet));
+}
+
+// A wrap falls after any slash: in the middle of the key file's path, which then reads as two.
+TEST_F(ConnectSheetTest, EveryLineOfTheExampleShowsWholeWithALongKeyFilePath) {
+    QTemporaryDir base;
+    const QString folder = base.path() + QStringLiteral("/Larkspindle");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    agentKeyPath = folder + QStringLiteral("/agent-token");
+    launch();
+    open();
+    sheet->show();
+    QCoreApplication::processEvents();
+    auto* shown = find<QLabel>("connect.sample");
+    auto* scroll = find<QScrollArea>("connect.sampleScroll");
+    ASSERT_TRUE(shown && scroll);
+    ASSERT_TRUE(shown->text().contains(agentKeyPath));
+    const QFontMetrics fm(shown->font());
+    const QStringList lines = shown->text().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    int longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    ASSERT_GT(longest, 480) << "a line longer than the sheet's least width";
+    // Three lines high, each on one line, all of it in view.
+    EXPECT_LE(shown->height(), 3 * fm.lineSpacing() + 4);
+    EXPECT_GE(scroll->viewport()->width(), longest);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(sheet->width(), sheet->screen()->availableGeometry().width());
 }
 
 TEST_F(ConnectSheetTest,

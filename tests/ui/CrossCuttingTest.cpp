@@ -1,6 +1,7 @@
 // Two guards over the whole interface: looking at every window, page, tab and sheet changes
 // nothing the store keeps, and in English no text on screen is Korean except the user's own.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 
@@ -210,12 +212,53 @@ TEST_F(CrossCuttingTest, EveryButtonThatShowsOnlyASymbolIsNamedForAssistiveTechn
     }
 }
 
+// A screen reader says what a control is by its name: a slider in a row of its own, a list, a
+// field and a button whose words are in labels inside it have none unless given one.
+TEST_F(CrossCuttingTest, EveryControlIsNamedForAssistiveTechnology) {
+    for (const char* language : {"ko", "en"}) {
+        makeStore();
+        store->addCursor();
+        setLanguage(QString::fromLatin1(language));
+        int controls = 0;
+        visitEverything([&](const QString& where) {
+            for (QWidget* w : QApplication::allWidgets()) {
+                if (!w->isVisible() || !w->isEnabled() || qobject_cast<QScrollBar*>(w)) continue;
+                // The views inside other controls (a picker's list, a field's viewport) are
+                // read through their control.
+                if (w->parentWidget() && (qobject_cast<QComboBox*>(w->parentWidget()) ||
+                                          qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
+                    continue;
+                const bool control =
+                    qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                    qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                    qobject_cast<QAbstractSlider*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                    qobject_cast<QAbstractItemView*>(w);
+                if (!control || w->focusPolicy() == Qt::NoFocus) continue;
+                ++controls;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                const QString name = a ? a->text(QAccessible::Name) : QString();
+                EXPECT_FALSE(name.trimmed().isEmpty())
+                    << language << " " << where.toStdString() << ": a "
+                    << w->metaObject()->className() << " " << w->objectName().toStdString();
+                if (QLatin1String(language) == QLatin1String("en")) {
+                    EXPECT_FALSE(containsHangul(name))
+                        << where.toStdString() << ": " << name.toStdString();
+                }
+            }
+        });
+        EXPECT_GT(controls, 50) << language;
+        shell.reset();
+        store.reset();
+    }
+}
+
 TEST_F(CrossCuttingTest, InEitherLanguageNoTextNamesTheOtherDesktopOrItsKeys) {
     makeStore();
     // The other desktop's key symbols and names: never true on Linux.
-    const QStringList otherDesktop = {"⌘",         "⌥",       "⌃",        "⇧",
-                                      "Option",    "Command", "Finder",   "Dock",
-                                      "메뉴 막대", "키체인",  "Keychain", "맥 "};
+    const QStringList otherDesktop = {"⌘", "⌥", "⌃", "⇧", "Option", "Command", "Finder", "Dock",
+                                      "메뉴 막대", "키체인", "Keychain", "맥 ",
+                                      // Linux says touchpad.
+                                      "트랙패드", "rackpad"};
     const QRegularExpression mac(QStringLiteral("\\bmac(OS)?\\b"),
                                  QRegularExpression::CaseInsensitiveOption);
     bool sawSubtitle = false;
@@ -224,11 +267,12 @@ TEST_F(CrossCuttingTest, InEitherLanguageNoTextNamesTheOtherDesktopOrItsKeys) {
     for (const char* language : {"ko", "en"}) {
         setLanguage(language);
         visitEverything([&](const QString& where) {
-            // The installer preview imitates the other desktop's own installer and says so.
-            if (where == "sheet sheet.installation") return;
+            // The installer preview imitates another desktop's installer (a drag onto a
+            // folder) but names no other system.
+            const bool installer = where == "sheet sheet.installation";
             for (const QString& text : visibleTexts()) {
                 for (const QString& word : otherDesktop)
-                    EXPECT_FALSE(text.contains(word))
+                    EXPECT_TRUE(installer || !text.contains(word))
                         << language << " " << where.toStdString() << ": " << text.toStdString();
                 EXPECT_FALSE(mac.match(text).hasMatch())
                     << language << " " << where.toStdString() << ": " << text.toStdString();

@@ -185,6 +185,7 @@ TEST_F(CursorTabsTest, ShortcutRowsAreFixedTextsInBothLanguages) {
                                 "AI 일시정지 · 재시작", "AI 즉시 정지"};
     const QStringList english = {"Summon · Send Back Cursor", "Add Cursor", "Open Chat",
                                  "Pause · Resume AI", "Stop AI Now"};
+    desk.setSession(platform::SessionKind::x11);
     QWidget* tab = openTab("단축키");
     for (const auto& [language, titles] :
          {std::pair{QString("ko"), korean}, std::pair{QString("en"), english}}) {
@@ -206,10 +207,44 @@ TEST_F(CursorTabsTest, ShortcutRowsAreFixedTextsInBothLanguages) {
                 EXPECT_FALSE(containsHangul(l->text())) << l->text().toStdString();
             }
     }
-    EXPECT_EQ(text("shortcuts.note"),
-              "In this build the shortcuts work while the app is active. Recording global "
-              "shortcuts and checking for conflicts can be connected to the existing input "
-              "engine.");
+}
+
+TEST_F(CursorTabsTest, TheShortcutNoteSaysWhereTheKeysReachInTheSessionAndNothingForDevelopers) {
+    using platform::SessionKind;
+    struct Row {
+        SessionKind session;
+        const char* ko; // what the note must say; null: no note
+        const char* en;
+    } rows[] = {
+        {SessionKind::x11, "어느 앱을 쓰는 중이든 동작해요", "work whichever app you are using"},
+        {SessionKind::none, nullptr, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(int(r.session));
+        desk.setSession(r.session);
+        for (const char* language : {"ko", "en"}) {
+            QWidget* tab = openTab("단축키");
+            setLanguage(QString::fromLatin1(language));
+            auto* note = control<QLabel>("shortcuts.note");
+            const char* want = QLatin1String(language) == QLatin1String("ko") ? r.ko : r.en;
+            if (want) {
+                ASSERT_NE(note, nullptr);
+                EXPECT_TRUE(note->isVisibleTo(tab));
+                EXPECT_TRUE(note->text().contains(QString::fromUtf8(want)))
+                    << note->text().toStdString();
+            } else {
+                EXPECT_EQ(note, nullptr) << "nothing claimed where the keys' reach is not known";
+            }
+            // The old note held the keys to the active app and spoke to developers.
+            for (QLabel* l : tab->findChildren<QLabel*>())
+                for (const char* gone :
+                     {"활성화된 동안", "입력 엔진", "while the app is active", "input engine"})
+                    EXPECT_FALSE(l->text().contains(QString::fromUtf8(gone)))
+                        << l->text().toStdString();
+            shell.reset();
+            store.reset();
+        }
+    }
 }
 
 TEST_F(CursorTabsTest, TheCursorTabFollowsALanguageSwitchWithNoHangulInEnglish) {

@@ -3,6 +3,7 @@
 // check.
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "core/Records.h"
 #include "core/StoreSnapshot.h"
@@ -55,6 +57,34 @@ protected:
         auto* tab = qobject_cast<PermissionsTab*>(shell->settingsWindow()->page()->content());
         return tab ? tab->rows() : QList<PermissionRow*>{};
     }
+    // The running copy as the updater sees it: a self-contained folder of the program, and
+    // a build that names an update server (in a bundle of its own, the catalogue's files
+    // beside it). Undone by TearDown.
+    void updatableCopy() {
+        const QString folder = updateTop.filePath("opt/Larkspindle");
+        const QString installed = folder + "/" LARK_BUNDLE_NAME;
+        ASSERT_TRUE(QDir().mkpath(installed));
+        writeFile(folder + "/larkspindle", "#!/bin/sh\n");
+        QFile::setPermissions(folder + "/larkspindle", QFile::ReadOwner | QFile::ExeOwner);
+        writeFile(installed + "/Info.json",
+                  "{\"version\": \"" + Updater::current().toLatin1() + "\"}");
+        Updater::shared().setInstallFolderForTesting(folder);
+        const QString bundle = updateTop.filePath("bundle");
+        ASSERT_TRUE(QDir().mkpath(bundle));
+        writeFile(bundle + "/Info.json",
+                  "{\"version\": \"0.1.0\", \"LKStoreURL\": \"https://127.0.0.1:9/store/\"}");
+        AppResources::setBundleForTesting(bundle);
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void TearDown() override {
+        Updater::shared().setInstallFolderForTesting({});
+        UiTest::TearDown();
+    }
+    QTemporaryDir updateTop;
     // A message written `daysAgo` days before the desk's clock.
     ChatMessage message(const QString& text, double daysAgo) {
         ChatMessage m;
@@ -155,6 +185,8 @@ TEST_F(InfoTabsTest, EachSwitchWritesOnlyItsOwnPreference) {
          [](const Preferences& p) { return p.hideFromCapture; }},
         {"정보", "about.autoUpdate", [](const Preferences& p) { return p.autoUpdate(); }},
     };
+    // Only a copy that can update itself offers the automatic update.
+    updatableCopy();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.control);
         openTab(r.tab);
@@ -217,7 +249,8 @@ TEST_F(InfoTabsTest, ARowChangesOnlyWhenThePermissionsAreReadAgain) {
         EXPECT_FALSE(row->allowed());
         EXPECT_EQ(row->symbol(), "lock");
         EXPECT_EQ(row->allowedLabel(), nullptr);
-        EXPECT_TRUE(row->detailLabel()->text().contains(c.checks))
+        // Read as the user reads it: paths carry invisible joiners against line breaks.
+        EXPECT_TRUE(row->detailLabel()->text().remove(QChar(0x2060)).contains(c.checks))
             << row->detailLabel()->text().toStdString();
         EXPECT_EQ(store->toastText(), "현재 컴퓨터의 권한 상태를 확인했어요.");
         if (c.button) {
@@ -373,6 +406,60 @@ TEST_F(InfoTabsTest, TheAboutTabShowsTheBuildsVersionAndTheCataloguesSize) {
     EXPECT_EQ(text("about.catalogue"), QString("Bundled logo and %1 cursor assets · %2 collections")
                                            .arg(skins.size())
                                            .arg(collections.size()));
+}
+
+TEST_F(InfoTabsTest, TheAutoUpdateSwitchIsOffAndSaysWhyWhereNothingCanUpdateTheCopy) {
+    struct Row {
+        const char* name;
+        std::function<void()> lay;
+        const char* why; // null: the copy updates itself
+    } rows[] = {
+        {"a build without an update server", [] {}, "이 빌드에는 업데이트 서버가 없어요."},
+        {"installed by the package manager",
+         [this] {
+             const QString usr = updateTop.filePath("usr");
+             ASSERT_TRUE(QDir().mkpath(usr + "/bin"));
+             ASSERT_TRUE(QDir().mkpath(usr + "/share/larkspindle/" LARK_BUNDLE_NAME));
+             writeFile(usr + "/share/larkspindle/" LARK_BUNDLE_NAME "/Info.json",
+                       "{\"version\": \"" + Updater::current().toLatin1() +
+                           "\", \"LKPackaged\": true}");
+             Updater::shared().setInstallFolderForTesting(usr + "/bin");
+         },
+         "패키지 관리자로 설치한 프로그램은 패키지 관리자가 업데이트해요."},
+        {"the self-contained folder of a build with a server", [this] { updatableCopy(); },
+         nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        makeStore();
+        Preferences p = store->preferences();
+        p.autoUpdateRaw = true; // the user's wish stands; only the copy decides
+        store->setPreferences(p);
+        r.lay();
+        openTab("정보");
+        auto* autoUpdate = get<Switch>("about.autoUpdate");
+        auto* note = get<QLabel>("about.autoUpdateNote");
+        ASSERT_TRUE(autoUpdate && note);
+        if (r.why) {
+            EXPECT_FALSE(autoUpdate->isEnabled());
+            EXPECT_FALSE(autoUpdate->isChecked()) << "nothing will update it by itself";
+            EXPECT_TRUE(note->isVisibleTo(shell->settingsWindow()));
+            EXPECT_EQ(note->text(), r.why);
+            EXPECT_EQ(autoUpdate->accessibleDescription(), r.why);
+            // The check button says the same as the switch.
+            Updater::shared().check(true, true);
+            EXPECT_EQ(Updater::shared().status(), r.why);
+        } else {
+            EXPECT_TRUE(autoUpdate->isEnabled());
+            EXPECT_TRUE(autoUpdate->isChecked());
+            EXPECT_FALSE(note->isVisibleTo(shell->settingsWindow()));
+        }
+        shell.reset();
+        store.reset();
+        Updater::shared().resetForTesting();
+        Updater::shared().setInstallFolderForTesting({});
+        AppResources::setBundleForTesting(QStringLiteral(LARK_SOURCE_DIR "/resources"));
+    }
 }
 
 TEST_F(InfoTabsTest, CheckNowWhileACheckRunsAsksForNoSecondOneAndShowsTheEnd) {

@@ -17,6 +17,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include "support/TempDir.h"
@@ -89,6 +90,35 @@ TEST_F(KitTest, APickerShowsNoSelectionForAValueItDoesNotOfferAndWritesOnlyWhatT
     emit picker.activated(0); // what the pop-up says when the user chooses
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked[0][0].toString(), "1");
+}
+
+// Where a wrapping label may break its line: never inside a path, still between words.
+TEST(KeepPathsWhole, ALineBreaksBetweenWordsButNeverInsideAPath) {
+    struct Row {
+        const char* text;
+        const char* path; // the path inside it, read without the joiners
+    } rows[] = {
+        {"/dev/input의 이벤트 장치를 읽을 수 있어야 해요.", "/dev/input"},
+        {"The event devices in /dev/input must be readable.", "/dev/input"},
+        {"이 줄을 /etc/udev/rules.d/70-larkspindle.rules 에 넣으세요:",
+         "/etc/udev/rules.d/70-larkspindle.rules"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const QString shown = keepPathsWhole(QString::fromUtf8(r.text));
+        EXPECT_EQ(QString(shown).remove(QChar(0x2060)), QString::fromUtf8(r.text))
+            << "reads the same";
+        const qsizetype from = shown.indexOf(QLatin1Char('/'));
+        const qsizetype to = from + QString::fromUtf8(r.path).size() +
+                             shown.mid(from).left(200).count(QChar(0x2060));
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
+        int between = 0;
+        for (qsizetype at = breaks.toNextBoundary(); at != -1; at = breaks.toNextBoundary()) {
+            EXPECT_FALSE(at > from && at < to) << "a break at " << at << " in " << r.path;
+            between += at < from || at > to;
+        }
+        EXPECT_GT(between, 1) << "the words around it still break";
+    }
 }
 
 TEST_F(KitTest, SwitchesAndSegmentsTellOnlyTheUsersClicks) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,6 +16,7 @@
 
 #include "ui/Controls.h"
 #include "ui/MainWindow.h"
+#include "ui/settings/SettingsPage.h"
 #include "ui/TabOrder.h"
 #include "ui/Theme.h"
 #include "ui/UiFixture.h"
@@ -209,6 +211,92 @@ TEST_F(LooksTest, ASwitchStandsOutFromTheWindowAndItsKnobFromItsTrackInBothTheme
             EXPECT_GE(contrast(knobColour, track), 3.0)
                 << knobColour.name().toStdString() << " on " << track.name().toStdString();
         }
+    }
+}
+
+// ---- every colour pair of a look
+
+TEST_F(LooksTest, EveryTextAndControlPartOfTheLooksReachesItsContrastInBothThemes) {
+    for (Scheme scheme : {Scheme::light, Scheme::dark}) {
+        const QPalette p = palette(scheme);
+        // The palette's own pairs are the look's: a role changed in one place only shows here.
+        EXPECT_EQ(p.color(QPalette::Active, QPalette::PlaceholderText), colours(scheme).secondary);
+        EXPECT_EQ(p.color(QPalette::Active, QPalette::Link), colours(scheme).link);
+        EXPECT_EQ(p.color(QPalette::Active, QPalette::Highlight), colours(scheme).tint);
+        EXPECT_EQ(p.color(QPalette::Active, QPalette::Button), colours(scheme).button);
+        for (const ColourPair& pair : colourPairs(scheme)) {
+            EXPECT_GE(contrast(pair.foreground, pair.background), pair.least)
+                << (scheme == Scheme::dark ? "dark: " : "light: ") << pair.what << ": "
+                << pair.foreground.name().toStdString() << " on "
+                << pair.background.name().toStdString();
+        }
+    }
+}
+
+// The red buttons as painted, the look switched after they were made: their words must follow.
+TEST_F(LooksTest, RedButtonsReadOnTheirOwnFaceAfterTheLookChanges) {
+    struct Row {
+        const char* where;
+        const char* button;
+    } rows[] = {{"채팅", "chat.clearHistory"},
+                {"개인정보", "privacy.clearHistory"},
+                {"AI 커서", "ai.stopAll"}};
+    for (const char* theme : {"다크", "라이트", "다크"}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(testing::Message() << theme << " " << r.where);
+            if (!shell) makeShell();
+            shell->openSettings();
+            SettingsPage* page = shell->settingsWindow()->page();
+            page->setTab(QString::fromUtf8(r.where));
+            QApplication::processEvents();
+            setTheme(theme);
+            auto* b = find<QPushButton>(shell->settingsWindow(), r.button);
+            ASSERT_NE(b, nullptr);
+            const QImage image = b->grab().toImage();
+            const QColor face = dominant(image, image.rect().adjusted(3, 3, -3, -3));
+            // The most distinct pixel of the words: the core of a glyph, where no edge
+            // blends it with the face.
+            double best = 0;
+            QColor words;
+            for (int y = 3; y < image.height() - 3; ++y)
+                for (int x = 3; x < image.width() - 3; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.saturation() < 60) continue; // the frame, not the red words
+                    if (const double k = contrast(c, face); k > best) {
+                        best = k;
+                        words = c;
+                    }
+                }
+            EXPECT_GE(best, 4.5) << words.name().toStdString() << " on "
+                                 << face.name().toStdString();
+            const double apart = std::abs(words.hueF() - colours().destructive.hueF());
+            EXPECT_LT(std::min(apart, 1 - apart), 0.05)
+                << "the look's red: " << words.name().toStdString();
+        }
+    }
+}
+
+TEST_F(LooksTest, AnUncheckedCheckBoxShowsItsEdgeInBothThemes) {
+    for (const char* theme : kThemes) {
+        SCOPED_TRACE(theme);
+        setTheme(theme);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        window.setBackgroundRole(QPalette::Base); // a section's field, as in the setup guide
+        auto* h = new QHBoxLayout(&window);
+        h->setContentsMargins(20, 20, 20, 20);
+        auto* box = new QCheckBox;
+        h->addWidget(box);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QImage image = window.grab().toImage();
+        const QColor field = image.pixelColor(2, 2);
+        const QRect indicator = inImage(box, &window, image);
+        double edge = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                edge = std::max(edge, contrast(image.pixelColor(x, y), field));
+        EXPECT_GE(edge, 3.0) << "on " << field.name().toStdString();
     }
 }
 

@@ -58,7 +58,7 @@ TEST_F(MonitorOnEngine, ThePageFollowsAnOutsideProgramDrivingMail) {
     EXPECT_EQ(text(page, "monitor.agentWindow"), "Mail · Inbox · Studio");
     EXPECT_EQ(text(page, "monitor.agentLast"), "클릭 · 방금");
     EXPECT_EQ(text(page, "monitor.display.agent"), "Mail · Inbox · Studio");
-    EXPECT_EQ(text(page, "monitor.log.0.text"), "Claude 클릭 — Mail · Inbox · Studio");
+    EXPECT_EQ(text(page, "monitor.log.0.text"), "Claude · 클릭 — Mail · Inbox · Studio");
     ASSERT_EQ(page.map()->snapshot().windows.size(), 1u);
 
     desk.advance(3.0);

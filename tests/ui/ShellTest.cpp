@@ -1,6 +1,7 @@
 // The windows on the real store: what opens at start, the popover, the main window's pages,
 // toast and sheets, the menu commands and the general settings.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -593,6 +595,98 @@ TEST_F(ShellTest, TheSettingsWindowClosesWithEscapeAndTheCloseKeysAndOpensAgain)
     shell->openSettings();
     EXPECT_TRUE(shell->settingsWindow()->isVisible());
     EXPECT_EQ(engine.quits, 0);
+}
+
+TEST_F(ShellTest, EverySheetOfTheMainWindowClosesWithTheCloseKeysAsWithEscape) {
+    MainWindow& w = openMain();
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> stillAsked; // the store's flag for the sheet
+    } rows[] = {
+        {"setup assistant", [&] { store->presentOnboarding(); },
+         [&] { return store->showOnboarding(); }},
+        {"installer preview", [&] { store->presentInstallationPreview(); },
+         [&] { return store->showInstallationPreview(); }},
+        {"skin detail", [&] { store->setSelectedSkin(store->skins()[0]); },
+         [&] { return store->selectedSkin().has_value(); }},
+        {"approval preview", [&] { store->setShowApproval(true); },
+         [&] { return store->showApproval(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto activities = store->activities().size();
+        r.open();
+        QPointer<SheetBase> sheet = w.sheet();
+        ASSERT_NE(sheet, nullptr);
+        QApplication::setActiveWindow(sheet);
+        QTest::keyClick(sheet, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+        EXPECT_EQ(w.sheet(), nullptr);
+        EXPECT_FALSE(r.stillAsked());
+        EXPECT_TRUE(w.isVisible()) << "the keys close the sheet, not its window";
+        if (QLatin1String(r.name) == QLatin1String("approval preview")) {
+            // As Escape does there: the question is refused, once.
+            ASSERT_EQ(store->activities().size(), activities + 1);
+            EXPECT_EQ(store->activities()[0].text, "미리보기 동작을 거절했어요.");
+        } else {
+            EXPECT_EQ(store->activities().size(), activities);
+        }
+    }
+}
+
+TEST_F(ShellTest, ThePopoverIsInTheAccessibilityTreeAndClosesAsAPopUpDoes) {
+    makeStore();
+    setSlotCount(2);
+    Popover& p = popover();
+    auto inTree = [&] {
+        QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+        for (int i = 0; app && i < app->childCount(); ++i)
+            if (QAccessibleInterface* child = app->child(i); child && child->object() == &p)
+                return true;
+        return false;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> close;
+    } rows[] = {
+        {"Escape", [&] { QTest::keyClick(&p, Qt::Key_Escape); }},
+        {"Escape in the message field",
+         [&] { QTest::keyClick(find<QLineEdit>(&p, "popover.message"), Qt::Key_Escape); }},
+        {"another window takes the focus",
+         [&] {
+             MainWindow& w = openMain();
+             QApplication::setActiveWindow(&w);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (shell->mainWindow()) shell->mainWindow()->hide();
+        p.showAt(QRect(500, 0, 24, 24));
+        QApplication::setActiveWindow(&p);
+        ASSERT_TRUE(p.isVisible());
+        EXPECT_TRUE(inTree()) << "a screen reader finds the panel among the program's windows";
+        r.close();
+        EXPECT_FALSE(p.isVisible());
+    }
+}
+
+TEST_F(ShellTest, ThePopoverListShowsTheActiveCursorPastTheFifthRow) {
+    makeStore();
+    setSlotCount(9);
+    for (int active : {7, 0, 8}) {
+        SCOPED_TRACE(active);
+        store->setActiveID(store->cursors()[active].id);
+        popover().showAt(QRect(500, 0, 24, 24));
+        auto* list = inPopover<QScrollArea>("popover.list");
+        auto* row = inPopover<QPushButton>(("popover.slot." + std::to_string(active)).c_str());
+        ASSERT_TRUE(list && row);
+        const QRect inView(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(list->viewport()->rect().contains(inView))
+            << "row at " << inView.y() << ", view " << list->viewport()->height() << " high";
+        popover().hide();
+    }
 }
 
 TEST_F(ShellTest, TheSummonCommandOffersTheOppositeAndOnlyPracticesDuringOnboarding) {

@@ -26,8 +26,6 @@ namespace {
 
 constexpr int kTileWidth = 122;
 constexpr int kTileHeight = 108;
-const QColor kFailed(0xff, 0x95, 0x00);
-const QColor kComplete(0x34, 0xc7, 0x59);
 
 QString loc(const char* key) {
     return AppText::localized(QString::fromUtf8(key));
@@ -65,8 +63,8 @@ StageLook lookOf(InstallPreviewView::InstallStage stage) {
 
 QColor iconColor(InstallPreviewView::InstallStage stage) {
     using S = InstallPreviewView::InstallStage;
-    if (stage == S::failed) return kFailed;
-    if (stage == S::complete) return kComplete;
+    if (stage == S::failed) return colours().warning;
+    if (stage == S::complete) return colours().success;
     return secondaryColor();
 }
 
@@ -400,7 +398,7 @@ void InstallPreviewView::fill() {
     syncLanguage(store_);
     setWindowTitle(loc("라크스핀들 설치"));
     title_->setText(loc("라크스핀들 설치"));
-    subtitle_->setText(loc("Mac용 앱 설치 화면 미리보기"));
+    subtitle_->setText(loc("앱 설치 화면 미리보기"));
 
     appName_->setText(loc("라크스핀들"));
     appTile_->setAccessibleName(loc("라크스핀들 설치 미리보기 시작"));

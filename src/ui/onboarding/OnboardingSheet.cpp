@@ -26,8 +26,6 @@ const QString kSlotChanged =
 const QString kTooManyCursors = QStringLiteral("커서는 최대 9개까지 추가할 수 있어요.");
 const QString kSaved = QStringLiteral("설정을 저장했습니다.");
 
-const QColor kErrorRed(0xff, 0x3b, 0x30);
-
 bool offeredSize(qint64 size) {
     return size == 32 || size == 48 || size == 64;
 }
@@ -69,14 +67,14 @@ OnboardingSheet::OnboardingSheet(AppStore& store, QWidget* parent,
     eh->setContentsMargins(20, 0, 20, 12);
     eh->setSpacing(6);
     errorSymbol_ = new SymbolView(QStringLiteral("exclamationmark.triangle"), 11, 14);
-    errorSymbol_->setSymbol(QStringLiteral("exclamationmark.triangle"), kErrorRed);
+    errorSymbol_->setSymbol(QStringLiteral("exclamationmark.triangle"), colours().destructive);
     eh->addWidget(errorSymbol_, 0, Qt::AlignTop);
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("onboarding.error"));
     error_->setWordWrap(true);
     error_->setFont(uiFont(kSecondaryPx));
     QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, kErrorRed);
+    red.setColor(QPalette::WindowText, colours().destructive);
     error_->setPalette(red);
     eh->addWidget(error_, 1);
     body()->addWidget(errorLine_);

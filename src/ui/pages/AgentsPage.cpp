@@ -33,13 +33,13 @@ QString loc(const QString& key) {
 QColor rankColor(AutoRole::Rank rank) {
     switch (rank) {
     case AutoRole::Rank::lead:
-        return QColor(0xaf, 0x52, 0xde); // purple
+        return colours().rankLead; // purple
     case AutoRole::Rank::assist:
-        return QColor(0x00, 0x7a, 0xff); // blue
+        return colours().rankAssist; // blue
     case AutoRole::Rank::watch:
         break;
     }
-    return QColor(0x8e, 0x8e, 0x93); // gray
+    return colours().rankWatch; // gray
 }
 
 // The rank word in white on a capsule of the rank's colour.

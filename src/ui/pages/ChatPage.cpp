@@ -187,6 +187,9 @@ void ChatPage::fill() {
     picker_->setAccessibleName(loc(QStringLiteral("받는 곳")));
     field_->setPlaceholderText(isAI(channel_) ? loc(QStringLiteral("AI에게 지시 입력"))
                                               : loc(QStringLiteral("메시지 입력")));
+    // An empty field repaints only when its placeholder appears or goes, not when the
+    // placeholder's words change: without this the previous channel's words stay on screen.
+    field_->viewport()->update();
     // Assistive technology names the field by what the placeholder asks for.
     field_->setAccessibleName(field_->placeholderText());
     send_->setText(loc(QStringLiteral("보내기")));

@@ -12,22 +12,15 @@
 
 namespace lark::ui {
 
-// The red of an action that removes or stops something: a lighter red on the dark look, so it
-// stays readable.
+// The red of an action that removes or stops something, in the look now shown.
 inline QColor destructiveColor() {
-    return currentScheme() == Scheme::dark ? QColor(0xff, 0x6b, 0x61) : QColor(0xd7, 0x26, 0x2e);
+    return colours().destructive;
 }
 
-// Marks a button whose action removes or stops something: its text in red, or back to the
-// window's own colours.
+// Marks a button whose action removes or stops something: its text in red (following a change
+// of look), or back to the window's own colours.
 inline void makeDestructive(QAbstractButton* button, bool destructive = true) {
-    if (destructive) {
-        QPalette red = button->palette();
-        red.setColor(QPalette::ButtonText, destructiveColor());
-        button->setPalette(red);
-    } else {
-        button->setPalette(QPalette());
-    }
+    makeDestructiveText(button, destructive);
     button->setProperty("destructive", destructive);
 }
 

@@ -31,8 +31,6 @@ namespace {
 
 const QColor kPurple(175, 82, 222);
 const QColor kPink(255, 45, 85);
-const QColor kBlue(0, 122, 255);
-const QColor kOrange(255, 149, 0);
 
 QString loc(const char* key) {
     return AppText::localized(QString::fromUtf8(key));
@@ -267,7 +265,7 @@ public:
         h->addWidget(text_, 1);
         if (line.blocked) {
             blocked_ = new CapsuleLabel(loc("막힘"));
-            blocked_->setColor(kOrange);
+            blocked_->setColor(colours().warning);
             h->addWidget(blocked_);
         }
     }
@@ -488,8 +486,8 @@ void MonitorPage::fillPointer() {
     const QString none = loc("없음");
     p.owner->setFullText(AppText::localized(snap_.owner));
     QColor ownerColor = secondaryColor();
-    if (snap_.owner == QLatin1String(MonitorSnapshot::kOwnerAI)) ownerColor = kPurple;
-    if (snap_.owner == QLatin1String(MonitorSnapshot::kOwnerHuman)) ownerColor = kBlue;
+    if (snap_.owner == QLatin1String(MonitorSnapshot::kOwnerAI)) ownerColor = colours().aiText;
+    if (snap_.owner == QLatin1String(MonitorSnapshot::kOwnerHuman)) ownerColor = colours().link;
     if (p.owner->palette().color(QPalette::WindowText) != ownerColor) {
         QPalette pal = p.owner->palette();
         pal.setColor(QPalette::WindowText, ownerColor);

@@ -86,7 +86,15 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     auto* guard = section("확인과 보호");
     requireConfirmation_ = new Switch;
     requireConfirmation_->setObjectName(QStringLiteral("ai.requireConfirmation"));
-    row(guard, "전송·결제·삭제·제출 전 확인", requireConfirmation_);
+    // The question this switch turns on can be seen before any AI program asks it.
+    auto* confirmation = new QWidget;
+    auto* ch = new QHBoxLayout(confirmation);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->setSpacing(10);
+    auto* previewApproval = makeButton(texts_, QStringLiteral("미리 보기…"), "ai.previewApproval");
+    ch->addWidget(previewApproval);
+    ch->addWidget(requireConfirmation_);
+    row(guard, "전송·결제·삭제·제출 전 확인", confirmation);
     aiPolicy_ = new Picker;
     aiPolicy_->setObjectName(QStringLiteral("ai.aiPolicy"));
     row(guard, "앱 접근 방식", aiPolicy_);
@@ -124,6 +132,10 @@ AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
     });
     connect(forget, &QPushButton::clicked, this, &AiTab::forgetRememberedApps);
     connect(manage, &QPushButton::clicked, this, [this] { shell_.jumpTo(AppPage::agents); });
+    connect(previewApproval, &QPushButton::clicked, this, [this] {
+        shell_.openMain();
+        store_.setShowApproval(true);
+    });
     connect(stopAll, &QPushButton::clicked, this, [this] { store_.stopAgent(); });
 
     connect(&store_, &AppStore::preferencesChanged, this, &AiTab::fill);

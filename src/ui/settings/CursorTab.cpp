@@ -13,6 +13,7 @@
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
+#include "ui/settings/SessionNote.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -129,12 +130,15 @@ void CursorTab::fill() {
     percent_->setText(QString::number(shownPercent(p.inactiveOpacity)) + QStringLiteral("%"));
     // The sliders show the nearest step of what is stored and write only when moved.
     opacity_->setStepValue(p.inactiveOpacity);
+    // The slider sits in a row of its own, apart from the label that names it.
+    opacity_->setAccessibleName(AppText::localized(QStringLiteral("다른 커서의 불투명도")));
     {
         const QSignalBlocker block(ripple_);
         ripple_->setChecked(p.clickRipple);
     }
     seconds_->setText(LF(QStringLiteral("{0}초"), shownSeconds(p.hideAfter)));
     hideAfter_->setStepValue(p.hideAfter);
+    hideAfter_->setAccessibleName(AppText::localized(QStringLiteral("사용하지 않으면 숨기기")));
 }
 
 const QList<ShortcutsTab::Shortcut>& ShortcutsTab::shortcuts() {
@@ -178,10 +182,12 @@ ShortcutsTab::ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent)
         row->label()->setObjectName(QStringLiteral("shortcuts.title.") + QString::number(i + 1));
         texts_.add(row->label(), QString::fromUtf8(sc.title));
     }
-    auto* note = s->addNote(QString());
-    note->setObjectName(QStringLiteral("shortcuts.note"));
-    texts_.add(note, QStringLiteral("이 빌드의 단축키는 앱이 활성화된 동안 동작해요. 전역 단축키 "
-                                    "녹화·충돌 검사는 기존 입력 엔진에 연결할 수 있어요."));
+    // How far the combinations reach depends on the desktop session the program runs in.
+    if (const char* key = shortcutsNoteKey(platform::sessionKind())) {
+        auto* note = s->addNote(QString());
+        note->setObjectName(QStringLiteral("shortcuts.note"));
+        texts_.add(note, QString::fromUtf8(key));
+    }
     connect(&store_, &AppStore::preferencesChanged, this, &ShortcutsTab::fill);
     fill();
 }

@@ -38,7 +38,7 @@ const QString kKeyboardMode =
 const QString kTypingMode = QStringLiteral("타이핑 모드(키 입력만 내 커서 쪽 창으로)  Ctrl+Alt+T");
 
 QColor orange() {
-    return currentScheme() == Scheme::dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);
+    return colours().warning;
 }
 
 // A label in a section draws with the role that contrasts with the section's background (Text
@@ -79,7 +79,7 @@ DevicesTab::DevicesTab(AppStore& store, QWidget* parent) : QWidget(parent), stor
     auto write = [this](auto change) { store_.updatePreferences(change); };
 
     // ---- trackpad
-    auto* trackpad = section(QStringLiteral("트랙패드"));
+    auto* trackpad = section(QStringLiteral("터치패드"));
     trackpadSpeed_ = new QLabel;
     trackpadSpeed_->setObjectName(QStringLiteral("devices.trackpadSpeed"));
     texts_.add(trackpad->addRow(QString(), trackpadSpeed_)->label(), QStringLiteral("이동 속도"));
@@ -126,7 +126,7 @@ DevicesTab::DevicesTab(AppStore& store, QWidget* parent) : QWidget(parent), stor
     auto* phoneNote = texts_.add(
         phones->addNote(QString()),
         QStringLiteral(
-            "같은 와이파이에서 휴대폰을 트랙패드·키보드로 써요. 기기마다 커서가 하나씩 생겨요."));
+            "같은 와이파이에서 휴대폰을 터치패드·키보드로 써요. 기기마다 커서가 하나씩 생겨요."));
     phoneNote->setObjectName(QStringLiteral("devices.phoneNote"));
     makeSecondary(phoneNote, kCaptionPx);
     connect(showQR, &QPushButton::clicked, this, [] {

@@ -42,7 +42,7 @@ QVBoxLayout* column(QWidget* tab) {
 QPushButton* clearHistoryButton(FormSection* section, FixedTexts& texts, SettingsPage& page,
                                 const char* name) {
     auto* b = addButtonRow(section, texts, QStringLiteral("대화 기록 지우기"), name);
-    setEnabledColor(b, QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
+    makeDestructiveText(b);
     QPointer<SettingsPage> guard(&page);
     QObject::connect(b, &QPushButton::clicked, b, [guard] {
         if (guard) guard->confirmClearHistory();
@@ -262,9 +262,14 @@ AboutTab::AboutTab(AppStore& store, Shell& shell, QWidget* parent)
         addButtonRow(about, texts_, QStringLiteral("시작 안내 다시 보기"), "about.onboarding");
 
     auto* updates = addSection(v, texts_);
+    updates_ = updates;
     autoUpdate_ = texts_.add(new Switch, QStringLiteral("자동 업데이트"));
     autoUpdate_->setObjectName(QStringLiteral("about.autoUpdate"));
     texts_.add(updates->addRow(QString(), autoUpdate_)->label(), QStringLiteral("자동 업데이트"));
+    // Where nothing can update this copy by itself the switch would promise what never
+    // happens: it is off and disabled, and says why.
+    autoUpdateNote_ = updates->addNote(QString());
+    autoUpdateNote_->setObjectName(QStringLiteral("about.autoUpdateNote"));
     {
         auto* holder = new QWidget;
         auto* h = new QHBoxLayout(holder);
@@ -312,8 +317,13 @@ void AboutTab::fill() {
                            static_cast<qint64>(store_.collections().size())));
     currentVersion_->setText(LF(QStringLiteral("버전 {0}"), Updater::current()));
     status_->setText(statusKey_.isEmpty() ? QString() : loc(statusKey_));
+    const QString cannot = Updater::shared().whyNoAutomaticUpdate();
     const QSignalBlocker block(autoUpdate_);
-    autoUpdate_->setChecked(store_.preferences().autoUpdate());
+    autoUpdate_->setEnabled(cannot.isEmpty());
+    autoUpdate_->setChecked(cannot.isEmpty() && store_.preferences().autoUpdate());
+    autoUpdate_->setAccessibleDescription(cannot.isEmpty() ? QString() : loc(cannot));
+    autoUpdateNote_->setText(cannot.isEmpty() ? QString() : loc(cannot));
+    updates_->setRowShown(autoUpdateNote_, !cannot.isEmpty());
 }
 
 void AboutTab::showStatus(const QString& status) {

@@ -93,6 +93,8 @@ private:
     QLabel* version_;
     QLabel* catalogue_;
     Switch* autoUpdate_;
+    QLabel* autoUpdateNote_;
+    FormSection* updates_;
     QLabel* currentVersion_;
     QLabel* status_;
     QString statusKey_;

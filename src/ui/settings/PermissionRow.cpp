@@ -15,13 +15,12 @@
 #include "engine/AppText.h"
 #include "ui/Kit.h"
 #include "ui/settings/SymbolView.h"
+#include "ui/Texts.h"
 #include "ui/Theme.h"
 
 namespace lark::ui {
 
-namespace {
-const QColor kGranted(0x34, 0xc7, 0x59);
-} // namespace
+namespace {} // namespace
 
 PermissionRow::PermissionRow(const QString& title, const QString& detail, bool allowed,
                              const QString& buttonText, std::function<void()> open, QWidget* parent)
@@ -33,7 +32,7 @@ PermissionRow::PermissionRow(const QString& title, const QString& detail, bool a
     symbol_ = new SymbolView(QString(), 15, 20);
     symbol_->setObjectName(QStringLiteral("permissionRow.symbol"));
     if (allowed)
-        symbol_->setSymbol(QStringLiteral("checkmark.circle.fill"), kGranted);
+        symbol_->setSymbol(QStringLiteral("checkmark.circle.fill"), colours().success);
     else
         symbol_->setSymbol(QStringLiteral("lock"));
     h->addWidget(symbol_, 0, Qt::AlignVCenter);
@@ -44,7 +43,7 @@ PermissionRow::PermissionRow(const QString& title, const QString& detail, bool a
     title_ = new QLabel(AppText::localized(title));
     title_->setObjectName(QStringLiteral("permissionRow.title"));
     title_->setFont(uiFont(13));
-    detail_ = new QLabel(AppText::localized(detail));
+    detail_ = new QLabel(keepPathsWhole(AppText::localized(detail)));
     detail_->setObjectName(QStringLiteral("permissionRow.detail"));
     detail_->setWordWrap(true);
     makeSecondary(detail_, 11);
@@ -130,7 +129,7 @@ void openInputAccessSheet(QWidget* parent) {
     title->setFont(uiFont(15, QFont::DemiBold));
     column->addWidget(title);
     const auto paragraph = [column](const QString& key) {
-        auto* l = new QLabel(AppText::localized(key));
+        auto* l = new QLabel(keepPathsWhole(AppText::localized(key)));
         l->setWordWrap(true);
         l->setFont(uiFont(12));
         column->addWidget(l);

@@ -17,4 +17,17 @@ const char* sessionNoteKey(platform::SessionKind kind) {
     return nullptr;
 }
 
+const char* shortcutsNoteKey(platform::SessionKind kind) {
+    switch (kind) {
+    case platform::SessionKind::x11:
+        return "단축키는 어느 앱을 쓰는 중이든 동작해요. 데스크톱이 먼저 쓰는 조합은 데스크톱으로 "
+               "가고, 그 줄에 표시돼요.";
+    case platform::SessionKind::xwayland:
+    case platform::SessionKind::wayland:
+    case platform::SessionKind::none:
+        break;
+    }
+    return nullptr;
+}
+
 } // namespace lark::ui

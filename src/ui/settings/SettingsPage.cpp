@@ -155,7 +155,7 @@ void SettingsPage::confirmClearHistory() {
     auto* clear = sheet->addButton(loc(QStringLiteral("기록 모두 지우기")),
                                    QStringLiteral("clearHistory.confirm"));
     // A destructive action: red, and never what Return does.
-    setEnabledColor(clear, QPalette::ButtonText, QColor(0xd7, 0x26, 0x2e));
+    makeDestructiveText(clear);
     connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
     connect(clear, &QPushButton::clicked, sheet, [this, sheet] {
         store_.setMessages({});
@@ -194,7 +194,7 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
     row(start, "로그인할 때 켜기", launchAtLogin_);
     autoSummon_ = new Switch;
     autoSummon_->setObjectName(QStringLiteral("general.autoSummon"));
-    row(start, "에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기", autoSummon_);
+    row(start, "에이전트가 커서를 쓰면 터치패드를 만질 때 자동으로 부르기", autoSummon_);
     auto* note = start->addNote(QString());
     note->setObjectName(QStringLiteral("general.loginNote"));
     // A copy that cannot register says why, in place of what registering does.
@@ -274,7 +274,7 @@ void GeneralTab::fill() {
         launchAtLogin_->setAccessibleDescription(loginUnavailable_ ? loc(*loginUnavailable_)
                                                                    : QString());
         autoSummon_->setChecked(p.autoSummon);
-        autoSummon_->setText(loc("에이전트가 커서를 쓰면 트랙패드를 만질 때 자동으로 부르기"));
+        autoSummon_->setText(loc("에이전트가 커서를 쓰면 터치패드를 만질 때 자동으로 부르기"));
     }
     version_->setText(versionText());
 }
