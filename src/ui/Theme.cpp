@@ -1,5 +1,7 @@
 #include "ui/Theme.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QStyle>
@@ -44,9 +46,10 @@ const Colours& colours(Scheme scheme) {
         .text = QColor(0x1d, 0x1d, 0x1f),
         .secondary = QColor(0x6c, 0x6c, 0x70),
         .tint = QColor(0x0a, 0x6c, 0xf0),
+        .onTint = QColor(Qt::white),
         .link = QColor(0x09, 0x50, 0xb5),
         .destructive = QColor(0xc9, 0x20, 0x2a),
-        .warning = QColor(0xb2, 0x50, 0x00),
+        .warning = QColor(0x8f, 0x3f, 0x00),
         .aiText = QColor(0x8e, 0x3f, 0xc0),
         .success = QColor(0x24, 0x8a, 0x3d),
         .switchOff = QColor(0x86, 0x86, 0x8b),
@@ -59,12 +62,13 @@ const Colours& colours(Scheme scheme) {
         .window = QColor(0x1e, 0x1e, 0x20),
         .base = QColor(0x2a, 0x2a, 0x2d),
         .alternateBase = QColor(0x32, 0x32, 0x35),
-        .button = QColor(0x3a, 0x3a, 0x3d),
+        .button = QColor(0x2c, 0x2c, 0x2e),
         .text = QColor(0xf0, 0xf0, 0xf2),
-        .secondary = QColor(0xa1, 0xa1, 0xa6),
-        .tint = QColor(0x2b, 0x72, 0xdc),
+        .secondary = QColor(0xb0, 0xb0, 0xb5),
+        .tint = QColor(0x3d, 0x8b, 0xff),
+        .onTint = QColor(0x10, 0x10, 0x12),
         .link = QColor(0x7a, 0xb3, 0xff),
-        .destructive = QColor(0xff, 0x8a, 0x80),
+        .destructive = QColor(0xff, 0x9a, 0x91),
         .warning = QColor(0xff, 0xb3, 0x40),
         .aiText = QColor(0xc5, 0x8a, 0xf9),
         .success = QColor(0x30, 0xd1, 0x58),
@@ -79,6 +83,14 @@ const Colours& colours(Scheme scheme) {
 
 const Colours& colours() {
     return colours(g_scheme);
+}
+
+QColor buttonFace(Scheme scheme) {
+    // Fusion paints a button lighter than the palette's colour (the more so the darker it is),
+    // in a gradient up to a quarter lighter again: words on a button stand on this.
+    const QColor button = colours(scheme).button;
+    const int lift = 100 + std::max(1, (180 - qGray(button.rgb())) / 6);
+    return button.lighter(lift).lighter(124);
 }
 
 namespace {
@@ -101,14 +113,15 @@ std::vector<ColourPair> colourPairs(Scheme scheme) {
         {"text on the window", c.text, c.window, text},
         {"text on a section", c.text, c.base, text},
         {"text on an alternate row", c.text, c.alternateBase, text},
-        {"text on a button", c.text, c.button, text},
+        {"text on a button", c.text, buttonFace(scheme), text},
         {"secondary text on the window", c.secondary, c.window, text},
         {"secondary text on a section", c.secondary, c.base, text},
         {"secondary text on an alternate row", c.secondary, c.alternateBase, text},
-        {"secondary text on a button", c.secondary, c.button, text},
+        {"secondary text on a button", c.secondary, buttonFace(scheme), text},
         {"a link on the window", c.link, c.window, text},
         {"a link on a section", c.link, c.base, text},
-        {"red text on a button", c.destructive, c.button, text},
+        {"red text on a button", c.destructive, buttonFace(scheme), text},
+        {"red text on a button's darkest", c.destructive, c.button, text},
         {"red text on the window", c.destructive, c.window, text},
         {"red text on a section", c.destructive, c.base, text},
         {"warning text on the window", c.warning, c.window, text},
@@ -117,7 +130,9 @@ std::vector<ColourPair> colourPairs(Scheme scheme) {
         {"purple text on a section", c.aiText, c.base, text},
         {"a green mark on the window", c.success, c.window, part},
         {"a green mark on a section", c.success, c.base, part},
-        {"white text on the tint (chosen rows, the leading button)", white, c.tint, text},
+        {"words on the tint (chosen rows and segments, the leading button)", c.onTint, c.tint,
+         text},
+        {"a chosen segment beside the others", c.tint, c.button, part},
         {"white text on a leading rank", white, c.rankLead, text},
         {"white text on an assisting rank", white, c.rankAssist, text},
         {"white text on a watching rank", white, c.rankWatch, text},
@@ -153,7 +168,7 @@ QPalette palette(Scheme scheme) {
     set(p, QPalette::ButtonText, text, muted);
     set(p, QPalette::BrightText, Qt::white, Qt::white);
     set(p, QPalette::Highlight, tint, muted);
-    set(p, QPalette::HighlightedText, Qt::white, Qt::white);
+    set(p, QPalette::HighlightedText, c.onTint, c.onTint);
     set(p, QPalette::Link, c.link, muted);
     set(p, QPalette::PlaceholderText, muted, muted);
     set(p, QPalette::ToolTipBase, base, base);
@@ -241,7 +256,7 @@ void recolorEnabled(QWidget* w) {
         colors[QString::number(QPalette::ButtonText)] = colours().destructive;
     if (w->property(kProminent).toBool()) {
         colors[QString::number(QPalette::Button)] = tintColor();
-        colors[QString::number(QPalette::ButtonText)] = QColor(Qt::white);
+        colors[QString::number(QPalette::ButtonText)] = colours().onTint;
     }
     QPalette p;
     for (auto it = colors.cbegin(); it != colors.cend(); ++it) {

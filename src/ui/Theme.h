@@ -25,6 +25,7 @@ struct Colours {
     QColor window, base, alternateBase, button; // backgrounds: windows, sections, rows, buttons
     QColor text, secondary;
     QColor tint;          // fills: chosen rows, switches that are on, the leading button
+    QColor onTint;        // words on the tint
     QColor link;          // the tint as text, and tinted capsules
     QColor destructive;   // the text of an action that removes or stops something
     QColor warning;       // orange text: something the user should look at
@@ -37,6 +38,8 @@ struct Colours {
 const Colours& colours(Scheme scheme);
 // The look now shown.
 const Colours& colours();
+// The lightest a button's face is painted (the style lightens the palette's colour).
+QColor buttonFace(Scheme scheme);
 
 // How much of its text's colour a capsule paints behind the text.
 constexpr double kCapsuleOpacity = 0.18;

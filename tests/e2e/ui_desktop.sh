@@ -100,8 +100,9 @@ for answer in "거절|미리보기 동작을 거절했어요." \
   step "the approval preview opens (for '$button')" ui wait "이 메일을 보내도 될까요?"
   sleep 0.5
   step "the user's click on '$button'" hand_click "$button" "push button"
-  step "'$button' closes the preview" ui gone "이 메일을 보내도 될까요?"
+  # The toast shows for three seconds: looked for first.
   step "'$button' is told: $told" ui wait "$told"
+  step "'$button' closes the preview" ui gone "이 메일을 보내도 될까요?"
 done
 
 # Ctrl+W ends a sheet as Escape does: the preview is refused, the setup guide put off.
@@ -111,8 +112,8 @@ step "the preview for Ctrl+W" hand_click "미리 보기…" "push button"
 step "the preview opens for Ctrl+W" ui wait "이 메일을 보내도 될까요?"
 sleep 0.5
 hand key ctrl+w
-step "Ctrl+W closes the preview" ui gone "이 메일을 보내도 될까요?"
 step "Ctrl+W refused it" ui wait "미리보기 동작을 거절했어요."
+step "Ctrl+W closes the preview" ui gone "이 메일을 보내도 될까요?"
 step "the main window stays after the preview's Ctrl+W" shown "라크스핀들"
 step "the setup guide for Ctrl+W" ui press "설정 도우미" "push button"
 step "the setup guide opens" ui wait "1/5단계"

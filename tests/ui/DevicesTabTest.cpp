@@ -247,8 +247,7 @@ TEST_F(DevicesTabTest, AMouseShowsThePermissionLineWhateverItsChoiceAndTheChosen
         if (rows[i].needsPermission) {
             // The colour of the role the label draws its text with.
             const QColor c = note->palette().color(note->foregroundRole());
-            EXPECT_GT(c.red(), 200);
-            EXPECT_LT(c.blue(), 60) << "the permission line is orange";
+            EXPECT_EQ(c, colours().warning) << "the permission line is the look's orange";
         }
         EXPECT_EQ(get<Switch>("devices.mouse." + n)->isChecked(), rows[i].chosen);
     }
@@ -263,8 +262,7 @@ TEST_F(DevicesTabTest, AMouseShowsThePermissionLineWhateverItsChoiceAndTheChosen
     ASSERT_EQ(currentScheme(), Scheme::dark);
     EXPECT_EQ(colour(1), secondaryColor());
     EXPECT_NE(colour(1), light);
-    EXPECT_GT(colour(3).red(), 200);
-    EXPECT_LT(colour(3).blue(), 60);
+    EXPECT_EQ(colour(3), colours().warning);
     setPreference([](Preferences& p) { p.theme = "시스템"; });
 }
 

@@ -212,6 +212,7 @@ void OverviewPage::fill() {
         if (p.cursorSize == kSizes[i]) sizeIndex = i;
     size_->setCurrentIndex(sizeIndex);
     opacityLabel_->setText(loc("다른 커서의 불투명도"));
+    opacity_->setAccessibleName(opacityLabel_->text());
     opacity_->setStepValue(p.inactiveOpacity);
     percent_->setText(QString::number(opacityPercent(p.inactiveOpacity)) + QLatin1Char('%'));
     rippleLabel_->setText(loc("클릭할 때 물결 표시"));

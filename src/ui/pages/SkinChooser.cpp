@@ -184,6 +184,7 @@ private:
         search_->setPlaceholderText(AppText::localized(QStringLiteral("이름, 컬렉션, 설명 검색")));
         search_->setAccessibleName(AppText::localized(QStringLiteral("스킨 검색")));
         collection_->setAccessibleName(AppText::localized(QStringLiteral("컬렉션")));
+        list_->setAccessibleName(AppText::localized(QStringLiteral("스킨 선택")));
         QList<QPair<QString, QString>> choices{
             {AppText::localized(SkinFilter::kAll), SkinFilter::kAll}};
         for (const SkinCollection& c : store_.collections())

@@ -172,6 +172,13 @@ void DevicesTab::fill() {
     mouseSpeed_->setText(speedText(p.mouseSpeed));
     mouseSlider_->setStepValue(p.mouseSpeed);
     stepLabel_->setText(LF(QStringLiteral("한 번에 {0}px 이동"), p.keyboardStep));
+    // The sliders and the stepper sit apart from the labels that name them.
+    const QString speed = AppText::localized(QStringLiteral("이동 속도"));
+    trackpadSlider_->setAccessibleName(AppText::localized(QStringLiteral("터치패드")) +
+                                       QStringLiteral(" · ") + speed);
+    mouseSlider_->setAccessibleName(AppText::localized(QStringLiteral("두 번째 마우스")) +
+                                    QStringLiteral(" · ") + speed);
+    step_->setAccessibleName(stepLabel_->text());
     step_->setShownValue(static_cast<int>(std::clamp<qint64>(p.keyboardStep, kMinStep, kMaxStep)));
     fillMice();
     fillPhones();

@@ -110,6 +110,7 @@ void ChatTab::fill() {
     const double seconds = std::isfinite(p.bubbleSeconds) ? std::trunc(p.bubbleSeconds) : 0;
     bubbleSeconds_->setText(LF(QStringLiteral("{0}초"), static_cast<qint64>(seconds)));
     bubbleSlider_->setStepValue(p.bubbleSeconds);
+    bubbleSlider_->setAccessibleName(loc(QStringLiteral("표시 시간")));
     {
         const QSignalBlocker block(sound_);
         sound_->setChecked(p.chatSound);
