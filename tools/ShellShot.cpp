@@ -379,6 +379,11 @@ int main(int argc, char** argv) {
     } else if (screen == "onboarding-step3") {
         target = onboardingShot(store, *shell.mainWindow());
     } else if (screen == "onboarding-step2") {
+        // Its longest look: nothing allowed yet (each row with its button), in an X11 session.
+        desk.accessibility().setTrusted(false);
+        desk.hid().setListenAllowed(false);
+        desk.setSession(platform::SessionKind::x11);
+        store.refreshPermissions();
         store.presentOnboarding();
         if (auto* guide = qobject_cast<ui::OnboardingSheet*>(shell.mainWindow()->sheet())) {
             guide->advance();

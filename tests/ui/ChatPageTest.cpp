@@ -134,27 +134,30 @@ TEST_F(ChatPageTest, BlanksSendNothingAndEmptyTheField) {
 
 // On screen, not only in the field's state: an empty field draws its placeholder anew only
 // when told to, and a field that kept the AI's words told the phone "Instruction for the AI".
-TEST_F(ChatPageTest, TheEmptyFieldIsRedrawnWithTheNewChannelsPlaceholder) {
+// Read from what the window has on screen (its backing store), not from a fresh rendering.
+TEST_F(ChatPageTest, TheEmptyFieldShowsTheNewChannelsPlaceholderOnScreen) {
     ChatPage* page = openChat();
+    QWidget* window = page->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QWidget* view = field(page)->viewport();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page->window()));
-    QCoreApplication::processEvents();
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
-    view->installEventFilter(&counter);
-    for (int index : {1, 2, 0}) {
+    auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        const QPixmap shot = window->screen()->grabWindow(window->winId());
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect r(view->mapTo(window, QPoint(0, 0)) * ratio, view->size() * ratio);
+        return shot.copy(r).toImage();
+    };
+    QImage before = onScreen();
+    for (int index : {1, 0, 2}) {
         SCOPED_TRACE(index);
         ASSERT_TRUE(field(page)->toPlainText().isEmpty());
-        counter.paints = 0;
         pickChannel(page, index);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 1000);
+        const QImage after = onScreen();
+        if (index != 2) { // the phone's placeholder is the bubble's, word for word
+            EXPECT_NE(after, before) << "the placeholder's words changed on screen";
+        }
+        before = after;
     }
-    view->removeEventFilter(&counter);
 }
 
 TEST_F(ChatPageTest, EachChannelShowsItsOwnRowsLabelsAndTexts) {

@@ -45,7 +45,8 @@ public:
     static constexpr int kPressesToFinishPractice = 2;
     static constexpr double kPermissionPollSeconds = 2.0;
     static constexpr int kWidth = 560;
-    static constexpr int kHeight = 520;
+    // Tall enough for the permissions step with every row unanswered and the session line.
+    static constexpr int kHeight = 580;
 
     // `loginUnavailable`: why this copy cannot put itself in the autostart (a text key); the
     // login choice is then disabled and says so.
