@@ -232,9 +232,9 @@ TEST(MonitorSnapshotActivity, AnInputsPlaceIsItsWindowAndDisplay) {
                      agentEvent(kNow - 1, "클릭", {500, 50}, true)};
     const auto s = buildMonitorSnapshot(f);
     ASSERT_EQ(s.log.size(), 3u);
-    EXPECT_EQ(s.log[2].text, "agent-500 click — Mail · Inbox · Studio");
-    EXPECT_EQ(s.log[1].text, "agent-500 click — Notes · Studio");
-    EXPECT_EQ(s.log[0].text, "agent-500 click — Studio");
+    EXPECT_EQ(s.log[2].text, "agent-500 · click — Mail · Inbox · Studio");
+    EXPECT_EQ(s.log[1].text, "agent-500 · click — Notes · Studio");
+    EXPECT_EQ(s.log[0].text, "agent-500 · click — Studio");
     EXPECT_EQ(s.agentLast, "click · blocked");
     EXPECT_EQ(s.agentName, "agent-500");
     EXPECT_EQ(s.agentAt, kNow - 1);

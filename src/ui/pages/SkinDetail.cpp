@@ -28,6 +28,8 @@ namespace lark::ui {
 
 namespace {
 
+constexpr int kLeastPickerWidth = 130;
+
 QColor blue() {
     return QColor(0x0a, 0x84, 0xff);
 }
@@ -284,6 +286,9 @@ SkinDetail::SkinDetail(AppStore& store, const Skin& skin, QWidget* parent)
     backgroundPicker_ = new Picker;
     backgroundPicker_->setObjectName(QStringLiteral("detail.background"));
     backgroundPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A picker as wide as its longest choice, and never narrower than one that reads as a
+    // picker ("System" alone left it a stub).
+    backgroundPicker_->setMinimumWidth(kLeastPickerWidth);
     hotspot_ = new QCheckBox;
     hotspot_->setObjectName(QStringLiteral("detail.showHotspot"));
     // The title and the pop-up take 190 pixels, more where a language's title needs it.
