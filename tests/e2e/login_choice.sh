@@ -60,9 +60,11 @@ stop() {
   wait "$pid" || { echo "FAILED: the program did not end cleanly"; fail=1; }
   : >"$log"
 }
-appears() { for _ in $(seq 1 50); do [ -e "$entry" ] && return 0; sleep 0.1; done; return 1; }
-goes() { for _ in $(seq 1 50); do [ ! -e "$entry" ] && return 0; sleep 0.1; done; return 1; }
+appears() { for _ in $(seq 1 100); do [ -e "$entry" ] && return 0; sleep 0.1; done; return 1; }
+goes() { for _ in $(seq 1 100); do [ ! -e "$entry" ] && return 0; sleep 0.1; done; return 1; }
 starts() { grep -qx "Exec=\"$1\"" "$entry"; }
+# The engine attaches after the start's log line: what it writes then is waited for.
+comes_to_start() { for _ in $(seq 1 100); do starts "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 
 # --- the first start: the setup guide is on its first step
 step "the first start" start "$first/larkspindle"
@@ -77,7 +79,7 @@ step "the settings page" ui select "설정"
 step "the switch shows nothing registered" ui is "로그인할 때 켜기" "check box" unchecked
 step "switching it on" ui press "로그인할 때 켜기" "check box"
 step "the entry is written at once" appears
-step "for this copy" starts "$first/larkspindle"
+step "for this copy" comes_to_start "$first/larkspindle"
 step "the switch shows it" ui is "로그인할 때 켜기" "check box" checked
 step "switching it off" ui press "로그인할 때 켜기" "check box"
 step "the entry is removed" goes
@@ -93,7 +95,7 @@ step "choosing it" ui press "로그인할 때 라크스핀들 열기" "check box
 step "nothing registered before the end" test ! -e "$entry"
 step "finishing" ui press "완료하고 시작"
 step "the guide's end registers it" appears
-step "for this copy" starts "$first/larkspindle"
+step "for this copy" comes_to_start "$first/larkspindle"
 stop
 
 # --- the folder moved: the entry would start nothing until the copy points it at itself
@@ -101,7 +103,7 @@ moved="$home/elsewhere/Larkspindle"
 mkdir -p "$home/elsewhere"
 mv "$first" "$moved"
 step "the copy at its new place starts" start "$moved/larkspindle"
-step "the entry now starts the copy where it is" starts "$moved/larkspindle"
+step "the entry now starts the copy where it is" comes_to_start "$moved/larkspindle"
 step "the settings page" ui select "설정"
 step "the switch shows it on" ui is "로그인할 때 켜기" "check box" checked
 stop

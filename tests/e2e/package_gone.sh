@@ -46,7 +46,9 @@ ui() { /usr/bin/python3 "$ui" "$pid" "$@"; }
 started() { for _ in $(seq 1 200); do grep -q " 시작 .* 모니터 " "$log" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 step "the folder copy starts" started
 step "the main window opens" ui wait "내 커서" "list item"
-step "the entry now starts the folder copy" grep -qx "Exec=\"$copy\"" "$entry"
+# The engine attaches after the start's log line: what it writes then is waited for.
+taken_over() { for _ in $(seq 1 100); do grep -qx "Exec=\"$copy\"" "$entry" && return 0; sleep 0.1; done; return 1; }
+step "the entry now starts the folder copy" taken_over
 step "and the desktop finds it" grep -qx "TryExec=$copy" "$entry"
 step "the settings page" ui select "설정"
 step "its switch shows the program starts at login" ui is "로그인할 때 켜기" "check box" checked
