@@ -3,7 +3,8 @@
 # with XWayland and Qt's Wayland plugin installed): the compositor's own picture of its output
 # shows two agents' cursor overlays above a window of each kind, an X11 terminal through
 # XWayland and a native Wayland terminal. With a second argument the picture is kept there.
-# Then, without XWayland, the program still starts and refuses a click it cannot deliver.
+# Then, without XWayland, the program still starts, draws no cursor and refuses a click it
+# cannot deliver.
 set -u
 keep="${2:-}"
 . "$(dirname "$0")/home.sh"
@@ -157,6 +158,18 @@ for _ in $(seq 1 20); do
 done
 [ "${changed%.*}" -gt 300000 ] 2>/dev/null ||
   { echo "without XWayland no window of the program showed ($changed pixels changed)"; fail=1; }
+# Its cursors are not drawn there at all: neither the user's, never summoned, nor an agent's
+# sent across the screen. All that changed is the main window (900 by 700 and its frame).
+curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  -d '{"cursor":"agent-w","t":"to","x":1700,"y":950}' http://127.0.0.1:58310/v1/act >>"$home/replies.txt"
+sleep 1.5
+shoot "$home/without-agent.png"
+box=$(convert "$home/without-before.png" "$home/without-agent.png" -compose difference -composite \
+  -colorspace gray -threshold 0 -format '%@' info: 2>/dev/null)
+size=${box%%+*}
+[ -n "$size" ] && [ "${size%x*}" -le 1000 ] && [ "${size#*x}" -le 800 ] ||
+  { echo "without XWayland more than the main window was drawn: changes span $box"; fail=1; }
+[ -n "$keep" ] && [ -f "$home/without-agent.png" ] && cp "$home/without-agent.png" "${keep%.png}-no-xwayland.png"
 reply=$(curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
   -d '{"cursor":"agent-x","t":"click"}' http://127.0.0.1:58310/v1/act)
 case "$reply" in
