@@ -70,9 +70,11 @@ done
 sleep 1
 weston-terminal --shell=/bin/cat >/dev/null 2>&1 &
 pids+=($!)
+terminals=($!)
 sleep 1
 xterm -geometry 60x20+100+100 -bg '#00ff00' -e cat >/dev/null 2>&1 &
 pids+=($!)
+terminals+=($!)
 sleep 3
 
 shoot() { # the compositor's picture of its output, as $1
@@ -134,6 +136,10 @@ fi
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
 
+# On the bare desktop, where nothing else changes (a window's frame does as the focus moves).
+kill "${terminals[@]}" 2>/dev/null
+sleep 1
+
 # Without XWayland (no X display to go through) it still starts, its windows through Qt's
 # Wayland plugin, and says it reaches no window: a click is refused, not answered as done.
 starts=$(grep -c '시작 pid=' "$log")
@@ -154,20 +160,22 @@ for _ in $(seq 1 20); do
   sleep 0.5
   shoot "$home/without.png"
   changed=$(compare -metric AE "$home/without-before.png" "$home/without.png" null: 2>&1 | cut -d' ' -f1)
-  [ "${changed%.*}" -gt 300000 ] 2>/dev/null && break
+  # Written as 1.2e+06 from a million on.
+  changed=$(printf '%.0f' "$changed" 2>/dev/null)
+  [ "$changed" -gt 300000 ] 2>/dev/null && break
 done
-[ "${changed%.*}" -gt 300000 ] 2>/dev/null ||
+[ "$changed" -gt 300000 ] 2>/dev/null ||
   { echo "without XWayland no window of the program showed ($changed pixels changed)"; fail=1; }
 # Its cursors are not drawn there at all: neither the user's, never summoned, nor an agent's
-# sent across the screen. All that changed is the main window (900 by 700 and its frame).
+# sent across the screen. The main window is all there is on the plain desktop.
 curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
   -d '{"cursor":"agent-w","t":"to","x":1700,"y":950}' http://127.0.0.1:58310/v1/act >>"$home/replies.txt"
 sleep 1.5
 shoot "$home/without-agent.png"
-box=$(convert "$home/without-before.png" "$home/without-agent.png" -compose difference -composite \
-  -colorspace gray -threshold 0 -format '%@' info: 2>/dev/null)
+box=$(convert "$home/without-agent.png" -trim -format '%@' info: 2>/dev/null)
 size=${box%%+*}
-[ -n "$size" ] && [ "${size%x*}" -le 1000 ] && [ "${size#*x}" -le 800 ] ||
+# 906 by 733 with the frame Qt draws; a cursor window beside it would widen that.
+[ -n "$size" ] && [ "${size%x*}" -le 920 ] && [ "${size#*x}" -le 750 ] ||
   { echo "without XWayland more than the main window was drawn: changes span $box"; fail=1; }
 [ -n "$keep" ] && [ -f "$home/without-agent.png" ] && cp "$home/without-agent.png" "${keep%.png}-no-xwayland.png"
 reply=$(curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
