@@ -24,6 +24,7 @@
 #include "engine/CursorHub.h"
 #include "engine/Injector.h"
 #include "engine/InputTap.h"
+#include "engine/PlainText.h"
 #include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/AutoDesk.h"
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    lark::showTextsPlain(app);
     const QString screen = QString::fromLatin1(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[4]);
 
