@@ -90,7 +90,8 @@ bool AgentRequestReader::checkLines() {
         if (lines[i] == '\n' && !afterCr) return false;
     }
     auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    decode(lines);
+    // Decoded only when taken as a string.
+    const QString text = decode(lines);
     if (decode.hasError()) return false;
     checked_ = upTo;
     return true;

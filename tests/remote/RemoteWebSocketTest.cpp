@@ -226,18 +226,28 @@ TEST_F(RemoteWebSocket, ExtraClientsAreClosedAtAccept) {
         EXPECT_TRUE(pump([&] { return overShare.closed(); })) << source;
         EXPECT_FALSE(overShare.upgraded());
     }
-    // A phone from an address without a place takes the oldest place of the address holding
-    // the most, and pairs at its first try; that address cannot take it back.
-    auto third = pairedPhone("third");
-    EXPECT_EQ(third->lastType(), "ok");
-    EXPECT_TRUE(pump([&] { return waiting.front()->closed(); }));
+    // A newcomer from an address without a place takes the oldest place of the address
+    // holding the most (a tie: the first); that address cannot take it back while the places
+    // are full.
+    RawPeer third("127.0.0.4");
+    third.open(remote->webSocketPort());
+    ASSERT_TRUE(pump([&] { return third.upgraded(); }));
+    EXPECT_TRUE(pump([&] { return waiting[0]->closed(); }));
     for (size_t i = 1; i < waiting.size(); ++i)
         EXPECT_FALSE(waiting[i]->closed()) << i;
     RawPeer back(sources[0]);
     back.open(remote->webSocketPort());
     EXPECT_TRUE(pump([&] { return back.closed(); }));
     EXPECT_FALSE(back.upgraded());
-    third.reset();
+    // A phone from yet another address pairs at its first try, in the place of the oldest of
+    // the address that now holds the most.
+    auto phone = pairedPhone("fourth");
+    EXPECT_EQ(phone->lastType(), "ok");
+    EXPECT_TRUE(pump([&] { return waiting[2]->closed(); }));
+    EXPECT_FALSE(waiting[3]->closed());
+    EXPECT_FALSE(third.closed());
+    phone.reset();
+    EXPECT_TRUE(pump([&] { return remote->pairedCount() == 0; }));
 
     // Paired phones fill the rest; past the total nothing more is taken.
     desk.advance(Remote::kPairDeadline);

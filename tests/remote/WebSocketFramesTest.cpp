@@ -117,7 +117,7 @@ TEST(WebSocketFrames, EveryBreachOfTheProtocolEndsTheReadingWithItsCode) {
     // Close frames a peer may send are read as a close.
     for (const QByteArray& body :
          {QByteArray(), QByteArray("\x03\xE8", 2), QByteArray("\x03\xF3", 2),
-          QByteArray("\x0B\xB8bye"), QByteArray("\x13\x87\xEC\x95\x88\xEB\x85\x95")}) {
+          QByteArray("\x0B\xB8") + "bye", QByteArray("\x13\x87\xEC\x95\x88\xEB\x85\x95")}) {
         SCOPED_TRACE(body.toHex().constData());
         ws::FrameReader r(16384, 64);
         r.feed(clientFrame(0x88, body));

@@ -45,10 +45,10 @@ constexpr int kMaxDepth = 64;
 // The main thread waits on another program for no longer than this per call, whatever
 // time-out the engine asked for: a program that stopped answering costs this once.
 constexpr int kMaxCallMs = 250;
-// A program that has not answered lately is pinged before it is called, and waited for this
-// long; one that answered within kAnsweredLately is called at once.
+// A program is pinged before each look at it, and waited for this long: one that stopped
+// would otherwise cost the time-out once for each of the calls one look makes. A ping costs
+// a live program one round trip.
 constexpr int kPingMs = 20;
-constexpr std::chrono::milliseconds kAnsweredLately{1000};
 // A program that did not answer the ping, or whose call took longer than kSlowCall, is left
 // alone for this long (its calls fail at once) and pinged again after. kSlowCall is a call
 // that ran into the time-out.
@@ -391,30 +391,21 @@ struct AtspiAccessibility::Impl {
         applyTimeoutMs(std::clamp(int(std::lround(std::min(seconds, 1e6) * 1000)), 1, kMaxCallMs));
     }
 
-    // By bus name: when a program last answered, and until when one that did not is left
-    // alone.
+    // By bus name: until when a program that did not answer is left alone.
     using Clock = std::chrono::steady_clock;
-    std::map<std::string, Clock::time_point> answeredAt;
     std::map<std::string, Clock::time_point> quietUntil;
 
-    // Whether the program behind `bus` may be called now without holding the main thread:
-    // it answered lately, or answers a ping within kPingMs.
+    // Whether the program behind `bus` may be called now without holding the main thread: it
+    // answers a ping within kPingMs, and has not been left alone lately.
     bool answers(const std::string& bus) {
         const Clock::time_point now = Clock::now();
         if (auto it = quietUntil.find(bus); it != quietUntil.end()) {
             if (now < it->second) return false;
             quietUntil.erase(it);
         }
-        if (auto it = answeredAt.find(bus);
-            it != answeredAt.end() && now - it->second < kAnsweredLately)
-            return true;
-        if (!ping(bus)) {
-            quietUntil[bus] = now + kQuietFor;
-            answeredAt.erase(bus);
-            return false;
-        }
-        answeredAt[bus] = Clock::now();
-        return true;
+        if (ping(bus)) return true;
+        quietUntil[bus] = now + kQuietFor;
+        return false;
     }
 
     static bool ping(const std::string& bus) {
@@ -445,7 +436,6 @@ struct AtspiAccessibility::Impl {
             if (it == impl_.apps.end()) return;
             const std::string bus = busOf(it->second.get());
             impl_.quietUntil[bus] = Clock::now() + kQuietFor;
-            impl_.answeredAt.erase(bus);
         }
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
