@@ -189,6 +189,13 @@ ShortcutsTab::ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent)
         texts_.add(note, QString::fromUtf8(key));
     }
     connect(&store_, &AppStore::preferencesChanged, this, &ShortcutsTab::fill);
+    // In a Wayland session the hot keys are X11 grabs: this note says what they reach there.
+    if (const char* key = hotKeysNoteKey(platform::sessionKind())) {
+        auto* wayland = s->addNote(QString());
+        wayland->setObjectName(QStringLiteral("shortcuts.sessionNote"));
+        wayland->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts_.add(wayland, QString::fromUtf8(key));
+    }
     fill();
 }
 
