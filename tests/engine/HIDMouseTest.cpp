@@ -478,8 +478,8 @@ protected:
         info.location = QString::fromLatin1(port);
         return info;
     }
-    // The seized devices among `refs`, as the ports they are plugged into.
-    std::vector<bool> seized(std::initializer_list<HidDeviceRef> refs) const {
+    // Whether each of `refs` is seized.
+    std::vector<bool> seized(std::initializer_list<HidDeviceRef> refs) {
         std::vector<bool> out;
         for (HidDeviceRef r : refs)
             out.push_back(desk.hid().isSeized(r));

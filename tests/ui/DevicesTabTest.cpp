@@ -274,12 +274,14 @@ TEST_F(DevicesTabTest, AMouseLineTellsWhatTheMouseDoesNowNotWhatWasChosen) {
     // the switch that assistive technology names.
     store->setMice({{"1:2:Twin@usb-1", "Twin", true, true, false, std::nullopt, "usb-1"},
                     {"1:2:Twin@usb-2", "Twin", false, false, false, std::nullopt, "usb-2"}});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows replaced
     EXPECT_EQ(text("devices.mouseName.0"), "Twin (usb-1)");
     EXPECT_EQ(get<Switch>("devices.mouse.1")->text(), "Twin (usb-2)");
     EXPECT_EQ(text("devices.mouseNote.1"), pointer);
 }
 
-TEST(DevicesAdviceTest, AUserWhoMayNotReadAMouseIsToldWhatIsTrueForItsOwnFile) {
+TEST_F(DevicesTabTest, AUserWhoMayNotReadAMouseIsToldWhatIsTrueForItsOwnFile) {
+    open(false);
     struct Row {
         const char* name;
         std::optional<platform::HidAccess> access;

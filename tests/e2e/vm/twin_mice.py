@@ -265,32 +265,44 @@ try:
     # --- clicks --------------------------------------------------------------------------------
     shared.put_away_main_window(rig, expect)
     xev.taken = int(rig.check("wc -l </root/xev.txt"))
-    for _ in range(CLICKS):
-        rig.click_mouse_number(numbers["second"], hold=0.05)
-        time.sleep(0.05)
-    EVENT = re.compile(r"^(ButtonPress|ButtonRelease|FocusIn|FocusOut) event, serial \d+, "
-                       r"synthetic (YES|NO), window 0x[0-9a-f]+,\s*(?:root 0x[0-9a-f]+, subw "
-                       r"0x[0-9a-f]+, time \d+, \(-?\d+,-?\d+\), root:\((-?\d+),(-?\d+)\),\s*"
-                       r"state 0x[0-9a-f]+, button (\d+))?", re.M)
+    # Whole events only: one still being written is read next time.
+    EVENT = re.compile(r"^(?:(Button(?:Press|Release)) event, serial \d+, synthetic (YES|NO), "
+                       r"window 0x[0-9a-f]+,\s*root 0x[0-9a-f]+, subw 0x[0-9a-f]+, time \d+, "
+                       r"\(-?\d+,-?\d+\), root:\((-?\d+),(-?\d+)\),\s*state 0x[0-9a-f]+, "
+                       r"button \d+,|(Focus(?:In|Out)) event, serial \d+, synthetic (?:YES|NO), "
+                       r"window 0x[0-9a-f]+,\s*mode \w+, detail \w+)", re.M)
+
+    def events():
+        return [(m.group(1) or m.group(5), m.group(2), m.group(3), m.group(4))
+                for m in xev.take(EVENT)]
     seen = []
-    end = time.time() + 60
-    while time.time() < end:
-        seen += [(m.group(1), m.group(3), m.group(4)) for m in xev.take(EVENT)]
-        if sum(1 for s in seen if s[0] == "ButtonRelease") >= CLICKS:
-            break
-        time.sleep(1)
+    started_clicks = time.time()
+    for i in range(CLICKS):
+        # One at a time: the mouse merges or drops reports a slow guest has not read yet.
+        rig.click_mouse_number(numbers["second"], hold=0.05)
+        end = time.time() + 15
+        while time.time() < end:
+            seen += events()
+            if sum(1 for s in seen if s[0] == "ButtonRelease") > i:
+                break
+            time.sleep(0.2)
+    click_seconds = time.time() - started_clicks
     time.sleep(1)
-    seen += [(m.group(1), m.group(3), m.group(4)) for m in xev.take(EVENT)]
+    seen += events()
     buttons = [s for s in seen if s[0].startswith("Button")]
     pairs = [buttons[i:i + 2] for i in range(0, len(buttons), 2)]
+    # Each a press and then a release, posted by the program (synthetic), at the same point.
     whole = [p for p in pairs if len(p) == 2 and p[0][0] == "ButtonPress" and p[1][0] == "ButtonRelease"
-             and p[0][1:] == p[1][1:]]
-    points = set(p[0][1:] for p in whole)
+             and p[0][1] == p[1][1] == "YES" and p[0][2:] == p[1][2:]]
+    points = set(p[0][2:] for p in whole)
+    lost = [i for i, p in enumerate(pairs) if p not in whole]
     expect(len(buttons) == 2 * CLICKS and len(whole) == CLICKS and len(points) == 1,
            "%d clicks reach xev each as a press and a release at one point: %d presses, %d "
-           "releases, %d whole, at %s" % (CLICKS, sum(1 for b in buttons if b[0] == "ButtonPress"),
-                                          sum(1 for b in buttons if b[0] == "ButtonRelease"),
-                                          len(whole), points))
+           "releases, %d whole, at %s; first broken: %s" % (
+               CLICKS, sum(1 for b in buttons if b[0] == "ButtonPress"),
+               sum(1 for b in buttons if b[0] == "ButtonRelease"), len(whole), points,
+               [pairs[i] for i in lost[:2]]))
+    figures.append("clicks-seconds %.1f" % click_seconds)
     focus = sum(1 for s in seen if s[0].startswith("Focus"))
     figures.append("focus-notifications-per-click %.2f" % (focus / CLICKS))
     end_program()
