@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Two second mice of one model, plugged in and out, in the test machine (rig.py), driven from
+"""Second mice of one model, plugged in and out, in the test machine (rig.py), driven from
 outside through QEMU's monitor as the user's hands; the program runs as a user in the input
 group.
 
-Two USB mice of the same name are offered on the devices tab, each said to move the real
-pointer; one chosen there is seized, and the other keeps moving the real pointer, which the tab
-says. Unplugging and plugging back either of them keeps the choice with the mouse in that port,
-and unplugging the chosen one leaves the other unchosen. mice.json as it was written for a
-single mouse (the model alone) still chooses that mouse. The chosen mouse plugged in 20 times
-with motion sent at once is seized before its motion moves the real pointer, and no refusal is
-logged. With its node unreadable for the group the user is in, the tab names that node; made
-readable again, it is seized. 100 clicks of the seized mouse reach xev each as a press and a
-release at its cursor's point; the focus notifications xev gets meanwhile are counted.
+mice.json as it was written for a single mouse (the model alone) still chooses that mouse. It
+is plugged in 20 times with motion sent at once: it is seized before its motion moves the real
+pointer, and no refusal is logged. 100 clicks of it reach xev each as a press and a release at
+its cursor's point; the focus notifications xev gets meanwhile are counted. With its node
+unreadable for the group the user is in, the tab names that node; made readable again, it is
+seized at once. A second mouse of the same name plugged in beside it is not seized, and the
+choice stays with the first, in its port; chosen instead on the devices tab, the second one is
+seized and the first moves the real pointer, which the tab says; unplugging and plugging back
+either keeps the choice with the mouse in that port, and unplugging the chosen one leaves the
+other unchosen. Whether a mouse is seized is asked of its own node (evtest says when another
+program holds it): QEMU's monitor does not reliably send motion to one of two relative mice
+once one of them has been plugged in again.
 
 Usage: twin_mice.py PROGRAM TESTS_DIR. Prints the figures; exits 1 on a failure.
 """
@@ -43,7 +46,7 @@ POINTER_LINE = "이 마우스는 실제 커서를 움직여요."
 started = time.time()
 tally = Checks()
 expect, failures, passes = tally.expect, tally.failures, tally.passes
-rig, image_seconds = start_rig(program, tests_dir, more_mice=["twin"])
+rig, image_seconds = start_rig(program, tests_dir)
 xev = Record(rig, "/root/xev.txt")
 figures = []
 
@@ -147,6 +150,22 @@ def wait_gone(port):
                         "grep -e '-%s/input0')\" ]" % port, 60) is not None
 
 
+def seized_at(port):
+    """Whether the mouse in PORT is held by a program (the only one that can is ours)."""
+    node = node_of(port)
+    out = rig.sh("timeout 2 evtest %s </dev/null 2>&1 | head -n 40" % node)[1]
+    return "grabbed by another process" in out
+
+
+def wait_seized(port, want, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        if seized_at(port) == want:
+            return True
+        time.sleep(0.5)
+    return seized_at(port) == want
+
+
 try:
     shared.boot_desk(rig)
     rig.hand_to(*REST)
@@ -154,71 +173,16 @@ try:
     expect("Noto Sans CJK" in fonts, "the guest has a Korean font for the program's texts: %r" % fonts[:80])
     rig.check("usermod -aG input %s" % USER)
     ports = rig.usb_ports()
-    numbers = {}
-    for n, name in sorted(rig.mice().items()):
-        if name == "QEMU HID Mouse":
-            numbers["twin" if "second" in numbers else "second"] = n
-    expect(set(ports) >= {"second", "twin"} and len(numbers) == 2,
-           "two USB mice of one name in two ports: %s, %s" % (ports, numbers))
-    node = {m: node_of(ports[m]) for m in ("second", "twin")}
-    expect(all(node.values()) and node["second"] != node["twin"], "each has its own node: %s" % node)
+    numbers = {"second": [n for n, name in rig.mice().items() if name == "QEMU HID Mouse"][0]}
     model = model_key()
 
-    # --- two of one name: one chosen on the tab ---------------------------------------------
-    shared.put_file(rig, HOME + "/config/Larkspindle/defaults.json", shared.stored_preferences([]))
-    expect(start_program(), "the program starts for a user in the input group")
-    expect(wait_count("마우스 발견 " + MOUSE, 2), "both mice are found")
-    tab = DevicesTab(rig, USER)
-    expect(tab.open(), "the user's clicks and keys open the devices tab")
-    offered = tab.offered(tab.names()) or []
-    twin_box = [n for n in offered if "-%s/" % ports["twin"] in n]
-    second_box = [n for n in offered if "-%s/" % ports["second"] in n]
-    expect(len(offered) == 2 and len(twin_box) == 1 and len(second_box) == 1,
-           "the tab offers both, told apart by their ports: %s" % offered)
-    expect(tab_lines(tab, (0, 2)) == (0, 2), "the tab says both move the real pointer")
-    if twin_box:
-        tab.press(twin_box[0], "check box")
-    twin_key = wait_chosen(lambda c: bool(c)) or []
-    expect(len(twin_key) == 1 and twin_key[0].startswith(model + "@") and
-           "-%s/" % ports["twin"] in twin_key[0], "mice.json holds the mouse in its port: %s" % twin_key)
-    expect(wait_count("마우스 잡음 " + MOUSE, 1), "the chosen mouse is seized")
-    time.sleep(1)
-    expect(count("마우스 잡음 ") == 1, "and only it")
-    expect(tab_lines(tab, (1, 1)) == (1, 1), "the tab says one is cursor-only and the other moves the real pointer")
-    if second_box:
-        expect(tab.holds(second_box[0], "check box", "unchecked"), "the other's switch is off")
-    expect(not moves_pointer(numbers["twin"]), "the chosen one does not move the real pointer")
-    expect(moves_pointer(numbers["second"]), "the other one moves the real pointer")
-
-    # The other one out and back in its port: it is left alone.
-    expect(unplugged("second", 1), "the other one's unplugging is noticed")
-    numbers["second"] = plugged("second", ports["second"], rig.mice())
-    expect(wait_count("마우스 발견 " + MOUSE, 3), "plugged back, it is found")
-    time.sleep(3)
-    expect(count("마우스 잡음 ") == 1, "plugged back, the other one is not seized")
-    expect(moves_pointer(numbers["second"]), "plugged back, the other one moves the real pointer")
-    expect(not moves_pointer(numbers["twin"]), "the chosen one still does not")
-
-    # The chosen one out: the other is not seized in its place, nor shown chosen.
-    expect(unplugged("twin", 2), "the chosen one's unplugging is noticed")
-    time.sleep(2)
-    expect(count("마우스 잡음 ") == 1, "the other one is not seized in its place")
-    expect(moves_pointer(numbers["second"]), "the other one still moves the real pointer")
-    expect(tab_lines(tab, (0, 1)) == (0, 1), "the tab says the one left moves the real pointer")
-    numbers["twin"] = plugged("twin", ports["twin"], rig.mice())
-    expect(wait_count("마우스 잡음 " + MOUSE, 2), "the chosen one plugged back is seized again")
-    expect(not moves_pointer(numbers["twin"]), "and does not move the real pointer")
-    expect(chosen() == twin_key, "mice.json still holds it by its port: %s" % chosen())
-    expect(end_program(), "the program ends")
-
     # --- mice.json as written for a single mouse ----------------------------------------------
-    rig.unplug_mouse("twin")
-    expect(wait_gone(ports["twin"]), "the twin is unplugged")
+    shared.put_file(rig, HOME + "/config/Larkspindle/defaults.json", shared.stored_preferences([]))
     shared.put_file(rig, MICE, json.dumps([model]))
-    rig.check("chown %s %s" % (USER, MICE))
-    expect(start_program(), "the program starts with the model alone chosen")
-    expect(wait_count("마우스 잡음 " + MOUSE, 1), "the one mouse of that model is seized")
-    expect(not moves_pointer(numbers["second"]), "and does not move the real pointer")
+    rig.check("chown -R %s %s" % (USER, HOME))
+    expect(start_program(), "the program starts for a user in the input group")
+    expect(wait_count("마우스 잡음 " + MOUSE, 1), "the model alone in mice.json chooses the mouse: it is seized")
+    expect(not moves_pointer(numbers["second"]), "and it does not move the real pointer")
 
     # --- plugged in with motion at once ------------------------------------------------------
     moved = []
@@ -226,8 +190,7 @@ try:
         expect(unplugged("second", i + 1), "plug %d: the mouse is out" % (i + 1))
         rig.hand_to(*REST)
         time.sleep(0.3)
-        before = rig.mice()
-        number = plugged("second", ports["second"], before)
+        number = plugged("second", ports["second"], rig.mice())
         if number is None:
             expect(False, "plug %d: QEMU lists the mouse" % (i + 1))
             continue
@@ -239,28 +202,12 @@ try:
         moved.append(abs(at[0] - REST[0]) + abs(at[1] - REST[1]))
         if not seized:
             expect(False, "plug %d: seized" % (i + 1))
-    numbers["second"] = number
+        numbers["second"] = number
     expect(len(moved) == PLUGS and max(moved) == 0,
            "in %d plugs with motion at once the real pointer moved 0 px: %s" % (PLUGS, moved))
     refusals = count("마우스 잡기 실패")
     expect(refusals == 0, "no refusal is logged: %d" % refusals)
     figures.append("plugs-real-pointer-px %s" % " ".join(map(str, moved)))
-    expect(end_program(), "the program ends")
-
-    # --- a node the group may not read ------------------------------------------------------
-    second_node = node_of(ports["second"])
-    rig.check("chmod 0600 %s" % second_node)
-    expect(start_program(), "the program starts with the mouse's node unreadable")
-    refused = rig.wait_for("grep -F '마우스 잡기 실패 %s' %s" % (MOUSE, LOG), 60)
-    expect(refused is not None and second_node in refused and "root:input 0600" in refused
-           and "입력모니터링=false" in refused, "the refusal names the node: %s" % refused)
-    expect(tab.open(), "the devices tab opens")
-    advice = tab.label_with([second_node, "input 그룹도 읽을 수 없어요"])
-    expect(advice is not None and "usermod" not in advice,
-           "the tab names the node and does not ask to join the group the user is in: %s" % advice)
-    before = count("마우스 잡음 ")
-    rig.check("chmod 0660 %s" % second_node)
-    expect(wait_count("마우스 잡음 " + MOUSE, before + 1, 30), "readable again, it is seized")
 
     # --- clicks --------------------------------------------------------------------------------
     shared.put_away_main_window(rig, expect)
@@ -305,6 +252,79 @@ try:
     figures.append("clicks-seconds %.1f" % click_seconds)
     focus = sum(1 for s in seen if s[0].startswith("Focus"))
     figures.append("focus-notifications-per-click %.2f" % (focus / CLICKS))
+    expect(end_program(), "the program ends")
+
+    # --- a node the group may not read ------------------------------------------------------
+    second_node = node_of(ports["second"])
+    rig.check("chmod 0600 %s" % second_node)
+    expect(start_program(), "the program starts with the mouse's node unreadable")
+    refused = rig.wait_for("grep -F '마우스 잡기 실패 %s' %s" % (MOUSE, LOG), 60)
+    expect(refused is not None and second_node in refused and "root:input 0600" in refused
+           and "입력모니터링=false" in refused, "the refusal names the node: %s" % refused)
+    tab = DevicesTab(rig, USER)
+    expect(tab.open(), "the user's clicks and keys open the devices tab")
+    advice = tab.label_with([second_node, "input 그룹도 읽을 수 없어요"])
+    expect(advice is not None and "usermod" not in advice,
+           "the tab names the node and does not ask to join the group the user is in: %s" % advice)
+    rig.check("chmod 0660 %s" % second_node)
+    expect(wait_count("마우스 잡음 " + MOUSE, 1, 30), "readable again, it is seized at once")
+    expect(wait_seized(ports["second"], True), "its node is held")
+
+    # --- a second mouse of the same name ------------------------------------------------------
+    rig.plug_mouse("twin")
+    expect(wait_count("마우스 발견 " + MOUSE, 2), "a second mouse of the same name is found")
+    ports = rig.usb_ports()
+    expect(set(ports) >= {"second", "twin"} and ports["second"] != ports["twin"],
+           "the two are in two ports: %s" % ports)
+    expect(wait_seized(ports["twin"], False) and seized_at(ports["second"]),
+           "the newcomer is not seized; the first keeps its choice")
+    first_key = wait_chosen(lambda c: c and "@" in c[0]) or []
+    expect(len(first_key) == 1 and first_key[0].startswith(model + "@") and
+           "-%s/" % ports["second"] in first_key[0],
+           "the model alone is pinned to the first one's port: %s" % first_key)
+    offered = tab.offered(tab.names()) or []
+    twin_box = [n for n in offered if "-%s/" % ports["twin"] in n]
+    second_box = [n for n in offered if "-%s/" % ports["second"] in n]
+    expect(len(offered) == 2 and len(twin_box) == 1 and len(second_box) == 1,
+           "the tab offers both, told apart by their ports: %s" % offered)
+    expect(tab_lines(tab, (1, 1)) == (1, 1), "the tab says one is cursor-only and the other moves the real pointer")
+
+    # Chosen instead on the tab: the newcomer.
+    if second_box and twin_box:
+        tab.press(second_box[0], "check box")
+        expect(wait_chosen(lambda c: c == []) == [], "the first one unchosen: mice.json is empty")
+        tab.press(twin_box[0], "check box")
+    twin_key = wait_chosen(lambda c: bool(c)) or []
+    expect(len(twin_key) == 1 and "-%s/" % ports["twin"] in twin_key[0],
+           "mice.json holds the newcomer in its port: %s" % twin_key)
+    expect(wait_seized(ports["twin"], True) and wait_seized(ports["second"], False),
+           "the chosen one is seized and the other is not")
+    expect(tab_lines(tab, (1, 1)) == (1, 1), "the tab says one is cursor-only and the other moves the real pointer")
+    if second_box:
+        expect(tab.holds(second_box[0], "check box", "unchecked"), "the other's switch is off")
+
+    # The other one out and back in its port: it is left alone.
+    found = count("마우스 발견 ")
+    rig.unplug_mouse("second")
+    expect(wait_gone(ports["second"]), "the other one is unplugged")
+    rig.plug_mouse("second", ports["second"])
+    expect(wait_count("마우스 발견 " + MOUSE, found + 1), "plugged back, it is found")
+    time.sleep(3)
+    expect(not seized_at(ports["second"]) and seized_at(ports["twin"]),
+           "plugged back, the other one is not seized, and the chosen one still is")
+
+    # The chosen one out: the other is not seized in its place, nor shown chosen.
+    rig.unplug_mouse("twin")
+    expect(wait_gone(ports["twin"]), "the chosen one is unplugged")
+    time.sleep(2)
+    expect(not seized_at(ports["second"]), "the other one is not seized in its place")
+    expect(tab_lines(tab, (0, 1)) == (0, 1), "the tab says the one left moves the real pointer")
+    found = count("마우스 발견 ")
+    rig.plug_mouse("twin", ports["twin"])
+    expect(wait_count("마우스 발견 " + MOUSE, found + 1), "the chosen one plugged back is found")
+    expect(wait_seized(ports["twin"], True), "and seized again")
+    expect(not seized_at(ports["second"]), "and the other one still is not")
+    expect(chosen() == twin_key, "mice.json still holds it by its port: %s" % chosen())
     end_program()
     if failures:
         print("--- the end of the program's log:\n%s" % rig.sh("tail -n 40 %s" % LOG)[1])
