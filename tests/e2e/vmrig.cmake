@@ -15,9 +15,11 @@ set_tests_properties(vm.TheTestMachinesImageTakesAptsMirrorAndRemovesOnlyItsOwnI
   PROPERTIES TIMEOUT 60)
 # Two second mice of one name, plugging with motion at once, the advice for a mouse whose node
 # the user's group may not read, and a hundred clicks, in the test machine, the program run
-# by a user in the input group. A boot of its own.
+# by a user in the input group. A boot of its own, and the longest of these checks (about a
+# quarter of an hour on a loaded machine): it runs beside the others rather than after them,
+# each machine with its own monitor socket and a throw-away copy of the disk.
 add_test(NAME e2e.TwinMicePlugsAndClicksOnRealDevicesInATestMachine
   COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/vm/twin_mice.py" "$<TARGET_FILE:larkspindle>"
     "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(e2e.TwinMicePlugsAndClicksOnRealDevicesInATestMachine PROPERTIES
-  LABELS e2e TIMEOUT 1500 COST 95000 RESOURCE_LOCK test-machine)
+  LABELS e2e TIMEOUT 1500 COST 110000)

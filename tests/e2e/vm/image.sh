@@ -22,6 +22,14 @@ if [ -f "$out/disk.img" ] && [ -f "$out/vmlinuz" ] && [ -f "$out/initrd.img" ]; 
   echo "$out"
   exit 0
 fi
+# Checks that start together make one image: the others wait for it and then find it.
+mkdir -p "$cache"
+exec 9>"$cache/.making-$key"
+flock 9
+if [ -f "$out/disk.img" ] && [ -f "$out/vmlinuz" ] && [ -f "$out/initrd.img" ]; then
+  echo "$out"
+  exit 0
+fi
 
 # The first deb source of apt's own configuration that serves bookworm itself (not its
 # updates or security suites), in either of apt's two formats.
