@@ -385,8 +385,8 @@ TEST_F(InfoTabsTest, ThePermissionsTabTheShortcutsAndTheGuideSayWhatTheSessionAl
         auto* guideLine = find<QLabel>(guide, "onboarding.session");
         ASSERT_NE(guideLine, nullptr);
         EXPECT_TRUE(guideLine->text().contains(c.english)) << guideLine->text().toStdString();
-        click(primary); // the cursor
-        click(primary); // the shortcut's practice
+        click(primary);                    // the cursor
+        click(primary);                    // the shortcut's practice
         QCoreApplication::processEvents(); // a step's page shows once its layout has run
         auto* practiceNote = find<QLabel>(guide, "onboarding.hotKeysNote");
         EXPECT_EQ(practiceNote != nullptr, !c.hotKeys.isEmpty());
