@@ -90,6 +90,8 @@ private:
     Reply respond(const AgentRequest& request, bool& acted);
     void serve();
     void read(uint64_t id);
+    // Writes the reply to connection `id` (if it is still open) and tells the desk's watchers.
+    void reply(uint64_t id, const Reply& r, bool acted);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
     // What a connection has sent so far, looked at without taking it.

@@ -41,6 +41,16 @@ std::vector<uint32_t> keymapOf(const QByteArray& display) {
     return out;
 }
 
+// 120 different Hangul syllables, each twice, between Latin letters: far more than a keymap
+// has keycodes to spare.
+QString manySyllables() {
+    QString out;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 120; ++i)
+            out += QChar(0xAC00 + i * 89) + QChar('a' + (i % 26));
+    return out;
+}
+
 TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
 #ifndef LARK_GTK_TARGET
     GTEST_SKIP() << "the GTK target was not built (GTK 3 development files missing)";
@@ -71,6 +81,9 @@ TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
         {"a Hangul syllable the engine composed", "한", true},
         {"an emoji beyond 16 bits", "😀", true},
         {"several unbound characters in one event", "글자😀", true},
+        // Keycodes carrying keys the window may not have handled yet are bound anew only once
+        // it has: every syllable arrives as itself.
+        {"more unbound characters than there are spare keycodes", manySyllables(), true},
     };
     QString expected;
     for (const Case& c : cases) {
