@@ -110,8 +110,11 @@ public:
                                                          QFileDevice::ExeOwner);
         seed(home_.path() + "/config", roles);
         process_.setProcessEnvironment(env);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QProcess::nullDevice());
+        // LARK_BENCH_PROGRAM_LOG names a file for the program's output (to see why it stopped).
+        const QString log = qEnvironmentVariable("LARK_BENCH_PROGRAM_LOG");
+        process_.setStandardOutputFile(log.isEmpty() ? QProcess::nullDevice() : log);
+        process_.setStandardErrorFile(log.isEmpty() ? QProcess::nullDevice() : log,
+                                      QIODevice::Append);
         process_.start(binary, {});
         const QString keyFile = home_.path() + "/data/Larkspindle/agent-token";
         for (int i = 0; i < 600 && process_.state() != QProcess::NotRunning; ++i) {

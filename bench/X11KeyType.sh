@@ -80,15 +80,21 @@ import json, os, random, re, socket, subprocess, sys, time
 
 home, key_file, xwin = sys.argv[1], sys.argv[2], sys.argv[3]
 key = open(key_file).read().strip()
-# Half Hangul, from a pool of 400 syllables (prose uses a few hundred), half ASCII.
+# Half Hangul (1,000 syllables from a pool of 400, as prose uses a few hundred), in words of
+# two to four, between 1,000 characters of Latin letters, digits, spaces and stops.
 rng = random.Random(43)
 pool = [chr(0xAC00 + rng.randrange(11172)) for _ in range(400)]
-words = []
-while sum(len(w) + 1 for w in words) < 2100:
-    words.append("".join(rng.choice(pool) for _ in range(rng.randint(2, 4))))
-    words.append("".join(rng.choice("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,")
-                         for _ in range(rng.randint(2, 4))))
-text = " ".join(words)[:2000]
+hangul_words = []
+left = 1000
+while left:
+    n = min(left, rng.randint(2, 4))
+    hangul_words.append("".join(rng.choice(pool) for _ in range(n)))
+    left -= n
+latin = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,"
+cuts = sorted(rng.sample(range(1, 1000), len(hangul_words) - 1))
+lengths = [b - a for a, b in zip([0] + cuts, cuts + [1000])]
+text = "".join(w + " " + "".join(rng.choice(latin) for _ in range(n - 1)) if n > 1 else w + " "
+               for w, n in zip(hangul_words, lengths))
 hangul = sum(1 for c in text if "\uac00" <= c <= "\ud7a3")
 print(f"bench: {len(text)} characters, {hangul} Hangul of {len(set(c for c in text if c >= chr(0xAC00)))} "
       "different syllables", file=sys.stderr)
@@ -137,9 +143,13 @@ def holds(name):
     return last
 
 def arrived(name, want, deadline):
-    last = ""
-    while time.monotonic() < deadline:
-        last = holds(name)
+    """Whether the window came to hold `want`; stops once it holds as much, or nothing came
+    for 10 s."""
+    last, changed = "", time.monotonic()
+    while time.monotonic() < deadline and time.monotonic() - changed < 10:
+        now = holds(name)
+        if now != last:
+            last, changed = now, time.monotonic()
         if last == want:
             return True, last
         if len(last) >= len(want):

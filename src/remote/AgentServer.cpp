@@ -177,7 +177,11 @@ void AgentServer::serve() {
         if (connections_.count(id) == 0) continue;
         std::weak_ptr<int> alive = alive_;
         platform::mainQueue().postAfter(kDeadlineSeconds, [this, alive, id] {
-            if (!alive.expired()) cancel(id);
+            if (alive.expired()) return;
+            // A whole request whose reply waits for its delivery is not dropped for it.
+            const auto it = connections_.find(id);
+            if (it != connections_.end() && it->second->delivering) return;
+            cancel(id);
         });
     }
 }
@@ -280,6 +284,8 @@ void AgentServer::read(uint64_t id) {
     }
     // What the action set off is still on its way to the window (a press whose handling is
     // waited for): this reply waits for it, and nothing else does.
+    if (const auto again = connections_.find(id); again != connections_.end())
+        again->second->delivering = true;
     std::weak_ptr<int> alive = alive_;
     events->whenDelivered(after, [this, alive, id, r, acted] {
         if (!alive.expired()) reply(id, r, acted);

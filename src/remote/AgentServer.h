@@ -83,7 +83,8 @@ private:
         QPointer<QTcpSocket> socket;
         AgentRequestReader reader{kMaxRequestBytes};
         bool answered = false;
-        bool keyed = false; // its head carried the key
+        bool keyed = false;      // its head carried the key
+        bool delivering = false; // answered, its reply waiting for the action's delivery
     };
 
     // answer() without telling the desk's watchers; `acted` says whether they are to be told.

@@ -74,7 +74,7 @@ ok = True
 # takes nothing in), and the moves went on meanwhile.
 if min(b - a for a, b in clicks) < 0.1:
     print("a click's reply came before xev could have taken its press in"); ok = False
-if sum(during) < 10:
+if sum(during) < 15 or min(during) < 2:
     print("the other agent's moves stopped while the clicks waited"); ok = False
 end = time.time() + 20
 event = re.compile(r"^(ButtonPress|ButtonRelease) event", re.M)

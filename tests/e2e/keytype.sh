@@ -53,7 +53,7 @@ home, token, xwin = sys.argv[1], sys.argv[2], sys.argv[3]
 # 60 different syllables, each twice, among Latin letters: three times the spare keycodes.
 text = "".join(chr(0xAC00 + i * 173) + "abcdefghij"[i % 10] for i in range(60)) * 2 + " 끝."
 
-def act(body):
+def act(body, undelivered_ok=False):
     data = json.dumps(body).encode()
     req = (b"POST /v1/act HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.encode() +
            b"\r\nContent-Length: " + str(len(data)).encode() + b"\r\n\r\n" + data)
@@ -62,7 +62,7 @@ def act(body):
         reply = b""
         while chunk := s.recv(65536):
             reply += chunk
-    if b'"ok":true' not in reply:
+    if b'"ok":true' not in reply and not (undelivered_ok and b'"why":"undelivered"' in reply):
         raise SystemExit(f"refused: {body} -> {reply[-200:]!r}")
 
 def geometry(win):
@@ -91,7 +91,9 @@ points = {
 ok = True
 for name, (x, y) in points.items():
     act({"cursor": "E2E", "t": "to", "x": x, "y": y})
-    act({"cursor": "E2E", "t": "click"})
+    # GTK takes no posted clicks (and offers no accessibility here): the click is refused as
+    # undelivered, and the cursor's keys still go to the window it pressed.
+    act({"cursor": "E2E", "t": "click"}, undelivered_ok=name == "gtk")
     time.sleep(0.3)
     act({"cursor": "E2E", "t": "text", "s": text})
     end = time.monotonic() + 30

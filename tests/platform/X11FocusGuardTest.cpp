@@ -188,12 +188,8 @@ TEST(X11FocusGuard, AWindowWithoutPingsIsWaitedForUntilItsProgramHasTakenThePres
         SCOPED_TRACE(k.name);
         const int from = int(xev.lines().size());
         if (k.stopped) ::kill(pid_t(xev.pid()), SIGSTOP);
-        bool asked = false;
         auto taken = [&]() -> std::optional<bool> {
-            if (!asked)
-                std::free(
-                    xcb_get_input_focus_reply(poster.c, xcb_get_input_focus(poster.c), nullptr));
-            asked = true;
+            std::free(xcb_get_input_focus_reply(poster.c, xcb_get_input_focus(poster.c), nullptr));
             const auto unread = queue.unread(int32_t(k.pid));
             if (!unread) return std::nullopt;
             return *unread == 0 && lark::host::X11ClientQueue::asleep(int32_t(k.pid));
@@ -218,7 +214,7 @@ TEST(X11FocusGuard, AWindowWithoutPingsIsWaitedForUntilItsProgramHasTakenThePres
             taken);
         const qint64 ms = took.elapsed();
         EXPECT_EQ(outcome.answered, k.answered);
-        EXPECT_GE(ms, k.atLeastMs);
+        EXPECT_GE(ms, k.atLeastMs - 1); // the waits count whole milliseconds
         if (k.answered) EXPECT_LT(ms, X11FocusGuard::kTakenMs);
         if (k.stopped) ::kill(pid_t(xev.pid()), SIGCONT);
         // The press reached xev whichever way the guard came back.

@@ -102,8 +102,10 @@ std::vector<uint32_t> X11ClientQueue::connections(int32_t pid) {
         if (mine == all.end() || !mine->second.peer) continue;
         const auto server = all.find(mine->second.peer);
         // The server's end carries the name of the socket it listens on.
-        if (server != all.end() && server->second.name.find("/.X11-unix/X") != std::string::npos)
+        if (server != all.end() && server->second.name.find("/.X11-unix/X") != std::string::npos) {
             out.push_back(ino);
+            out.push_back(mine->second.peer);
+        }
     }
     return out;
 }

@@ -219,6 +219,10 @@ X11Desktop::~X11Desktop() {
 
 void X11Desktop::sync() const {
     delivery_->drain();
+    roundTrip();
+}
+
+void X11Desktop::roundTrip() const {
     const unsigned sequence = xcb_get_input_focus(x_->c).sequence;
     xcb_flush(x_->c);
     await(sequence);
@@ -276,7 +280,8 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         await(ahead_->sequence);
         ahead_.reset();
     } else {
-        sync();
+        // Not sync(): a look-up never waits for what is on its way to a window.
+        roundTrip();
     }
     absorbEvents();
     if (!cache_ || dirty_) {
@@ -905,12 +910,11 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
 }
 
 X11FocusGuard::Taken X11Desktop::taken(int32_t pid) {
-    return [this, pid, asked = false]() mutable -> std::optional<bool> {
-        if (!asked) {
-            // Once the server has handled what was sent, it has written it to the client.
-            std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
-            asked = true;
-        }
+    return [this, pid]() -> std::optional<bool> {
+        // Once the server has answered, it has written out what it had for every client
+        // (it flushes them all at once): what was sent to the window, and the answer to a
+        // request the program may be waiting on.
+        std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
         const std::optional<uint64_t> unread = clientQueue_.unread(pid);
         if (!unread) return std::nullopt;
         return *unread == 0 && X11ClientQueue::asleep(pid);
@@ -929,7 +933,7 @@ void X11Desktop::settle(uint32_t target, int32_t pid) {
             xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
             xcb_flush(c);
         },
-        taken(pid), X11FocusGuard::kAnswerMs);
+        taken(pid), X11FocusGuard::kSettleMs);
 }
 
 uint64_t X11Desktop::deliveryMark() const {

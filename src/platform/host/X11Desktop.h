@@ -136,6 +136,8 @@ public:
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
     std::optional<std::vector<X11Window>> readWindows() const;
+    // Until the server has handled everything sent so far on the connection.
+    void roundTrip() const;
     // Until the server has answered request `sequence` (already sent).
     void await(unsigned sequence) const;
     // Takes what the server reported into the kept list; `mend` lets a plain move be

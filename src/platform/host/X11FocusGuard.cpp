@@ -203,10 +203,12 @@ struct X11FocusGuard::Impl {
         }
     }
 
-    // A target that answers no ping: until `taken` says it took in what was sent (seen twice
-    // apart, as a program that read its events still has to act on them), else for the
-    // fixed time. Every event meanwhile goes to `seen`.
-    template <class Seen> bool waitTaken(const Taken& taken, Seen seen) {
+    // A target that answers no ping: until `taken` says it took in what was sent, `times`
+    // times in a row `pauseUs` apart (a program that read its events still has to act on
+    // them), else for the fixed time. Every event meanwhile goes to `seen`.
+    template <class Seen>
+    bool waitTaken(const Taken& taken, Seen seen, int timeoutMs = kTakenMs, int times = 2,
+                   long pauseUs = 200) {
         const auto start = Clock::now();
         auto drain = [&] {
             while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
@@ -214,29 +216,26 @@ struct X11FocusGuard::Impl {
                 std::free(e);
             }
         };
-        std::optional<bool> was = taken ? taken() : std::nullopt;
-        if (!was) {
+        std::optional<bool> now = taken ? taken() : std::nullopt;
+        if (!now) {
             waitFor(start + std::chrono::milliseconds(kUnpingedMs), [&](xcb_generic_event_t* e) {
                 seen(e);
                 return false;
             });
             return false;
         }
-        const auto deadline = start + std::chrono::milliseconds(kTakenMs);
-        while (Clock::now() < deadline) {
+        int inRow = *now ? 1 : 0;
+        const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+        while (inRow < times && Clock::now() < deadline) {
             drain();
-            const timespec pause{0, 200000};
+            const timespec pause{0, pauseUs * 1000};
             ::nanosleep(&pause, nullptr);
-            const std::optional<bool> now = taken();
+            now = taken();
             if (!now) return false;
-            if (*was && *now) {
-                drain();
-                return true;
-            }
-            was = now;
+            inRow = *now ? inRow + 1 : 0;
         }
         drain();
-        return false;
+        return inRow >= times;
     }
 
     void askToActivate(uint32_t window) {
@@ -383,7 +382,8 @@ bool X11FocusGuard::handled(uint32_t target, const Post& send, const Taken& take
         done = x.waitHandled(target, stamp, Clock::now() + std::chrono::milliseconds(timeoutMs),
                              [](xcb_generic_event_t*) {});
     } else {
-        done = x.waitTaken(taken, [](xcb_generic_event_t*) {});
+        done = x.waitTaken(
+            taken, [](xcb_generic_event_t*) {}, timeoutMs);
     }
     const uint32_t none = 0;
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &none);

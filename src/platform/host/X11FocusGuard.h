@@ -51,7 +51,7 @@ public:
     // Returns once `target` has handled everything sent to it so far, or `timeoutMs` has
     // passed (false). `send` must send the 32 bytes of a ping to `target` with an empty event
     // mask on the connection the rest went by, and flush; a target that cannot be pinged is
-    // asked of `taken` instead.
+    // asked of `taken` instead, for up to `timeoutMs` too.
     bool handled(uint32_t target, const Post& send, const Taken& taken, int timeoutMs);
 
     // How long the target may take to answer before the user's input goes on regardless
@@ -62,6 +62,9 @@ public:
     static constexpr int kUnpingedMs = 60;
     // A target that cannot be pinged: how long it may take to take a press in.
     static constexpr int kTakenMs = 150;
+    // How long a window typed into may take to catch up before keycodes its keys were typed
+    // on are bound anew (past it, the window is taken for hung).
+    static constexpr int kSettleMs = 2000;
     // How long the window manager may take to carry out an activation.
     static constexpr int kActivationMs = 300;
     // A window told it has the focus is not told again for this long (a double click's
