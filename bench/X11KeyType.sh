@@ -57,8 +57,9 @@ sleep 1
 pids+=($!)
 QT_QPA_PLATFORM=xcb "$qt_target" Qt 40 400 >"$home/qt.txt" 2>/dev/null &
 pids+=($!)
-# xterm takes sent keys only when told to; what its shell reads goes to a file unchanged.
-xterm -xrm 'XTerm*allowSendEvents: true' -u8 -geometry 80x20+700+100 -title KeyTypeTerm \
+# xterm takes sent keys only when told to; what its shell reads goes to a file unchanged. At
+# the right, clear of the main window the program opens in the middle.
+xterm -xrm 'XTerm*allowSendEvents: true' -u8 -geometry 80x20+1300+100 -title KeyTypeTerm \
   -e sh -c "stty raw -echo; exec cat >'$home/xterm.bytes'" >/dev/null 2>&1 &
 pids+=($!)
 "$gtk_target" Front 1300 600 >"$home/front.txt" 2>/dev/null &
