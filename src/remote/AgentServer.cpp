@@ -123,6 +123,7 @@ void AgentServer::start() {
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
         error_ = server->errorString();
+        listenFailure_ = ListenFailure::of(*server, port_);
         log(QStringLiteral("AI 창구 시작 실패 ") + *error_);
         delete server;
         return;
@@ -268,15 +269,22 @@ void AgentServer::read(uint64_t id) {
         cancel(id);
         return;
     case AgentRequestReader::State::complete:
+    case AgentRequestReader::State::malformed:
         break;
     }
     c.answered = true;
     bool acted = false;
-    if (c.keyed && isAction(c.reader.request())) lookAhead(false);
     auto* events = platform::Installed<platform::Events>::peek();
     const uint64_t before = events ? events->deliveryMark() : 0;
-    const Reply r = respond(c.reader.request(), acted);
-    endLookAhead();
+    Reply r;
+    if (state == AgentRequestReader::State::malformed) {
+        // Told at once: waiting for the deadline would only hold the place.
+        r = {400, failure("badRequest", QStringLiteral("요청의 머리를 한 가지로 읽을 수 없음"))};
+    } else {
+        if (c.keyed && isAction(c.reader.request())) lookAhead(false);
+        r = respond(c.reader.request(), acted);
+        endLookAhead();
+    }
     const uint64_t after = events ? events->deliveryMark() : 0;
     if (after == before) {
         reply(id, r, acted);
