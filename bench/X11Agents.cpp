@@ -235,7 +235,24 @@ int main(int argc, char** argv) {
             }
         });
     }
+    // The network namespace's TCP counters around the eight agents: a connection the kernel
+    // held back (a full queue, a refused reuse of a port) waits a second for its retry.
+    auto tcpCounters = [] {
+        QProcess nstat;
+        nstat.start("nstat", {"-az"});
+        nstat.waitForFinished(5000);
+        QStringList out;
+        for (const QByteArray& line : nstat.readAllStandardOutput().split('\n'))
+            if (QRegularExpression("^(TcpExtListen|TcpExtTCPSynRetrans|TcpExtPAWS|TcpExtTW|"
+                                   "TcpExtTCPTimeWait|TcpRetransSegs|TcpExtTCPAbort)")
+                    .match(QString::fromLatin1(line))
+                    .hasMatch())
+                out << QString::fromLatin1(line).simplified();
+        return out.join("; ");
+    };
+    tcpCounters(); // nstat counts from its last call
     run(agents);
+    std::fprintf(stderr, "agents bench: TCP meanwhile: %s\n", qPrintable(tcpCounters()));
     std::sort(slow.begin(), slow.end(), [](auto& a, auto& b) { return a.second > b.second; });
     for (size_t i = 0; i < std::min<size_t>(slow.size(), 8); ++i)
         std::fprintf(stderr, "agents bench: a reply of %.1f ms, asked at %.3f (%.3f s in)\n",

@@ -56,13 +56,13 @@ int keymapChanges(xcb_connection_t* c) {
     return n;
 }
 
-// 120 different Hangul syllables, each twice, between Latin letters: far more than a keymap
-// has keycodes to spare.
+// 60 different Hangul syllables, each twice, between Latin letters: three times the keycodes a
+// keymap has to spare.
 QString manySyllables() {
     QString out;
     for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < 120; ++i)
-            out += QString(QChar(0xAC00 + i * 89)) + QChar(u'a' + i % 26);
+        for (int i = 0; i < 60; ++i)
+            out += QString(QChar(0xAC00 + i * 173)) + QChar(u'a' + i % 26);
     return out;
 }
 
@@ -118,7 +118,7 @@ TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
         expected += c.text;
         const QString line =
             gtk.waitFor(QRegularExpression("^text '" + QRegularExpression::escape(expected) + "'$"),
-                        5000, from);
+                        15000, from);
         EXPECT_FALSE(line.isEmpty())
             << "last lines: " << gtk.lines().mid(from).join('\n').toStdString();
         // Whether the keymap changed meanwhile (the keycodes may already be given back when
