@@ -415,13 +415,7 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
             wasSwallowed = st_.swallowedKeys.erase(code) > 0;
         }
         if (!wasSwallowed) return TapVerdict::pass;
-        onMain([this, code, copy = platform::events().copyEvent(event)] {
-            auto it = keyUpActions_.find(code);
-            if (it == keyUpActions_.end()) return;
-            KeyUpAction action = std::move(it->second);
-            keyUpActions_.erase(it);
-            if (action) action(copy);
-        });
+        onMain([this, code, copy = platform::events().copyEvent(event)] { keyUp(code, copy); });
         return TapVerdict::swallow;
     }
 
@@ -473,12 +467,15 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
 
 void InputTap::updateKeyGrabs() {
     std::lock_guard g(keyGrabLock_);
-    bool wanted;
+    bool wanted, typing;
     {
         std::lock_guard l(lock_);
         wanted = st_.summoned || st_.keyboardMode || st_.typingMode;
+        typing = st_.summoned || st_.typingMode;
     }
     if (port_) port_->setPlainKeysWanted(wanted);
+    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
+        keyboard->setFollowingClosely(typing);
 }
 
 void InputTap::updateAssociation() {
