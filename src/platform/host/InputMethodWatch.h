@@ -7,9 +7,11 @@
 // - fcitx5: the controller's CurrentInputMethod and State, read again whenever fcitx5 tells a
 //   client that its input method changed (CurrentIM, a signal addressed to that client: the
 //   match rule asks the bus for a copy of exactly that signal) and when fcitx5 comes or goes.
-//   Its Hangul mode is its "hangul" input method; Latin is any other.
+//   Its Hangul mode is its "hangul" input method; Latin is any other. While typing mode needs
+//   the mode, the controller is also read every few hundredths of a second (setFollowing).
 // - IBus: GlobalEngineChanged, and the properties engines register and update. ibus-hangul's
-//   "InputMode" property holds its mode (state 1: Hangul) and the mode's symbol.
+//   "InputMode" property holds its mode (state 1: Hangul) and the mode's symbol. The daemon's
+//   end is seen on its bus (the connection closes); its start by its address file.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,9 +38,14 @@ public:
     // an engine). Any thread.
     std::optional<platform::InputSource> current() const;
 
-    // Reads the input method's state again a little later (twice: the daemon may not have
+    // Reads the input method's state again over the next moments (the daemon may not have
     // taken the key yet), for a switch that sends no signal. Main thread.
     void lookAgain();
+
+    // While on, fcitx5's state is read every few hundredths of a second: it tells no one of a
+    // switch made for a client that is not its D-Bus client (XIM), or with no client focused.
+    // Any thread.
+    void setFollowing(bool on);
 
     // Called on the main thread after current() changed.
     void setListener(std::function<void()> listener);
@@ -46,6 +53,7 @@ public:
 private slots:
     void onFcitxSignal(const QDBusMessage& m);
     void onIbusSignal(const QDBusMessage& m);
+    void onIbusGone();
 
 private:
     // What ibus-hangul's "InputMode" property says: the mode and the mode's symbol.
@@ -60,6 +68,7 @@ private:
     void readFcitx();
     void readIbusEngine();
     void connectIbus();
+    void watchIbusFolder();
 
     std::unique_ptr<State> s_;
     mutable std::mutex lock_;
