@@ -24,6 +24,7 @@
 #include "engine/CursorHub.h"
 #include "engine/Injector.h"
 #include "engine/InputTap.h"
+#include "engine/PlainText.h"
 #include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/AutoDesk.h"
@@ -52,6 +53,9 @@ class NoEngine : public ui::EngineAccess {
 public:
     void quit() override {}
     void checkForUpdates(std::function<void(const QString&)>) override {}
+    // The pictures show an installed copy that starts at login.
+    bool loginItemOn() const override { return true; }
+    std::optional<QString> setLoginItem(bool) override { return std::nullopt; }
 };
 
 void fillStore(AppStore& store, bool english) {
@@ -281,6 +285,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    lark::showTextsPlain(app);
     const QString screen = QString::fromLatin1(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[4]);
 

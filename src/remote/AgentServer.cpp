@@ -122,6 +122,7 @@ void AgentServer::start() {
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
         error_ = server->errorString();
+        listenFailure_ = ListenFailure::of(*server, port_);
         log(QStringLiteral("AI 창구 시작 실패 ") + *error_);
         delete server;
         return;
@@ -263,13 +264,20 @@ void AgentServer::read(uint64_t id) {
         cancel(id);
         return;
     case AgentRequestReader::State::complete:
+    case AgentRequestReader::State::malformed:
         break;
     }
     c.answered = true;
     bool acted = false;
-    if (c.keyed && isAction(c.reader.request())) lookAhead(false);
-    const Reply r = respond(c.reader.request(), acted);
-    endLookAhead();
+    Reply r;
+    if (state == AgentRequestReader::State::malformed) {
+        // Told at once: waiting for the deadline would only hold the place.
+        r = {400, failure("badRequest", QStringLiteral("요청의 머리를 한 가지로 읽을 수 없음"))};
+    } else {
+        if (c.keyed && isAction(c.reader.request())) lookAhead(false);
+        r = respond(c.reader.request(), acted);
+        endLookAhead();
+    }
     // The desk may have closed connections meanwhile (it never does today); look again.
     it = connections_.find(id);
     if (it != connections_.end() && it->second->socket) {

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <utility>
+
 #include "engine/CursorHub.h"
 #include "engine/Log.h"
 #include "engine/Token.h"
@@ -26,6 +28,19 @@ QHostAddress plainAddress(const QHostAddress& address) {
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4) : address;
 }
+
+} // namespace
+
+QHostAddress Remote::placeOf(const QHostAddress& address) {
+    const QHostAddress a = plainAddress(address);
+    if (a.protocol() != QAbstractSocket::IPv6Protocol) return a;
+    Q_IPV6ADDR bytes = a.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
+}
+
+namespace {
 
 QString endpointText(const QHostAddress& address, quint16 port) {
     const QHostAddress a = plainAddress(address);
@@ -55,7 +70,9 @@ void Remote::start() {
     startWebSocket();
 }
 
-void Remote::listenerFailed(const QString& name, const QString& description) {
+void Remote::listenerFailed(const QString& name, const QTcpServer& server, uint16_t port) {
+    const QString description = server.errorString();
+    if (!listenFailure_) listenFailure_ = ListenFailure::of(server, port);
     error_ = name + QLatin1Char(' ') + description;
     log(QStringLiteral("휴대폰 서버 ") + name + QStringLiteral(" 실패 ") + description);
     changed();
@@ -69,7 +86,7 @@ void Remote::startPage() {
     });
     const uint16_t port = listen_.pagePort.value_or(config_.remotePort);
     if (!http_->listen(listen_.address, port)) {
-        listenerFailed(kPageName, http_->errorString());
+        listenerFailed(kPageName, *http_, port);
         return;
     }
     log(QStringLiteral("휴대폰 서버 ") + kPageName + QStringLiteral(" 준비"));
@@ -85,6 +102,8 @@ void Remote::startWebSocket() {
         // The WebSocket listens on the port after the page's; 65535 leaves none.
         error_ = QStringLiteral("포트 ") + QString::number(config_.remotePort) +
                  QStringLiteral(" 다음 포트가 없음");
+        if (!listenFailure_)
+            listenFailure_ = ListenFailure{ListenFailure::Kind::noPort, config_.remotePort, {}};
         log(QStringLiteral("휴대폰 서버 시작 실패 ") + *error_);
         return;
     }
@@ -96,7 +115,7 @@ void Remote::startWebSocket() {
             acceptWebSocket(socket);
     });
     if (!wsTcp_->listen(listen_.address, port)) {
-        listenerFailed(kWebSocketName, wsTcp_->errorString());
+        listenerFailed(kWebSocketName, *wsTcp_, port);
         return;
     }
     log(QStringLiteral("휴대폰 서버 ") + kWebSocketName + QStringLiteral(" 준비"));
@@ -114,16 +133,35 @@ uint16_t Remote::webSocketPort() const {
 
 void Remote::servePage(QTcpSocket* socket) {
     // Closed before a byte: a peer outside the local network, or one connection too many.
-    const QHostAddress peer = plainAddress(socket->peerAddress());
+    const QHostAddress peer = placeOf(socket->peerAddress());
     const auto fromPeer = std::count_if(pages_.begin(), pages_.end(),
-                                        [&](const auto& p) { return p.second == peer; });
-    if (!peerAllowed(socket->peerAddress()) ||
-        static_cast<int>(pages_.size()) >= kMaxPageConnections || fromPeer >= kMaxPagesPerPeer) {
+                                        [&](const auto& p) { return p.second.peer == peer; });
+    const bool allowed = peerAllowed(socket->peerAddress());
+    bool room = static_cast<int>(pages_.size()) < kMaxPageConnections;
+    if (allowed && !room && fromPeer == 0) {
+        // Full, and this address has no place: the oldest of the address holding the most
+        // makes room, so that a few addresses cannot keep every phone from the page.
+        std::map<QHostAddress, int, PlaceOrder> held;
+        for (const auto& [s, p] : pages_)
+            ++held[p.peer];
+        const auto most = std::max_element(held.begin(), held.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; });
+        QTcpSocket* oldest = nullptr;
+        uint64_t oldestSerial = UINT64_MAX;
+        for (const auto& [s, p] : pages_)
+            if (p.peer == most->first && p.serial < oldestSerial) {
+                oldest = s;
+                oldestSerial = p.serial;
+            }
+        if (oldest) closePage(oldest, true);
+        room = true;
+    }
+    if (!allowed || !room || fromPeer >= kMaxPagesPerPeer) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    pages_.emplace(socket, peer);
+    pages_.emplace(socket, Page{peer, ++pageSerial_});
     auto request = std::make_shared<RemotePageRequest>();
     QObject::connect(socket, &QTcpSocket::disconnected, context_.get(),
                      [this, socket] { closePage(socket, false); });
@@ -205,9 +243,26 @@ Remote::Client* Remote::findClient(Client* key, uint64_t serial) const {
 }
 
 void Remote::acceptWebSocket(QTcpSocket* socket) {
-    const QHostAddress peer = plainAddress(socket->peerAddress());
-    if (!peerAllowed(socket->peerAddress()) || static_cast<int>(clients_.size()) >= kMaxClients ||
-        unpairedCount() >= kMaxUnpairedClients || unpairedFrom(peer) >= kMaxUnpairedPerPeer) {
+    const QHostAddress peer = placeOf(socket->peerAddress());
+    const bool allowed = peerAllowed(socket->peerAddress());
+    const int fromPeer = unpairedFrom(peer);
+    if (allowed && unpairedCount() >= kMaxUnpairedClients && fromPeer == 0) {
+        // The unpaired places are full and this address holds none: the oldest unpaired
+        // client of the address holding the most gives its place up. Addresses that hold
+        // the places between them then lose them to a phone at its first try.
+        std::map<QHostAddress, int, PlaceOrder> held;
+        for (const auto& [key, c] : clients_)
+            if (!c->cursorID) ++held[c->peer];
+        const auto most = std::max_element(held.begin(), held.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; });
+        Client* oldest = nullptr;
+        for (const auto& [key, c] : clients_)
+            if (!c->cursorID && c->peer == most->first && (!oldest || c->serial < oldest->serial))
+                oldest = c.get();
+        if (oldest) drop(*oldest, true);
+    }
+    if (!allowed || static_cast<int>(clients_.size()) >= kMaxClients ||
+        unpairedCount() >= kMaxUnpairedClients || fromPeer >= kMaxUnpairedPerPeer) {
         socket->abort();
         socket->deleteLater();
         return;
@@ -462,10 +517,16 @@ bool Remote::isPrivate(const QHostAddress& address) {
     }
 }
 
-std::optional<QString> Remote::lanAddress() {
+std::optional<platform::NetAddress> Remote::lanInterface() {
     const auto list = platform::netInterfaces().addresses();
     if (!list) return std::nullopt;
-    std::optional<QString> first;
+    // The phone is on the Wi-Fi or the wired network: an idle container bridge listed first
+    // (docker0, up without a carrier) would hand it an address it cannot reach.
+    std::optional<platform::NetAddress> best;
+    auto rank = [](const platform::NetAddress& a) {
+        return std::pair((a.running ? 0 : 2) + (a.virtualDevice ? 1 : 0),
+                         a.interfaceName == QLatin1String("en0") ? 0 : 1);
+    };
     for (const auto& a : *list) {
         if (!a.ipv4 || !a.up || a.loopback) continue;
         std::vector<uint8_t> bytes;
@@ -477,17 +538,26 @@ std::optional<QString> Remote::lanAddress() {
                 bytes.push_back(static_cast<uint8_t>(value));
         }
         if (!isPrivate4(bytes) || bytes[0] == 127 || bytes[0] == 169) continue;
-        if (a.interfaceName == QLatin1String("en0")) return a.address;
-        if (!first) first = a.address;
+        if (!best || rank(a) < rank(*best)) best = a;
     }
-    return first;
+    return best;
+}
+
+std::optional<QString> Remote::lanAddress() {
+    const auto chosen = lanInterface();
+    if (!chosen) return std::nullopt;
+    return chosen->address;
 }
 
 std::optional<QString> Remote::url() const {
     const auto address = lanAddress();
     if (!address) return std::nullopt;
+    return urlFor(*address);
+}
+
+QString Remote::urlFor(const QString& address) const {
     const int port = pagePort() ? pagePort() : config_.remotePort;
-    return QStringLiteral("http://") + *address + QLatin1Char(':') + QString::number(port) +
+    return QStringLiteral("http://") + address + QLatin1Char(':') + QString::number(port) +
            QStringLiteral("/?t=") + QString::fromLatin1(QUrl::toPercentEncoding(token_));
 }
 

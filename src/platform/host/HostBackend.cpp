@@ -21,6 +21,7 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/EventTap.h"
+#include "platform/Files.h"
 #include "platform/Hid.h"
 #include "platform/host/AtspiAccessibility.h"
 #include "platform/host/DisplayCheck.h"
@@ -260,12 +261,21 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
             QString display = qEnvironmentVariable("DISPLAY");
             display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")),
                             QStringLiteral("_"));
+            // Kept where the single-instance lock is: the runtime folder when it is ours
+            // alone, else the data folder. A folder another user made or can enter could
+            // hand us a link, a FIFO or a keymap "to undo".
             const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-            const QString folder = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-                                       ? runtime + QStringLiteral("/Larkspindle")
-                                       : impl_->paths.dataHome() + QStringLiteral("/Larkspindle");
-            if (const int cleared =
-                    impl_->x11->useKeyLedger(folder + QStringLiteral("/borrowed-keys-") + display))
+            const QString data = impl_->paths.dataHome() + QStringLiteral("/Larkspindle");
+            const QString folder =
+                choosePrivateFolder(!runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+                                        ? runtime + QStringLiteral("/Larkspindle")
+                                        : QString(),
+                                    data);
+            if (folder.isEmpty())
+                impl_->problems << QStringLiteral("키 배치 기록을 둘 개인 폴더가 없음");
+            if (const int cleared = impl_->x11->useKeyLedger(
+                    folder.isEmpty() ? QString()
+                                     : folder + QStringLiteral("/borrowed-keys-") + display))
                 impl_->problems
                     << QStringLiteral("지난 실행이 남긴 키 배치 %1개 되돌림").arg(cleared);
             impl_->x11->setWaylandSession(impl_->session.value == SessionKind::xwayland);
