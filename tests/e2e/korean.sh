@@ -248,6 +248,9 @@ figure() { # NAME VALUE UNIT
 # switch in its new mode.
 next_keys() { # WHAT FIGURE
   local expect="" got correct
+  # A release held up by the busy machine must not turn into a repeated key.
+  DISPLAY="$OUTER" xset r off
+  xset r off
   hand key --repeat 24 --delay 30 BackSpace
   sleep 0.5
   for i in $(seq 1 20); do
@@ -269,6 +272,8 @@ next_keys() { # WHAT FIGURE
   figure "$2" "$correct" of-20
   hand key --repeat 24 --delay 30 BackSpace
   sleep 0.3
+  DISPLAY="$OUTER" xset r on
+  xset r on
 }
 
 last_text() { # FILE: the field's text as its last line shows it
@@ -432,6 +437,12 @@ followed "fcitx5 ended" "xkb" "$home/gone-ms" -- kill "${im_pids[@]}"
 figure ime-restart-noticed-ms-fcitx5 "$(tail -n1 "$home/gone-ms")" ms
 wait "${im_pids[@]}" 2>/dev/null
 im_pids=()
+# Its IBus name leaves the bus once the bus has taken in its end.
+for _ in $(seq 1 50); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.IBus 2>/dev/null | grep -q 'boolean false' && break
+  sleep 0.1
+done
 
 # --- ibus-daemon with ibus-hangul as its engine
 use_layout us

@@ -275,6 +275,10 @@ void InputMethodWatch::readFcitx() {
                 if (read != s_->fcitxReads || !s_->fcitx) return;
                 QDBusPendingReply<QString> method = *w;
                 if (method.isError()) return;
+                // No client focused for a moment (a grab of a key moves the focus, and each
+                // key of the modes is grabbed): that says nothing of the mode, and fcitx5 goes
+                // on answering for the client focused last once that one has had the focus.
+                if (method.value().isEmpty() && !s_->fcitxMethod.isEmpty()) return;
                 s_->fcitxMethod = method.value();
                 publish();
             });
