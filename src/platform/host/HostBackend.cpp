@@ -108,10 +108,10 @@ public:
 };
 
 SessionKind sessionOf(const QString& platformName) {
-    if (platformName == QLatin1String("xcb"))
-        return waylandSession() ? SessionKind::xwayland : SessionKind::x11;
-    if (platformName.startsWith(QLatin1String("wayland"))) return SessionKind::wayland;
-    return SessionKind::none;
+    // Only on Qt's Wayland platform does it matter whether XWayland was there.
+    const bool xDisplayOpens =
+        platformName.startsWith(QLatin1String("wayland")) && environmentDisplayOpens();
+    return sessionKindOf(platformName, waylandSession(), xDisplayOpens);
 }
 
 // Events are built as values, but there is no per-process event delivery: posting drops them.
@@ -252,7 +252,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<KeyFocus>::set(&impl_->keyFocus);
     Installed<Pointer>::set(&impl_->pointer);
     impl_->session.value = sessionOf(QGuiApplication::platformName());
-    impl_->windows.wayland = impl_->session.value == SessionKind::wayland;
+    impl_->windows.wayland = platform::onWaylandPlatform(impl_->session.value);
     Installed<Session>::set(&impl_->session);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         impl_->x11 = X11Desktop::open();
@@ -346,6 +346,10 @@ QString HostBackend::sessionLine() const {
         return QStringLiteral("세션: Wayland, XWayland로 실행 · Wayland 앱의 창에는 닿지 못함");
     case SessionKind::wayland:
         return QStringLiteral("세션: Wayland, XWayland 없음 · 다른 앱의 창에 닿지 못함");
+    case SessionKind::waylandByOption:
+        return QStringLiteral(
+            "세션: Wayland, -platform wayland 옵션으로 Wayland 플랫폼 사용 · 다른 "
+            "앱의 창에 닿지 못함 · 옵션 없이 켜면 XWayland로 X11 앱의 창에 닿음");
     case SessionKind::none:
         break;
     }
@@ -356,6 +360,10 @@ QStringList HostBackend::startupProblems() const {
     QStringList out;
     if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
     out << impl_->problems;
+    if (!cursorWindowsShown())
+        out << QStringLiteral(
+            "커서 창 표시 안 함: Qt의 Wayland 플랫폼에서는 창이 키보드를 가져가고 "
+            "컴포지터가 창을 제 마음대로 놓음");
     return out;
 }
 
