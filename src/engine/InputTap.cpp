@@ -443,7 +443,12 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
         if (!repeatKey) onMain([this, code] { languageKey(code); });
         return TapVerdict::pass;
     }
-    if (SystemKeys::passes(code, event.flags)) return TapVerdict::pass;
+    if (SystemKeys::passes(code, event.flags)) {
+        // An input-source shortcut (Ctrl+Space) switches the input method as the Hangul key
+        // does: a backend not told of the switch looks again.
+        if (!repeatKey) onMain([] { platform::keyboard().hangulKeyPassed(); });
+        return TapVerdict::pass;
+    }
     if (s.keyboardMode) {
         if (auto take = keyboardModeDecision(code, mods, s.summoned || s.typingMode)) {
             if (!*take) return TapVerdict::pass;
@@ -467,15 +472,12 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
 
 void InputTap::updateKeyGrabs() {
     std::lock_guard g(keyGrabLock_);
-    bool wanted, typing;
+    bool wanted;
     {
         std::lock_guard l(lock_);
         wanted = st_.summoned || st_.keyboardMode || st_.typingMode;
-        typing = st_.summoned || st_.typingMode;
     }
     if (port_) port_->setPlainKeysWanted(wanted);
-    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
-        keyboard->setFollowingClosely(typing);
 }
 
 void InputTap::updateAssociation() {

@@ -58,14 +58,10 @@ public:
     // key; a Korean layout may put it on Right Alt).
     virtual bool isHangulKey(uint16_t keyCode) const { return keyCode == kHangulKeyCode; }
 
-    // The user's Hangul key went on to the input method. A backend that is not told of every
-    // switch (a client of the input method that gets no signal) looks again soon after.
+    // The user's Hangul key (or an input-source shortcut) went on to the input method. A backend
+    // that is not told of every switch (a client of the input method that gets no signal) looks
+    // again soon after.
     virtual void hangulKeyPassed() {}
-
-    // While on, typed keys depend on the input method's mode (typing mode): a backend that is
-    // not told of every switch (a switch made for another client, or with none focused) looks
-    // often, so that any switch shows within a tenth of a second. Any thread.
-    virtual void setFollowingClosely(bool on) { (void)on; }
 
     // The key in the place of the Hangul (LANG1) key.
     static constexpr uint16_t kHangulKeyCode = 104;

@@ -32,8 +32,6 @@ const QString kIbusConnection = u"larkspindle-ibus"_s;
 constexpr int kIbusLookMs = 2000;
 // After the Hangul key: reads this often, this many times, until the switch shows.
 constexpr int kLookAgainMs = 10, kLookAgainTimes = 150;
-// fcitx5 read while typing mode needs its mode: a switch is seen within a tenth of a second.
-constexpr int kFollowMs = 40;
 // After IBus's bus closed, its address file is read this often while a new daemon starts.
 constexpr int kIbusRetryMs = 50, kIbusRetryTimes = 100;
 
@@ -137,7 +135,6 @@ struct InputMethodWatch::State {
     QString fcitxMethod; // empty while no client has the focus
     int fcitxReads = 0;  // a newer read supersedes an answer still on its way
     int fcitxInFlight = 0;
-    std::unique_ptr<QTimer> fcitxFollow;
     std::unique_ptr<QTimer> look;
     int looksLeft = 0;
 
@@ -148,11 +145,6 @@ struct InputMethodWatch::State {
 
 InputMethodWatch::InputMethodWatch(QString ibusBusFileOverride) : s_(std::make_unique<State>()) {
     s_->ibusFile = ibusBusFileOverride.isEmpty() ? ibusBusFile() : ibusBusFileOverride;
-    s_->fcitxFollow = std::make_unique<QTimer>();
-    s_->fcitxFollow->setInterval(kFollowMs);
-    connect(s_->fcitxFollow.get(), &QTimer::timeout, this, [this] {
-        if (s_->fcitx && s_->fcitxInFlight == 0) readFcitx();
-    });
     s_->look = std::make_unique<QTimer>();
     s_->look->setInterval(kLookAgainMs);
     connect(s_->look.get(), &QTimer::timeout, this, [this] {
@@ -291,21 +283,6 @@ void InputMethodWatch::lookAgain() {
     s_->looksLeft = kLookAgainTimes;
     s_->look->start();
     if (s_->fcitxInFlight == 0) readFcitx();
-}
-
-void InputMethodWatch::setFollowing(bool on) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, on] {
-            if (on == s_->fcitxFollow->isActive()) return;
-            if (!on) {
-                s_->fcitxFollow->stop();
-                return;
-            }
-            s_->fcitxFollow->start();
-            if (s_->fcitx && s_->fcitxInFlight == 0) readFcitx();
-        },
-        Qt::QueuedConnection);
 }
 
 void InputMethodWatch::watchIbusFolder() {

@@ -7,8 +7,8 @@
 // - fcitx5: the controller's CurrentInputMethod and State, read again whenever fcitx5 tells a
 //   client that its input method changed (CurrentIM, a signal addressed to that client: the
 //   match rule asks the bus for a copy of exactly that signal) and when fcitx5 comes or goes.
-//   Its Hangul mode is its "hangul" input method; Latin is any other. While typing mode needs
-//   the mode, the controller is also read every few hundredths of a second (setFollowing).
+//   Its Hangul mode is its "hangul" input method; Latin is any other. After the user's own
+//   switch key the controller is read until the switch shows (XIM clients get no signal).
 // - IBus: GlobalEngineChanged, and the properties engines register and update. ibus-hangul's
 //   "InputMode" property holds its mode (state 1: Hangul) and the mode's symbol. The daemon's
 //   end is seen on its bus (the connection closes); its start by its address file.
@@ -41,11 +41,6 @@ public:
     // Reads the input method's state again over the next moments (the daemon may not have
     // taken the key yet), for a switch that sends no signal. Main thread.
     void lookAgain();
-
-    // While on, fcitx5's state is read every few hundredths of a second: it tells no one of a
-    // switch made for a client that is not its D-Bus client (XIM), or with no client focused.
-    // Any thread.
-    void setFollowing(bool on);
 
     // Called on the main thread after current() changed.
     void setListener(std::function<void()> listener);
