@@ -122,6 +122,12 @@ public:
         (void)pid;
         return false;
     }
+    // Whether the process ignores the wheel events posted to it: its scrolls go through
+    // accessibility or not at all. False when it cannot be told.
+    virtual bool ignoresPostedWheels(int32_t pid) const {
+        (void)pid;
+        return false;
+    }
     // A copy of an event (a captured one, to post again). nullopt when the copy cannot be
     // made.
     virtual std::optional<Event> copyEvent(const Event& event) { return event; }
