@@ -52,6 +52,9 @@ class NoEngine : public ui::EngineAccess {
 public:
     void quit() override {}
     void checkForUpdates(std::function<void(const QString&)>) override {}
+    // The pictures show an installed copy that starts at login.
+    bool loginItemOn() const override { return true; }
+    std::optional<QString> setLoginItem(bool) override { return std::nullopt; }
 };
 
 void fillStore(AppStore& store, bool english) {

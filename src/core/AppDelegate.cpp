@@ -8,6 +8,7 @@
 #include "core/EngineBridge.h"
 #include "core/SystemEvents.h"
 #include "core/UrlScheme.h"
+#include "engine/AppResources.h"
 #include "engine/AXClick.h"
 #include "engine/EngineSettings.h"
 #include "engine/Focus.h"
@@ -170,7 +171,8 @@ void AppDelegate::finishLaunching() {
     // addresses; an install into a prefix brings its own desktop entry, and a build tree or a
     // test leaves the user's desktop entries alone.
     if (bridge().installation && bridge().installation() == InstallKind::folder)
-        UrlScheme::registerHandler(QCoreApplication::applicationFilePath());
+        UrlScheme::registerHandler(QCoreApplication::applicationFilePath(),
+                                   AppResources::bundle() + QStringLiteral("/AppLogo.png"));
 
     log(QStringLiteral("시작 ") + QCoreApplication::applicationDirPath() +
         QStringLiteral(" 모니터 ") + QString::number(Screens::displays().size()) +

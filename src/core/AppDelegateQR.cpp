@@ -46,7 +46,9 @@ private:
 };
 
 // The address as a code, a title and the address to read, in the language of the moment.
-void fill(QWidget& window, const QString& url) {
+// `lan` is the interface the address is on, named so the user can tell whether the phone can
+// reach it.
+void fill(QWidget& window, const QString& url, const platform::NetAddress& lan) {
     delete window.layout();
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         delete child;
@@ -78,8 +80,11 @@ void fill(QWidget& window, const QString& url) {
             image.scaled(kCodeSize, kCodeSize, Qt::KeepAspectRatio, Qt::FastTransformation)));
     stack->addWidget(code, 0, Qt::AlignHCenter);
 
-    auto* address =
-        new QLabel(text("같은 와이파이에서만 열려요. 주소를 남에게 보내지 마세요.") + u'\n' + url);
+    auto* address = new QLabel(
+        text("같은 와이파이에서만 열려요. 주소를 남에게 보내지 마세요.") + u'\n' +
+        LF(QStringLiteral("이 컴퓨터의 주소: {0} ({1})"), lan.address, lan.interfaceName) + u'\n' +
+        url);
+    address->setTextFormat(Qt::PlainText);
     address->setObjectName(QStringLiteral("qrAddress"));
     QFont small = address->font();
     small.setPixelSize(11);
@@ -103,28 +108,39 @@ void fill(QWidget& window, const QString& url) {
 } // namespace
 
 void AppDelegate::showQR() {
-    const std::optional<QString> url = remote().url();
-    if (!url) {
-        // Opened, never run: a nested loop would run the tap's effects and the network
-        // handlers inside it.
-        auto* alert = new QMessageBox(QMessageBox::Warning, text("휴대폰 연결"),
-                                      text("와이파이 주소를 못 찾았어요"), QMessageBox::Ok);
-        alert->setObjectName(QStringLiteral("qrAlert"));
-        alert->setInformativeText(text("컴퓨터와 휴대폰이 같은 와이파이에 있는지 확인해 주세요."));
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setModal(false);
-        alert->show();
+    // Opened, never run: a nested loop would run the tap's effects and the network handlers
+    // inside it.
+    auto alert = [](const QString& message, const QString& informative) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, text("휴대폰 연결"), message, QMessageBox::Ok);
+        box->setObjectName(QStringLiteral("qrAlert"));
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(informative);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    // A code for a server that is not ours to listen would send the phone to whatever holds
+    // the port (another user's copy).
+    if (const auto& failure = remote().listenFailure()) {
+        alert(text("휴대폰 연결 서버를 열지 못했어요"), failure->text());
+        return;
+    }
+    const std::optional<platform::NetAddress> lan = Remote::lanInterface();
+    if (!lan) {
+        alert(text("와이파이 주소를 못 찾았어요"),
+              text("컴퓨터와 휴대폰이 같은 와이파이에 있는지 확인해 주세요."));
         return;
     }
     if (!qrWindow_) {
         qrWindow_ = new QRWindow([this] {
-            const std::optional<QString> now = remote().url();
-            if (qrWindow_ && now) fill(*qrWindow_, *now);
+            const std::optional<platform::NetAddress> now = Remote::lanInterface();
+            if (qrWindow_ && now) fill(*qrWindow_, remote().urlFor(now->address), *now);
         });
         qrWindow_->setObjectName(QStringLiteral("qrWindow"));
     }
     // Built again from the current address every time: a renewed token changes it.
-    fill(*qrWindow_, *url);
+    fill(*qrWindow_, remote().urlFor(lan->address), *lan);
     if (const QScreen* screen = qrWindow_->screen()) {
         const QRect area = screen->availableGeometry();
         qrWindow_->move(area.center() - QPoint(qrWindow_->width() / 2, qrWindow_->height() / 2));

@@ -187,7 +187,7 @@ void AppDelegate::toggleTyping() {
 
 void AppDelegate::toggleLogin() {
     // A build tree or a test never puts itself in the user's autostart.
-    if (!bridge().installation || bridge().installation() == InstallKind::notInstalled) {
+    if (!bridge().installation || LoginItem::unavailableFor(bridge().installation())) {
         log(QStringLiteral("로그인 시동 항목: 설치된 프로그램이 아니라 바꾸지 않음"));
         return;
     }

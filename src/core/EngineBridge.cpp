@@ -407,7 +407,11 @@ void EngineBridge::pushPreferences() {
     defaults.setValue(QStringLiteral("alwaysOwnCursor"), p.alwaysOwnCursor());
     if (p.alwaysOwnCursor() && !wasOn) delegate->ownCursorIfAlways();
 
-    if (installation && installation() != InstallKind::notInstalled) {
+    // Only once the setup guide was finished: until the user has chosen, the default of
+    // "open at login" registers nothing (the settings' switch writes the entry itself).
+    const bool guideFinished =
+        defaults.boolValue(QLatin1String(AppStore::kOnboardingSeenKey)).value_or(false);
+    if (installation && !LoginItem::unavailableFor(installation()) && guideFinished) {
         const LoginItem::Status status = LoginItem::status();
         if (status == LoginItem::Status::requiresApproval) {
             // Switched off in the desktop's start-up settings: the user's choice stands.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "core/DesktopEntry.h"
 #include "engine/Log.h"
@@ -53,17 +54,39 @@ QByteArray LoginItem::entryText(const QString& executable) {
     return text.toUtf8();
 }
 
+namespace {
+
+// Whether the desktop finds the program an entry starts: TryExec when the entry has one (the
+// desktop skips the entry without it), else the first word of Exec.
+bool programIsThere(const QHash<QString, QString>& keys) {
+    std::optional<QString> program = keys.value(QStringLiteral("TryExec"));
+    if (program->isEmpty()) program = desktopentry::program(keys.value(QStringLiteral("Exec")));
+    if (!program || program->isEmpty()) return false;
+    if (!QFileInfo(*program).isAbsolute())
+        return !QStandardPaths::findExecutable(*program).isEmpty();
+    const QFileInfo file(*program);
+    return file.isFile() && file.isExecutable();
+}
+
+} // namespace
+
+std::optional<QString> LoginItem::unavailableFor(InstallKind kind) {
+    if (kind != InstallKind::notInstalled) return std::nullopt;
+    return QStringLiteral("설치되지 않은 실행 파일(빌드 폴더)이라 자동 시작 항목을 등록할 수 "
+                          "없어요. 설치한 프로그램에서 켜 주세요.");
+}
+
 LoginItem::Status LoginItem::status() {
     const auto entry = platform::readRegularFile(entryPath(), kMaxEntryBytes);
     if (!entry) return Status::notRegistered;
+    const QHash<QString, QString> keys =
+        desktopentry::group(*entry, QStringLiteral("Desktop Entry"));
     // Desktops switch an entry off by hiding it rather than deleting it: the user's choice,
     // which a start of the program must not undo.
-    for (const QByteArray& line : entry->split('\n')) {
-        const QByteArray l = line.trimmed();
-        if (l == "Hidden=true" || l == "X-GNOME-Autostart-enabled=false")
-            return Status::requiresApproval;
-    }
-    return Status::enabled;
+    if (keys.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+        keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
+        return Status::requiresApproval;
+    return programIsThere(keys) ? Status::enabled : Status::notFound;
 }
 
 bool LoginItem::set(bool enabled) {

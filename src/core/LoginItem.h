@@ -1,6 +1,10 @@
 #pragma once
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
+
+#include "core/Installation.h"
 
 namespace lark {
 
@@ -9,7 +13,9 @@ namespace lark {
 struct LoginItem {
     // The numbers are those of the status as it is logged. requiresApproval: the entry is
     // there but the user switched it off in the desktop's start-up settings (Hidden=true or
-    // X-GNOME-Autostart-enabled=false); only the user turns it on again, there.
+    // X-GNOME-Autostart-enabled=false); only the user turns it on again, there. notFound: the
+    // entry is there and on, but the program it starts is not (a folder copy moved, a package
+    // purged), so nothing starts at login.
     enum class Status { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
 
     static constexpr const char* kAgentName = "team.quenrol.larkspindle.agent";
@@ -20,9 +26,14 @@ struct LoginItem {
     // turning it off has nothing to do (true).
     static bool set(bool enabled);
 
-    // enabled while the entry exists and is switched on, requiresApproval while it exists
-    // switched off, notRegistered without it.
+    // enabled while the entry exists, is switched on and starts a program that is there;
+    // requiresApproval while it exists switched off; notFound while it is on but its program
+    // is gone; notRegistered without it.
     static Status status();
+
+    // Why a copy installed as `kind` may not change the user's autostart (a text key), or
+    // nothing when it may. The settings, the setup guide and "--login" all ask this.
+    static std::optional<QString> unavailableFor(InstallKind kind);
 
     // The file of the entry.
     static QString entryPath();

@@ -44,14 +44,18 @@ QString UrlScheme::mimeAppsPath() {
     return platform::paths().configHome() + QStringLiteral("/mimeapps.list");
 }
 
-QByteArray UrlScheme::entryText(const QString& executable) {
+QByteArray UrlScheme::entryText(const QString& executable, const QString& icon) {
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Larkspindle\n"
                                         "Exec=") +
                          desktopentry::value(desktopentry::execArgumentBareWhenPlain(executable)) +
                          QStringLiteral(" %u\n"
+                                        "Icon=") +
+                         desktopentry::value(icon) +
+                         QStringLiteral("\n"
                                         "Terminal=false\n"
+                                        "Categories=Utility;Accessibility;\n"
                                         "MimeType=") +
                          QLatin1String(kMimeType) + QStringLiteral(";\n");
     return text.toUtf8();
@@ -82,9 +86,9 @@ QByteArray UrlScheme::withDefaultHandler(const QByteArray& mimeApps) {
     return lines.join('\n') + '\n';
 }
 
-bool UrlScheme::registerHandler(const QString& executable) {
+bool UrlScheme::registerHandler(const QString& executable, const QString& icon) {
     const QString entry = entryPath();
-    const QByteArray text = entryText(executable);
+    const QByteArray text = entryText(executable, icon);
     const std::optional<QByteArray> current = readSmall(entry);
     if (!current || *current != text) {
         if (!QDir().mkpath(QFileInfo(entry).path()))

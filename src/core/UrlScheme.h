@@ -15,8 +15,10 @@ struct UrlScheme {
     static QString entryPath();
     static QString mimeAppsPath();
 
-    // The entry's text for a program at `executable`.
-    static QByteArray entryText(const QString& executable);
+    // The entry's text for a program at `executable`, shown in the menu with the image at
+    // `icon` (a file: the folder copy has no icon in the desktop's theme) under Utilities
+    // and Accessibility, as the package's entry is.
+    static QByteArray entryText(const QString& executable, const QString& icon);
 
     // `mimeApps` with our entry as the default handler of the scheme, added to the
     // "[Default Applications]" group (made when missing). A default the user already chose
@@ -25,7 +27,7 @@ struct UrlScheme {
 
     // Writes the entry (only when its text differs) and the default handler (only when none
     // is set). False, with the error logged, when a file cannot be written.
-    static bool registerHandler(const QString& executable);
+    static bool registerHandler(const QString& executable, const QString& icon);
 };
 
 } // namespace lark

@@ -15,6 +15,11 @@ struct NetAddress {
     bool loopback = false;
     bool ipv4 = false;
     QString address; // numeric text ("192.168.1.20", "fe80::1")
+    // The link is working (a cable, a Wi-Fi association, a bridge with a member up); an
+    // interface can be up without it.
+    bool running = true;
+    // No hardware behind it: a bridge, a virtual Ethernet pair, a tunnel.
+    bool virtualDevice = false;
 };
 
 // The machine's network interfaces. Safe from any thread.

@@ -122,6 +122,7 @@ void AgentServer::start() {
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
         error_ = server->errorString();
+        listenFailure_ = ListenFailure::of(*server, port_);
         log(QStringLiteral("AI 창구 시작 실패 ") + *error_);
         delete server;
         return;

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "remote/AgentRequest.h"
+#include "remote/ListenFailure.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -65,6 +66,8 @@ public:
 
     std::optional<double> lastClientAt() const { return lastClientAt_; }
     const std::optional<QString>& error() const { return error_; }
+    // Why start() could not listen; nothing while it listens or has not tried.
+    const std::optional<ListenFailure>& listenFailure() const { return listenFailure_; }
     size_t openConnections() const { return connections_.size(); }
 
     // The full reply bytes for (code, body).
@@ -113,6 +116,7 @@ private:
     QTcpServer* listener_ = nullptr;
     std::optional<double> lastClientAt_;
     std::optional<QString> error_;
+    std::optional<ListenFailure> listenFailure_;
     uint64_t nextId_ = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> connections_; // by arrival order
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <utility>
+
 #include "engine/CursorHub.h"
 #include "engine/Log.h"
 #include "engine/Token.h"
@@ -55,7 +57,9 @@ void Remote::start() {
     startWebSocket();
 }
 
-void Remote::listenerFailed(const QString& name, const QString& description) {
+void Remote::listenerFailed(const QString& name, const QTcpServer& server, uint16_t port) {
+    const QString description = server.errorString();
+    if (!listenFailure_) listenFailure_ = ListenFailure::of(server, port);
     error_ = name + QLatin1Char(' ') + description;
     log(QStringLiteral("휴대폰 서버 ") + name + QStringLiteral(" 실패 ") + description);
     changed();
@@ -69,7 +73,7 @@ void Remote::startPage() {
     });
     const uint16_t port = listen_.pagePort.value_or(config_.remotePort);
     if (!http_->listen(listen_.address, port)) {
-        listenerFailed(kPageName, http_->errorString());
+        listenerFailed(kPageName, *http_, port);
         return;
     }
     log(QStringLiteral("휴대폰 서버 ") + kPageName + QStringLiteral(" 준비"));
@@ -85,6 +89,8 @@ void Remote::startWebSocket() {
         // The WebSocket listens on the port after the page's; 65535 leaves none.
         error_ = QStringLiteral("포트 ") + QString::number(config_.remotePort) +
                  QStringLiteral(" 다음 포트가 없음");
+        if (!listenFailure_)
+            listenFailure_ = ListenFailure{ListenFailure::Kind::noPort, config_.remotePort, {}};
         log(QStringLiteral("휴대폰 서버 시작 실패 ") + *error_);
         return;
     }
@@ -96,7 +102,7 @@ void Remote::startWebSocket() {
             acceptWebSocket(socket);
     });
     if (!wsTcp_->listen(listen_.address, port)) {
-        listenerFailed(kWebSocketName, wsTcp_->errorString());
+        listenerFailed(kWebSocketName, *wsTcp_, port);
         return;
     }
     log(QStringLiteral("휴대폰 서버 ") + kWebSocketName + QStringLiteral(" 준비"));
@@ -462,10 +468,16 @@ bool Remote::isPrivate(const QHostAddress& address) {
     }
 }
 
-std::optional<QString> Remote::lanAddress() {
+std::optional<platform::NetAddress> Remote::lanInterface() {
     const auto list = platform::netInterfaces().addresses();
     if (!list) return std::nullopt;
-    std::optional<QString> first;
+    // The phone is on the Wi-Fi or the wired network: an idle container bridge listed first
+    // (docker0, up without a carrier) would hand it an address it cannot reach.
+    std::optional<platform::NetAddress> best;
+    auto rank = [](const platform::NetAddress& a) {
+        return std::pair((a.running ? 0 : 2) + (a.virtualDevice ? 1 : 0),
+                         a.interfaceName == QLatin1String("en0") ? 0 : 1);
+    };
     for (const auto& a : *list) {
         if (!a.ipv4 || !a.up || a.loopback) continue;
         std::vector<uint8_t> bytes;
@@ -477,17 +489,26 @@ std::optional<QString> Remote::lanAddress() {
                 bytes.push_back(static_cast<uint8_t>(value));
         }
         if (!isPrivate4(bytes) || bytes[0] == 127 || bytes[0] == 169) continue;
-        if (a.interfaceName == QLatin1String("en0")) return a.address;
-        if (!first) first = a.address;
+        if (!best || rank(a) < rank(*best)) best = a;
     }
-    return first;
+    return best;
+}
+
+std::optional<QString> Remote::lanAddress() {
+    const auto chosen = lanInterface();
+    if (!chosen) return std::nullopt;
+    return chosen->address;
 }
 
 std::optional<QString> Remote::url() const {
     const auto address = lanAddress();
     if (!address) return std::nullopt;
+    return urlFor(*address);
+}
+
+QString Remote::urlFor(const QString& address) const {
     const int port = pagePort() ? pagePort() : config_.remotePort;
-    return QStringLiteral("http://") + *address + QLatin1Char(':') + QString::number(port) +
+    return QStringLiteral("http://") + address + QLatin1Char(':') + QString::number(port) +
            QStringLiteral("/?t=") + QString::fromLatin1(QUrl::toPercentEncoding(token_));
 }
 

@@ -14,7 +14,9 @@
 #include <QString>
 
 #include "engine/Config.h"
+#include "platform/NetInterfaces.h"
 #include "platform/WindowList.h"
+#include "remote/ListenFailure.h"
 #include "remote/RemotePage.h"
 #include "remote/WebSocketFrames.h"
 
@@ -112,14 +114,23 @@ public:
     int pairedCount() const;
     const QString& token() const { return token_; }
     const std::optional<QString>& error() const { return error_; }
-    // "http://ADDR:PORT/?t=TOKEN", or nullopt without a LAN address.
+    // Why a server could not listen (the first that failed); nothing while both listen. The
+    // phone cannot connect then, whatever the address.
+    const std::optional<ListenFailure>& listenFailure() const { return listenFailure_; }
+    // "http://ADDR:PORT/?t=TOKEN" on the address lanInterface() picks, or nullopt without one.
     std::optional<QString> url() const;
+    // The same on `address`.
+    QString urlFor(const QString& address) const;
     // The ports actually listened on (0 while a server is not listening).
     uint16_t pagePort() const;
     uint16_t webSocketPort() const;
 
-    // The machine's IPv4 address on the local network: an up, non-loopback interface's
-    // address in 10/8, 172.16/12 or 192.168/16, "en0" preferred; nullopt when none.
+    // The machine's IPv4 address on the local network, for the phone to reach: an up,
+    // non-loopback interface's address in 10/8, 172.16/12 or 192.168/16. An interface that
+    // is running (it has a carrier) comes before one that is not, and a real one before a
+    // virtual one (a container or VM bridge, a tunnel) of the same state; then "en0", then
+    // the system's order. nullopt when none.
+    static std::optional<platform::NetAddress> lanInterface();
     static std::optional<QString> lanAddress();
     // The peer rule: private, loopback and link-local addresses pass.
     static bool isPrivate(const QHostAddress& address);
@@ -151,7 +162,7 @@ public:
 private:
     void startPage();
     void startWebSocket();
-    void listenerFailed(const QString& name, const QString& description);
+    void listenerFailed(const QString& name, const QTcpServer& server, uint16_t port);
     void servePage(QTcpSocket* socket);
     void closePage(QTcpSocket* socket, bool abort);
     void acceptWebSocket(QTcpSocket* socket);
@@ -195,6 +206,7 @@ private:
     int64_t cutOffsUnlogged_ = 0;
     uint64_t clientSerial_ = 0;
     std::optional<QString> error_;
+    std::optional<ListenFailure> listenFailure_;
     // Scheduled work holds this weakly and does nothing once the remote is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The context of every signal connection; destroyed first, so no handler runs while the

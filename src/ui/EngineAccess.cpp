@@ -8,6 +8,7 @@
 
 #include "core/AppDelegate.h"
 #include "core/Installation.h"
+#include "core/LoginItem.h"
 #include "core/Updater.h"
 #include "engine/InputTap.h"
 
@@ -17,9 +18,18 @@ namespace {
 class DefaultAccess : public EngineAccess {
 public:
     std::optional<QString> loginItemUnavailable() const override {
-        if (Installation::current() != InstallKind::notInstalled) return std::nullopt;
-        return QStringLiteral("설치되지 않은 실행 파일(빌드 폴더)이라 자동 시작 항목을 등록할 수 "
-                              "없어요. 설치한 프로그램에서 켜 주세요.");
+        return LoginItem::unavailableFor(Installation::current());
+    }
+
+    bool loginItemOn() const override { return LoginItem::status() == LoginItem::Status::enabled; }
+
+    std::optional<QString> setLoginItem(bool on) override {
+        if (auto why = loginItemUnavailable()) return why;
+        if (on && LoginItem::status() == LoginItem::Status::requiresApproval)
+            return QStringLiteral("데스크톱의 시작 프로그램 설정에서 꺼 둔 항목이에요. 그곳에서 "
+                                  "켜 주세요.");
+        if (!LoginItem::set(on)) return QStringLiteral("자동 시작 항목을 바꾸지 못했어요.");
+        return std::nullopt;
     }
 
     // exit(), not quit(): quit() first asks every window to close, and the main window only

@@ -24,6 +24,12 @@ public:
     // Why this copy cannot put itself in the user's autostart (a text key), or nothing when
     // it can.
     virtual std::optional<QString> loginItemUnavailable() const { return std::nullopt; }
+    // Whether the program starts at login now: its autostart entry is there, switched on,
+    // and starts a program that exists.
+    virtual bool loginItemOn() const { return false; }
+    // The user's own switch: puts the program in the autostart or takes it out at once.
+    // Nothing when done, else why not (a text key).
+    virtual std::optional<QString> setLoginItem(bool on) = 0;
 };
 
 // Quits the event loop, runs the updater's manual check, and has the autostart entry only

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 
+#include "core/Installation.h"
 #include "core/LoginItem.h"
+#include "engine/AppText.h"
 #include "engine/Log.h"
 #include "platform/host/HostBackend.h"
 #include "platform/Installed.h"
@@ -27,7 +29,7 @@ QString loginStatusWord(int status) {
     case 2:
         return QStringLiteral("사용자가 데스크톱 시작 설정에서 꺼 둠");
     case 3:
-        return QStringLiteral("시동 항목 파일 없음");
+        return QStringLiteral("시동 항목의 프로그램이 없음");
     default:
         return QString::number(status);
     }
@@ -47,7 +49,14 @@ std::optional<int> handleLoginOption(int argc, char** argv) {
     }
     std::optional<host::HostBackend> backend;
     if (!platform::Installed<platform::Paths>::peek()) backend.emplace();
-    const bool ok = LoginItem::set(*on);
+    // The same rule as the settings' switch: a copy that may not register changes nothing.
+    const std::optional<QString> refused = LoginItem::unavailableFor(Installation::current());
+    if (refused) {
+        const QString why = AppText::localized(*refused) + QLatin1Char('\n');
+        std::fputs(why.toLocal8Bit().constData(), stderr);
+        log(QStringLiteral("로그인 시동 항목: 설치된 프로그램이 아니라 바꾸지 않음"));
+    }
+    const bool ok = !refused && LoginItem::set(*on);
     const QString line = QStringLiteral("로그인 시동 항목: ") +
                          loginStatusWord(static_cast<int>(LoginItem::status())) + QLatin1Char('\n');
     std::fputs(line.toLocal8Bit().constData(), stdout);

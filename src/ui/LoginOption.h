@@ -16,7 +16,8 @@ QString loginStatusWord(int status);
 
 // Runs the mode when the arguments ask for it, before any window or store exists and without
 // a display: changes the login item, prints "로그인 시동 항목: <word>", waits for the log and
-// returns the exit status (0 when the change succeeded, 1 when it failed). None: start the
+// returns the exit status (0 when the change succeeded, 1 when it failed or this copy may not
+// change the autostart, a build tree, which says why on standard error). None: start the
 // program normally. Call it first in main(), before the display check.
 std::optional<int> handleLoginOption(int argc, char** argv);
 

@@ -58,11 +58,11 @@ public:
 
     AppDelegate& make() {
         AppDelegate::Options o;
-        o.agentPort = 0;
+        o.agentPort = agentPort;
         o.agentKeyPath = agentKeyPath;
         o.systemBus = false;
         o.bridge = &bridge;
-        o.remoteListen = Remote::Listen{QHostAddress::LocalHost, 0, 0};
+        o.remoteListen = remoteListen;
         delegate = std::make_unique<AppDelegate>(o);
         return *delegate;
     }
@@ -84,6 +84,9 @@ public:
     EngineBridge bridge;
     std::unique_ptr<AppDelegate> delegate;
     QString agentKeyPath; // empty: the agent server's own default
+    // Where the servers listen: ports the system picks unless a test names one.
+    quint16 agentPort = 0;
+    Remote::Listen remoteListen{QHostAddress::LocalHost, 0, 0};
 };
 
 } // namespace lark::test

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "core/AppActions.h"
@@ -224,6 +225,52 @@ TEST_F(DelegateSystem, ThePhoneWindowShowsTheAddressAsACodeThatReadsBackAndFollo
     window->close();
     delegate->renewToken();
     EXPECT_FALSE(window->isVisible());
+}
+
+// The phone is sent to the address it can reach (the running real interface, not an idle
+// container bridge listed first), and the window names that address and its interface so the
+// user can check it.
+TEST_F(DelegateSystem, ThePhoneWindowOffersTheReachableAddressAndNamesIt) {
+    platform::NetAddress docker{"docker0", true, false, true, "172.17.0.1"};
+    docker.running = false;
+    docker.virtualDevice = true;
+    desk.netInterfaces().setAddresses(
+        {{"lo", true, true, true, "127.0.0.1"}, docker, {"wlp2s0", true, false, true, "10.4.0.7"}});
+    launch();
+    delegate->showQR();
+    QWidget* window = delegate->qrWindow();
+    ASSERT_NE(window, nullptr);
+    const QString address = window->findChild<QLabel*>("qrAddress")->text();
+    EXPECT_TRUE(address.contains("\n이 컴퓨터의 주소: 10.4.0.7 (wlp2s0)\n"))
+        << address.toStdString();
+    EXPECT_TRUE(
+        address.endsWith("\nhttp://10.4.0.7:" + QString::number(delegate->remote().pagePort()) +
+                         "/?t=" + delegate->remote().token()))
+        << address.toStdString();
+    if (!QStandardPaths::findExecutable("zbarimg").isEmpty())
+        EXPECT_TRUE(decodeCode(*window).value_or("").startsWith("http://10.4.0.7:"));
+}
+
+// Another program (another user's copy) holds the phone page's port: the window says so with
+// the port and the reason, and offers no code that would send the phone to that program.
+TEST_F(DelegateSystem, APhoneServerThatCannotListenIsToldInPlaceOfTheCode) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    remoteListen.pagePort = holder.serverPort();
+    launch();
+    ASSERT_TRUE(delegate->remote().listenFailure());
+    delegate->showQR();
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "qrAlert" && w->isVisible()) alert = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "휴대폰 연결 서버를 열지 못했어요");
+    EXPECT_EQ(alert->informativeText(),
+              "포트 " + QString::number(holder.serverPort()) +
+                  "을(를) 다른 프로그램이 이미 쓰고 있어요. 이 컴퓨터의 다른 사용자가 켠 "
+                  "라크스핀들일 수 있어요.");
+    EXPECT_EQ(delegate->qrWindow(), nullptr) << "no code for a server that is not ours";
+    alert->close();
 }
 
 TEST_F(DelegateSystem, ThePhoneWindowLeftOpenTakesTheNewLanguageAtOnce) {

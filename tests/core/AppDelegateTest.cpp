@@ -12,6 +12,7 @@
 #include "core/Updater.h"
 #include "core/UrlScheme.h"
 #include "engine/AgentPrompt.h"
+#include "engine/AppResources.h"
 #include "remote/AgentServer.h"
 #include "remote/AutoDesk.h"
 
@@ -435,7 +436,8 @@ TEST_F(DelegateStartUp, OnlyTheSelfContainedFolderRegistersItselfForItsAddresses
     launch();
     QFile entry(UrlScheme::entryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_EQ(entry.readAll(), UrlScheme::entryText(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(entry.readAll(), UrlScheme::entryText(QCoreApplication::applicationFilePath(),
+                                                    AppResources::bundle() + "/AppLogo.png"));
     QFile list(UrlScheme::mimeAppsPath());
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_TRUE(

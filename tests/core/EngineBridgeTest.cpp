@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -17,6 +18,7 @@
 #include "core/LoginItem.h"
 #include "engine/EngineSettings.h"
 #include "engine/OverlayStyle.h"
+#include "platform/Defaults.h"
 #include "remote/AutoDesk.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
@@ -505,9 +507,14 @@ TEST_F(Bridge, TheStoreShowsWhetherInputCanBeListenedTo) {
     }
 }
 
+void finishGuide() {
+    platform::defaults().setValue(QLatin1String(AppStore::kOnboardingSeenKey), true);
+}
+
 TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
     EXPECT_EQ(EngineBridge().installation(), InstallKind::notInstalled)
         << "the test program runs from a build tree";
+    finishGuide();
     attach();
     EXPECT_FALSE(QFile::exists(LoginItem::entryPath()))
         << "a build tree registers nothing, though launchAtLogin is on by default";
@@ -523,8 +530,42 @@ TEST_F(Bridge, TheAutostartEntryIsWrittenOnlyForAnInstalledCopy) {
     }
 }
 
+// "Open at login" is on by default, but nothing registers it before the user has chosen:
+// the setup guide's end (or the settings' switch, which writes the entry itself).
+TEST_F(Bridge, AnInstalledCopyRegistersNothingBeforeTheSetupGuideIsFinished) {
+    bridge.installation = [] { return InstallKind::package; };
+    attach();
+    ASSERT_TRUE(store->preferences().launchAtLogin);
+    store->updatePreferences([](Preferences& p) { p.cursorSize = 64; });
+    EXPECT_FALSE(QFile::exists(LoginItem::entryPath()));
+
+    finishGuide();
+    store->updatePreferences([](Preferences& p) { p.cursorSize = 32; });
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
+}
+
+// An entry left by a copy that has moved or been removed starts nothing: at start an installed
+// copy with "open at login" on points it at itself; with the switch off it is left alone.
+TEST_F(Bridge, AtStartAnEntryWhoseProgramIsGoneIsPointedAtThisCopy) {
+    bridge.installation = [] { return InstallKind::folder; };
+    ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
+    const QByteArray stale = LoginItem::entryText("/opt/old place/Larkspindle/larkspindle");
+    ASSERT_TRUE(test::writeAll(LoginItem::entryPath(), stale));
+    finishGuide();
+    attach();
+    EXPECT_EQ(test::readAll(LoginItem::entryPath()),
+              LoginItem::entryText(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
+
+    ASSERT_TRUE(test::writeAll(LoginItem::entryPath(), stale));
+    store->updatePreferences([](Preferences& p) { p.launchAtLogin = false; });
+    EXPECT_EQ(test::readAll(LoginItem::entryPath()), stale);
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::notFound);
+}
+
 TEST_F(Bridge, AnAutostartEntryThatCannotBeWrittenIsToldNotClaimed) {
     bridge.installation = [] { return InstallKind::package; };
+    finishGuide();
     // A file where the autostart folder belongs: nothing can be written there.
     QDir().mkpath(desk.configHome());
     ASSERT_TRUE(writeAll(desk.configHome() + "/autostart", "not a folder"));
@@ -559,6 +600,7 @@ TEST_F(Bridge, AnAutostartEntryTheUserSwitchedOffIsNeverSwitchedBackOn) {
     ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
     const QByteArray text = "[Desktop Entry]\nType=Application\nExec=/opt/x\nHidden=true\n";
     ASSERT_TRUE(test::writeAll(LoginItem::entryPath(), text));
+    finishGuide();
     attach();
     ASSERT_TRUE(store->preferences().launchAtLogin);
     store->updatePreferences([](Preferences& p) { p.cursorSize = 64; }); // another push

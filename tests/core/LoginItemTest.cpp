@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/DesktopEntry.h"
 #include "core/LoginItem.h"
 #include "core/Permissions.h"
 #include "engine/Config.h"
@@ -86,23 +87,13 @@ TEST_F(LoginItemTest, FailuresAreLoggedAndReported) {
 // The status says so, turning it on is refused and turning it off has nothing to do; the
 // file stays byte for byte.
 TEST_F(LoginItemTest, AnEntryTheUserSwitchedOffIsTheirChoiceAndStaysOff) {
-    const struct {
-        const char* line;
-        LoginItem::Status status;
-    } cases[] = {
-        {"Hidden=true", LoginItem::Status::requiresApproval},
-        {"X-GNOME-Autostart-enabled=false", LoginItem::Status::requiresApproval},
-        {"  Hidden=true  ", LoginItem::Status::requiresApproval},
-        {"Hidden=false", LoginItem::Status::enabled},
-        {"X-GNOME-Autostart-enabled=true", LoginItem::Status::enabled},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+    for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false", "Hidden = true",
+                             "X-GNOME-Autostart-enabled =false"}) {
+        SCOPED_TRACE(line);
         ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
-        const QByteArray text = QByteArray("[Desktop Entry]\nExec=/usr/bin/x\n") + c.line + "\n";
+        const QByteArray text = QByteArray("[Desktop Entry]\nExec=/bin/sh\n") + line + "\n";
         ASSERT_TRUE(test::writeAll(entry(), text));
-        EXPECT_EQ(LoginItem::status(), c.status);
-        if (c.status != LoginItem::Status::requiresApproval) continue;
+        ASSERT_EQ(LoginItem::status(), LoginItem::Status::requiresApproval);
 
         const int before = loggedLines().size();
         EXPECT_FALSE(LoginItem::set(true));
@@ -117,6 +108,59 @@ TEST_F(LoginItemTest, AnEntryTheUserSwitchedOffIsTheirChoiceAndStaysOff) {
                                 entry());
         EXPECT_EQ(lines[1], "로그인 시동 항목 해제 상태=2");
     }
+}
+
+// The status is what the desktop will do at the next login: switched off by the keys a
+// desktop writes (with the blanks around '=' the format allows, in the entry's own group),
+// and nothing starting when the program the entry names is gone.
+TEST_F(LoginItemTest, TheStatusIsWhatTheDesktopWillDoAtLogin) {
+    using S = LoginItem::Status;
+    const QString here = QCoreApplication::applicationFilePath();
+    const struct {
+        const char* name;
+        QByteArray text;
+        S status;
+    } cases[] = {
+        {"ours, for this program", LoginItem::entryText(here), S::enabled},
+        {"ours, for a program since removed", LoginItem::entryText("/gone/larkspindle"),
+         S::notFound},
+        {"Hidden with blanks", "[Desktop Entry]\nExec=/bin/sh\nHidden = true\n",
+         S::requiresApproval},
+        {"GNOME's key with a tab",
+         "[Desktop Entry]\nExec=/bin/sh\nX-GNOME-Autostart-enabled\t= false\n",
+         S::requiresApproval},
+        {"switched on again", "[Desktop Entry]\nExec=/bin/sh\nHidden=false\n", S::enabled},
+        {"the last of a repeated key counts",
+         "[Desktop Entry]\nExec=/bin/sh\nHidden=true\nHidden=false\n", S::enabled},
+        {"another group's key is not the entry's",
+         "[Desktop Entry]\nExec=/bin/sh\n[Desktop Action x]\nHidden=true\n", S::enabled},
+        {"a comment is no key", "[Desktop Entry]\nExec=/bin/sh\n#Hidden=true\n", S::enabled},
+        {"TryExec decides over Exec", "[Desktop Entry]\nExec=/bin/sh\nTryExec=/gone/x\n",
+         S::notFound},
+        {"a quoted Exec with arguments", "[Desktop Entry]\nExec=\"/bin/sh\" -c true\n", S::enabled},
+        {"a bare name is looked up on the PATH", "[Desktop Entry]\nExec=sh -c true\n", S::enabled},
+        {"a name on no PATH", "[Desktop Entry]\nExec=no-such-program-here\n", S::notFound},
+        {"a folder is no program", "[Desktop Entry]\nExec=/tmp\n", S::notFound},
+        {"no Exec at all", "[Desktop Entry]\nType=Application\n", S::notFound},
+        {"an unclosed quote", "[Desktop Entry]\nExec=\"/bin/sh\n", S::notFound},
+    };
+    ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::writeAll(entry(), c.text));
+        EXPECT_EQ(LoginItem::status(), c.status);
+    }
+}
+
+// An entry left by a copy that is gone is pointed at this one by switching it on.
+TEST_F(LoginItemTest, SwitchingOnAnEntryWhoseProgramIsGonePointsItHere) {
+    ASSERT_TRUE(QDir().mkpath(desk.configHome() + "/autostart"));
+    ASSERT_TRUE(test::writeAll(entry(), LoginItem::entryText("/opt/moved/larkspindle")));
+    ASSERT_EQ(LoginItem::status(), LoginItem::Status::notFound);
+    ASSERT_TRUE(LoginItem::set(true));
+    EXPECT_EQ(test::readAll(entry()),
+              LoginItem::entryText(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
 }
 
 TEST(LoginItemEntry, ExecQuotesPathsThatAShellOrTheLauncherWouldSplitOrExpand) {
@@ -139,6 +183,10 @@ TEST(LoginItemEntry, ExecQuotesPathsThatAShellOrTheLauncherWouldSplitOrExpand) {
         EXPECT_TRUE(text.contains(QByteArray("\n") + c.execLine + "\n")) << text.toStdString();
         EXPECT_EQ(text.count('\n'), QByteArray(LoginItem::entryText("/x")).count('\n'))
             << "one line per key";
+        // Read back as the desktop reads it, the entry names the same program.
+        EXPECT_EQ(desktopentry::program(
+                      desktopentry::group(text, "Desktop Entry").value(QStringLiteral("Exec"))),
+                  QString::fromUtf8(c.executable));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/DesktopEntry.h"
 #include "core/UrlScheme.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/LogLines.h"
@@ -14,6 +15,7 @@ using namespace lark;
 namespace {
 
 constexpr char kOurs[] = "x-scheme-handler/larkspindle=team.quenrol.larkspindle.desktop;";
+const QString kIcon = QStringLiteral("/usr/share/larkspindle/logo.png");
 
 } // namespace
 
@@ -69,24 +71,30 @@ TEST(UrlSchemeEntry, StartsThisProgramWithTheAddressAndClaimsTheScheme) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
-        const QByteArray text = UrlScheme::entryText(QString::fromUtf8(c.executable));
+        const QString icon = QFileInfo(QString::fromUtf8(c.executable)).path() + "/logo.png";
+        const QByteArray text = UrlScheme::entryText(QString::fromUtf8(c.executable), icon);
         EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
         EXPECT_TRUE(text.contains(QByteArray("\n") + c.execLine + "\n")) << text.toStdString();
         EXPECT_TRUE(text.contains("\nMimeType=x-scheme-handler/larkspindle;\n"));
+        // Shown in the menu with the program's own picture, among the utilities.
+        const QHash<QString, QString> keys = desktopentry::group(text, "Desktop Entry");
+        EXPECT_EQ(keys.value("Icon"), icon);
+        EXPECT_EQ(keys.value("Categories"), "Utility;Accessibility;");
     }
 }
 
 TEST(UrlSchemeRegistration, WritesEntryAndDefaultOnceAndReportsWhatItCannotWrite) {
     sim::SimDesktop desk;
-    ASSERT_TRUE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle")));
-    EXPECT_EQ(test::readAll(UrlScheme::entryPath()), UrlScheme::entryText("/usr/bin/larkspindle"));
+    ASSERT_TRUE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle"), kIcon));
+    EXPECT_EQ(test::readAll(UrlScheme::entryPath()),
+              UrlScheme::entryText("/usr/bin/larkspindle", kIcon));
     EXPECT_EQ(test::readAll(UrlScheme::mimeAppsPath()),
               QByteArray("[Default Applications]\n") + kOurs + "\n");
 
     // The user picks another handler; registering again keeps that choice.
     const QByteArray mine = "[Default Applications]\nx-scheme-handler/larkspindle=mine.desktop\n";
     ASSERT_TRUE(test::writeAll(UrlScheme::mimeAppsPath(), mine));
-    ASSERT_TRUE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle")));
+    ASSERT_TRUE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle"), kIcon));
     EXPECT_EQ(test::readAll(UrlScheme::mimeAppsPath()), mine);
 
     // A list behind a link is written where it lives, and the link stays.
@@ -95,14 +103,14 @@ TEST(UrlSchemeRegistration, WritesEntryAndDefaultOnceAndReportsWhatItCannotWrite
     ASSERT_TRUE(test::writeAll(real, "[Default Applications]\n"));
     ASSERT_TRUE(QFile::remove(UrlScheme::mimeAppsPath()));
     ASSERT_TRUE(QFile::link(real, UrlScheme::mimeAppsPath()));
-    ASSERT_TRUE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle")));
+    ASSERT_TRUE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle"), kIcon));
     EXPECT_TRUE(QFileInfo(UrlScheme::mimeAppsPath()).isSymLink());
     EXPECT_EQ(test::readAll(real), QByteArray("[Default Applications]\n") + kOurs + "\n");
 
     // A list that is not a file is not replaced, and the failure is told.
     ASSERT_TRUE(QFile::remove(UrlScheme::mimeAppsPath()));
     ASSERT_TRUE(QDir().mkpath(UrlScheme::mimeAppsPath()));
-    EXPECT_FALSE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle")));
+    EXPECT_FALSE(UrlScheme::registerHandler(QStringLiteral("/usr/bin/larkspindle"), kIcon));
     EXPECT_TRUE(QFileInfo(UrlScheme::mimeAppsPath()).isDir());
     EXPECT_EQ(test::logLines().filter("주소 처리기 등록 실패").size(), 1);
 }

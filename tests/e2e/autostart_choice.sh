@@ -9,11 +9,14 @@ fail=0
 entry_name="team.quenrol.larkspindle.agent.desktop"
 export QT_QPA_PLATFORM=offscreen
 
-# A fresh home with an installed copy (the executable beside its bundle, no build files).
+# A fresh home with an installed copy (the executable beside its bundle, no build files), set
+# up before: the setup guide was finished with "open at login" on (the default).
 fresh_home() {
   home="$(mktemp -d)"
   export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
-  mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/autostart" && chmod 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/autostart" "$XDG_CONFIG_HOME/Larkspindle" &&
+    chmod 700 "$XDG_RUNTIME_DIR"
+  echo '{"Larkspindle.onboarding.seen": true}' >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
   install="$home/opt/Larkspindle"
   mkdir -p "$install"
   cp "$program" "$install/larkspindle"
@@ -36,7 +39,9 @@ run_until() {
   wait "$pid"
 }
 
-for off in "Hidden=true" "X-GNOME-Autostart-enabled=false"; do
+# As desktops write it, and with the blanks around '=' that desktop files allow.
+for off in "Hidden=true" "X-GNOME-Autostart-enabled=false" "Hidden = true" \
+  "X-GNOME-Autostart-enabled = false"; do
   fresh_home
   printf '[Desktop Entry]\nType=Application\nName=Larkspindle\nExec=/somewhere/else\n%s\n' "$off" >"$entry"
   cp "$entry" "$home/before"

@@ -97,7 +97,8 @@ for size in 16 24 32 48 64 128 256; do
 done
 
 # --- the installed program on a display, in a network of its own
-LARK_PACKAGE_LOG="$work/run.txt" bash "$here/in_netns.sh" bash "$here/package_run.sh" /usr/bin/larkspindle
+LARK_PACKAGE_LOG="$work/run.txt" LARK_PACKAGE_ENTRY="$work/autostart.desktop" \
+  bash "$here/in_netns.sh" bash "$here/package_run.sh" /usr/bin/larkspindle
 [ $? -eq 0 ] || fail=1
 
 # --- removing it
@@ -112,5 +113,13 @@ while read -r f; do
 done <"$work/files.txt"
 check "no file of the package remains:$left" test -z "$left"
 check "the MIME cache no longer names it" bash -c "! grep -q larkspindle /usr/share/applications/mimeinfo.cache 2>/dev/null"
+
+# --- the user's autostart entry outlives the package: the folder copy takes it over
+if [ -f "$work/autostart.desktop" ]; then
+  bash "$here/in_netns.sh" bash "$here/package_gone.sh" "$zip" "$work/autostart.desktop" || fail=1
+else
+  echo "FAILED: the installed program left no autostart entry to start the folder copy with"
+  fail=1
+fi
 [ $fail -eq 0 ] && echo "the package builds, passes its checks, installs, runs as an installed program and purges clean"
 exit $fail

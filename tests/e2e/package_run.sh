@@ -70,7 +70,8 @@ reached() {
 step "xdg-open larkspindle://summon reaches the running copy" reached
 step "the second copy ended" test -z "$(pgrep -f "^$program larkspindle:")"
 
-# "로그인할 때 켜기" is on by default: the installed program put itself in the autostart at once.
+# "로그인할 때 켜기" is on by default and the setup guide was finished: the installed program
+# put itself in the autostart at once.
 exec_line='Exec="/usr/bin/larkspindle"'
 step "the autostart entry starts the installed executable" grep -qx "$exec_line" "$autostart"
 step "the settings page" ui select "설정"
@@ -81,6 +82,9 @@ step "the autostart entry is removed" gone
 step "switching it on" ui press "로그인할 때 켜기" "check box"
 back() { for _ in $(seq 1 50); do grep -qx "$exec_line" "$autostart" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 step "the autostart entry is written again for /usr/bin/larkspindle" back
+
+# Kept for the start after the purge (package_gone.sh).
+[ -n "${LARK_PACKAGE_ENTRY:-}" ] && cp "$autostart" "$LARK_PACKAGE_ENTRY"
 
 step "checking for updates" ui press "업데이트 확인"
 step "the package manager updates it" ui wait "패키지 관리자로 설치한 프로그램은 패키지 관리자가 업데이트해요."

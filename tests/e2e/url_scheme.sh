@@ -28,6 +28,14 @@ grep -q "^.* 시작 .* 모니터 " "$log" 2>/dev/null || { echo "the program did
 fail=0
 entry="$XDG_DATA_HOME/applications/team.quenrol.larkspindle.desktop"
 grep -qx "MimeType=x-scheme-handler/larkspindle;" "$entry" || { echo "no desktop entry claiming the scheme"; fail=1; }
+# A menu entry as the package's is: the program's picture (a file of the folder copy's) and a
+# place among the utilities, not a generic icon under "Other".
+icon="$(sed -n 's/^Icon=//p' "$entry")"
+[ -f "$icon" ] && [ "${icon#"$install"/}" != "$icon" ] || { echo "the menu entry's icon '$icon' is not the copy's picture"; fail=1; }
+grep -qx "Categories=Utility;Accessibility;" "$entry" || { echo "the menu entry names no categories"; fail=1; }
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || { echo "desktop-file-validate refuses the menu entry"; fail=1; }
+fi
 handler=$(xdg-mime query default x-scheme-handler/larkspindle 2>/dev/null)
 [ "$handler" = "team.quenrol.larkspindle.desktop" ] || { echo "the desktop names '$handler' as the handler"; fail=1; }
 

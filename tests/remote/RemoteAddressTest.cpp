@@ -58,6 +58,16 @@ TEST(RemotePeerRule, OnlyAnAddressCanPass) {
 NetAddress v4(const char* name, const char* address, bool up = true, bool loopback = false) {
     return {QString::fromLatin1(name), up, loopback, true, QString::fromLatin1(address)};
 }
+// An interface up but without a carrier (a cable out, a bridge with no member up).
+NetAddress idle(NetAddress a) {
+    a.running = false;
+    return a;
+}
+// A device with no hardware behind it: a container or VM bridge, a tunnel.
+NetAddress virtualOne(NetAddress a) {
+    a.virtualDevice = true;
+    return a;
+}
 NetAddress v6(const char* name, const char* address) {
     return {QString::fromLatin1(name), true, false, false, QString::fromLatin1(address)};
 }
@@ -101,7 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
         LanCase{"MalformedTextSkipped",
                 {v4("eth0", "192.168.1"), v4("eth1", "192.168.1.300"), v4("eth2", "10.0.0.5")},
                 "10.0.0.5"},
-        LanCase{"None", {}, std::nullopt}),
+        LanCase{"None", {}, std::nullopt},
+        // What the phone can reach comes first, whatever the listing order.
+        LanCase{"AnIdleContainerBridgeListedFirstLosesToTheWifi",
+                {virtualOne(idle(v4("docker0", "172.17.0.1"))), v4("wlp2s0", "192.168.0.23")},
+                "192.168.0.23"},
+        LanCase{"ARunningBridgeLosesToARealInterface",
+                {virtualOne(v4("virbr0", "192.168.122.1")), v4("enp3s0", "10.0.0.8")},
+                "10.0.0.8"},
+        LanCase{"ARealInterfaceWithoutCarrierLosesToARunningBridge",
+                {idle(v4("enp3s0", "10.0.0.8")), virtualOne(v4("br0", "192.168.1.4"))},
+                "192.168.1.4"},
+        LanCase{"WithoutAnyCarrierTheRealInterfaceFirst",
+                {virtualOne(idle(v4("docker0", "172.17.0.1"))), idle(v4("eth0", "10.0.0.8"))},
+                "10.0.0.8"},
+        LanCase{"AnIdleBridgeAloneIsStillOffered",
+                {virtualOne(idle(v4("docker0", "172.17.0.1")))},
+                "172.17.0.1"},
+        LanCase{"En0OnlyAmongEquals",
+                {v4("wlan0", "192.168.0.5"), idle(v4("en0", "192.168.0.9"))},
+                "192.168.0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteLanAddressList, UnreadableInterfacesGiveNone) {
@@ -130,6 +159,8 @@ TEST(RemoteHostInterfaces, ListTheLoopbackAndNeverOfferIt) {
     ASSERT_NE(loopback, list->end());
     EXPECT_TRUE(loopback->loopback);
     EXPECT_TRUE(loopback->up);
+    EXPECT_TRUE(loopback->running);
+    EXPECT_TRUE(loopback->virtualDevice) << "no hardware behind the loopback";
     if (lan) {
         EXPECT_FALSE(lan->startsWith("127.")) << lan->toStdString();
         EXPECT_FALSE(lan->startsWith("169.254.")) << lan->toStdString();

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -332,6 +333,36 @@ TEST_F(AgentsUi, AnAIProgramCountsAsConnectedForLessThanThirtySecondsOnTheVirtua
         EXPECT_EQ(text(reopen(), "agents.connection"), r.shown);
     }
     EXPECT_FALSE(AgentsPage::connected(std::nullopt, at));
+}
+
+// Another program (another user's copy on a shared computer) holds the agent API's port: the
+// page says that AI programs cannot connect, with the port and the reason, in the language of
+// the moment; a server that listens shows no such line.
+TEST_F(AgentsUi, AnAgentServerThatCannotListenIsToldOnThePage) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    agentPort = holder.serverPort();
+    start();
+    ASSERT_FALSE(delegate->agentServer().listening());
+    AgentsPage* p = page();
+    auto* failure = in<QLabel>(p, "agents.serverFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    const QString port = QString::number(holder.serverPort());
+    EXPECT_EQ(failure->text(), "AI 프로그램이 연결할 수 없어요. 포트 " + port +
+                                   "을(를) 다른 프로그램이 이미 쓰고 있어요. 이 컴퓨터의 다른 "
+                                   "사용자가 켠 라크스핀들일 수 있어요.");
+    setLanguage("en");
+    desk.advance(1.0);
+    EXPECT_EQ(failure->text(), "AI programs cannot connect. Port " + port +
+                                   " is already in use by another program, perhaps Larkspindle "
+                                   "started by another user of this computer.");
+}
+
+TEST_F(AgentsUi, AServerThatListensShowsNoFailureLine) {
+    start();
+    ASSERT_TRUE(delegate->agentServer().listening());
+    EXPECT_FALSE(in<QLabel>(page(), "agents.serverFailure")->isVisible());
 }
 
 TEST_F(AgentsUi, StopAndRestartGoThroughTheStoreSoThePopoverAgrees) {

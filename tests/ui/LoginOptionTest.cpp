@@ -32,9 +32,12 @@ TEST(LoginOptionTest, TheFirstLoginOptionWithAWordAfterItDecides) {
 }
 
 TEST(LoginOptionTest, EveryStatusHasItsWordAndOthersPrintTheirNumber) {
-    const std::pair<int, const char*> rows[] = {
-        {0, "등록 안 됨"},          {1, "켜짐"}, {2, "사용자가 데스크톱 시작 설정에서 꺼 둠"},
-        {3, "시동 항목 파일 없음"}, {4, "4"},    {-1, "-1"}};
+    const std::pair<int, const char*> rows[] = {{0, "등록 안 됨"},
+                                                {1, "켜짐"},
+                                                {2, "사용자가 데스크톱 시작 설정에서 꺼 둠"},
+                                                {3, "시동 항목의 프로그램이 없음"},
+                                                {4, "4"},
+                                                {-1, "-1"}};
     for (const auto& [status, word] : rows)
         EXPECT_EQ(loginStatusWord(status), QString::fromUtf8(word)) << status;
 }

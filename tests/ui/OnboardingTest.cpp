@@ -1,6 +1,7 @@
 // The setup guide in the main window, driven through its controls against the real store:
 // the draft it loads, the checks and writes of its commit, the practice that counts only the
 // shortcut, the permission poll on the virtual clock, and what "나중에 설정" leaves alone.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,6 +246,30 @@ TEST_F(OnboardingTest, WithNoSlotCompletingMakesTheFirstOneAndSelectsIt) {
     EXPECT_TRUE(store->preferences().launchAtLogin);
     EXPECT_GE(preferencePushes, 1) << "the login choice reaches the engine";
     EXPECT_EQ(seenFlag(), true);
+}
+
+// The login choice is the user's at the guide's end: a screen reader's toggle of the box
+// counts as a click does, and the push that registers the entry comes with the guide already
+// marked finished (before that, nothing registers the default).
+TEST_F(OnboardingTest, TheLoginChoiceTakesAScreenReadersToggleAndIsPushedAsFinished) {
+    makeStore(false);
+    std::vector<std::optional<bool>> seenAtPush;
+    store->setEngineLink({[] {}, [this, &seenAtPush] { seenAtPush.push_back(seenFlag()); }});
+    OnboardingSheet* sheet = openGuide();
+    ASSERT_NE(sheet, nullptr);
+    goTo(sheet, 4);
+    auto* box = part<QCheckBox>(sheet, "onboarding.launchAtLogin");
+    ASSERT_TRUE(box->isChecked()) << "on by default";
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+    ASSERT_TRUE(reader && reader->actionInterface());
+    const QStringList actions = reader->actionInterface()->actionNames();
+    ASSERT_FALSE(actions.isEmpty());
+    reader->actionInterface()->doAction(actions.first());
+    EXPECT_FALSE(box->isChecked());
+    click(primary(sheet));
+    EXPECT_FALSE(store->preferences().launchAtLogin);
+    ASSERT_FALSE(seenAtPush.empty());
+    EXPECT_EQ(seenAtPush.back(), true);
 }
 
 TEST_F(OnboardingTest, ALoginChoiceThatCannotRegisterIsDisabledAndSaysWhy) {

@@ -614,6 +614,7 @@ TEST_F(ShellTest, TheSummonCommandOffersTheOppositeAndOnlyPracticesDuringOnboard
 // ---- settings
 
 TEST_F(ShellTest, TheGeneralTabWritesOnlyWhatTheUserChangesAndSwitchesLanguageLive) {
+    engine.loginOn = true;
     makeShell();
     shell->openSettings();
     SettingsWindow* win = shell->settingsWindow();
@@ -624,7 +625,7 @@ TEST_F(ShellTest, TheGeneralTabWritesOnlyWhatTheUserChangesAndSwitchesLanguageLi
     EXPECT_EQ(theme->currentValue(), "시스템");
     EXPECT_EQ(preferencePushes, 0) << "opening writes nothing";
 
-    ASSERT_TRUE(login->isChecked()) << "on by default";
+    ASSERT_TRUE(login->isChecked()) << "registered";
     click(login);
     EXPECT_FALSE(store->preferences().launchAtLogin);
     EXPECT_EQ(preferencePushes, 1);
@@ -709,6 +710,44 @@ TEST_F(ShellTest, TheProgramsUpdateCheckIsTheUpdatersManualRunAndTellsItsEnd) {
     Updater::shared().resetForTesting();
 }
 
+// The login switch shows what starts at login, not the wish (on by default, but nothing is
+// registered before the user chooses), and the user's click changes the entry at once; a
+// change refused leaves the switch and the wish as they were and says why.
+TEST_F(ShellTest, TheLoginSwitchShowsWhatStartsAtLoginAndChangesItAtOnce) {
+    const QString desktopOff =
+        "데스크톱의 시작 프로그램 설정에서 꺼 둔 항목이에요. 그곳에서 켜 주세요.";
+    const struct {
+        const char* name;
+        bool registered;
+        std::optional<QString> refusal;
+        bool shownAfter;
+        bool wishAfter;
+    } cases[] = {
+        {"nothing registered yet: on", false, std::nullopt, true, true},
+        {"registered: off", true, std::nullopt, false, false},
+        {"switched off on the desktop: refused", false, desktopOff, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.loginOn = c.registered;
+        engine.loginRefusal = c.refusal;
+        engine.loginSets.clear();
+        makeStore().updatePreferences([](Preferences& p) { p.launchAtLogin = true; });
+        makeShell();
+        shell->openSettings();
+        auto* login = find<Switch>(shell->settingsWindow(), "general.launchAtLogin");
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->isChecked(), c.registered);
+        click(login);
+        EXPECT_EQ(engine.loginSets, std::vector<bool>{!c.registered});
+        EXPECT_EQ(login->isChecked(), c.shownAfter);
+        EXPECT_EQ(store->preferences().launchAtLogin, c.wishAfter);
+        EXPECT_EQ(store->toastText(), c.refusal);
+        shell.reset();
+        store.reset();
+    }
+}
+
 TEST_F(ShellTest, ALoginSwitchThatCannotRegisterIsDisabledAndSaysWhy) {
     // The program's own answer for a build tree, and what the general tab makes of it.
     const std::optional<QString> why = defaultEngineAccess().loginItemUnavailable();
@@ -728,8 +767,12 @@ TEST_F(ShellTest, ALoginSwitchThatCannotRegisterIsDisabledAndSaysWhy) {
     EXPECT_TRUE(store->preferences().launchAtLogin) << "a disabled switch writes nothing";
     EXPECT_EQ(preferencePushes, 0);
 
-    // An entry registered some other way ("--login on") shows as on.
-    ASSERT_TRUE(LoginItem::set(true));
+    // The program's own switch refuses the same way, writing nothing.
+    EXPECT_EQ(defaultEngineAccess().setLoginItem(true), why);
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::notRegistered);
+
+    // An entry registered by an installed copy shows as on.
+    engine.loginOn = true;
     emit store->preferencesChanged();
     EXPECT_TRUE(login->isChecked());
 

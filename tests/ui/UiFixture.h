@@ -31,11 +31,22 @@ public:
     }
     std::vector<uint16_t> hotKeysTakenByDesktop() const override { return taken; }
     std::optional<QString> loginItemUnavailable() const override { return loginUnavailable; }
+    bool loginItemOn() const override { return loginOn; }
+    // Stands for the autostart entry: each switch is recorded, and a refusal leaves it.
+    std::optional<QString> setLoginItem(bool on) override {
+        loginSets.push_back(on);
+        if (loginRefusal) return loginRefusal;
+        loginOn = on;
+        return std::nullopt;
+    }
     int quits = 0;
     int checks = 0;
     std::vector<uint16_t> taken; // hot keys the desktop holds
     std::function<void(const QString&)> pending;
     std::optional<QString> loginUnavailable;
+    bool loginOn = false;
+    std::vector<bool> loginSets;
+    std::optional<QString> loginRefusal;
 };
 
 class UiTest : public ::testing::Test {

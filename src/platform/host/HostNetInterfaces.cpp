@@ -5,7 +5,21 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <QFileInfo>
+
 namespace lark::host {
+
+namespace {
+
+// The kernel lists every network device under /sys/class/net as a link into the device tree;
+// devices with no hardware behind them (bridges, veth pairs, tunnels) sit under "virtual".
+bool isVirtual(const QString& interfaceName) {
+    const QString target =
+        QFileInfo(QStringLiteral("/sys/class/net/") + interfaceName).symLinkTarget();
+    return target.contains(QStringLiteral("/devices/virtual/"));
+}
+
+} // namespace
 
 std::optional<std::vector<platform::NetAddress>> HostNetInterfaces::addresses() const {
     ifaddrs* list = nullptr;
@@ -25,6 +39,8 @@ std::optional<std::vector<platform::NetAddress>> HostNetInterfaces::addresses() 
         a.loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
         a.ipv4 = family == AF_INET;
         a.address = QString::fromLatin1(host);
+        a.running = (it->ifa_flags & IFF_RUNNING) != 0;
+        a.virtualDevice = isVirtual(a.interfaceName);
         out.push_back(std::move(a));
     }
     ::freeifaddrs(list);

@@ -272,10 +272,11 @@ void OnboardingSheet::commitDraft() {
         cursors[index] = slot;
     store_.setCursors(cursors);
     store_.setActiveID(slot.id);
-    // The preferences' push registers or removes the autostart entry.
+    // Seen first: from now on the preferences' push keeps the autostart entry as chosen, and
+    // this push registers or removes it.
+    platform::defaults().setValue(QLatin1String(AppStore::kOnboardingSeenKey), true);
     store_.setPreferences(preferences);
     store_.stopPreview();
-    platform::defaults().setValue(QLatin1String(AppStore::kOnboardingSeenKey), true);
     store_.notify(kSaved, true);
     accept();
 }

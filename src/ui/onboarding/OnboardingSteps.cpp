@@ -321,7 +321,9 @@ void OnboardingSheet::buildReady(FormPage* form) {
     FormSection* login = form->addSection();
     launchAtLogin_ = new QCheckBox(loc("로그인할 때 라크스핀들 열기"));
     launchAtLogin_->setObjectName(QStringLiteral("onboarding.launchAtLogin"));
-    connect(launchAtLogin_, &QCheckBox::clicked, this,
+    // toggled, not clicked: a screen reader's toggle action changes the box without a click.
+    // The fill sets the box with its signals blocked.
+    connect(launchAtLogin_, &QCheckBox::toggled, this,
             [this](bool on) { draftLaunchAtLogin_ = on; });
     login->addRow(launchAtLogin_);
     // A copy that cannot register says why instead of promising an entry.

@@ -152,6 +152,14 @@ AgentsPage::AgentsPage(AppStore& store, QWidget* parent)
     connection_ = new QLabel;
     connection_->setObjectName(QStringLiteral("agents.connection"));
     texts_.add(now->addRow(QString(), connection_)->label(), QStringLiteral("AI 프로그램"));
+    // Only the log would say it otherwise: on a shared computer another user's copy may hold
+    // the fixed port.
+    serverFailure_ = new QLabel;
+    serverFailure_->setObjectName(QStringLiteral("agents.serverFailure"));
+    serverFailure_->setTextFormat(Qt::PlainText);
+    serverFailure_->setWordWrap(true);
+    serverFailure_->setVisible(false);
+    now->addRow(serverFailure_);
     auto* stopRow = new QWidget;
     auto* stopLine = new QHBoxLayout(stopRow);
     stopLine->setContentsMargins(0, 4, 0, 4);
@@ -378,6 +386,7 @@ void AgentsPage::reread() {
     if (AppDelegate* delegate = AppDelegate::shared()) {
         paused_ = delegate->desk().paused;
         lastClient_ = delegate->agentServer().lastClientAt();
+        listenFailure_ = delegate->agentServer().listenFailure();
     }
     showStatus();
 }
@@ -386,6 +395,10 @@ void AgentsPage::showStatus() {
     connection_->setText(loc(connected(lastClient_, platform::clock().now())
                                  ? QStringLiteral("연결됨")
                                  : QStringLiteral("연결 전")));
+    serverFailure_->setVisible(listenFailure_.has_value());
+    if (listenFailure_)
+        serverFailure_->setText(
+            LF(QStringLiteral("AI 프로그램이 연결할 수 없어요. {0}"), listenFailure_->text()));
     stopState_->setText(
         loc(paused_ ? QStringLiteral("전체 정지 중") : QStringLiteral("전체 정지")));
     stop_->setText(loc(paused_ ? QStringLiteral("다시 시작") : QStringLiteral("정지")));

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "remote/AutoRole.h"
+#include "remote/ListenFailure.h"
 #include "ui/FixedTexts.h"
 #include "ui/Kit.h"
 #include "ui/pages/RoleEditor.h"
@@ -71,6 +72,7 @@ private:
     QPushButton* add_;
     QPushButton* connectButton_;
     QLabel* connection_;
+    QLabel* serverFailure_;
     QLabel* stopState_;
     QPushButton* stop_;
     Picker* humanWindow_;
@@ -78,6 +80,7 @@ private:
     WidgetTicker* ticker_;
     bool paused_ = false;
     std::optional<double> lastClient_;
+    std::optional<ListenFailure> listenFailure_; // the agent server's, when it cannot listen
     QPointer<RoleEditorSheet> editor_;
     QPointer<SheetBase> connect_;
 };

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "core/AppStore.h"
-#include "core/LoginItem.h"
 #include "engine/AppText.h"
 #include "ui/Commands.h"
 #include "ui/Controls.h"
@@ -224,8 +223,17 @@ GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
             [write](const QString& v) { write([&](Preferences& p) { p.theme = v; }); });
     connect(language_, &Picker::picked, this,
             [write](const QString& v) { write([&](Preferences& p) { p.language = v; }); });
-    connect(launchAtLogin_, &Switch::clicked, this,
-            [write](bool on) { write([&](Preferences& p) { p.launchAtLogin = on; }); });
+    // The entry changes at once, also before the setup guide has been finished (until then
+    // nothing registers the program on its own); the wish is kept only once it holds.
+    connect(launchAtLogin_, &Switch::clicked, this, [this, write](bool on) {
+        if (const auto refused = shell_.engine().setLoginItem(on)) {
+            store_.notify(*refused, true);
+            fill();
+            return;
+        }
+        write([&](Preferences& p) { p.launchAtLogin = on; });
+        fill();
+    });
     connect(autoSummon_, &Switch::clicked, this,
             [write](bool on) { write([&](Preferences& p) { p.autoSummon = on; }); });
     connect(preview, &QPushButton::clicked, this, [this] {
@@ -265,11 +273,10 @@ void GeneralTab::fill() {
                                                                   : QStringLiteral("ko"));
     {
         const QSignalBlocker a(launchAtLogin_), b(autoSummon_);
-        // Where nothing can be registered the switch shows what is registered, not the wish.
+        // What starts at login, not the wish: an entry not yet written, switched off on the
+        // desktop or left by a copy that is gone shows off.
         launchAtLogin_->setEnabled(!loginUnavailable_);
-        launchAtLogin_->setChecked(loginUnavailable_
-                                       ? LoginItem::status() == LoginItem::Status::enabled
-                                       : p.launchAtLogin);
+        launchAtLogin_->setChecked(shell_.engine().loginItemOn());
         launchAtLogin_->setText(loc("로그인할 때 켜기"));
         launchAtLogin_->setAccessibleDescription(loginUnavailable_ ? loc(*loginUnavailable_)
                                                                    : QString());
