@@ -3,7 +3,8 @@
 
 plan FAILED NAMES < ctest --show-only=json-v1
     FAILED is CTest's LastTestsFailed.log of the first run. When every failed test is one of
-    the real program or of a real desktop (label e2e or desktop), their names go to the file
+    the real program or of a real desktop (label e2e, or one ending in -desktop), their names
+    go to the file
     NAMES and a CTest -R expression matching exactly them is printed. A failed unit test is
     never tried again: it is named and the exit status is 1.
 
@@ -16,7 +17,10 @@ import json
 import re
 import sys
 
-RETRIED_LABELS = {"e2e", "desktop"}
+def retried(labels):
+    return any(l == "e2e" or l.endswith("-desktop") for l in labels)
+
+
 # The end of a long output says most about why it failed; the whole stays in FIRST.
 MAX_LINES = 300
 
@@ -47,7 +51,7 @@ def labels_of(listing):
 def plan(failed_path, names_path):
     labels = labels_of(json.load(sys.stdin))
     failed = failed_names(failed_path)
-    units = [n for n in failed if not (labels.get(n, set()) & RETRIED_LABELS)]
+    units = [n for n in failed if not retried(labels.get(n, set()))]
     if units or not failed:
         print("These unit tests failed; a unit test is not tried again:", file=sys.stderr)
         for n in units:
