@@ -14,6 +14,7 @@
 
 #include "engine/AgentPrompt.h"
 #include "engine/AgentPromptPanel.h"
+#include "engine/PlainText.h"
 #include "platform/Defaults.h"
 #include "platform/host/HostBackend.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QApplication app(argc, argv);
+    lark::showTextsPlain(app);
     const QString out = QString::fromLocal8Bit(argv[1]);
     lark::host::HostBackend backend;
     lark::platform::defaults().setValue(QStringLiteral("Larkspindle.uiLanguage"),

@@ -24,6 +24,7 @@
 #include "engine/CursorHub.h"
 #include "engine/Injector.h"
 #include "engine/InputTap.h"
+#include "engine/PlainText.h"
 #include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/AutoDesk.h"
@@ -229,13 +230,13 @@ QPixmap grabWithSheet(QWidget* window, QWidget* sheet) {
 
 // The setup guide on its shortcut step after one press of the shortcut, so the practice
 // cursor shows.
-QWidget* onboardingShot(AppStore& store, ui::MainWindow& window) {
+QWidget* onboardingShot(AppStore& store, ui::MainWindow& window, int step = 3) {
     store.presentOnboarding();
     auto* guide = qobject_cast<ui::OnboardingSheet*>(window.sheet());
     if (!guide) return &window;
-    while (guide->step() < 3)
+    while (guide->step() < step)
         guide->advance();
-    store.summonCommand();
+    if (step == 3) store.summonCommand();
     return guide;
 }
 
@@ -265,16 +266,29 @@ QWidget* skinDetailShot(AppStore& store, ui::MainWindow& window) {
 
 int main(int argc, char** argv) {
     const QStringList screens = {
-        "overview",         "popover",
-        "settings-general", "settings-permissions",
-        "settings-cursor",  "settings-shortcuts",
-        "connect-sheet",    "chat",
-        "displays",         "editor",
-        "library",          "skin-detail",
-        "skin-chooser",     "agents",
-        "role-editor",      "settings-ai",
-        "monitor",          "installer-copying",
-        "onboarding-step3", "settings-permissions-wayland",
+        "overview",
+        "popover",
+        "settings-general",
+        "settings-permissions",
+        "settings-cursor",
+        "settings-shortcuts",
+        "connect-sheet",
+        "chat",
+        "displays",
+        "editor",
+        "library",
+        "skin-detail",
+        "skin-chooser",
+        "agents",
+        "role-editor",
+        "settings-ai",
+        "monitor",
+        "installer-copying",
+        "onboarding-step3",
+        "settings-permissions-wayland",
+        "settings-shortcuts-wayland",
+        "onboarding-step1-wayland",
+        "onboarding-step3-wayland",
     };
     if (argc < 5 || !screens.contains(QString::fromLatin1(argv[1])) ||
         (std::strcmp(argv[2], "ko") != 0 && std::strcmp(argv[2], "en") != 0) ||
@@ -284,6 +298,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    lark::showTextsPlain(app);
     const QString screen = QString::fromLatin1(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[4]);
 
@@ -347,6 +362,20 @@ int main(int argc, char** argv) {
         desk.screenCapture().setAllowed(true);
         store.refreshPermissions();
         target = settingsPermissions(shell);
+    } else if (screen.endsWith("-wayland") && screen != "settings-permissions-wayland") {
+        // Through XWayland, where the hot keys reach the program only from X11 windows.
+        desk.setSession(platform::SessionKind::xwayland);
+        desk.screenCapture().setAllowed(true);
+        store.refreshPermissions();
+        if (screen == "settings-shortcuts-wayland") {
+            shell.mainWindow()->hide();
+            shell.openSettings();
+            shell.settingsWindow()->page()->setTab(QStringLiteral("단축키"));
+            target = shell.settingsWindow();
+        } else {
+            target = onboardingShot(store, *shell.mainWindow(),
+                                    screen == "onboarding-step1-wayland" ? 1 : 3);
+        }
     } else if (screen == "agents" || screen == "role-editor") {
         target = showAgents(store, shell, screen == "role-editor");
     } else if (screen == "settings-ai") {

@@ -25,6 +25,7 @@
 #include "engine/Injector.h"
 #include "engine/InputTap.h"
 #include "engine/Log.h"
+#include "engine/PlainText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/host/DisplayCheck.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setApplicationName(QStringLiteral("Larkspindle"));
     QApplication::setQuitOnLastWindowClosed(false);
+    lark::showTextsPlain(app);
     quitOnSignals(app);
 
     // One copy per user, decided before the backend reads the user defaults: a second copy

@@ -12,6 +12,7 @@
 #include "engine/X11OverlayMoves.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
+#include "platform/Session.h"
 
 namespace lark {
 
@@ -85,7 +86,7 @@ CursorOverlay::CursorOverlay(const QColor& color, const QString& label)
     view_->setShaped(clearPixelsShowBlack());
     declareNoFrame(w);
     if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->adopt(&w);
-    w.show();
+    if (platform::cursorWindowsShown()) w.show();
 }
 
 CursorOverlay::~CursorOverlay() {
@@ -170,6 +171,7 @@ void CursorOverlay::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
     if (X11OverlayMoves* moves = X11OverlayMoves::instance()) moves->handBack(view_.get(), false);
+    if (visible && !platform::cursorWindowsShown()) return;
     if (visible)
         view_->show();
     else

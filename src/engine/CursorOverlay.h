@@ -45,7 +45,9 @@ public:
     // The last position moved to; (0, 0) at first.
     Point at() const { return at_; }
 
-    // Shows or hides the window; an unchanged value does nothing.
+    // Shows or hides the window; an unchanged value does nothing. Where cursor windows are
+    // not shown at all (platform::cursorWindowsShown) the value is kept and the window stays
+    // hidden.
     bool visible() const { return visible_; }
     void setVisible(bool visible);
     double alpha() const;

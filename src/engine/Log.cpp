@@ -11,8 +11,10 @@
 #include <set>
 #include <thread>
 
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <QDateTime>
 #include <QFile>
@@ -37,16 +39,42 @@ struct LogItem {
 
 thread_local bool t_onLogThread = false;
 
+// Standard error may be a pipe nobody reads (a launcher that kept it): a line that would
+// have to wait for room there is left out rather than hold the log thread, and with it every
+// flush and the program's end. The file still gets it.
 void writeToStandardError(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    const char* p = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        pollfd out{STDERR_FILENO, POLLOUT, 0};
+        if (::poll(&out, 1, 0) != 1 || !(out.revents & POLLOUT)) return;
+        // A pipe with room for anything takes a write this small whole, without waiting.
+        const ssize_t n = ::write(STDERR_FILENO, p, std::min<size_t>(left, PIPE_BUF));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// The log file is trusted as a key file is: the user's own regular file that nobody else
+// may read or write, reached without a link. Its folder may be open to others, who could
+// plant a link to one of the user's files or a file of their own to read along.
+bool trustedLogFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
+}
+
+// Moves what stands at the log's place out of the way (a link is moved, not followed).
+int setAside(const QByteArray& file) {
+    const QByteArray aside = file + ".set-aside";
+    return ::rename(file.constData(), aside.constData()) == 0 ? 0 : errno;
 }
 
 // Appends the line to the log file, rotating it first when it has grown too large.
 // Returns 0, or the errno of the step that failed.
 int appendToFile(const QByteArray& file, const QByteArray& line) {
     struct stat st {};
-    if (::stat(file.constData(), &st) == 0 && st.st_size > kLogRotateBytes) {
+    if (::lstat(file.constData(), &st) == 0 && trustedLogFile(st) && st.st_size > kLogRotateBytes) {
         const QByteArray old = file + ".1";
         ::unlink(old.constData());
         ::rename(file.constData(), old.constData());
@@ -54,17 +82,26 @@ int appendToFile(const QByteArray& file, const QByteArray& line) {
 
     // Non-blocking: a FIFO in the file's place must never hold the log thread (and every
     // flush behind it, termination's too).
-    int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(file.constData(),
+                    O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !trustedLogFile(opened))) {
+        ::close(fd);
+        fd = -1;
+        errno = EPERM;
+    }
     if (fd < 0) {
-        if (errno != ENOENT) return errno;
-        fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // A link, a FIFO or a file that is not ours goes aside; a full disk, a folder in the
+        // file's place or a folder we cannot write stays as it is.
+        const int why = errno;
+        if (why != ENOENT && why != ELOOP && why != ENXIO && why != EPERM && why != EACCES)
+            return why;
+        if (why != ENOENT)
+            if (const int error = setAside(file)) return error;
+        fd = ::open(file.constData(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno;
         ::fchmod(fd, 0600);
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        return EINVAL;
     }
     int error = 0;
     const char* p = line.constData();

@@ -51,22 +51,29 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, int mode)
     return ok;
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* why) {
+namespace {
+
+std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes, QString* why, bool own) {
     auto refuse = [why](const QString& reason) -> std::optional<QByteArray> {
         if (why) *why = reason;
         return std::nullopt;
     };
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so opening a FIFO with no writer returns at once.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const int fd = ::open(name.constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (errno == ELOOP) return refuse(QStringLiteral("링크임"));
         return refuse(errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno)));
+    }
     struct stat st {};
     std::optional<QByteArray> out;
     if (::fstat(fd, &st) != 0) {
         out = refuse(QString::fromLocal8Bit(std::strerror(errno)));
     } else if (!S_ISREG(st.st_mode)) {
         out = refuse(QStringLiteral("일반 파일이 아님"));
+    } else if (own && (st.st_uid != ::getuid() || (st.st_mode & 0022) != 0)) {
+        out = refuse(QStringLiteral("다른 사용자가 쓸 수 있는 파일"));
     } else if (st.st_size > maxBytes) {
         out = refuse(QStringLiteral("너무 큼 (%1바이트)").arg(st.st_size));
     } else {
@@ -99,6 +106,22 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     }
     ::close(fd);
     return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* why) {
+    return readFile(path, maxBytes, why, false);
+}
+
+std::optional<QByteArray> readOwnFile(const QString& path, qint64 maxBytes, QString* why) {
+    return readFile(path, maxBytes, why, true);
+}
+
+QString choosePrivateFolder(const QString& preferred, const QString& fallback) {
+    if (!preferred.isEmpty() && makePrivateFolder(preferred)) return preferred;
+    if (!fallback.isEmpty() && makePrivateFolder(fallback)) return fallback;
+    return {};
 }
 
 bool makePrivateFolder(const QString& path) {

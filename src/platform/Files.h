@@ -18,6 +18,15 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, int mode)
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes,
                                           QString* why = nullptr);
 
+// As readRegularFile, for a file in a place others could have written to: a link is
+// refused rather than followed, and so is a file that is not the user's own or that others
+// may write.
+std::optional<QByteArray> readOwnFile(const QString& path, qint64 maxBytes, QString* why = nullptr);
+
+// The first of `preferred` and `fallback` that makePrivateFolder accepts; empty when neither
+// does.
+QString choosePrivateFolder(const QString& preferred, const QString& fallback);
+
 // Makes `path` (and its missing parents) and leaves it a folder only its owner may enter
 // (0700), whatever the umask. False when it cannot be made, is not a folder, or belongs to
 // someone else.

@@ -58,6 +58,10 @@ AgentRequestReader::State AgentRequestReader::feed(const QByteArray& bytes) {
         // The blank line may straddle the previous arrival: look back three bytes.
         const qsizetype from = std::max<qsizetype>(0, scanned_ - 3);
         const qsizetype end = buffer_.indexOf("\r\n\r\n", from);
+        if (!checkLines()) {
+            state_ = State::malformed;
+            return state_;
+        }
         if (end < 0) {
             scanned_ = buffer_.size();
             return state_;
@@ -71,6 +75,26 @@ AgentRequestReader::State AgentRequestReader::feed(const QByteArray& bytes) {
     request_.body = buffer_.mid(bodyStart_, bodyLength_);
     state_ = State::complete;
     return state_;
+}
+
+bool AgentRequestReader::checkLines() {
+    // Up to the end of the head when it is in, else up to the last whole line: a UTF-8
+    // sequence never straddles a line break.
+    const qsizetype headEnd = buffer_.indexOf("\r\n\r\n", std::max<qsizetype>(0, checked_ - 3));
+    const qsizetype upTo = headEnd >= 0 ? headEnd + 2 : buffer_.lastIndexOf('\n') + 1;
+    if (upTo <= checked_) return true;
+    const QByteArrayView lines(buffer_.constData() + checked_, upTo - checked_);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool afterCr =
+            i > 0 ? lines[i - 1] == '\r' : checked_ > 0 && buffer_[checked_ - 1] == '\r';
+        if (lines[i] == '\n' && !afterCr) return false;
+    }
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Decoded only when taken as a string.
+    const QString text = decode(lines);
+    if (decode.hasError()) return false;
+    checked_ = upTo;
+    return true;
 }
 
 void AgentRequestReader::readHead(qsizetype headEnd) {
@@ -88,10 +112,27 @@ void AgentRequestReader::readHead(qsizetype headEnd) {
     request_.path = first[1];
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString& line = lines[i];
+        // A continued line is read as part of the one before by some and as a line of its
+        // own by others.
+        if (line.startsWith(u' ') || line.startsWith(u'\t')) {
+            state_ = State::malformed;
+            return;
+        }
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0) continue;
-        request_.headers.insert(line.left(colon).toLower(),
-                                trimSpacesAndTabs(QStringView(line).mid(colon + 1)));
+        const QString name = line.left(colon).toLower();
+        // "Origin :" is Origin to a browser's ear and another name to a plain reading.
+        if (name.contains(u' ') || name.contains(u'\t')) {
+            state_ = State::malformed;
+            return;
+        }
+        // Two of these are one request to one reader and another to the next.
+        if (request_.headers.contains(name) &&
+            (name == QLatin1String("authorization") || name == QLatin1String("content-length"))) {
+            state_ = State::malformed;
+            return;
+        }
+        request_.headers.insert(name, trimSpacesAndTabs(QStringView(line).mid(colon + 1)));
     }
 
     bodyLength_ = 0;

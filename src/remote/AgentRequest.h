@@ -9,21 +9,24 @@ namespace lark {
 struct AgentRequest {
     QString method;                  // as sent, case kept
     QString path;                    // the whole request target, query string included
-    QHash<QString, QString> headers; // names lower-cased (not trimmed), values trimmed
+    QHash<QString, QString> headers; // names lower-cased, values trimmed
     QByteArray body;                 // exactly Content-Length bytes
 };
 
 // Reads one request from the bytes a connection has gathered, a piece at a time. The head
-// ends at the first blank line; it must be UTF-8 and its first line must name a method and
-// a target, or the request never completes. Each arrival is scanned from where the last
-// one stopped, so a request trickling in one byte at a time costs no more than one arriving
-// whole.
+// ends at the first blank line; its first line must name a method and a target, or the
+// request never completes. A head that two readers could take two ways is malformed the
+// moment that shows: a line ending in a bare LF, bytes that are not UTF-8, a folded line, a
+// name with blanks in it ("Origin :"), a second Authorization or Content-Length. Each arrival is
+// scanned from where the last one stopped, so a request trickling in one byte at a time costs no
+// more than one arriving whole.
 class AgentRequestReader {
 public:
     enum class State {
         incomplete, // more bytes may complete it
         complete,   // request() holds it; later bytes are ignored
         rejected,   // a Content-Length that is negative or cannot fit under the cap
+        malformed,  // a head that has no one reading (see above): answered 400
     };
     explicit AgentRequestReader(qsizetype cap = 65536) : cap_(cap) {}
 
@@ -41,10 +44,13 @@ public:
 
 private:
     void readHead(qsizetype headEnd);
+    // Checks the whole lines that arrived since the last look; false when one is malformed.
+    bool checkLines();
 
     qsizetype cap_;
     QByteArray buffer_;
     qsizetype scanned_ = 0;    // the blank line is not before this offset
+    qsizetype checked_ = 0;    // the lines before this offset are well-formed
     qsizetype bodyStart_ = -1; // set once the head was read
     qsizetype bodyLength_ = 0;
     bool headUsable_ = false;

@@ -264,13 +264,20 @@ void AgentServer::read(uint64_t id) {
         cancel(id);
         return;
     case AgentRequestReader::State::complete:
+    case AgentRequestReader::State::malformed:
         break;
     }
     c.answered = true;
     bool acted = false;
-    if (c.keyed && isAction(c.reader.request())) lookAhead(false);
-    const Reply r = respond(c.reader.request(), acted);
-    endLookAhead();
+    Reply r;
+    if (state == AgentRequestReader::State::malformed) {
+        // Told at once: waiting for the deadline would only hold the place.
+        r = {400, failure("badRequest", QStringLiteral("요청의 머리를 한 가지로 읽을 수 없음"))};
+    } else {
+        if (c.keyed && isAction(c.reader.request())) lookAhead(false);
+        r = respond(c.reader.request(), acted);
+        endLookAhead();
+    }
     // The desk may have closed connections meanwhile (it never does today); look again.
     it = connections_.find(id);
     if (it != connections_.end() && it->second->socket) {

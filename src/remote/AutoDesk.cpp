@@ -15,6 +15,7 @@
 #include "engine/Screens.h"
 #include "platform/Clock.h"
 #include "platform/Pointer.h"
+#include "platform/Session.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
@@ -123,6 +124,11 @@ QString AutoDesk::refusalText(Refusal r) {
     case Refusal::unreachable:
         return QStringLiteral("닿을 수 없는 곳: X11 창이 없음 (Wayland 앱의 창이나 바탕화면)");
     case Refusal::noDesktop:
+        // The cause the user can act on: a missing XWayland, or an option that bypassed it.
+        if (platform::sessionKind() == platform::SessionKind::waylandByOption)
+            return QStringLiteral("이 Wayland 세션에서는 다른 앱의 창에 닿지 못함 (-platform "
+                                  "wayland 옵션으로 켜짐: 옵션 없이 켜면 XWayland로 X11 앱의 창에 "
+                                  "닿음)");
         return QStringLiteral("이 Wayland 세션에서는 다른 앱의 창에 닿지 못함 (XWayland 없음)");
     }
     return {};

@@ -29,6 +29,19 @@ QHostAddress plainAddress(const QHostAddress& address) {
     return isV4 ? QHostAddress(v4) : address;
 }
 
+} // namespace
+
+QHostAddress Remote::placeOf(const QHostAddress& address) {
+    const QHostAddress a = plainAddress(address);
+    if (a.protocol() != QAbstractSocket::IPv6Protocol) return a;
+    Q_IPV6ADDR bytes = a.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes);
+}
+
+namespace {
+
 QString endpointText(const QHostAddress& address, quint16 port) {
     const QHostAddress a = plainAddress(address);
     if (a.protocol() == QAbstractSocket::IPv6Protocol)
@@ -120,16 +133,35 @@ uint16_t Remote::webSocketPort() const {
 
 void Remote::servePage(QTcpSocket* socket) {
     // Closed before a byte: a peer outside the local network, or one connection too many.
-    const QHostAddress peer = plainAddress(socket->peerAddress());
+    const QHostAddress peer = placeOf(socket->peerAddress());
     const auto fromPeer = std::count_if(pages_.begin(), pages_.end(),
-                                        [&](const auto& p) { return p.second == peer; });
-    if (!peerAllowed(socket->peerAddress()) ||
-        static_cast<int>(pages_.size()) >= kMaxPageConnections || fromPeer >= kMaxPagesPerPeer) {
+                                        [&](const auto& p) { return p.second.peer == peer; });
+    const bool allowed = peerAllowed(socket->peerAddress());
+    bool room = static_cast<int>(pages_.size()) < kMaxPageConnections;
+    if (allowed && !room && fromPeer == 0) {
+        // Full, and this address has no place: the oldest of the address holding the most
+        // makes room, so that a few addresses cannot keep every phone from the page.
+        std::map<QHostAddress, int, PlaceOrder> held;
+        for (const auto& [s, p] : pages_)
+            ++held[p.peer];
+        const auto most = std::max_element(held.begin(), held.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; });
+        QTcpSocket* oldest = nullptr;
+        uint64_t oldestSerial = UINT64_MAX;
+        for (const auto& [s, p] : pages_)
+            if (p.peer == most->first && p.serial < oldestSerial) {
+                oldest = s;
+                oldestSerial = p.serial;
+            }
+        if (oldest) closePage(oldest, true);
+        room = true;
+    }
+    if (!allowed || !room || fromPeer >= kMaxPagesPerPeer) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    pages_.emplace(socket, peer);
+    pages_.emplace(socket, Page{peer, ++pageSerial_});
     auto request = std::make_shared<RemotePageRequest>();
     QObject::connect(socket, &QTcpSocket::disconnected, context_.get(),
                      [this, socket] { closePage(socket, false); });
@@ -211,9 +243,26 @@ Remote::Client* Remote::findClient(Client* key, uint64_t serial) const {
 }
 
 void Remote::acceptWebSocket(QTcpSocket* socket) {
-    const QHostAddress peer = plainAddress(socket->peerAddress());
-    if (!peerAllowed(socket->peerAddress()) || static_cast<int>(clients_.size()) >= kMaxClients ||
-        unpairedCount() >= kMaxUnpairedClients || unpairedFrom(peer) >= kMaxUnpairedPerPeer) {
+    const QHostAddress peer = placeOf(socket->peerAddress());
+    const bool allowed = peerAllowed(socket->peerAddress());
+    const int fromPeer = unpairedFrom(peer);
+    if (allowed && unpairedCount() >= kMaxUnpairedClients && fromPeer == 0) {
+        // The unpaired places are full and this address holds none: the oldest unpaired
+        // client of the address holding the most gives its place up. Addresses that hold
+        // the places between them then lose them to a phone at its first try.
+        std::map<QHostAddress, int, PlaceOrder> held;
+        for (const auto& [key, c] : clients_)
+            if (!c->cursorID) ++held[c->peer];
+        const auto most = std::max_element(held.begin(), held.end(),
+                                           [](auto& a, auto& b) { return a.second < b.second; });
+        Client* oldest = nullptr;
+        for (const auto& [key, c] : clients_)
+            if (!c->cursorID && c->peer == most->first && (!oldest || c->serial < oldest->serial))
+                oldest = c.get();
+        if (oldest) drop(*oldest, true);
+    }
+    if (!allowed || static_cast<int>(clients_.size()) >= kMaxClients ||
+        unpairedCount() >= kMaxUnpairedClients || fromPeer >= kMaxUnpairedPerPeer) {
         socket->abort();
         socket->deleteLater();
         return;

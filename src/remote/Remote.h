@@ -71,8 +71,8 @@ public:
     // addClient) hands the replies it is sent to `deliver`.
     struct Client {
         std::optional<QString> cursorID;
-        QString endpoint; // the peer as text, for the log
-        QHostAddress peer;
+        QString endpoint;  // the peer as text, for the log
+        QHostAddress peer; // as places are counted: an IPv6 address by its /64
         QPointer<QTcpSocket> tcp;
         std::function<void(const QByteArray&)> deliver;
         uint64_t serial = 0; // tells a client from a later one at the same address
@@ -132,6 +132,10 @@ public:
     // the system's order. nullopt when none.
     static std::optional<platform::NetAddress> lanInterface();
     static std::optional<QString> lanAddress();
+    // What tells one peer from another when places are counted: an IPv4 address (IPv4 in
+    // IPv6 as IPv4), or the /64 an IPv6 address lies in (one machine may take any number of
+    // addresses there).
+    static QHostAddress placeOf(const QHostAddress& address);
     // The peer rule: private, loopback and link-local addresses pass.
     static bool isPrivate(const QHostAddress& address);
     static bool isPrivate4(std::span<const uint8_t> bytes);
@@ -200,7 +204,17 @@ private:
     std::unique_ptr<QTcpServer> http_;
     std::unique_ptr<QTcpServer> wsTcp_;
     std::map<Client*, std::unique_ptr<Client>> clients_;
-    std::map<QTcpSocket*, QHostAddress> pages_; // open page connections and their peers
+    struct Page {
+        QHostAddress peer; // as places are counted: an IPv6 address by its /64
+        uint64_t serial = 0;
+    };
+    struct PlaceOrder {
+        bool operator()(const QHostAddress& a, const QHostAddress& b) const {
+            return a.toString() < b.toString();
+        }
+    };
+    std::map<QTcpSocket*, Page> pages_; // open page connections and their peers
+    uint64_t pageSerial_ = 0;
     int64_t seq_ = 0;
     std::optional<double> lastCutOffLog_;
     int64_t cutOffsUnlogged_ = 0;

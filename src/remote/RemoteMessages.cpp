@@ -53,6 +53,20 @@ bool isDirectionControl(char16_t u) {
            (u >= 0x2066 && u <= 0x2069);
 }
 
+// Format characters that take no room (zero-width spaces and joiners, word joiners, the
+// byte-order mark, the soft hyphen, invisible operators, tags ...) and the Hangul fillers,
+// which show as blank letters.
+bool isInvisible(char32_t u) {
+    if (u == 0x115F || u == 0x1160 || u == 0x3164 || u == 0xFFA0 || u == 0x034F || u == 0x180E)
+        return true;
+    return QChar::category(u) == QChar::Other_Format;
+}
+
+// Emoji and the marks that dress them, as far as a joiner may stand between them.
+bool isPictograph(char32_t u) {
+    return (u >= 0x1F000 && u <= 0x1FAFF) || (u >= 0x2600 && u <= 0x27BF) || u == 0xFE0F;
+}
+
 double number(const QJsonValue& v, double limit) {
     if (!v.isDouble()) return 0;
     const double d = v.toDouble();
@@ -114,6 +128,18 @@ QString Remote::phoneName(const QJsonValue& value) {
             cat == QChar::Separator_Paragraph || isDirectionControl(c.unicode()))
             c = QLatin1Char(' ');
     }
+    // Nor what shows as nothing: two phones would show one name, "Pixel" and "Pix\u200Bel".
+    QList<char32_t> visible;
+    const QList<uint> all = name.toUcs4();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const char32_t u = all[i];
+        // A joiner between two pictures makes them one (👩‍💻): that one shows.
+        const bool joinsPictures = u == 0x200D && !visible.isEmpty() &&
+                                   isPictograph(visible.last()) && i + 1 < all.size() &&
+                                   isPictograph(all[i + 1]);
+        if (joinsPictures || !isInvisible(u)) visible << u;
+    }
+    name = QString::fromUcs4(visible.constData(), visible.size());
     name = name.trimmed();
     if (name.isEmpty()) return QStringLiteral("휴대폰");
     return firstGraphemes(name, kMaxNameLength);

@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QStringDecoder>
-#include <QUrl>
 
 namespace lark::ws {
 
@@ -54,6 +53,31 @@ QString hostOf(const QByteArray& hostHeader) {
     }
     const qsizetype colon = h.lastIndexOf(QLatin1Char(':'));
     return colon < 0 ? h : h.left(colon);
+}
+
+// A close frame's body is empty, or a code a peer may send followed by a UTF-8 reason.
+bool wellFormedClose(const QByteArray& payload) {
+    if (payload.isEmpty()) return true;
+    if (payload.size() == 1) return false;
+    const int code = (uint8_t(payload[0]) << 8) | uint8_t(payload[1]);
+    // 1004-1006 and 1015 are never sent; below 1000 and 1016-2999 mean nothing.
+    const bool known = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                       (code >= 3000 && code <= 4999);
+    return known && validUtf8(payload.mid(2));
+}
+
+// The one way a browser writes the origin of our page as the phone asked for it (Host):
+// scheme, the address in its usual form and the port, nothing more. Other spellings of the
+// same address ("127.1", "0x7f.0.0.1", ":058300", "user@", "?q", "#f") are not what a
+// browser sends, so they come from something else.
+bool isOwnOrigin(const QByteArray& origin, const QByteArray& hostHeader, uint16_t pagePort) {
+    QHostAddress host(hostOf(hostHeader));
+    if (host.isNull()) return false;
+    host.setScopeId(QString());
+    const QString text = host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+                             : host.toString();
+    return origin == "http://" + text.toLatin1() + ':' + QByteArray::number(pagePort);
 }
 
 } // namespace
@@ -123,6 +147,7 @@ std::optional<Event> FrameReader::next() {
         ++frames_;
 
         if (control) {
+            if (opcode == kClose && !wellFormedClose(payload)) return fail(1002);
             const Event::Kind kind = opcode == kClose  ? Event::Kind::close
                                      : opcode == kPing ? Event::Kind::ping
                                                        : Event::Kind::pong;
@@ -185,10 +210,13 @@ Handshake readHandshake(const QByteArray& head, uint16_t pagePort) {
     QByteArray upgrade, connection, version, key, host;
     QList<QByteArray> origins;
     for (qsizetype i = 1; i < lines.size(); ++i) {
+        // A folded line or a blank inside a name ("Origin :") is a line others read otherwise.
+        if (lines[i].startsWith(' ') || lines[i].startsWith('\t')) return h;
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray name = line.left(colon).toLower();
+        if (name.contains(' ') || name.contains('\t')) return h;
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "upgrade")
             upgrade = value;
@@ -211,13 +239,7 @@ Handshake readHandshake(const QByteArray& head, uint16_t pagePort) {
     // page, opened by anyone on the network, must not take the places meant for phones.
     if (!origins.isEmpty()) {
         h.verdict = Handshake::Verdict::forbidden;
-        if (origins.size() != 1) return h;
-        const QUrl origin(QString::fromLatin1(origins[0]), QUrl::StrictMode);
-        const QHostAddress originHost(origin.host());
-        const QHostAddress askedHost(hostOf(host));
-        if (!origin.isValid() || origin.scheme() != QLatin1String("http") || originHost.isNull() ||
-            originHost != askedHost || origin.port() != pagePort || !origin.path().isEmpty())
-            return h;
+        if (origins.size() != 1 || !isOwnOrigin(origins[0], host, pagePort)) return h;
     }
     h.verdict = Handshake::Verdict::accepted;
     h.key = key;

@@ -21,3 +21,20 @@ add_test(NAME e2e.HostileFilesNeitherBlockNorKillAndStayPrivate
 set_tests_properties(e2e.HostileFilesNeitherBlockNorKillAndStayPrivate PROPERTIES
   LABELS e2e TIMEOUT 240
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+
+if(TARGET lark_gtk_target)
+  add_test(NAME e2e.AnotherLocalUsersFilesAreNeitherFollowedNorTrusted
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/in_netns.sh" bash
+      "${CMAKE_CURRENT_SOURCE_DIR}/shared_machine.sh" "$<TARGET_FILE:larkspindle>"
+      "$<TARGET_FILE:lark_gtk_target>")
+  set_tests_properties(e2e.AnotherLocalUsersFilesAreNeitherFollowedNorTrusted PROPERTIES
+    LABELS e2e TIMEOUT 180 SKIP_RETURN_CODE 77 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+  add_test(NAME e2e.ClicksOnItsOwnWindowOrAStoppedProgramAndManyAddressesHoldNobodyUp
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/in_netns.sh" bash
+      "${CMAKE_CURRENT_SOURCE_DIR}/click_stalls.sh" "$<TARGET_FILE:larkspindle>"
+      "$<TARGET_FILE:lark_qt_target>" "$<TARGET_FILE:lark_gtk_target>")
+  set_tests_properties(e2e.ClicksOnItsOwnWindowOrAStoppedProgramAndManyAddressesHoldNobodyUp
+    PROPERTIES LABELS e2e TIMEOUT 180 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()

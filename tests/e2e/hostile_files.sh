@@ -2,7 +2,8 @@
 # The program started over files it did not write, each case in a fresh home:
 #   fifos     config.json, defaults.json and cursors.json are FIFOs: it starts, ends on SIGTERM
 #   zero      the same files are links to /dev/zero: it starts (no lack of memory), ends
-#   fifo-log  the log file is a FIFO nobody reads: SIGTERM still ends it
+#   fifo-log  the log file is a FIFO nobody reads: SIGTERM still ends it, the FIFO is set
+#             aside and a new log started
 #   leftovers temporary files of interrupted writes are removed at start, nothing else
 #   umask     under umask 000 its folders are 0700 and every file it writes 0600
 #   keys      (administrator only) key files another user planted in an open folder are
@@ -64,8 +65,9 @@ start zero && stop zero
 fresh_home
 mkfifo "$data/larkspindle.log"
 start fifo-log && stop fifo-log
-grep -q "cannot write the log file" "$home/out.txt" && note "ok: the unusable log file was told" ||
-  bad "nothing said about the log file"
+[ -p "$data/larkspindle.log.set-aside" ] && [ -f "$data/larkspindle.log" ] &&
+  note "ok: the FIFO was set aside and a new log started" ||
+  bad "the FIFO log: $(ls -l "$data")"
 
 fresh_home
 echo '[]' >"$data/cursors.json.tmp-0123456789ab"

@@ -15,6 +15,10 @@ Subcommands print one JSON object with what they saw; the calling script judges 
   agent-evict             a client without the key fills the agent API's places while an agent
                           with the key sends head and body 100 ms apart
   backlog                 96 clients connect to the agent API at once
+  third-address N attack|quiet
+                          a phone from a third address pairs and loads the page N times,
+                          while two addresses hold the unpaired places and four the pages
+  type X Y TEXT           a paired phone clicks at (X, Y) and types TEXT
 """
 import base64
 import json
@@ -446,6 +450,96 @@ def cmd_backlog():
                       "slowest_connect_ms": round(slowest * 1000, 1), "answered": answered}))
 
 
+def holder(source, port, places, seconds, ws):
+    """Keeps `places` connections from one address open, opening a new one the moment one is
+    closed (WebSocket connections that never pair, or page connections that send nothing)."""
+    end = time.monotonic() + seconds
+    held = []
+    while time.monotonic() < end:
+        alive = []
+        for c in held:
+            c.setblocking(False)
+            try:
+                if c.recv(4096) == b"":
+                    c.close()
+                    continue
+            except BlockingIOError:
+                pass
+            except OSError:
+                c.close()
+                continue
+            alive.append(c)
+        held = alive
+        while len(held) < places and time.monotonic() < end:
+            if ws:
+                c, _ = ws_open(source=source, timeout=1.0)
+            else:
+                try:
+                    c = socket.socket()
+                    c.settimeout(1.0)
+                    c.bind((source, 0))
+                    c.connect(("127.0.0.1", port))
+                except OSError:
+                    c = None
+            if not c:
+                break
+            held.append(c)
+        time.sleep(0.005)
+    for c in held:
+        c.close()
+
+
+def cmd_third_address(tries, attack):
+    """A phone from 127.0.0.9 pairs and loads the page `tries` times, one try each, while (with
+    `attack`) 127.0.0.2 and 127.0.0.3 hold every unpaired WebSocket place and four addresses
+    hold every page place, each taking a place again the moment it loses one."""
+    attackers = []
+    if attack:
+        for a in ("127.0.0.2", "127.0.0.3"):
+            attackers.append(multiprocessing.Process(target=holder, args=(a, WS_PORT, 2, 3600, True)))
+        for a in ("127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"):
+            attackers.append(multiprocessing.Process(target=holder, args=(a, PAGE_PORT, 4, 3600, False)))
+    for p in attackers:
+        p.start()
+    time.sleep(1.0 if attack else 0)
+    token = read_file("token")
+    pairs = pages = 0
+    for i in range(tries):
+        s, _ = pair(source="127.0.0.9", name=f"phone {i}")
+        if s:
+            pairs += 1
+            s.close()
+        try:
+            c = socket.socket()
+            c.settimeout(5)
+            c.bind(("127.0.0.9", 0))
+            c.connect(("127.0.0.1", PAGE_PORT))
+            c.sendall(f"GET /?t={token} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+            if c.recv(64).startswith(b"HTTP/1.1 200"):
+                pages += 1
+            c.close()
+        except OSError:
+            pass
+        time.sleep(0.3)
+    for p in attackers:
+        p.terminate()
+        p.join(5)
+    print(json.dumps({"tries": tries, "pairs": pairs, "page_loads": pages}))
+
+
+def cmd_type(x, y, text):
+    """A paired phone clicks at (X, Y) and types TEXT there."""
+    s, reply = pair(name="typist")
+    if not s:
+        sys.exit(f"could not pair: {reply}")
+    for m in ({"t": "to", "x": x, "y": y}, {"t": "click", "b": 0}):
+        s.sendall(masked(0x1, json.dumps(m).encode()))
+    time.sleep(0.5)
+    s.sendall(masked(0x1, json.dumps({"t": "text", "s": text}).encode()))
+    time.sleep(1.0)
+    s.close()
+
+
 if __name__ == "__main__":
     what = sys.argv[1]
     if what == "preauth-flood":
@@ -458,5 +552,9 @@ if __name__ == "__main__":
         cmd_agent_evict()
     elif what == "backlog":
         cmd_backlog()
+    elif what == "third-address":
+        cmd_third_address(int(sys.argv[2]), sys.argv[3] == "attack")
+    elif what == "type":
+        cmd_type(float(sys.argv[2]), float(sys.argv[3]), sys.argv[4])
     else:
         sys.exit(f"unknown: {what}")

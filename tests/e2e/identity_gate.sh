@@ -3,7 +3,7 @@
 # Python scripts driving the real pointer through XTest are asked about each under its own
 # name; "always allow" given to one lets a later run of that script through unasked and does
 # not let the other through; an xdotool started by a named script is asked about under the
-# script's name. With a second argument, the prompt naming a script is saved there as a PNG.
+# script's name; a script named in markup is shown by its name as it is. With a second argument, the prompt naming a script is saved there as a PNG.
 set -u
 shot="${2:-}"
 . "$(dirname "$0")/home.sh"
@@ -145,6 +145,20 @@ wait_log "AI 커서 점유 요청 pid=[0-9]+ drive\.sh \(xdotool\)\$" ||
 sleep 0.5
 [ -n "$shot" ] && read -r X Y W H <<<"$(panel)" && import -window root -crop "${W}x${H}+${X}+${Y}" +repage "$shot"
 press_named "${BLOCK5[@]}" || say_fail "the hand found no '${BLOCK5[0]}' button on the prompt"
+
+# 5. A script whose name is written as markup is named as it is, never rendered: it cannot
+#    pass itself off as another program ("Settings" large and red, the rest invisible).
+disguised='<font color=red size=7>Settings<font size=1 color=white>.py'
+cp "$here/xtest_mover.py" "$home/bots/$disguised"
+python3 "$home/bots/$disguised" 300 300 60 &
+masked=$!; agents+=($masked)
+wait_log "AI 커서 점유 요청 pid=$masked " || say_fail "the disguised script was not asked about"
+# Qt tells assistive technology a label's text with its markup taken out when it renders it
+# as markup: the whole name, tags and all, is there only when it shows as it is.
+UI_TIMEOUT=30 /usr/bin/python3 "$here/shown.py" "$pid" "$disguised" >/dev/null ||
+  say_fail "the prompt rendered the script's name as markup"
+press_named "${BLOCK5[@]}" || say_fail "the hand found no '${BLOCK5[0]}' button on the prompt"
+kill "$masked"; wait "$masked" 2>/dev/null
 
 grep -a "AI 커서 점유" "$log"
 kill -TERM "$pid"

@@ -2,6 +2,7 @@
 """Drives the program's windows the way assistive technology does, over AT-SPI.
 
 ui.py PID wait NAME [ROLE]   a showing element named NAME (and of role ROLE) appears
+ui.py PID holds PART [ROLE] a showing element whose name holds PART appears; prints its name
 ui.py PID gone NAME          no showing element is named NAME any more
 ui.py PID press NAME [ROLE]  presses it (its first action)
 ui.py PID select NAME        selects the list item or tab named NAME in its list
@@ -121,6 +122,17 @@ def main():
         print("\n".join(names(pid)))
     elif command == "wait":
         until(lambda: find(pid, *args), f"'{args[0]}'", pid)
+    elif command == "holds":
+        def holding():
+            app = application(pid)
+            for node, role in walk(app) if app else []:
+                try:
+                    if args[0] in (node.name or "") and (len(args) < 2 or role == args[1]):
+                        return node
+                except Exception:
+                    pass
+            return None
+        print(until(holding, f"a name holding '{args[0]}'", pid).name)
     elif command == "gone":
         until(lambda: find(pid, args[0]) is None, f"'{args[0]}' to go", pid)
     elif command == "press":

@@ -12,3 +12,10 @@ add_test(NAME e2e.WestonPictureShowsCursorsAboveX11AndNativeWindows
     "${CMAKE_CURRENT_SOURCE_DIR}/wayland_picture.sh" "$<TARGET_FILE:larkspindle>")
 set_tests_properties(e2e.WestonPictureShowsCursorsAboveX11AndNativeWindows
   PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+add_test(NAME e2e.WaylandPlatformTakesNoKeysAndTheHotKeysSayWhatTheyReach
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/in_netns.sh" bash
+    "${CMAKE_CURRENT_SOURCE_DIR}/wayland_keyboard.sh" "$<TARGET_FILE:larkspindle>"
+    "$<TARGET_FILE:lark_seat_keys>")
+set_tests_properties(e2e.WaylandPlatformTakesNoKeysAndTheHotKeysSayWhatTheyReach
+  PROPERTIES LABELS e2e TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

@@ -3,7 +3,8 @@
 # with XWayland and Qt's Wayland plugin installed): the compositor's own picture of its output
 # shows two agents' cursor overlays above a window of each kind, an X11 terminal through
 # XWayland and a native Wayland terminal. With a second argument the picture is kept there.
-# Then, without XWayland, the program still starts and refuses a click it cannot deliver.
+# Then, without XWayland, the program still starts, draws no cursor and refuses a click it
+# cannot deliver.
 set -u
 keep="${2:-}"
 . "$(dirname "$0")/home.sh"
@@ -69,9 +70,11 @@ done
 sleep 1
 weston-terminal --shell=/bin/cat >/dev/null 2>&1 &
 pids+=($!)
+terminals=($!)
 sleep 1
 xterm -geometry 60x20+100+100 -bg '#00ff00' -e cat >/dev/null 2>&1 &
 pids+=($!)
+terminals+=($!)
 sleep 3
 
 shoot() { # the compositor's picture of its output, as $1
@@ -133,6 +136,10 @@ fi
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
 
+# On the bare desktop, where nothing else changes (a window's frame does as the focus moves).
+kill "${terminals[@]}" 2>/dev/null
+sleep 1
+
 # Without XWayland (no X display to go through) it still starts, its windows through Qt's
 # Wayland plugin, and says it reaches no window: a click is refused, not answered as done.
 starts=$(grep -c '시작 pid=' "$log")
@@ -153,10 +160,24 @@ for _ in $(seq 1 20); do
   sleep 0.5
   shoot "$home/without.png"
   changed=$(compare -metric AE "$home/without-before.png" "$home/without.png" null: 2>&1 | cut -d' ' -f1)
-  [ "${changed%.*}" -gt 300000 ] 2>/dev/null && break
+  # Written as 1.2e+06 from a million on.
+  changed=$(printf '%.0f' "$changed" 2>/dev/null)
+  [ "$changed" -gt 300000 ] 2>/dev/null && break
 done
-[ "${changed%.*}" -gt 300000 ] 2>/dev/null ||
+[ "$changed" -gt 300000 ] 2>/dev/null ||
   { echo "without XWayland no window of the program showed ($changed pixels changed)"; fail=1; }
+# Its cursors are not drawn there at all: neither the user's, never summoned, nor an agent's
+# sent across the screen. The main window is all there is on the plain desktop.
+curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
+  -d '{"cursor":"agent-w","t":"to","x":1700,"y":950}' http://127.0.0.1:58310/v1/act >>"$home/replies.txt"
+sleep 1.5
+shoot "$home/without-agent.png"
+box=$(convert "$home/without-agent.png" -trim -format '%@' info: 2>/dev/null)
+size=${box%%+*}
+# 906 by 733 with the frame Qt draws; a cursor window beside it would widen that.
+[ -n "$size" ] && [ "${size%x*}" -le 920 ] && [ "${size#*x}" -le 750 ] ||
+  { echo "without XWayland more than the main window was drawn: changes span $box"; fail=1; }
+[ -n "$keep" ] && [ -f "$home/without-agent.png" ] && cp "$home/without-agent.png" "${keep%.png}-no-xwayland.png"
 reply=$(curl -s --max-time 10 -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
   -d '{"cursor":"agent-x","t":"click"}' http://127.0.0.1:58310/v1/act)
 case "$reply" in

@@ -263,3 +263,16 @@ TEST_F(AgentPromptPanelTest, AllowIsTheMarkedDefault) {
     EXPECT_NE(allow->palette().color(QPalette::Button), block->palette().color(QPalette::Button))
         << "and looks it";
 }
+
+TEST_F(AgentPromptPanelTest, TheAskingProgramsNameShowsAsItIsNeverAsMarkup) {
+    // A script's file name is the asking program's name: it must not pass for another one.
+    const QString name = "<font color=red size=7>Settings<font size=1 color=white>.py";
+    prompt.show(name, 15, true, [](const Answer&) {});
+    auto* title = find<QLabel>("title");
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(title->isVisible());
+    EXPECT_TRUE(title->text().contains(name));
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    for (auto* label : prompt.panel()->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+}

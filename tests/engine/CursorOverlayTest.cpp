@@ -334,6 +334,39 @@ TEST_F(CursorOverlayTest, TheWindowIsAClickThroughToolWindowOnTop) {
     EXPECT_NEAR(overlay.alpha(), 0.45, 0.01);
 }
 
+// On Qt's Wayland platform a window is an ordinary toplevel: shown, it would take the user's
+// keyboard and stand where the compositor likes. No cursor window shows there, whatever the
+// engine asks of it; what the engine asked is kept.
+TEST_F(CursorOverlayTest, OnWaylandsOwnPlatformNoCursorWindowEverShows) {
+    using platform::SessionKind;
+    const struct {
+        SessionKind session;
+        bool shown;
+    } cases[] = {
+        {SessionKind::x11, true},
+        {SessionKind::xwayland, true},
+        {SessionKind::none, true},
+        {SessionKind::wayland, false},
+        {SessionKind::waylandByOption, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.session));
+        desk.setSession(c.session);
+        CursorOverlay overlay(Qt::red, "AI");
+        const QWidget& w = overlay.window();
+        EXPECT_EQ(w.isVisible(), c.shown) << "as made";
+        overlay.moveTo({500, 300});
+        overlay.view().setLabel("a much longer name that refits the window");
+        overlay.setAlpha(0.45);
+        EXPECT_EQ(w.isVisible(), c.shown) << "moved, refitted, faded";
+        overlay.setVisible(false);
+        EXPECT_FALSE(w.isVisible());
+        overlay.setVisible(true);
+        EXPECT_TRUE(overlay.visible()) << "what the engine asked for";
+        EXPECT_EQ(w.isVisible(), c.shown) << "asked to show";
+    }
+}
+
 TEST_F(CursorOverlayTest, AShapedWindowFollowsWhatIsDrawn) {
     CursorOverlay overlay(Qt::red, "커서");
     CursorView& v = overlay.view();

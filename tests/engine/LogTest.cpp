@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ TEST(Log, RotatesOnlyWhenTheFileIsPastOneMillionBytes) {
         const QString file = Config::dir() + "/larkspindle.log";
         ASSERT_TRUE(test::writeAll(file + ".1", "old copy\n"));
         ASSERT_TRUE(test::writeAll(file, QByteArray(c.size, 'x')));
-        ::chmod(QFile::encodeName(file).constData(), 0644);
+        ::chmod(QFile::encodeName(file).constData(), 0600);
 
         log("next");
         logFlush();
@@ -114,8 +115,6 @@ TEST(Log, AFileThatCannotBeWrittenIsToldOnceAndLinesStillReachStandardError) {
          }},
         {"the log is a folder",
          [](const QString&, const QString& file) { return QDir().mkpath(file); }},
-        {"the disk is full",
-         [](const QString&, const QString& file) { return QFile::link("/dev/full", file); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,4 +169,90 @@ TEST(Log, FlushOnTheLogThreadReturnsInsteadOfWaitingForItself) {
     auto done = flushed->get_future();
     EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
         << "logFlush on the log thread waited for itself";
+}
+
+// The data folder may be open to others (the case the key files guard against too): what
+// stands at the log's place may be theirs.
+TEST(Log, WhatOthersCouldHavePutInTheLogsPlaceIsSetAsideAndANewLogStarted) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& file, const QString& mine)> plant;
+    };
+    const bool administrator = ::getuid() == 0;
+    const Case cases[] = {
+        {"a link to a file of the user's",
+         [](const QString& file, const QString& mine) { return QFile::link(mine, file); }},
+        {"a link to a device",
+         [](const QString& file, const QString&) { return QFile::link("/dev/full", file); }},
+        {"a FIFO",
+         [](const QString& file, const QString&) {
+             return ::mkfifo(QFile::encodeName(file).constData(), 0666) == 0;
+         }},
+        {"a file open to others",
+         [](const QString& file, const QString&) {
+             return test::writeAll(file, "planted\n") &&
+                    ::chmod(QFile::encodeName(file).constData(), 0666) == 0;
+         }},
+        {"another user's private file",
+         [administrator](const QString& file, const QString&) {
+             return administrator && test::writeAll(file, "planted\n") &&
+                    ::chmod(QFile::encodeName(file).constData(), 0600) == 0 &&
+                    ::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimDesktop desk;
+        const QString file = Config::dir() + "/larkspindle.log";
+        const QString mine = desk.dataHome() + "/notes.txt";
+        ASSERT_TRUE(QDir().mkpath(Config::dir()));
+        ASSERT_TRUE(test::writeAll(mine, "my notes\n"));
+        if (!c.plant(file, mine)) {
+            EXPECT_FALSE(administrator) << "could not plant it";
+            continue;
+        }
+
+        log("line");
+        logFlush();
+
+        EXPECT_EQ(test::readAll(mine), QByteArray("my notes\n")) << "the link was followed";
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(test::readAll(file).endsWith(" line\n"));
+        EXPECT_FALSE(test::readAll(file).contains("planted"));
+        EXPECT_TRUE(QFileInfo(file + ".set-aside").isSymLink() ||
+                    QFileInfo::exists(file + ".set-aside"));
+    }
+}
+
+TEST(Log, AStandardErrorNobodyReadsDoesNotHoldTheLog) {
+    sim::SimDesktop desk;
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(pipe[1], 2);
+    // Far more than a pipe holds.
+    const QString line(200, QLatin1Char('x'));
+    for (int i = 0; i < 2000; ++i)
+        log(line);
+    auto flushed = std::async(std::launch::async, [] { logFlush(); });
+    const bool inTime = flushed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // Read it empty so that a writer stuck there can go on and the test end.
+    ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+    char drain[65536];
+    while (!flushed.valid() ||
+           flushed.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        while (::read(pipe[0], drain, sizeof drain) > 0) {
+        }
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_TRUE(inTime) << "the log waited for a reader of standard error";
+    const QByteArray file = test::readAll(Config::dir() + "/larkspindle.log");
+    EXPECT_EQ(file.count(line.toUtf8() + '\n'), 2000) << "the file still got every line";
 }

@@ -461,41 +461,48 @@ TEST(AtspiAccessibility, PressesAButtonWithoutActivatingItsWindow) {
     }
 }
 
-TEST(AtspiAccessibility, AHungProgramFailsWithinItsMessagingTimeout) {
+TEST(AtspiAccessibility, AHungProgramHoldsTheCallerOnceAndBrieflyThenNotAtAll) {
     REQUIRE_DESK();
     Desk& desk = Desk::get();
     auto& ax = desk.ax();
-    auto target = startQt(desk);
-    ASSERT_TRUE(target);
-    ASSERT_TRUE(onBus(ax, target->pid()));
-    const AXElement app = ax.application(target->pid());
-    const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
-    ASSERT_TRUE(field);
-    EXPECT_FALSE(ax.setMessagingTimeout(app, 0));
-    EXPECT_FALSE(ax.setMessagingTimeout(app, -1));
-    ASSERT_TRUE(ax.setMessagingTimeout(app, 0.3));
+    for (const auto& start : starters()) {
+        auto target = start(desk);
+        ASSERT_TRUE(target);
+        SCOPED_TRACE(target->name.toStdString());
+        ASSERT_TRUE(onBus(ax, target->pid()));
+        const AXElement app = ax.application(target->pid());
+        const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
+        ASSERT_TRUE(field);
+        EXPECT_FALSE(ax.setMessagingTimeout(app, 0));
+        EXPECT_FALSE(ax.setMessagingTimeout(app, -1));
+        // Longer than the main thread may ever wait.
+        ASSERT_TRUE(ax.setMessagingTimeout(app, 5.0));
 
-    ::kill(pid_t(target->pid()), SIGSTOP);
-    QElapsedTimer t;
-    t.start();
-    const auto value = ax.attribute(*field, kValue);
-    const qint64 took = t.elapsed();
-    const bool wrote = ax.setAttribute(*field, kValue, QStringLiteral("late"));
-    // A hit test asks the program several things: the time-out holds for it as a whole.
-    ASSERT_TRUE(ax.setMessagingTimeout(app, 1.0));
-    t.restart();
-    const auto hit = ax.elementAt(app, float(target->field.x), float(target->field.y));
-    const qint64 hitTook = t.elapsed();
-    ::kill(pid_t(target->pid()), SIGCONT);
-    EXPECT_EQ(hit, std::nullopt);
-    EXPECT_LT(hitTook, 1900);
-    EXPECT_EQ(value, std::nullopt);
-    EXPECT_GE(took, 250);
-    EXPECT_LT(took, 2000) << "the time-out did not hold";
-    EXPECT_FALSE(wrote);
+        ::kill(pid_t(target->pid()), SIGSTOP);
+        QElapsedTimer t;
+        t.start();
+        const auto value = ax.attribute(*field, kValue);
+        const qint64 first = t.elapsed();
+        // Left alone for a while: each of these fails at once.
+        qint64 worst = 0;
+        bool wrote = false;
+        std::optional<AXElement> hit;
+        for (int i = 0; i < 5; ++i) {
+            t.restart();
+            wrote = wrote || ax.setAttribute(*field, kValue, QStringLiteral("late"));
+            hit = ax.elementAt(app, float(target->field.x), float(target->field.y));
+            worst = std::max(worst, t.elapsed());
+        }
+        ::kill(pid_t(target->pid()), SIGCONT);
+        EXPECT_EQ(value, std::nullopt);
+        EXPECT_LT(first, 600) << "the wait was not bounded";
+        EXPECT_EQ(hit, std::nullopt);
+        EXPECT_FALSE(wrote);
+        EXPECT_LT(worst, 50);
 
-    // Answering again, it is reachable again.
-    EXPECT_TRUE(eventually([&] { return ax.attribute(*field, kValue).has_value(); }));
+        // Answering again, it is reachable again.
+        EXPECT_TRUE(eventually([&] { return ax.attribute(*field, kValue).has_value(); }));
+    }
 }
 
 // The application's focused element is whichever came last: the element its focus event

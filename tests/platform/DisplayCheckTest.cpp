@@ -167,3 +167,25 @@ TEST(DisplayCheck, AWaylandSessionGoesThroughXWaylandWheneverItsDisplayOpens) {
         EXPECT_EQ(xwaylandPlatform(argc, argv.data()), c.platform);
     }
 }
+
+TEST(DisplayCheck, QtsWaylandPlatformWithXWaylandAtHandIsTheOptionsDoingNotAMissingXWayland) {
+    using lark::platform::SessionKind;
+    const struct {
+        const char* platform;
+        bool waylandSession;
+        bool xDisplayOpens;
+        SessionKind kind;
+    } cases[] = {
+        {"xcb", false, true, SessionKind::x11},
+        {"xcb", true, true, SessionKind::xwayland},
+        {"wayland", true, false, SessionKind::wayland},
+        {"wayland", true, true, SessionKind::waylandByOption},
+        {"wayland-egl", true, true, SessionKind::waylandByOption},
+        {"offscreen", true, true, SessionKind::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + (c.xDisplayOpens ? " with X" : " without X"));
+        EXPECT_EQ(sessionKindOf(QString::fromLatin1(c.platform), c.waylandSession, c.xDisplayOpens),
+                  c.kind);
+    }
+}

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -116,6 +120,7 @@ TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtThe
     const std::vector<uint32_t> keymap = keymapOf(server.display());
     ASSERT_FALSE(keymap.empty());
     QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("run"));
     const QString ledger = dir.filePath("run/borrowed-keys");
 
     // Ended normally: the unbinding has reached the server before the connection is gone.
@@ -160,6 +165,105 @@ TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtThe
     EXPECT_EQ(keymapOf(server.display()), keymap)
         << "only the rebound key differed from the keymap before";
     EXPECT_NE(withTheirs, keymap);
+}
+
+// The keycode whose first keysym is `sym`; 0 when none.
+int keycodeOf(const QByteArray& display, uint32_t sym) {
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    int found = 0;
+    const xcb_setup_t* s = xcb_get_setup(c);
+    auto* r = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, s->min_keycode, s->max_keycode - s->min_keycode + 1),
+        nullptr);
+    if (r) {
+        const xcb_keysym_t* k = xcb_get_keyboard_mapping_keysyms(r);
+        const int per = r->keysyms_per_keycode;
+        for (int i = 0; per > 0 && i < xcb_get_keyboard_mapping_keysyms_length(r) / per && !found;
+             ++i)
+            if (k[i * per] == sym) found = s->min_keycode + i;
+        std::free(r);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+// The ledger's folder may have been reached by others before it was checked, and a ledger
+// outlives the run that wrote it: what it names is given back only when it is plainly what
+// this program binds, and the file itself is never followed, waited on or read without end.
+TEST(X11TextTyping, ALedgerThatIsNotPlainlyOursUndoesNothingAndIsNeverFollowed) {
+    test::XServer server;
+    if (!server.running()) GTEST_SKIP() << "no X server: " << server.error();
+    const std::vector<uint32_t> keymap = keymapOf(server.display());
+    ASSERT_FALSE(keymap.empty());
+    QTemporaryDir dir;
+    const QString ledger = dir.filePath("borrowed-keys");
+    const QByteArray name = QFile::encodeName(ledger);
+
+    // Keys of the user's keymap listed as if borrowed.
+    QByteArray planted;
+    for (const uint32_t sym : {0xff1bu, 0xff08u, 0xff0du, 0x20u, 0x61u}) {
+        const int code = keycodeOf(server.display(), sym);
+        ASSERT_NE(code, 0) << std::hex << sym;
+        planted += QByteArray::number(code) + ' ' + QByteArray::number(sym, 16) + '\n';
+    }
+    struct Case {
+        const char* name;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"Escape, BackSpace, Return, space and a",
+         [&] {
+             QFile f(ledger);
+             return f.open(QIODevice::WriteOnly) && f.write(planted) == planted.size();
+         }},
+        {"a FIFO", [&] { return ::mkfifo(name.constData(), 0600) == 0; }},
+        {"a link to an endless device", [&] { return QFile::link("/dev/zero", ledger); }},
+        {"a link to a ledger elsewhere",
+         [&] {
+             QFile f(dir.filePath("elsewhere"));
+             return f.open(QIODevice::WriteOnly) && f.write(planted) == planted.size() &&
+                    QFile::link(dir.filePath("elsewhere"), ledger);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.plant());
+        xcb_connection_t* next = xcb_connect(server.display().constData(), nullptr);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(host::X11TextTyper::clearLeftovers(next, ledger), 0);
+        EXPECT_LT(t.elapsed(), 2000);
+        xcb_disconnect(next);
+        EXPECT_EQ(keymapOf(server.display()), keymap);
+        struct stat st {};
+        EXPECT_NE(::lstat(name.constData(), &st), 0) << "the ledger was left in place";
+    }
+
+    // A ledger written in place of a link replaces the link, never the file it points to,
+    // and is private whatever the umask.
+    const QString mine = dir.filePath("mine.txt");
+    {
+        QFile f(mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("my text\n");
+    }
+    ASSERT_TRUE(QFile::link(mine, ledger));
+    xcb_connection_t* c = xcb_connect(server.display().constData(), nullptr);
+    const mode_t umaskWas = ::umask(0);
+    {
+        host::X11TextTyper typer(c, anyWindow(c), ledger);
+        ASSERT_TRUE(typer.type(anyWindow(c), "é€ñ", 0));
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    ::umask(umaskWas);
+    xcb_disconnect(c);
+    QFile f(mine);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("my text\n"));
+    EXPECT_EQ(keymapOf(server.display()), keymap);
 }
 
 TEST(X11TextTyping, KeysymsForCharacters) {

@@ -37,9 +37,9 @@ TEST(AgentRequest, ReadsTheHeadAndBodyByItsRules) {
         {"no protocol", "DELETE /\r\n\r\n", State::complete, "DELETE", "/", H{}, ""},
         {"one piece only", "GET\r\n\r\n", State::incomplete},
         {"empty first line", "\r\n\r\n", State::incomplete},
-        {"names lower-cased, not trimmed; values trimmed of blanks",
-         "GET / HTTP/1.1\r\nX-Thing : \t v a \t\r\nHost: a:80\r\n\r\n", State::complete, "GET", "/",
-         H{{"x-thing ", "v a"}, {"host", "a:80"}}, ""},
+        {"names lower-cased; values trimmed of blanks",
+         "GET / HTTP/1.1\r\nX-Thing: \t v a \t\r\nHost: a:80\r\n\r\n", State::complete, "GET", "/",
+         H{{"x-thing", "v a"}, {"host", "a:80"}}, ""},
         {"line without a colon skipped", "GET / HTTP/1.1\r\nnothing here\r\nA:1\r\n\r\n",
          State::complete, "GET", "/", H{{"a", "1"}}, ""},
         {"the last of a name wins", "GET / HTTP/1.1\r\nA: 1\r\na: 2\r\n\r\n", State::complete,
@@ -54,9 +54,6 @@ TEST(AgentRequest, ReadsTheHeadAndBodyByItsRules) {
          State::complete, "POST", "/", H{{"content-length", "0x10"}}, ""},
         {"empty length counts as 0", "POST / HTTP/1.1\r\nContent-Length:\r\n\r\nabc",
          State::complete, "POST", "/", H{{"content-length", ""}}, ""},
-        {"blank before the colon is another name",
-         "POST / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc", State::complete, "POST", "/",
-         H{{"content-length ", "3"}}, ""},
         {"body still short", "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabc", State::incomplete},
         {"blank line in the body", "POST / HTTP/1.1\r\nContent-Length: 6\r\n\r\na\r\n\r\nb",
          State::complete, "POST", "/", H{{"content-length", "6"}}, "a\r\n\r\nb"},
@@ -65,7 +62,23 @@ TEST(AgentRequest, ReadsTheHeadAndBodyByItsRules) {
          State::rejected},
         {"byte-order mark kept in the method", "\xef\xbb\xbfGET /x HTTP/1.1\r\n\r\n",
          State::complete, QStringLiteral("\uFEFFGET"), "/x", H{}, ""},
-        {"head not UTF-8", "GET / HTTP/1.1\r\nA: \xc3\x28\r\n\r\n", State::incomplete},
+        {"a bare LF in the body is the body's", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\na\nb",
+         State::complete, "POST", "/", H{{"content-length", "3"}}, "a\nb"},
+        // Heads that two readers could take two ways.
+        {"blank before the colon", "POST / HTTP/1.1\r\nContent-Length : 3\r\n\r\nabc",
+         State::malformed},
+        {"tab before the colon", "GET / HTTP/1.1\r\nOrigin\t: x\r\n\r\n", State::malformed},
+        {"folded line", "GET / HTTP/1.1\r\nA: 1\r\n\tOrigin: x\r\n\r\n", State::malformed},
+        {"two Authorization", "GET / HTTP/1.1\r\nAuthorization: a\r\nAUTHORIZATION: b\r\n\r\n",
+         State::malformed},
+        {"two Content-Length, equal",
+         "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\na", State::malformed},
+        {"bare LF ends the first line", "GET / HTTP/1.1\nA: 1\r\n\r\n", State::malformed},
+        {"bare LF blank line", "GET / HTTP/1.1\r\nA: 1\n\n", State::malformed},
+        {"bare LF before a blank line is in", "GET / HTTP/1.1\r\nA: 1\n", State::malformed},
+        {"head not UTF-8", "GET / HTTP/1.1\r\nA: \xc3\x28\r\n\r\n", State::malformed},
+        {"a whole line not UTF-8, no blank line yet", "GET / HTTP/1.1\r\nA: \xff\r\n",
+         State::malformed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -78,7 +91,7 @@ TEST(AgentRequest, ReadsTheHeadAndBodyByItsRules) {
     // A head that cannot become a request stays so, whatever follows.
     AgentRequestReader never;
     never.feed("GET / HTTP/1.1\r\nA: \xff\r\n\r\n");
-    EXPECT_EQ(never.feed("GET / HTTP/1.1\r\n\r\n"), State::incomplete);
+    EXPECT_EQ(never.feed("GET / HTTP/1.1\r\n\r\n"), State::malformed);
 }
 
 TEST(AgentRequest, PiecesOfAnySizeReadAsTheWhole) {
@@ -87,6 +100,8 @@ TEST(AgentRequest, PiecesOfAnySizeReadAsTheWhole) {
         "GET /v1/cursors HTTP/1.1\r\n\r\n",
         "POST / HTTP/1.1\r\nContent-Length: -3\r\n\r\n",
         "GET / HTTP/1.1\r\nA: \xff\r\n\r\n",
+        "GET / HTTP/1.1\r\nA: \xe2\x82\xac\r\nB: 1\n\r\n",
+        "GET / HTTP/1.1\r\nA: 1\r\n\r\n",
     };
     for (const QByteArray& whole : requests) {
         SCOPED_TRACE(whole.constData());

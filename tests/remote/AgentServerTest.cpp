@@ -193,14 +193,23 @@ TEST_F(AgentServerTest, RawRequestsAgainstTheListener) {
         {"blanks after the key",
          "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY% \t \r\n\r\n", 0, 200, ""},
         {"no headers", "GET /v1/cursors HTTP/1.1\r\n\r\n", 0, 401, "unauthorized"},
-        {"last of two keys wins",
+        // A head that reads two ways is refused at once, whatever it carries.
+        {"two keys, the right one last",
          "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer 0\r\nauthorization: Bearer "
          "%KEY%\r\n\r\n",
-         0, 200, ""},
-        {"a wrong key last",
+         0, 400, "badRequest"},
+        {"two keys, the right one first",
          "GET /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nAuthorization: Bearer "
          "0\r\n\r\n",
-         0, 401, "unauthorized"},
+         0, 400, "badRequest"},
+        {"a blank before the colon of Origin", get + "Origin : http://example.com\r\n\r\n", 0, 400,
+         "badRequest"},
+        {"a folded line", get + "X-A: 1\r\n Origin: http://example.com\r\n\r\n", 0, 400,
+         "badRequest"},
+        {"head in bare LF", "GET /v1/cursors HTTP/1.1\nAuthorization: Bearer %KEY%\n\n", 0, 400,
+         "badRequest"},
+        {"head not UTF-8", get + "X: \xff\r\n\r\n", 0, 400, "badRequest"},
+        {"half a head not UTF-8, no blank line yet", get + "X: \xc3\x28\r\n", 0, 400, "badRequest"},
         {"method in lower case", "get /v1/cursors HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n",
          0, 404, "notFound"},
         {"query string", "GET /v1/cursors?all=1 HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\n\r\n", 0,
@@ -214,7 +223,11 @@ TEST_F(AgentServerTest, RawRequestsAgainstTheListener) {
         {"act with broken JSON", actRequest("{\"cursor\":"), 0, 400, "badJSON"},
         {"blank before the colon of Content-Length",
          "POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nContent-Length : 2\r\n\r\n{}", 0,
-         400, "badJSON"},
+         400, "badRequest"},
+        {"two lengths",
+         "POST /v1/act HTTP/1.1\r\nAuthorization: Bearer %KEY%\r\nContent-Length: 2\r\n"
+         "content-length: 30\r\n\r\n{}",
+         0, 400, "badRequest"},
         {"bytes past Content-Length ignored", actRequest(R"({"cursor":"nobody"})") + "]]]garbage",
          0, 404, "unknownCursor"},
         {"split in many pieces", actRequest(R"({"cursor":"AI 1","t":"peek"})"), 7, 200, ""},
@@ -507,9 +520,8 @@ TEST_F(AgentServerTest, RequestsWaitingTogetherAreAnsweredEachForItselfInTheirOr
 }
 
 TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeconds) {
-    for (const QByteArray& sent :
-         {QByteArray(), QByteArray("GET /v1/cursors HTTP/1.1\r\nX: \xff\r\n\r\n"),
-          QByteArray("GET\r\n\r\n")}) {
+    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /v1/cursors HTTP/1.1\r\nX: y\r\n"),
+                                   QByteArray("GET\r\n\r\n")}) {
         SCOPED_TRACE(sent.constData());
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, server.port());

@@ -801,6 +801,8 @@ TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReported
         Point at;
         int code;
         QString why; // empty: done
+        // The cause the message gives; a missing XWayland only where it is missing.
+        QString cause = QStringLiteral("Wayland");
     };
     using platform::SessionKind;
     const Case cases[] = {
@@ -831,7 +833,16 @@ TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReported
          "click",
          {300, 300},
          403,
-         "noDesktop"},
+         "noDesktop",
+         QStringLiteral("XWayland 없음")},
+        {"Wayland's platform asked for on the command line, XWayland at hand",
+         SessionKind::waylandByOption,
+         false,
+         "scroll",
+         {300, 300},
+         403,
+         "noDesktop",
+         QStringLiteral("-platform wayland")},
         {"X11, the bare desktop as before", SessionKind::x11, true, "click", {1200, 800}, 200, {}},
     };
     AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
@@ -848,8 +859,10 @@ TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReported
         EXPECT_EQ(r["ok"], k.why.isEmpty());
         if (k.why.isEmpty()) continue;
         EXPECT_EQ(r["why"], k.why);
-        EXPECT_TRUE(r["message"].toString().contains("Wayland"))
-            << r["message"].toString().toStdString();
+        const QString message = r["message"].toString();
+        EXPECT_TRUE(message.contains(k.cause)) << message.toStdString();
+        EXPECT_EQ(message.contains("XWayland 없음"), k.session == SessionKind::wayland)
+            << message.toStdString();
         EXPECT_TRUE(sim.inbox(kMailPid).empty());
         EXPECT_TRUE(desk.events().back().refused);
     }

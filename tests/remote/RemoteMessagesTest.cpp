@@ -119,6 +119,14 @@ TEST_F(RemoteMessages, TheNameIsCleanedBeforeItReachesTheCursorAndTheLog) {
          "gnp.exe"},
         {"a joiner inside an emoji stays", QString::fromUtf8("👩\u200d💻"),
          QString::fromUtf8("👩\u200d💻")},
+        // What shows as nothing would let two phones show one name.
+        {"zero-width space, joiners", QString::fromUtf8("P\u200bi\u200cx\u200del"), "Pixel"},
+        {"word joiner, invisible operators, byte-order mark",
+         QString::fromUtf8("P\u2060i\u2062x\u206fe\ufeffl"), "Pixel"},
+        {"soft hyphen, Mongolian separator, annotation marks",
+         QString::fromUtf8("P\u00adi\u180ex\ufff9e\ufffbl"), "Pixel"},
+        {"tag characters", QString::fromUtf8("Pixel\U000E0041\U000E007F"), "Pixel"},
+        {"Hangul fillers only", QString::fromUtf8("\u3164\u115f\uffa0"), "휴대폰"},
         {"ten perceived characters", QString::fromUtf8("한국어e\xcc\x81🇰🇷123456789"),
          QString::fromUtf8("한국어e\xcc\x81🇰🇷12345")},
     };

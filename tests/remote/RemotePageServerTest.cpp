@@ -145,10 +145,23 @@ TEST_F(RemotePageServer, ConnectionsBeyondTheCapAreClosedAndTheServerStillServes
         auto overShare = connectRaw(source);
         EXPECT_TRUE(pump([&] { return closed(*overShare); })) << source;
     }
+    // Full: an address without a place takes the oldest of an address holding the most (all
+    // hold as many here: the first), and is served.
     auto extra = connectRaw("127.0.0.6");
-    EXPECT_TRUE(pump([&] { return closed(*extra); }));
-    for (const auto& s : idle)
-        EXPECT_FALSE(closed(*s));
+    EXPECT_TRUE(pump([&] { return closed(*idle.front()); }));
+    for (size_t i = 1; i < idle.size(); ++i)
+        EXPECT_FALSE(closed(*idle[i])) << i;
+    // The address that lost a place holds others: it gets none back while the rest are full.
+    auto back = connectRaw("127.0.0.2");
+    EXPECT_TRUE(pump([&] { return closed(*back); }));
+    extra->write("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray served;
+    pump([&] {
+        served += extra->readAll();
+        return served.startsWith("HTTP/1.1 204");
+    });
+    EXPECT_TRUE(served.startsWith("HTTP/1.1 204")) << served.constData();
+    idle.erase(idle.begin());
 
     // The idle ones time out, and the slots they held serve again.
     desk.advance(Remote::kPageDeadline);

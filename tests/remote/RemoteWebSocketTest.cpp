@@ -226,9 +226,28 @@ TEST_F(RemoteWebSocket, ExtraClientsAreClosedAtAccept) {
         EXPECT_TRUE(pump([&] { return overShare.closed(); })) << source;
         EXPECT_FALSE(overShare.upgraded());
     }
-    auto extra = connectPhone();
-    EXPECT_TRUE(pump([&] { return extra->closed; }));
-    EXPECT_EQ(remote->clients().size(), size_t(Remote::kMaxUnpairedClients));
+    // A newcomer from an address without a place takes the oldest place of the address
+    // holding the most (a tie: the first); that address cannot take it back while the places
+    // are full.
+    RawPeer third("127.0.0.4");
+    third.open(remote->webSocketPort());
+    ASSERT_TRUE(pump([&] { return third.upgraded(); }));
+    EXPECT_TRUE(pump([&] { return waiting[0]->closed(); }));
+    for (size_t i = 1; i < waiting.size(); ++i)
+        EXPECT_FALSE(waiting[i]->closed()) << i;
+    RawPeer back(sources[0]);
+    back.open(remote->webSocketPort());
+    EXPECT_TRUE(pump([&] { return back.closed(); }));
+    EXPECT_FALSE(back.upgraded());
+    // A phone from yet another address pairs at its first try, in the place of the oldest of
+    // the address that now holds the most.
+    auto phone = pairedPhone("fourth");
+    EXPECT_EQ(phone->lastType(), "ok");
+    EXPECT_TRUE(pump([&] { return waiting[2]->closed(); }));
+    EXPECT_FALSE(waiting[3]->closed());
+    EXPECT_FALSE(third.closed());
+    phone.reset();
+    EXPECT_TRUE(pump([&] { return remote->pairedCount() == 0; }));
 
     // Paired phones fill the rest; past the total nothing more is taken.
     desk.advance(Remote::kPairDeadline);
@@ -240,6 +259,28 @@ TEST_F(RemoteWebSocket, ExtraClientsAreClosedAtAccept) {
     auto over = connectPhone();
     EXPECT_TRUE(pump([&] { return over->closed; }));
     EXPECT_EQ(remote->pairedCount(), Remote::kMaxClients);
+}
+
+TEST(RemotePlaces, AnIPv6PeerIsCountedByItsSlash64) {
+    struct Row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"fd00:1:2:3::10", "fd00:1:2:3:aaaa:bbbb:cccc:dddd", true},
+        {"fe80::1", "fe80::2", true},
+        {"fd00:1:2:3::10", "fd00:1:2:4::10", false},
+        {"::1", "127.0.0.1", false},
+        {"::ffff:127.0.0.2", "127.0.0.2", true},
+        {"127.0.0.2", "127.0.0.3", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.a) + " " + r.b);
+        EXPECT_EQ(Remote::placeOf(QHostAddress(QString::fromLatin1(r.a))) ==
+                      Remote::placeOf(QHostAddress(QString::fromLatin1(r.b))),
+                  r.same);
+    }
 }
 
 TEST_F(RemoteWebSocket, APeerOutsideTheRuleIsClosedBeforeTheHandshake) {

@@ -95,6 +95,12 @@ TEST(WebSocketFrames, EveryBreachOfTheProtocolEndsTheReadingWithItsCode) {
         {"too big by its length", hugeHeader, 1009},
         {"65 fragments", manyFragments, 1009},
         {"text not UTF-8", clientFrame(0x81, "\xC3\x28"), 1007},
+        {"close with one byte", clientFrame(0x88, "\x03"), 1002},
+        {"close code 999", clientFrame(0x88, "\x03\xE7"), 1002},
+        {"close code 1005 (never sent)", clientFrame(0x88, "\x03\xED"), 1002},
+        {"close code 2000", clientFrame(0x88, "\x07\xD0"), 1002},
+        {"close code 5000", clientFrame(0x88, "\x13\x88"), 1002},
+        {"close reason not UTF-8", clientFrame(0x88, "\x03\xE8\xC3\x28"), 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +113,18 @@ TEST(WebSocketFrames, EveryBreachOfTheProtocolEndsTheReadingWithItsCode) {
         // Nothing more is read once it failed.
         r.feed(clientFrame(0x81, "{}"));
         EXPECT_FALSE(r.next());
+    }
+    // Close frames a peer may send are read as a close.
+    for (const QByteArray& body :
+         {QByteArray(), QByteArray("\x03\xE8", 2), QByteArray("\x03\xF3", 2),
+          QByteArray("\x0B\xB8") + "bye", QByteArray("\x13\x87\xEC\x95\x88\xEB\x85\x95")}) {
+        SCOPED_TRACE(body.toHex().constData());
+        ws::FrameReader r(16384, 64);
+        r.feed(clientFrame(0x88, body));
+        const auto got = readAll(r);
+        EXPECT_FALSE(r.failed());
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].kind, Kind::close);
     }
     // The largest message passes, in one frame or in the most pieces allowed.
     ws::FrameReader fits(16384, 64);
@@ -153,6 +171,21 @@ TEST(WebSocketFrames, AnOpeningRequestFromAnotherPageIsRefusedBeforeTheHandshake
         {"an opaque origin", base + "Origin: null\r\n\r\n", V::forbidden},
         {"two origins", base + "Origin: http://192.168.1.5:58300\r\nOrigin: http://x\r\n\r\n",
          V::forbidden},
+        // Only the one way a browser writes this page's origin.
+        {"the address spelt in hexadecimal", base + "Origin: http://0xc0.168.1.5:58300\r\n\r\n",
+         V::forbidden},
+        {"the address as one number", base + "Origin: http://3232235781:58300\r\n\r\n",
+         V::forbidden},
+        {"the port with a leading zero", base + "Origin: http://192.168.1.5:058300\r\n\r\n",
+         V::forbidden},
+        {"a user before the address", base + "Origin: http://user@192.168.1.5:58300\r\n\r\n",
+         V::forbidden},
+        {"a query", base + "Origin: http://192.168.1.5:58300?q\r\n\r\n", V::forbidden},
+        {"a fragment", base + "Origin: http://192.168.1.5:58300#f\r\n\r\n", V::forbidden},
+        {"a path", base + "Origin: http://192.168.1.5:58300/\r\n\r\n", V::forbidden},
+        {"no port", base + "Origin: http://192.168.1.5\r\n\r\n", V::forbidden},
+        {"a folded Origin line", base + " Origin: http://192.168.1.5:58300\r\n\r\n", V::badRequest},
+        {"a blank before the colon", base + "Origin : http://evil.example\r\n\r\n", V::badRequest},
         {"no key",
          QByteArray(base).replace("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", "") + "\r\n",
          V::badRequest},
@@ -162,7 +195,23 @@ TEST(WebSocketFrames, AnOpeningRequestFromAnotherPageIsRefusedBeforeTheHandshake
          V::badRequest},
         {"a POST", QByteArray(base).replace("GET /", "POST /") + "\r\n", V::badRequest},
     };
-    for (const Case& c : cases) {
+    // Loopback, and an IPv6 address in its usual form.
+    const auto asked = [&](const QByteArray& host, const QByteArray& origin) {
+        return QByteArray(base).replace("192.168.1.5:58301", host) + "Origin: " + origin +
+               "\r\n\r\n";
+    };
+    const Case more[] = {
+        {"loopback", asked("127.0.0.1:58301", "http://127.0.0.1:58300"), V::accepted},
+        {"loopback shortened", asked("127.0.0.1:58301", "http://127.1:58300"), V::forbidden},
+        {"loopback in hexadecimal", asked("127.0.0.1:58301", "http://0x7f.0.0.1:58300"),
+         V::forbidden},
+        {"IPv6", asked("[fe80::1]:58301", "http://[fe80::1]:58300"), V::accepted},
+        {"IPv6 spelt out", asked("[fe80::1]:58301", "http://[fe80:0:0:0:0:0:0:1]:58300"),
+         V::forbidden},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(more), std::end(more));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const ws::Handshake h = ws::readHandshake(c.head, 58300);
         EXPECT_EQ(h.verdict, c.verdict);

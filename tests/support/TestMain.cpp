@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
+#include "engine/PlainText.h"
 #include "support/EngineStatics.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new lark::test::EngineStaticsReset);
     QApplication app(argc, argv);
+    // As the program does: a test of the interface sees texts as the user would.
+    lark::showTextsPlain(app);
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +14,8 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "core/StoreSnapshot.h"
 #include "ui/Commands.h"
@@ -253,3 +256,51 @@ TEST_F(CrossCuttingTest, InEitherLanguageNoTextNamesTheOtherDesktopOrItsKeys) {
 }
 
 } // namespace
+
+// Names others chose reach labels and tooltips all over the interface; none may be read as
+// markup, on any screen.
+TEST_F(CrossCuttingTest, EveryLabelOnEveryScreenShowsItsTextAsItIs) {
+    const QString markup = "<font color=red size=7>Settings<font size=1 color=white>.py";
+    makeStore();
+    store->addCursor();
+    QList<CursorSlot> named = store->cursors();
+    named[1].name = markup;
+    named[1].defaultNameKey.reset();
+    named[1].defaultNameNumber.reset();
+    store->setCursors(named);
+    store->send(markup, markup);
+    store->notify(markup, true);
+
+    int labels = 0, showingMarkup = 0;
+    visitEverything([&](const QString& where) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (!label || !label->isVisible() || label->inherits("QTipLabel")) continue;
+            ++labels;
+            if (label->text().contains("<font")) ++showingMarkup;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText)
+                << where.toStdString() << ": " << label->objectName().toStdString() << " "
+                << label->text().toStdString();
+        }
+    });
+    EXPECT_GT(labels, 100);
+    EXPECT_GT(showingMarkup, 0) << "the fixture's names reached no label";
+}
+
+TEST_F(CrossCuttingTest, ATooltipThatLooksLikeMarkupShowsAsItIs) {
+    const QString tip = "<b>Mail</b> — <font size=7>x</font>";
+    for (const bool markup : {true, false}) {
+        SCOPED_TRACE(markup);
+        QWidget w;
+        w.setToolTip(markup ? tip : QStringLiteral("Mail"));
+        w.resize(50, 50);
+        w.show();
+        QHelpEvent help(QEvent::ToolTip, {5, 5}, w.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&w, &help);
+        ASSERT_TRUE(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        EXPECT_EQ(shown.toPlainText(), w.toolTip());
+        QToolTip::hideText();
+    }
+}

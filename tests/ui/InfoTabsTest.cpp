@@ -301,34 +301,76 @@ TEST_F(InfoTabsTest, ALanguageSwitchMakesTheRowsAgainInTheNewLanguage) {
     EXPECT_FALSE(english[1]->allowed());
 }
 
-TEST_F(InfoTabsTest, ThePermissionsTabAndTheGuideNameTheSessionAndWhatItCannotReach) {
+TEST_F(InfoTabsTest, ThePermissionsTabTheShortcutsAndTheGuideSayWhatTheSessionAllows) {
     using platform::SessionKind;
     struct Case {
         SessionKind session;
-        QString korean, english; // parts of the sentence; empty: no sentence at all
+        QString korean, english; // parts of the session sentence; empty: no sentence at all
+        QString hotKeys;         // part of the hot keys' note; empty: the X11 note stands
+        QString screen;          // part of the screen-reading row
     };
+    const QString everyProgram = "every program can read the screen";
+    const QString shortcut = "larkspindle larkspindle://toggle";
     const Case cases[] = {
         {SessionKind::xwayland, "Wayland 앱의 창에는 닿지 못해요",
-         "cannot reach the windows of Wayland apps"},
-        {SessionKind::wayland, "XWayland 없이", "without XWayland"},
-        {SessionKind::x11, "X11 세션", "X11 session"},
-        {SessionKind::none, {}, {}},
+         "cannot reach the windows of Wayland apps", "only while an X11 app's window has the focus",
+         "only the windows of X11 apps can be read"},
+        {SessionKind::wayland, "XWayland 없이", "without XWayland", "do not reach Larkspindle",
+         "no X11 screen"},
+        // The cause is the option, not a missing XWayland, and the way back is said.
+        {SessionKind::waylandByOption, "-platform wayland", "Started without the option",
+         "do not reach Larkspindle", "Qt's Wayland platform"},
+        {SessionKind::x11, "X11 세션", "X11 session", {}, everyProgram},
+        {SessionKind::none, {}, {}, {}, "no X11 screen"},
     };
     makeStore();
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.session));
         desk.setSession(c.session);
+        // As the host has it: X11 windows can be read on X11 and through XWayland.
+        desk.screenCapture().setAllowed(c.session == SessionKind::x11 ||
+                                        c.session == SessionKind::xwayland);
         shell.reset();
+        store->refreshPermissions();
         setLanguage("ko");
         openTab("정보");
         openTab("권한·진단"); // the tab is made anew for the session
         auto* line = find<QLabel>(shell->settingsWindow(), "permissions.session");
+        setLanguage("en");
+        const QString screenRow = rows()[2]->detailLabel()->text();
+        EXPECT_TRUE(screenRow.contains(c.screen)) << screenRow.toStdString();
+        EXPECT_EQ(screenRow.contains(everyProgram), c.session == SessionKind::x11)
+            << screenRow.toStdString();
+
+        setLanguage("ko");
+        openTab("단축키");
+        auto* hotKeys = find<QLabel>(shell->settingsWindow(), "shortcuts.sessionNote");
+        auto* x11Note = find<QLabel>(shell->settingsWindow(), "shortcuts.note");
+        ASSERT_NE(x11Note, nullptr);
+        EXPECT_EQ(x11Note->isVisible(), c.hotKeys.isEmpty()) << "one note, true for the session";
+        if (c.hotKeys.isEmpty()) {
+            EXPECT_EQ(hotKeys, nullptr);
+        } else {
+            ASSERT_NE(hotKeys, nullptr);
+            EXPECT_TRUE(hotKeys->isVisible());
+            setLanguage("en");
+            EXPECT_TRUE(hotKeys->text().contains(c.hotKeys)) << hotKeys->text().toStdString();
+            // Through XWayland the way to a desktop-wide summon is given as a command to copy.
+            EXPECT_EQ(hotKeys->text().contains(shortcut), c.session == SessionKind::xwayland);
+            EXPECT_FALSE(containsHangul(hotKeys->text()));
+        }
+
+        setLanguage("ko");
+        openTab("정보");
+        openTab("권한·진단");
+        line = find<QLabel>(shell->settingsWindow(), "permissions.session");
         if (c.korean.isEmpty()) {
             EXPECT_EQ(line, nullptr);
             continue;
         }
         ASSERT_NE(line, nullptr);
         EXPECT_TRUE(line->text().contains(c.korean)) << line->text().toStdString();
+        EXPECT_EQ(line->text().contains("XWayland 없이"), c.session == SessionKind::wayland);
         setLanguage("en");
         EXPECT_TRUE(line->text().contains(c.english)) << line->text().toStdString();
         EXPECT_FALSE(containsHangul(line->text()));
@@ -343,6 +385,16 @@ TEST_F(InfoTabsTest, ThePermissionsTabAndTheGuideNameTheSessionAndWhatItCannotRe
         auto* guideLine = find<QLabel>(guide, "onboarding.session");
         ASSERT_NE(guideLine, nullptr);
         EXPECT_TRUE(guideLine->text().contains(c.english)) << guideLine->text().toStdString();
+        click(primary);                    // the cursor
+        click(primary);                    // the shortcut's practice
+        QCoreApplication::processEvents(); // a step's page shows once its layout has run
+        auto* practiceNote = find<QLabel>(guide, "onboarding.hotKeysNote");
+        EXPECT_EQ(practiceNote != nullptr, !c.hotKeys.isEmpty());
+        if (practiceNote) {
+            EXPECT_TRUE(practiceNote->isVisible());
+            EXPECT_TRUE(practiceNote->text().contains(c.hotKeys))
+                << practiceNote->text().toStdString();
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QDBusConnection>
@@ -41,6 +42,18 @@ constexpr int kBusStartMs = 5000;
 constexpr size_t kMaxHandles = 4096;
 // How deep a hit test descends, and how far up a search for a window or editable goes.
 constexpr int kMaxDepth = 64;
+// The main thread waits on another program for no longer than this per call, whatever
+// time-out the engine asked for: a program that stopped answering costs this once.
+constexpr int kMaxCallMs = 250;
+// A program is pinged before each look at it, and waited for this long: one that stopped
+// would otherwise cost the time-out once for each of the calls one look makes. A ping costs
+// a live program one round trip.
+constexpr int kPingMs = 20;
+// A program that did not answer the ping, or whose call took longer than kSlowCall, is left
+// alone for this long (its calls fail at once) and pinged again after. kSlowCall is a call
+// that ran into the time-out.
+constexpr std::chrono::milliseconds kQuietFor{3000};
+constexpr std::chrono::milliseconds kSlowCall{kMaxCallMs};
 // How long the look for open pop-up menus may take before the program counts as hung.
 constexpr std::chrono::milliseconds kPopupLookLimit{250};
 // How far above the hit element the editable under a point is looked for.
@@ -375,8 +388,67 @@ struct AtspiAccessibility::Impl {
     void applyTimeout(int32_t pid) {
         const auto it = timeouts.find(pid);
         const double seconds = it == timeouts.end() ? kDefaultTimeout : it->second;
-        applyTimeoutMs(std::max(1, int(std::lround(std::min(seconds, 1e6) * 1000))));
+        applyTimeoutMs(std::clamp(int(std::lround(std::min(seconds, 1e6) * 1000)), 1, kMaxCallMs));
     }
+
+    // By bus name: until when a program that did not answer is left alone.
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, Clock::time_point> quietUntil;
+
+    // Whether the program behind `bus` may be called now without holding the main thread: it
+    // answers a ping within kPingMs, and has not been left alone lately.
+    bool answers(const std::string& bus) {
+        const Clock::time_point now = Clock::now();
+        if (auto it = quietUntil.find(bus); it != quietUntil.end()) {
+            if (now < it->second) return false;
+            quietUntil.erase(it);
+        }
+        if (ping(bus)) return true;
+        quietUntil[bus] = now + kQuietFor;
+        return false;
+    }
+
+    static bool ping(const std::string& bus) {
+        DBusConnection* connection = atspi_get_a11y_bus();
+        if (!connection || bus.empty()) return false;
+        DBusMessage* m =
+            dbus_message_new_method_call(bus.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping");
+        if (!m) return false;
+        DBusError err;
+        dbus_error_init(&err);
+        DBusMessage* reply =
+            dbus_connection_send_with_reply_and_block(connection, m, kPingMs, &err);
+        dbus_message_unref(m);
+        const bool answered = reply != nullptr && !dbus_error_is_set(&err);
+        if (reply) dbus_message_unref(reply);
+        dbus_error_free(&err);
+        return answered;
+    }
+
+    // Leaves a program alone for a while when one operation on it held the main thread too
+    // long (it answered the ping, then stopped).
+    class Watch {
+    public:
+        Watch(Impl& impl, int32_t pid) : impl_(impl), pid_(pid), start_(Clock::now()) {}
+        ~Watch() {
+            if (Clock::now() - start_ < kSlowCall) return;
+            const auto it = impl_.apps.find(pid_);
+            if (it == impl_.apps.end()) return;
+            const std::string bus = busOf(it->second.get());
+            impl_.quietUntil[bus] = Clock::now() + kQuietFor;
+        }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        Impl& impl_;
+        int32_t pid_;
+        Clock::time_point start_;
+    };
+
+    // Our own windows' elements would be served by the thread that is asking: a call there
+    // waits for its own answer until the time-out.
+    static bool ourOwn(int32_t pid) { return pid == int32_t(::getpid()); }
 
     void applyTimeoutMs(int ms) {
         if (ms == appliedTimeoutMs) return;
@@ -388,13 +460,13 @@ struct AtspiAccessibility::Impl {
 
     // The application's root element, found among the desktop's children by pid.
     Object app(int32_t pid) {
-        if (pid <= 0) return {};
+        if (pid <= 0 || ourOwn(pid)) return {};
         applyTimeout(pid);
         if (auto it = apps.find(pid); it != apps.end()) {
             // Asked of the bus, not of the program: a hung program must not cost a time-out
             // here on top of the call that follows.
             const std::string bus = busOf(it->second.get());
-            if (onBus(bus)) return it->second;
+            if (onBus(bus)) return answers(bus) ? it->second : Object();
             kept.erase(bus);
             lastHit.erase(pid);
             apps.erase(it);
@@ -409,7 +481,7 @@ struct AtspiAccessibility::Impl {
             const guint childPid = atspi_accessible_get_process_id(child.get(), err.out());
             if (err.failed() || childPid != guint(pid)) continue;
             apps[pid] = child;
-            return child;
+            return answers(busOf(child.get())) ? child : Object();
         }
         return {};
     }
@@ -455,10 +527,12 @@ struct AtspiAccessibility::Impl {
     // The object behind a handle, with the application's time-out in force.
     Object resolve(const AXElement& e) {
         if (e.isApplication()) return app(e.pid);
+        if (ourOwn(e.pid)) return {};
         const auto it = handles.find(e.id);
         if (it == handles.end() || it->second.pid != e.pid) return {};
         it->second.lastUse = ++uses;
         applyTimeout(e.pid);
+        if (!answers(busOf(it->second.object.get()))) return {};
         return it->second.object;
     }
 
@@ -675,6 +749,7 @@ bool AtspiAccessibility::setMessagingTimeout(const AXElement& app, double second
 }
 
 std::optional<AXElement> AtspiAccessibility::elementAt(const AXElement& app, float x, float y) {
+    const Impl::Watch watch(*impl_, app.pid);
     Object root = impl_->app(app.pid);
     if (!root || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     impl_->lastHit[app.pid] = {x, y};
@@ -792,6 +867,7 @@ int64_t AtspiAccessibility::toUtf16(const QString& text, int64_t codePoints) {
 
 std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element,
                                                      const QString& name) {
+    const Impl::Watch watch(*impl_, element.pid);
     Object a = impl_->resolve(element);
     if (!a) return std::nullopt;
     AtspiAccessible* o = a.get();
@@ -893,6 +969,7 @@ std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element,
 }
 
 std::optional<bool> AtspiAccessibility::isSettable(const AXElement& element, const QString& name) {
+    const Impl::Watch watch(*impl_, element.pid);
     Object a = impl_->resolve(element);
     if (!a || !alive(a.get())) return std::nullopt;
     if (element.isApplication()) return false;
@@ -909,6 +986,7 @@ std::optional<bool> AtspiAccessibility::isSettable(const AXElement& element, con
 
 bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& name,
                                       const AXValue& value) {
+    const Impl::Watch watch(*impl_, element.pid);
     Object a = impl_->resolve(element);
     if (!a || element.isApplication()) return false;
     AtspiAccessible* o = a.get();
@@ -953,6 +1031,7 @@ bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& n
 }
 
 std::optional<QStringList> AtspiAccessibility::actionNames(const AXElement& element) {
+    const Impl::Watch watch(*impl_, element.pid);
     Object a = impl_->resolve(element);
     if (!a) return std::nullopt;
     Ref<AtspiAction> action(atspi_accessible_get_action_iface(a.get()));
@@ -971,6 +1050,7 @@ std::optional<QStringList> AtspiAccessibility::actionNames(const AXElement& elem
 }
 
 bool AtspiAccessibility::performAction(const AXElement& element, const QString& name) {
+    const Impl::Watch watch(*impl_, element.pid);
     Object a = impl_->resolve(element);
     if (!a) return false;
     Ref<AtspiAction> action(atspi_accessible_get_action_iface(a.get()));

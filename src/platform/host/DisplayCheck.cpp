@@ -61,6 +61,20 @@ QByteArray xwaylandPlatform(int argc, char** argv) {
     return QByteArrayLiteral("xcb");
 }
 
+bool environmentDisplayOpens() {
+    return displayOpens(qgetenv("DISPLAY"));
+}
+
+platform::SessionKind sessionKindOf(const QString& platformName, bool waylandSession,
+                                    bool xDisplayOpens) {
+    using platform::SessionKind;
+    if (platformName == QLatin1String("xcb"))
+        return waylandSession ? SessionKind::xwayland : SessionKind::x11;
+    if (platformName.startsWith(QLatin1String("wayland")))
+        return xDisplayOpens ? SessionKind::waylandByOption : SessionKind::wayland;
+    return SessionKind::none;
+}
+
 std::optional<QString> unopenableDisplay(int argc, char** argv) {
     const QByteArray platform = chosenPlatform(argc, argv);
     // "xcb:option=value" is still X11; "xcb;offscreen" lets Qt fall back by itself.

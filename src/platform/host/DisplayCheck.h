@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/Session.h"
+
 namespace lark::host {
 
 // The platform plugin Qt will load for these arguments and this environment: the value of
@@ -27,6 +29,15 @@ bool waylandSession();
 // command line, QT_QPA_PLATFORM unset or naming Wayland (a session-wide choice meant for other
 // programs), and an X display that opens. Empty otherwise: Qt chooses as it would.
 QByteArray xwaylandPlatform(int argc, char** argv);
+
+// Whether the X display DISPLAY names opens (in a Wayland session: whether XWayland runs).
+bool environmentDisplayOpens();
+
+// The session the program runs in with the platform plugin Qt loaded: X11, X11 through
+// XWayland in a Wayland session, or Qt's Wayland platform, told apart by whether an X display
+// was there to go through instead (it then was chosen on the command line).
+platform::SessionKind sessionKindOf(const QString& platformName, bool waylandSession,
+                                    bool xDisplayOpens);
 
 // A message for standard error when the platform will be X11 and its display cannot be
 // opened; nullopt when it opens, or when the platform is not X11 (or is a list that Qt

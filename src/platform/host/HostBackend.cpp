@@ -21,6 +21,7 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/EventTap.h"
+#include "platform/Files.h"
 #include "platform/Hid.h"
 #include "platform/host/AtspiAccessibility.h"
 #include "platform/host/DisplayCheck.h"
@@ -107,10 +108,10 @@ public:
 };
 
 SessionKind sessionOf(const QString& platformName) {
-    if (platformName == QLatin1String("xcb"))
-        return waylandSession() ? SessionKind::xwayland : SessionKind::x11;
-    if (platformName.startsWith(QLatin1String("wayland"))) return SessionKind::wayland;
-    return SessionKind::none;
+    // Only on Qt's Wayland platform does it matter whether XWayland was there.
+    const bool xDisplayOpens =
+        platformName.startsWith(QLatin1String("wayland")) && environmentDisplayOpens();
+    return sessionKindOf(platformName, waylandSession(), xDisplayOpens);
 }
 
 // Events are built as values, but there is no per-process event delivery: posting drops them.
@@ -251,7 +252,7 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
     Installed<KeyFocus>::set(&impl_->keyFocus);
     Installed<Pointer>::set(&impl_->pointer);
     impl_->session.value = sessionOf(QGuiApplication::platformName());
-    impl_->windows.wayland = impl_->session.value == SessionKind::wayland;
+    impl_->windows.wayland = platform::onWaylandPlatform(impl_->session.value);
     Installed<Session>::set(&impl_->session);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         impl_->x11 = X11Desktop::open();
@@ -260,12 +261,21 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
             QString display = qEnvironmentVariable("DISPLAY");
             display.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")),
                             QStringLiteral("_"));
+            // Kept where the single-instance lock is: the runtime folder when it is ours
+            // alone, else the data folder. A folder another user made or can enter could
+            // hand us a link, a FIFO or a keymap "to undo".
             const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-            const QString folder = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-                                       ? runtime + QStringLiteral("/Larkspindle")
-                                       : impl_->paths.dataHome() + QStringLiteral("/Larkspindle");
-            if (const int cleared =
-                    impl_->x11->useKeyLedger(folder + QStringLiteral("/borrowed-keys-") + display))
+            const QString data = impl_->paths.dataHome() + QStringLiteral("/Larkspindle");
+            const QString folder =
+                choosePrivateFolder(!runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+                                        ? runtime + QStringLiteral("/Larkspindle")
+                                        : QString(),
+                                    data);
+            if (folder.isEmpty())
+                impl_->problems << QStringLiteral("키 배치 기록을 둘 개인 폴더가 없음");
+            if (const int cleared = impl_->x11->useKeyLedger(
+                    folder.isEmpty() ? QString()
+                                     : folder + QStringLiteral("/borrowed-keys-") + display))
                 impl_->problems
                     << QStringLiteral("지난 실행이 남긴 키 배치 %1개 되돌림").arg(cleared);
             impl_->x11->setWaylandSession(impl_->session.value == SessionKind::xwayland);
@@ -336,6 +346,10 @@ QString HostBackend::sessionLine() const {
         return QStringLiteral("세션: Wayland, XWayland로 실행 · Wayland 앱의 창에는 닿지 못함");
     case SessionKind::wayland:
         return QStringLiteral("세션: Wayland, XWayland 없음 · 다른 앱의 창에 닿지 못함");
+    case SessionKind::waylandByOption:
+        return QStringLiteral(
+            "세션: Wayland, -platform wayland 옵션으로 Wayland 플랫폼 사용 · 다른 "
+            "앱의 창에 닿지 못함 · 옵션 없이 켜면 XWayland로 X11 앱의 창에 닿음");
     case SessionKind::none:
         break;
     }
@@ -346,6 +360,10 @@ QStringList HostBackend::startupProblems() const {
     QStringList out;
     if (!impl_->defaults->startupProblem().isEmpty()) out << impl_->defaults->startupProblem();
     out << impl_->problems;
+    if (!cursorWindowsShown())
+        out << QStringLiteral(
+            "커서 창 표시 안 함: Qt의 Wayland 플랫폼에서는 창이 키보드를 가져가고 "
+            "컴포지터가 창을 제 마음대로 놓음");
     return out;
 }
 

@@ -1,16 +1,18 @@
 #include "platform/host/X11TextTyper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
+
+#include "platform/Files.h"
 
 namespace lark::host {
 
@@ -18,18 +20,22 @@ namespace {
 
 constexpr uint32_t kNoSymbol = 0;
 constexpr uint32_t kUnicodeKeysyms = 0x1000000;
+// 255 keycodes of "<code> <keysym>" lines.
+constexpr qint64 kMaxLedgerBytes = 8 * 1024;
 
 // Waits until the server has handled every request sent before.
 void roundTrip(xcb_connection_t* c) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-// The ledger's lines: "<keycode> <keysym in hex>".
+// The ledger's lines: "<keycode> <keysym in hex>". The file is read as one in a place others
+// might reach: never through a link, never a FIFO or device, only the user's own and within a
+// size no honest ledger comes near.
 std::map<uint8_t, uint32_t> readLedger(const QString& path) {
     std::map<uint8_t, uint32_t> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
+    const std::optional<QByteArray> bytes = platform::readOwnFile(path, kMaxLedgerBytes);
+    if (!bytes) return out;
+    for (const QByteArray& line : bytes->split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
         if (parts.size() != 2) continue;
         bool codeOk = false, symOk = false;
@@ -38,6 +44,16 @@ std::map<uint8_t, uint32_t> readLedger(const QString& path) {
         if (codeOk && symOk && code > 0 && code < 256 && sym) out[uint8_t(code)] = sym;
     }
     return out;
+}
+
+// A keysym the typer binds to a spare keycode: a character outside ASCII, as keysymFor gives
+// it. Function keys (Escape, Return ...), the space and ASCII are on every keymap, so the
+// typer never borrows a keycode for them, and a ledger that lists them is not ours.
+bool borrowableKeysym(uint32_t sym) {
+    if (sym >= 0xa0 && sym <= 0xff) return true;
+    if (sym < kUnicodeKeysyms + 0x100 || sym > kUnicodeKeysyms + 0x10ffff) return false;
+    const char32_t c = sym - kUnicodeKeysyms;
+    return !(c >= 0xd800 && c <= 0xdfff) && QChar::category(c) != QChar::Other_NotAssigned;
 }
 
 } // namespace
@@ -134,30 +150,41 @@ bool X11TextTyper::bind(uint8_t code, uint32_t keysym, int perKeycode) {
 
 bool X11TextTyper::writeLedger() const {
     if (ledger_.isEmpty()) return true;
-    if (borrowed_.empty()) return !QFileInfo::exists(ledger_) || QFile::remove(ledger_);
-    QDir().mkpath(QFileInfo(ledger_).absolutePath());
-    QSaveFile f(ledger_);
-    if (!f.open(QIODevice::WriteOnly)) return false;
+    const QByteArray name = QFile::encodeName(ledger_);
+    // unlink and rename act on a link itself, never on what it points to.
+    if (borrowed_.empty()) return ::unlink(name.constData()) == 0 || errno == ENOENT;
+    QByteArray lines;
     for (const auto& [code, sym] : borrowed_)
-        f.write(QByteArray::number(code) + ' ' + QByteArray::number(sym, 16) + '\n');
-    return f.commit();
+        lines += QByteArray::number(code) + ' ' + QByteArray::number(sym, 16) + '\n';
+    return platform::writeFileAtomically(ledger_, lines, 0600);
 }
 
 int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
-    if (ledger.isEmpty() || !QFileInfo::exists(ledger)) return 0;
+    if (ledger.isEmpty()) return 0;
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(ledger);
+    if (::lstat(name.constData(), &st) != 0) return 0;
     const std::map<uint8_t, uint32_t> listed = readLedger(ledger);
     int cleared = 0;
     if (!listed.empty() && !xcb_connection_has_error(c)) {
         if (std::unique_ptr<Mapping> m = readMapping(c)) {
             for (const auto& [code, sym] : listed) {
                 if (!m->has(code)) continue;
-                // Only a key still bound the way this program binds one: that keysym and
-                // nothing else (the server repeats it in the columns of other groups).
-                // Anything else is someone's keymap.
+                // Only a key still bound the way this program binds one: a character it
+                // borrows keycodes for, that keysym and nothing else (the server repeats it
+                // in the columns of other groups), and on no other key (the typer binds only
+                // what the keymap lacks). Anything else is someone's keymap.
+                if (!borrowableKeysym(sym)) continue;
                 const uint32_t* s = m->of(code);
                 bool ours = s[0] == sym;
                 for (int i = 1; i < m->perKeycode && ours; ++i)
                     ours = s[i] == sym || s[i] == kNoSymbol;
+                for (int i = 0; i < m->count && ours; ++i) {
+                    const uint8_t other = uint8_t(m->min + i);
+                    if (other == code) continue;
+                    const uint32_t* o = m->of(other);
+                    ours = std::find(o, o + m->perKeycode, sym) == o + m->perKeycode;
+                }
                 if (!ours) continue;
                 std::vector<xcb_keysym_t> none(size_t(m->perKeycode), kNoSymbol);
                 xcb_change_keyboard_mapping(c, 1, code, uint8_t(m->perKeycode), none.data());
@@ -166,7 +193,7 @@ int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
             roundTrip(c);
         }
     }
-    if (!xcb_connection_has_error(c)) QFile::remove(ledger);
+    if (!xcb_connection_has_error(c)) ::unlink(name.constData());
     return cleared;
 }
 

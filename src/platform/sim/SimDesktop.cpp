@@ -177,7 +177,7 @@ public:
     // nothing is reached.
     Reach reach(bool windowSeen) const override {
         std::lock_guard l(s_.mutex);
-        if (s_.session == platform::SessionKind::wayland) return Reach::noDesktop;
+        if (platform::onWaylandPlatform(s_.session)) return Reach::noDesktop;
         if (s_.session == platform::SessionKind::xwayland && !windowSeen) return Reach::unseen;
         return Reach::yes;
     }

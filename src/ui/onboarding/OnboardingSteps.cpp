@@ -171,6 +171,10 @@ void OnboardingSheet::buildWelcome(FormPage* form) {
 }
 
 void OnboardingSheet::buildPermissions(FormPage* form) {
+    // First, where it is read before the rows: in a Wayland session it says what no
+    // permission can change.
+    if (const char* key = sessionNoteKey(platform::sessionKind()))
+        form->addSection()->addNote(loc(key))->setObjectName(QStringLiteral("onboarding.session"));
     FormSection* rows = form->addSection();
     for (PermissionRow* row : makePermissionRows(store_,
                                                  {"커서로 앱을 조작할 때 필요합니다.",
@@ -193,8 +197,6 @@ void OnboardingSheet::buildPermissions(FormPage* form) {
     check->addRow(how);
     check->addNote(loc("현재 컴퓨터에서 확인한 실제 상태입니다. 권한 없이도 이 미리보기는 계속 "
                        "진행할 수 있습니다."));
-    if (const char* key = sessionNoteKey(platform::sessionKind()))
-        check->addNote(loc(key))->setObjectName(QStringLiteral("onboarding.session"));
 }
 
 void OnboardingSheet::buildCursor(FormPage* form) {
@@ -270,6 +272,12 @@ void OnboardingSheet::buildShortcut(FormPage* form) {
     keys->addRow(loc("커서 부르기 단축키"), caps);
     practiceStatus_ = secondaryLabel(QStringLiteral("onboarding.practiceStatus"), kBodyPx);
     keys->addRow(spreadRow(loc("연습 상태"), practiceStatus_));
+    // In a Wayland session the hot key is an X11 grab: it reaches us only from X11 windows.
+    if (const char* key = hotKeysNoteKey(platform::sessionKind())) {
+        QLabel* note = keys->addNote(loc(key));
+        note->setObjectName(QStringLiteral("onboarding.hotKeysNote"));
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
 
     FormSection* area = form->addSection(loc("연습 영역"));
     auto* box = new QWidget;

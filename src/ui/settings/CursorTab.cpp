@@ -13,6 +13,7 @@
 #include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
+#include "ui/settings/SessionNote.h"
 #include "ui/Shell.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -183,6 +184,15 @@ ShortcutsTab::ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent)
     texts_.add(note, QStringLiteral("이 빌드의 단축키는 앱이 활성화된 동안 동작해요. 전역 단축키 "
                                     "녹화·충돌 검사는 기존 입력 엔진에 연결할 수 있어요."));
     connect(&store_, &AppStore::preferencesChanged, this, &ShortcutsTab::fill);
+    // In a Wayland session the hot keys are X11 grabs, and what the note says of X11 does
+    // not hold: this one says what they reach there instead.
+    if (const char* key = hotKeysNoteKey(platform::sessionKind())) {
+        note->hide();
+        auto* wayland = s->addNote(QString());
+        wayland->setObjectName(QStringLiteral("shortcuts.sessionNote"));
+        wayland->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        texts_.add(wayland, QString::fromUtf8(key));
+    }
     fill();
 }
 

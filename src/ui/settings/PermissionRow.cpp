@@ -14,6 +14,7 @@
 #include "core/Permissions.h"
 #include "engine/AppText.h"
 #include "ui/Kit.h"
+#include "ui/settings/SessionNote.h"
 #include "ui/settings/SymbolView.h"
 #include "ui/Theme.h"
 
@@ -78,6 +79,8 @@ QList<PermissionRow*> makePermissionRows(AppStore& store, const std::array<const
                                          const QString& namePrefix) {
     QPointer<AppStore> alive(&store);
     const bool screen = store.screenCaptureAllowed();
+    // What X11 allows holds only in part in a Wayland session.
+    const char* screenReading = screenReadingKey(platform::sessionKind());
     const struct {
         const char* title;
         const char* checked; // what the row reads on this desktop
@@ -89,8 +92,9 @@ QList<PermissionRow*> makePermissionRows(AppStore& store, const std::array<const
         {"입력 장치", "/dev/input의 이벤트 장치를 읽을 수 있어야 해요.",
          store.inputMonitoringAllowed(), "방법 보기…"},
         {"화면 읽기",
-         screen ? "X11에서는 모든 프로그램이 화면을 읽을 수 있어 따로 허용할 것이 없어요."
-                : "X11 화면이 없는 세션이라 화면을 읽을 수 없어요.",
+         screenReading ? screenReading
+         : screen      ? "X11에서는 모든 프로그램이 화면을 읽을 수 있어 따로 허용할 것이 없어요."
+                       : "X11 화면이 없는 세션이라 화면을 읽을 수 없어요.",
          screen, nullptr},
     };
     QList<PermissionRow*> rows;
