@@ -235,8 +235,8 @@ void EngineBridge::pull() {
     QList<MouseInfo> mice;
     HIDMouse& mouse = delegate->mouse();
     for (const HIDMouse::Device& d : mouse.devices())
-        mice.append({d.key, d.name, mouse.chosen().count(d.key) > 0, d.grabbed,
-                     HIDMouse::needsPermission(d)});
+        mice.append({d.key, d.name, mouse.isChosen(d), d.grabbed, HIDMouse::needsPermission(d),
+                     d.access, d.key != d.model ? d.location.value_or(QString()) : QString()});
     store.setMice(mice);
     int phones = 0;
     for (const auto& [key, client] : delegate->remote().clients())

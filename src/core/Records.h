@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include "platform/Hid.h"
+
 namespace lark {
 
 // Dates of the store's records are seconds since 2001-01-01 00:00:00 UTC, as they are
@@ -98,6 +100,10 @@ struct MouseInfo {
     bool chosen = false;
     bool grabbed = false;
     bool needsPermission = false;
+    // Who may read it, when a seize was refused: what the user is told to change.
+    std::optional<platform::HidAccess> access;
+    // Where it is plugged in, while another mouse of the same name is too (empty otherwise).
+    QString place;
     friend bool operator==(const MouseInfo&, const MouseInfo&) = default;
 };
 

@@ -86,6 +86,7 @@ void HIDMouse::start() {
         .arrived = [this](const HidDeviceInfo& info) { attach(info); },
         .removed = [this](HidDeviceRef ref) { detach(ref); },
         .value = [this](HidDeviceRef ref, const HidValue& v) { input(ref, v); },
+        .accessChanged = [this](HidDeviceRef ref) { accessChanged(ref); },
     });
 }
 
@@ -103,16 +104,29 @@ void HIDMouse::attach(const HidDeviceInfo& info) {
     Device d;
     d.ref = info.ref;
     d.name = info.product.value_or(QStringLiteral("마우스"));
-    d.key = QStringLiteral("%1:%2:%3")
-                .arg(info.vendorId.value_or(0))
-                .arg(info.productId.value_or(0))
-                .arg(d.name);
+    d.model = QStringLiteral("%1:%2:%3")
+                  .arg(info.vendorId.value_or(0))
+                  .arg(info.productId.value_or(0))
+                  .arg(d.name);
+    d.location = info.location;
+    // A model chosen on its own meant the one mouse of it that was attached. With a second
+    // of the same model coming, the choice stays with the first where it is plugged in: it
+    // must never pass to the newcomer, nor to it once the first is unplugged.
+    if (chosen_.count(d.model)) {
+        for (const Device& other : devices_) {
+            if (other.model != d.model || !other.location) continue;
+            chosen_.erase(d.model);
+            chosen_.insert(placed(other));
+            save();
+            break;
+        }
+    }
     devices_.push_back(d);
+    const bool othersRenamed = relabel();
     log(QStringLiteral("마우스 발견 ") + d.name);
-    if (chosen_.count(d.key))
-        grab(d.key);
-    else
-        changed();
+    Device& added = devices_.back();
+    if (isChosen(added)) grabDevice(added);
+    if (othersRenamed || !added.grabbed) changed();
 }
 
 void HIDMouse::detach(HidDeviceRef ref) {
@@ -121,29 +135,74 @@ void HIDMouse::detach(HidDeviceRef ref) {
     if (it == devices_.end()) return;
     const Device d = *it;
     devices_.erase(it);
+    relabel();
     if (d.grabbed) platform::hid().close(d.ref);
     if (d.cursorID) hub_.remove(*d.cursorID);
     log(QStringLiteral("마우스 빠짐 ") + d.name);
     changed();
 }
 
+QString HIDMouse::placed(const Device& d) {
+    return d.model + QLatin1Char('@') + d.location.value_or(QString());
+}
+
+bool HIDMouse::relabel() {
+    bool renamed = false;
+    for (Device& d : devices_) {
+        const auto twins = std::count_if(devices_.begin(), devices_.end(),
+                                         [&](const Device& o) { return o.model == d.model; });
+        const QString key = twins > 1 && d.location ? placed(d) : d.model;
+        if (d.key != key && !d.key.isEmpty()) renamed = true;
+        d.key = key;
+    }
+    return renamed;
+}
+
+bool HIDMouse::isChosen(const Device& d) const {
+    if (d.location && chosen_.count(placed(d))) return true;
+    if (!chosen_.count(d.model)) return false;
+    // The model alone names one mouse: the first of it attached.
+    for (const Device& o : devices_)
+        if (o.model == d.model) return &o == &d;
+    return false;
+}
+
 void HIDMouse::grab(const QString& key) {
-    Device* d = byKey(key);
-    if (!d || d->grabbed) return;
+    if (Device* d = byKey(key)) grabDevice(*d);
+}
+
+void HIDMouse::grabDevice(Device& dev) {
+    Device* d = &dev;
+    if (d->grabbed) return;
     auto& hid = platform::hid();
     const int32_t status = hid.open(d->ref, true);
     if (status != platform::hidStatus::success) {
-        if (d->error == status) return;
-        log(QStringLiteral("마우스 잡기 실패 ") + d->name + QLatin1Char(' ') +
-            QString::asprintf("0x%x", static_cast<uint32_t>(status)) +
-            QStringLiteral(" 입력모니터링=") +
-            (hid.listenAllowed() ? QStringLiteral("true") : QStringLiteral("false")));
+        const auto access = hid.access(d->ref);
+        if (d->error == status && d->access == access) return;
+        const bool known = d->error == status;
         d->error = status;
+        d->access = access;
+        if (!known) {
+            // Whether this very device can be read, and why not: another device being
+            // readable says nothing of this one.
+            QString line =
+                QStringLiteral("마우스 잡기 실패 ") + d->name + QLatin1Char(' ') +
+                QString::asprintf("0x%x", static_cast<uint32_t>(status)) +
+                QStringLiteral(" 입력모니터링=") +
+                ((access ? access->readable : hid.listenAllowed()) ? QStringLiteral("true")
+                                                                   : QStringLiteral("false"));
+            if (access)
+                line += QLatin1Char(' ') + access->node + QLatin1Char(' ') + access->owner +
+                        QLatin1Char(':') + access->group + QLatin1Char(' ') +
+                        QString::asprintf("%04o", access->mode);
+            log(line);
+        }
         changed();
         return;
     }
     d->grabbed = true;
     d->error.reset();
+    d->access.reset();
     d->pending = {};
     d->cursorID = QStringLiteral("mouse-%1").arg(++serial_);
     const QString id = *d->cursorID;
@@ -155,10 +214,10 @@ void HIDMouse::grab(const QString& key) {
     changed();
 }
 
-void HIDMouse::release(const QString& key) {
-    Device* d = byKey(key);
-    if (!d) return;
+void HIDMouse::release(Device& dev) {
+    Device* d = &dev;
     d->error.reset();
+    d->access.reset();
     if (d->grabbed) {
         platform::hid().close(d->ref);
         d->grabbed = false;
@@ -174,21 +233,37 @@ void HIDMouse::release(const QString& key) {
 }
 
 void HIDMouse::toggle(const QString& key) {
-    if (chosen_.erase(key)) {
-        release(key);
+    Device* d = byKey(key);
+    if (!d) {
+        // A mouse that is not attached: its key is chosen or unchosen for when it comes.
+        if (!chosen_.erase(key)) chosen_.insert(key);
+        save();
+        return;
+    }
+    if (isChosen(*d)) {
+        // Every key that names this mouse goes, so it does not stay chosen by another.
+        if (d->location) chosen_.erase(placed(*d));
+        if (isChosen(*d)) chosen_.erase(d->model);
+        release(*d);
     } else {
-        chosen_.insert(key);
-        grab(key);
+        chosen_.insert(d->key);
+        grabDevice(*d);
     }
     save();
 }
 
 void HIDMouse::regrabFailed() {
-    std::vector<QString> keys;
+    std::vector<HidDeviceRef> refs;
     for (const Device& d : devices_)
-        if (d.error && chosen_.count(d.key)) keys.push_back(d.key);
-    for (const QString& key : keys)
-        grab(key);
+        if (d.error && isChosen(d)) refs.push_back(d.ref);
+    for (HidDeviceRef ref : refs)
+        if (Device* d = byRef(ref)) grabDevice(*d);
+}
+
+void HIDMouse::accessChanged(HidDeviceRef ref) {
+    // Seized as soon as it can be: until then it moves the real pointer.
+    Device* d = byRef(ref);
+    if (d && !d->grabbed && isChosen(*d)) grabDevice(*d);
 }
 
 bool HIDMouse::needsPermission(const Device& device) {

@@ -28,10 +28,17 @@ public:
 
     struct Device {
         platform::HidDeviceRef ref = 0;
-        QString key;  // "vendor:product:name", the numbers in decimal (0 when missing)
-        QString name; // the product name, or "마우스"
+        // What the user chooses it by: its model ("vendor:product:name", the numbers in
+        // decimal, 0 when missing), followed by "@" and where it is attached while another
+        // of the same model is attached too.
+        QString key;
+        QString model;                   // "vendor:product:name"
+        std::optional<QString> location; // the port (and serial) it is attached by
+        QString name;                    // the product name, or "마우스"
         bool grabbed = false;
         std::optional<int32_t> error; // status of the last failed seize
+        // Who may read it, as the system told when the last seize was refused.
+        std::optional<platform::HidAccess> access;
         std::optional<QString> cursorID;
         Point pending; // movement not yet applied, in points
     };
@@ -53,7 +60,11 @@ public:
     void regrabFailed();
 
     const std::vector<Device>& devices() const { return devices_; }
+    // The keys of "mice.json": a model alone chooses the one mouse of that model attached
+    // (the first to come, while two are), a model with a place chooses the mouse there.
     const std::set<QString>& chosen() const { return chosen_; }
+    // Whether the user chose this device (seized or not).
+    bool isChosen(const Device& device) const;
     bool enabled() const { return enabled_; }
     // Whether this device's seize failed for want of the input-monitoring permission.
     static bool needsPermission(const Device& device);
@@ -72,7 +83,13 @@ public:
 private:
     void attach(const platform::HidDeviceInfo& info);
     void detach(platform::HidDeviceRef ref);
-    void release(const QString& key);
+    void release(Device& device);
+    void grabDevice(Device& device);
+    // Gives every device its key, by whether another of its model is attached; true when a
+    // device listed before got another key.
+    bool relabel();
+    static QString placed(const Device& device);
+    void accessChanged(platform::HidDeviceRef ref);
     void input(platform::HidDeviceRef ref, const platform::HidValue& value);
     void scheduleFlush();
     void flush(Device& device);

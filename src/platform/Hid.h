@@ -40,6 +40,21 @@ struct HidDeviceInfo {
     std::optional<int64_t> productId;
     std::optional<QString> transport; // "USB", "Bluetooth", "SPI" ...
     bool builtIn = false;             // the system marks it as part of the machine
+    // Where it is attached (the port it is plugged into, and its serial where it has one):
+    // what tells two devices of the same model apart.
+    std::optional<QString> location;
+};
+
+// Who may read a device, as the system tells it: what a user who cannot read it is told.
+struct HidAccess {
+    QString node;  // the file that is opened ("/dev/input/event5")
+    QString owner; // the file's owner and group, by name (by number when nameless)
+    QString group;
+    uint32_t mode = 0;          // its permission bits (0640 ...)
+    bool readable = false;      // this program may open it for reading now
+    bool inGroupNow = false;    // this program runs with the file's group
+    bool inGroupListed = false; // the user is a member of that group (counts from a new login)
+    friend bool operator==(const HidAccess&, const HidAccess&) = default;
 };
 
 // One input value of an opened device: relative for the axes and the wheels, 1 or 0 for a
@@ -63,6 +78,9 @@ public:
         std::function<void(HidDeviceRef)> removed;
         // Only for devices this listener opened.
         std::function<void(HidDeviceRef, const HidValue&)> value;
+        // Who may read the device changed (the system set its permissions a moment after it
+        // came): an open that failed may succeed now.
+        std::function<void(HidDeviceRef)> accessChanged;
     };
     // Starts reporting devices to `listener`, replacing any earlier one: the devices attached
     // now arrive before this returns, later ones as they come and go. An empty listener
@@ -77,6 +95,11 @@ public:
 
     // Whether this program may read input devices at all (the input-monitoring permission).
     virtual bool listenAllowed() const = 0;
+    // Who may read this device; nullopt where the system does not say (or it is gone).
+    virtual std::optional<HidAccess> access(HidDeviceRef device) const {
+        (void)device;
+        return std::nullopt;
+    }
     // The modifier keys held now on the session's keyboards, as event flag bits
     // (shift 0x20000, control 0x40000, option 0x80000, command 0x100000); 0 when unknown.
     virtual uint64_t modifierFlags() const = 0;

@@ -7,3 +7,19 @@ add_test(NAME e2e.SecondMouseOnRealDevicesInATestMachine
     "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(e2e.SecondMouseOnRealDevicesInATestMachine PROPERTIES
   LABELS e2e TIMEOUT 1500 COST 100000 RESOURCE_LOCK test-machine)
+# The image's maker on its own, with stand-ins for the tools that build a guest: the mirror
+# comes from apt's configuration alone, and only this checkout's older images are removed.
+add_test(NAME vm.TheTestMachinesImageTakesAptsMirrorAndRemovesOnlyItsOwnImages
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/vm/image_test.sh")
+set_tests_properties(vm.TheTestMachinesImageTakesAptsMirrorAndRemovesOnlyItsOwnImages
+  PROPERTIES TIMEOUT 60)
+# Two second mice of one name, plugging with motion at once, the advice for a mouse whose node
+# the user's group may not read, and a hundred clicks, in the test machine, the program run
+# by a user in the input group. A boot of its own, and the longest of these checks (about a
+# quarter of an hour on a loaded machine): it runs beside the others rather than after them,
+# each machine with its own monitor socket and a throw-away copy of the disk.
+add_test(NAME e2e.TwinMicePlugsAndClicksOnRealDevicesInATestMachine
+  COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/vm/twin_mice.py" "$<TARGET_FILE:larkspindle>"
+    "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(e2e.TwinMicePlugsAndClicksOnRealDevicesInATestMachine PROPERTIES
+  LABELS e2e TIMEOUT 1500 COST 110000)

@@ -470,6 +470,126 @@ TEST_F(HIDMouseTest, UnchoosingAFailedMouseStopsTheRetries) {
     EXPECT_FALSE(mouse->devices()[0].grabbed);
 }
 
+// Two mice of one model, as two of the same mouse or a mouse beside a KVM switch's own.
+class TwinMiceTest : public HIDMouseTest {
+protected:
+    static HidDeviceInfo at(const char* port) {
+        HidDeviceInfo info = master();
+        info.location = QString::fromLatin1(port);
+        return info;
+    }
+    // Whether each of `refs` is seized.
+    std::vector<bool> seized(std::initializer_list<HidDeviceRef> refs) {
+        std::vector<bool> out;
+        for (HidDeviceRef r : refs)
+            out.push_back(desk.hid().isSeized(r));
+        return out;
+    }
+    const HIDMouse::Device& device(HidDeviceRef ref) const {
+        for (const auto& d : mouse->devices())
+            if (d.ref == ref) return d;
+        ADD_FAILURE() << "no device " << ref;
+        return mouse->devices().front();
+    }
+};
+
+TEST_F(TwinMiceTest, TheChosenOneOfTwoStaysChosenByItsPortThroughPlugsOfEither) {
+    startMouse();
+    HidDeviceRef a = desk.hid().plug(at("usb-1"));
+    const HidDeviceRef b = desk.hid().plug(at("usb-2"));
+    EXPECT_EQ(device(a).key, kMasterKey + "@usb-1");
+    EXPECT_EQ(device(b).key, kMasterKey + "@usb-2");
+    mouse->toggle(device(b).key);
+    EXPECT_EQ(seized({a, b}), (std::vector<bool>{false, true}));
+    EXPECT_EQ(chosenOnDisk(), QStringList{kMasterKey + "@usb-2"});
+    EXPECT_FALSE(mouse->isChosen(device(a)));
+
+    // The one the user moves the real pointer with is unplugged and plugged back: it is left
+    // alone, and the chosen one keeps its cursor.
+    desk.hid().unplug(a);
+    EXPECT_EQ(device(b).key, kMasterKey); // alone, its model names it
+    EXPECT_TRUE(mouse->isChosen(device(b)));
+    a = desk.hid().plug(at("usb-1"));
+    EXPECT_EQ(seized({a, b}), (std::vector<bool>{false, true}));
+
+    // The chosen one is unplugged: the other is not seized in its place, nor shown chosen.
+    desk.hid().unplug(b);
+    EXPECT_EQ(seized({a}), (std::vector<bool>{false}));
+    EXPECT_FALSE(mouse->isChosen(device(a)));
+    EXPECT_EQ(logCount("마우스 잡음"), 1);
+    const HidDeviceRef back = desk.hid().plug(at("usb-2"));
+    EXPECT_EQ(seized({a, back}), (std::vector<bool>{false, true}));
+    EXPECT_EQ(chosenOnDisk(), QStringList{kMasterKey + "@usb-2"});
+
+    // Unchosen, every key that named it goes.
+    mouse->toggle(device(back).key);
+    EXPECT_EQ(seized({a, back}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(chosenOnDisk(), QStringList{});
+}
+
+TEST_F(TwinMiceTest, AModelChosenAloneNamesTheMouseThatWasThereWhenATwinComes) {
+    // mice.json as it was written for a single mouse: the model alone.
+    choose({kMasterKey});
+    startMouse();
+    const HidDeviceRef first = desk.hid().plug(at("usb-1"));
+    EXPECT_EQ(seized({first}), (std::vector<bool>{true}));
+    EXPECT_EQ(mouse->devices()[0].key, kMasterKey);
+
+    const HidDeviceRef twin = desk.hid().plug(at("usb-2"));
+    EXPECT_EQ(seized({first, twin}), (std::vector<bool>{true, false}));
+    EXPECT_EQ(chosenOnDisk(), QStringList{kMasterKey + "@usb-1"});
+    desk.hid().unplug(first);
+    EXPECT_EQ(seized({twin}), (std::vector<bool>{false}));
+    EXPECT_FALSE(mouse->isChosen(device(twin)));
+
+    // Both there at the start: the first listed is the one the old file meant.
+    choose({kMasterKey});
+    desk.hid().plug(at("usb-1"));
+    startMouse();
+    ASSERT_EQ(mouse->devices().size(), 2u);
+    EXPECT_TRUE(mouse->devices()[0].grabbed);
+    EXPECT_FALSE(mouse->devices()[1].grabbed);
+    EXPECT_EQ(device(twin).key, kMasterKey + "@usb-2");
+}
+
+TEST_F(TwinMiceTest, AMouseChosenAloneIsStillChosenInAnotherPort) {
+    startMouse();
+    const HidDeviceRef ref = desk.hid().plug(at("usb-1"));
+    mouse->toggle(kMasterKey);
+    EXPECT_EQ(chosenOnDisk(), QStringList{kMasterKey});
+    desk.hid().unplug(ref);
+    EXPECT_EQ(seized({desk.hid().plug(at("usb-4"))}), (std::vector<bool>{true}));
+}
+
+TEST_F(HIDMouseTest, AMouseIsSeizedAsSoonAsItsPermissionsAllowAndTheLogNamesItsFile) {
+    startMouse();
+    const HidDeviceRef ref = desk.hid().plug(master());
+    desk.hid().refuseOpen(ref, status::notPermitted);
+    desk.hid().setAccess(
+        ref, platform::HidAccess{"/dev/input/event7", "root", "input", 0600, false, true, true});
+    mouse->toggle(kMasterKey);
+    EXPECT_FALSE(mouse->devices()[0].grabbed);
+    ASSERT_TRUE(mouse->devices()[0].access);
+    EXPECT_EQ(mouse->devices()[0].access->mode, 0600u);
+    // Other devices may be read (listenAllowed), this one may not: the log tells of this one.
+    EXPECT_EQ(logCount("마우스 잡기 실패 Logitech MX Master 3S 0xe00002e2 입력모니터링=false "
+                       "/dev/input/event7 root:input 0600"),
+              1);
+
+    // The permissions change: it is seized then, not at the watchdog's next round.
+    desk.hid().refuseOpen(ref, status::success);
+    desk.hid().setAccess(
+        ref, platform::HidAccess{"/dev/input/event7", "root", "input", 0660, true, true, true});
+    EXPECT_TRUE(desk.hid().isSeized(ref));
+    EXPECT_FALSE(mouse->devices()[0].access);
+    EXPECT_EQ(logCount("마우스 잡기 실패"), 1);
+
+    // A change of a mouse that is not chosen opens nothing.
+    mouse->toggle(kMasterKey);
+    desk.hid().setAccess(ref, std::nullopt);
+    EXPECT_FALSE(desk.hid().isOpen(ref));
+}
+
 TEST_F(HIDMouseTest, ValuesWithoutALiveCursorAreIgnored) {
     const HidDeviceRef ref = grabbedMaster();
     send(ref, usage::genericDesktopPage, usage::x, 5); // a flush is queued

@@ -144,10 +144,10 @@ EvdevIdentity usbMouse() {
 }
 
 // Runs the real event loop until `done` or a few seconds have passed.
-bool pumpUntil(const std::function<bool()>& done) {
+bool pumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 5000)
+    while (!done() && t.elapsed() < limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -173,6 +173,7 @@ protected:
             .arrived = [this](const HidDeviceInfo& info) { arrived.push_back(info); },
             .removed = [this](HidDeviceRef ref) { removed.push_back(ref); },
             .value = [this](HidDeviceRef, const HidValue& v) { values.push_back(v); },
+            .accessChanged = [this](HidDeviceRef ref) { accessChanges.push_back(ref); },
         });
     }
     HidDeviceRef refOf(const QString& product) const {
@@ -187,6 +188,7 @@ protected:
     std::vector<HidDeviceInfo> arrived;
     std::vector<HidDeviceRef> removed;
     std::vector<HidValue> values;
+    std::vector<HidDeviceRef> accessChanges;
 };
 
 TEST_F(EvdevHidTest, MiceAreTheNodesWithRelativeAxesAndALeftButton) {
@@ -366,6 +368,65 @@ TEST_F(EvdevHidTest, HotPlugIsSeenThroughTheDeviceFolder) {
     EXPECT_NE(arrived[2].ref, ball);
 }
 
+TEST_F(EvdevHidTest, TheKernelsPathAndTheSerialTellWhereAMouseIs) {
+    struct Row {
+        const char* phys;
+        const char* uniq;
+        std::optional<QString> location;
+    } rows[] = {{"usb-0000:00:14.0-2/input0", "", "usb-0000:00:14.0-2/input0"},
+                {"usb-0000:00:14.0-2/input0", "42", "usb-0000:00:14.0-2/input0#42"},
+                // Every Bluetooth device of an adapter has the adapter's address as its path.
+                {"5c:f3:70:8b:12:01", "e4:17:d8:01:02:03", "5c:f3:70:8b:12:01#e4:17:d8:01:02:03"},
+                {"", "", std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.phys);
+        EvdevIdentity id = usbMouse();
+        id.phys = row.phys;
+        id.uniq = row.uniq;
+        EXPECT_EQ(EvdevHid::infoFor(3, id).location, row.location);
+    }
+}
+
+TEST_F(EvdevHidTest, ANewNodeIsReportedOnceItCanBeReadOrUdevHadItsTime) {
+    listen();
+    ASSERT_EQ(arrived.size(), 1u);
+    // Made root's alone; udev gives it its group first and its mode after.
+    sys->nodes_["event9"] = {usbMouse(), EACCES};
+    sys->folderEvent(IN_CREATE, "event9");
+    sys->folderEvent(IN_ATTRIB, "event9");
+    pumpBriefly();
+    EXPECT_EQ(arrived.size(), 1u) << "not reported while it cannot be read";
+    sys->nodes_["event9"].openErrno = 0;
+    sys->folderEvent(IN_ATTRIB, "event9");
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 2; }));
+    EXPECT_TRUE(accessChanges.empty());
+
+    // A known node's permissions change: the listener hears it, nothing arrives again.
+    sys->folderEvent(IN_ATTRIB, "event9");
+    ASSERT_TRUE(pumpUntil([&] { return !accessChanges.empty(); }));
+    EXPECT_EQ(accessChanges, std::vector<HidDeviceRef>{arrived[1].ref});
+    EXPECT_EQ(arrived.size(), 2u);
+
+    // One that this user may never read is reported once udev has had its time (its seize
+    // then fails for a reason that is true); one that went meanwhile is not.
+    sys->nodes_["event10"] = {usbMouse(), EACCES};
+    sys->nodes_["event11"] = {usbMouse(), EACCES};
+    QElapsedTimer t;
+    t.start();
+    sys->folderEvent(IN_CREATE, "event10");
+    sys->folderEvent(IN_CREATE, "event11");
+    pumpBriefly();
+    sys->nodes_.erase("event11");
+    sys->folderEvent(IN_DELETE, "event11");
+    pumpBriefly();
+    sys->nodes_["event11"] = {usbMouse(), EACCES}; // a node of that name again, not yet told
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 3; }, EvdevHid::kSettleMs + 5000));
+    EXPECT_GE(t.elapsed(), EvdevHid::kSettleMs - 100);
+    pumpBriefly();
+    EXPECT_EQ(arrived.size(), 3u);
+    EXPECT_TRUE(removed.empty());
+}
+
 // The engine's second mouse over evdev, with the simulated desktop for everything else.
 class EvdevSecondMouseTest : public EvdevHidTest {
 protected:
@@ -411,6 +472,35 @@ TEST_F(EvdevSecondMouseTest, RefusedSeizesShowAsPermissionOrBusy) {
     EXPECT_EQ(logCount("마우스 잡기 실패 Logitech USB Receiver 0xe00002c5 입력모니터링=true"), 1);
     EXPECT_TRUE(sys->open_.empty());
     EXPECT_TRUE(hub.cursors().empty());
+}
+
+TEST_F(EvdevSecondMouseTest, AChosenMousePluggedInIsSeizedOnceReadableWithNoFalseRefusal) {
+    ASSERT_TRUE(test::writeAll(Config::dir() + "/mice.json", "[\"" + key.toUtf8() + "\"]"));
+    sys->nodes_.erase("event1");
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    sys->nodes_["event5"] = {usbMouse(), EACCES};
+    sys->folderEvent(IN_CREATE, "event5");
+    sys->folderEvent(IN_ATTRIB, "event5"); // its group, not yet its mode
+    pumpBriefly();
+    sys->nodes_["event5"].openErrno = 0;
+    sys->folderEvent(IN_ATTRIB, "event5");
+    ASSERT_TRUE(
+        pumpUntil([&] { return !mouse->devices().empty() && mouse->devices()[0].grabbed; }));
+    EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
+    EXPECT_EQ(logCount("마우스 잡음 Logitech USB Receiver"), 1);
+}
+
+TEST_F(EvdevSecondMouseTest, AKnownMouseIsSeizedWhenItsPermissionsChange) {
+    sys->nodes_["event1"].openErrno = EACCES;
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    mouse->toggle(key);
+    EXPECT_FALSE(mouse->devices()[0].grabbed);
+    sys->nodes_["event1"].openErrno = 0;
+    sys->folderEvent(IN_ATTRIB, "event1");
+    ASSERT_TRUE(pumpUntil([&] { return mouse->devices()[0].grabbed; }));
+    EXPECT_EQ(logCount("마우스 잡기 실패"), 1);
 }
 
 TEST_F(EvdevSecondMouseTest, ASeizedMouseDrivesItsCursorUntilItIsPulledOut) {
@@ -628,6 +718,8 @@ TEST(EvdevSystemTest, SysfsTellsWhatANodeIsAndTheFolderListsEventNodes) {
     ASSERT_TRUE(test::writeAll(dev + "id/product", "c52b\n"));
     ASSERT_TRUE(test::writeAll(dev + "capabilities/rel", "1943\n"));
     ASSERT_TRUE(test::writeAll(dev + "capabilities/key", "ffff0000 0 0 0 0\n"));
+    ASSERT_TRUE(test::writeAll(dev + "phys", "usb-0000:00:14.0-2/input0\n"));
+    ASSERT_TRUE(test::writeAll(dev + "uniq", "\n"));
 
     host::LinuxEvdevSystem system(devices, sysfs);
     EXPECT_EQ(system.nodes(), (std::vector<QString>{"event0", "event3"}));
@@ -639,6 +731,21 @@ TEST(EvdevSystemTest, SysfsTellsWhatANodeIsAndTheFolderListsEventNodes) {
     EXPECT_EQ(id->product, 0xc52b);
     EXPECT_TRUE(id->relativeXY);
     EXPECT_TRUE(id->leftButton);
+    EXPECT_EQ(id->phys, "usb-0000:00:14.0-2/input0");
+    EXPECT_EQ(id->uniq, "");
+    // Who may read a node: its owner, group and mode, as this user sees them.
+    ASSERT_TRUE(QFile::setPermissions(devices + "/event3",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const auto access = system.access("event3");
+    ASSERT_TRUE(access);
+    EXPECT_EQ(access->node, devices + "/event3");
+    EXPECT_EQ(access->mode, 0640u);
+    EXPECT_EQ(access->owner, QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("root")
+                                                                              : qgetenv("USER")));
+    EXPECT_TRUE(access->readable);
+    EXPECT_TRUE(access->inGroupNow) << "a file made by this user has its group";
+    EXPECT_TRUE(access->inGroupListed);
+    EXPECT_FALSE(system.access("event7"));
     // No sysfs entry, and the node is no input device: it cannot be told.
     EXPECT_FALSE(system.identify("event0"));
     EXPECT_EQ(system.open("event7"), -ENOENT);

@@ -1,11 +1,13 @@
-// The focus guard around presses into a background Qt window on a real X server with a
-// window manager: it comes back once Qt has acted on the press (heard by Qt's answers, not
-// by waiting out a time), and by then the user's window is still the active one and the
-// keyboard is free for the user, not taken by the menu the press opened.
+// The focus guard around presses into a Qt window on a real X server with a window manager:
+// it comes back once Qt has acted on the press (heard by Qt's answers, not by waiting out a
+// time), and by then the user's window is still the active one and the keyboard is free for
+// the user, not taken by the menu the press opened. The user's keys are held back only where
+// they could land elsewhere.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -139,6 +141,75 @@ TEST(X11FocusGuard, ComesBackOnceQtHasActedOnThePressLeavingTheUsersWindowActive
         EXPECT_EQ(popups - popupsBefore, k.opens);
         EXPECT_TRUE(look.keyboardFree()) << "the menu took the user's keyboard";
         EXPECT_EQ(look.active(), userWindow);
+        const QString got = qt.waitFor(QRegularExpression("^" + QString(k.line)), 5000, from);
+        EXPECT_FALSE(got.isEmpty()) << qt.lines().mid(from).join('\n').toStdString();
+        from = int(qt.lines().size());
+    }
+}
+
+TEST(X11FocusGuard, APressIntoTheWindowTheUserTypesInHoldsTheKeysOnlyForAMenu) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    QProcessEnvironment env = x.environment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("LARK_TARGET_MENU", "1");
+    TargetProcess qt(LARK_QT_TARGET, {"QtTarget", "500", "100"}, env);
+    const QString ready = qt.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(ready.isEmpty());
+    const uint32_t wid = ready.split(' ').value(1).toUInt();
+    const QStringList pad = ready.split(' ').value(2).mid(4).split(',');
+    Connection poster(x), look(x);
+    // The user types in the target itself: it is the active window.
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = wid;
+    m.type = look.atom("_NET_ACTIVE_WINDOW");
+    m.data.data32[0] = 2;
+    xcb_send_event(look.c, 0, look.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&m));
+    xcb_flush(look.c);
+    for (int i = 0; i < 100 && look.active() != wid; ++i)
+        usleep(50000);
+    ASSERT_EQ(look.active(), wid);
+    auto guard = X11FocusGuard::open(x.display().constData());
+    ASSERT_TRUE(guard);
+
+    struct Case {
+        const char* name;
+        uint8_t button;
+        const char* line;
+        bool held;
+    };
+    const Case cases[] = {
+        {"left press", 1, "mouse press button=1", false},
+        {"right press that opens a menu", 3, "mouse press button=2", true},
+    };
+    int from = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int16_t rootX = int16_t(pad.value(0).toInt() + 40);
+        const int16_t rootY = int16_t(pad.value(1).toInt() + 40);
+        const auto outcome = guard->around(wid, true, k.button != 1, [&](const char* ping) {
+            xcb_button_press_event_t e{};
+            e.response_type = XCB_BUTTON_PRESS;
+            e.detail = k.button;
+            e.root = poster.root;
+            e.event = wid;
+            e.root_x = rootX;
+            e.root_y = rootY;
+            e.event_x = 40;
+            e.event_y = 40;
+            e.same_screen = 1;
+            xcb_send_event(poster.c, 1, wid, XCB_EVENT_MASK_BUTTON_PRESS,
+                           reinterpret_cast<const char*>(&e));
+            if (ping) xcb_send_event(poster.c, 0, wid, XCB_EVENT_MASK_NO_EVENT, ping);
+            xcb_flush(poster.c);
+        });
+        EXPECT_EQ(outcome.held, k.held);
+        EXPECT_TRUE(look.keyboardFree());
+        EXPECT_EQ(look.active(), wid);
         const QString got = qt.waitFor(QRegularExpression("^" + QString(k.line)), 5000, from);
         EXPECT_FALSE(got.isEmpty()) << qt.lines().mid(from).join('\n').toStdString();
         from = int(qt.lines().size());

@@ -215,57 +215,110 @@ TEST_F(DevicesTabTest, ANewAddressRefreshesAnOpenPhoneWindowAndOpensNoClosedOne)
 
 // ---- second mice
 
-TEST_F(DevicesTabTest, AMouseShowsThePermissionLineWhateverItsChoiceAndTheChosenLineOtherwise) {
+TEST_F(DevicesTabTest, AMouseLineTellsWhatTheMouseDoesNowNotWhatWasChosen) {
     open(false);
     EXPECT_TRUE(get<QLabel>("devices.noMice")->isVisible());
     EXPECT_EQ(text("devices.noMice"), "연결된 기기가 없어요.");
     const QString permission = "이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG "
                                "input $USER 를 실행한 뒤 다시 로그인하세요.";
-    const QString chosenLine = "이 마우스는 커서 전용이에요(실제 커서 안 움직임).";
+    const QString seized = "이 마우스는 커서 전용이에요(실제 커서 안 움직임).";
+    const QString notSeized = "골랐지만 잡지 못해서 이 마우스는 아직 실제 커서를 움직여요.";
+    const QString pointer = "이 마우스는 실제 커서를 움직여요.";
     struct Row {
-        bool chosen, needsPermission;
-        QString line; // empty: no line
-    } rows[] = {{false, false, ""},
-                {true, false, chosenLine},
-                {false, true, permission},
-                {true, true, permission}};
+        bool chosen, grabbed, needsPermission;
+        QString line;
+        bool orange;
+    } rows[] = {{false, false, false, pointer, false},
+                {true, true, false, seized, false},
+                {true, false, false, notSeized, true}, // chosen, another program holds it
+                {false, false, true, permission, true},
+                {true, false, true, permission, true}};
     QList<MouseInfo> mice;
-    for (int i = 0; i < 4; ++i)
-        mice.append({QString("key-%1").arg(i), QString("Mouse %1").arg(i), rows[i].chosen, false,
-                     rows[i].needsPermission});
+    for (int i = 0; i < 5; ++i)
+        mice.append({QString("key-%1").arg(i), QString("Mouse %1").arg(i), rows[i].chosen,
+                     rows[i].grabbed, rows[i].needsPermission});
     store->setMice(mice);
     EXPECT_FALSE(get<QLabel>("devices.noMice")->isVisible());
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const QString n = QString::number(i);
         EXPECT_EQ(text("devices.mouseName." + n), QString("Mouse %1").arg(i));
         auto* note = get<QLabel>("devices.mouseNote." + n);
-        EXPECT_EQ(note->isVisible(), !rows[i].line.isEmpty());
-        if (!rows[i].line.isEmpty()) {
-            EXPECT_EQ(note->text(), rows[i].line);
-        }
-        if (rows[i].needsPermission) {
-            // The colour of the role the label draws its text with.
-            const QColor c = note->palette().color(note->foregroundRole());
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), rows[i].line);
+        // The colour of the role the label draws its text with.
+        const QColor c = note->palette().color(note->foregroundRole());
+        if (rows[i].orange) {
             EXPECT_GT(c.red(), 200);
-            EXPECT_LT(c.blue(), 60) << "the permission line is orange";
+            EXPECT_LT(c.blue(), 60) << "a mouse that does not do what was chosen shows orange";
+        } else {
+            EXPECT_EQ(c, secondaryColor());
         }
         EXPECT_EQ(get<Switch>("devices.mouse." + n)->isChecked(), rows[i].chosen);
     }
-    // The chosen line is secondary, and follows a new look as the permission line does.
+    // The lines follow a new look.
     auto colour = [&](int row) {
         auto* note = get<QLabel>("devices.mouseNote." + QString::number(row));
         return note->palette().color(note->foregroundRole());
     };
-    EXPECT_EQ(colour(1), secondaryColor());
     const QColor light = colour(1);
     setPreference([](Preferences& p) { p.theme = "다크"; });
     ASSERT_EQ(currentScheme(), Scheme::dark);
     EXPECT_EQ(colour(1), secondaryColor());
     EXPECT_NE(colour(1), light);
-    EXPECT_GT(colour(3).red(), 200);
-    EXPECT_LT(colour(3).blue(), 60);
+    EXPECT_GT(colour(4).red(), 200);
+    EXPECT_LT(colour(4).blue(), 60);
     setPreference([](Preferences& p) { p.theme = "시스템"; });
+
+    // Two mice of one name are told apart by where they are plugged in, on the row and on
+    // the switch that assistive technology names.
+    store->setMice({{"1:2:Twin@usb-1", "Twin", true, true, false, std::nullopt, "usb-1"},
+                    {"1:2:Twin@usb-2", "Twin", false, false, false, std::nullopt, "usb-2"}});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows replaced
+    EXPECT_EQ(text("devices.mouseName.0"), "Twin (usb-1)");
+    EXPECT_EQ(get<Switch>("devices.mouse.1")->text(), "Twin (usb-2)");
+    EXPECT_EQ(text("devices.mouseNote.1"), pointer);
+}
+
+TEST_F(DevicesTabTest, AUserWhoMayNotReadAMouseIsToldWhatIsTrueForItsOwnFile) {
+    open(false);
+    struct Row {
+        const char* name;
+        std::optional<platform::HidAccess> access;
+        QString advice;
+    };
+    auto node = [](const char* owner, const char* group, uint32_t mode, bool now, bool listed) {
+        return platform::HidAccess{"/dev/input/event7", owner, group, mode, false, now, listed};
+    };
+    const Row rows[] = {
+        {"nothing known", std::nullopt,
+         "이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG input $USER 를 실행한 "
+         "뒤 다시 로그인하세요."},
+        {"outside input", node("root", "input", 0660, false, false),
+         "이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG input $USER 를 실행한 "
+         "뒤 다시 로그인하세요."},
+        {"outside another group", node("root", "plugdev", 0640, false, false),
+         "/dev/input/event7(root:plugdev, 권한 0640)을 이 계정이 읽을 수 없어요. 터미널에서 sudo "
+         "usermod -aG plugdev $USER 를 실행한 뒤 다시 로그인하세요."},
+        {"added, not logged in again", node("root", "input", 0660, false, true),
+         "이 계정은 input 그룹에 들어 있지만 지금 로그인에는 아직 반영되지 않았어요. 다시 "
+         "로그인하세요."},
+        {"in input, the group may not read", node("root", "input", 0600, true, true),
+         "/dev/input/event7(root:input, 권한 0600)은 input 그룹도 읽을 수 없어요. udev 규칙이 "
+         "권한을 바꿨는지 확인하세요. 지금 바로는 sudo chmod g+r /dev/input/event7, 다시 꽂아도 "
+         "되게 하려면 udev 규칙에 MODE=\"0660\"을 넣으세요."},
+        {"root's alone", node("root", "root", 0600, false, false),
+         "/dev/input/event7(root:root, 권한 0600)은 root만 읽을 수 있어요. udev 규칙으로 input "
+         "그룹에 읽기 권한을 주고(SUBSYSTEM==\"input\", GROUP=\"input\", MODE=\"0660\") sudo "
+         "usermod -aG input $USER 를 실행한 뒤 다시 로그인하세요."},
+        {"in the group, its mode allows", node("root", "input", 0660, true, true),
+         "/dev/input/event7(root:input, 권한 0660)을 이 계정이 읽을 수 없어요. 권한은 맞으니 "
+         "ACL이나 보안 모듈(AppArmor, SELinux)이 막고 있는지 확인하세요."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DevicesTab::accessAdvice(row.access), row.advice);
+    }
 }
 
 TEST_F(DevicesTabTest, WithoutTheEngineNoSwitchStaysFlippedAndTheButtonsDoNothing) {
@@ -316,7 +369,15 @@ TEST_F(DevicesTabTest, AMouseSwitchChoosesTheDeviceAndShowsWhatTheEngineMadeOfIt
     click(get<Switch>("devices.mouse." + f));
     EXPECT_FALSE(desk.hid().isSeized(free));
     EXPECT_FALSE(get<Switch>("devices.mouse." + f)->isChecked());
-    EXPECT_FALSE(get<QLabel>("devices.mouseNote." + f)->isVisible());
+    EXPECT_EQ(text("devices.mouseNote." + f), "이 마우스는 실제 커서를 움직여요.");
+
+    // Access granted a moment later (udev's permissions on a new node): seized at once, and
+    // the row says so.
+    desk.hid().refuseOpen(locked, platform::hidStatus::success);
+    desk.hid().setAccess(locked, std::nullopt);
+    desk.drain();
+    EXPECT_TRUE(desk.hid().isSeized(locked));
+    EXPECT_EQ(text("devices.mouseNote." + l), "이 마우스는 커서 전용이에요(실제 커서 안 움직임).");
 }
 
 // ---- keyboard modes

@@ -8,6 +8,8 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QStringList>
+#include <QTimer>
 
 #include "platform/Events.h"
 
@@ -87,6 +89,12 @@ HidDeviceInfo EvdevHid::infoFor(HidDeviceRef ref, const EvdevIdentity& id) {
     // and track points; a mouse the user plugs in comes by USB or Bluetooth.
     info.builtIn = id.bus == BUS_I8042 || id.bus == BUS_I2C || id.bus == BUS_HOST ||
                    id.bus == BUS_SPI || id.name.contains(QLatin1String("Internal"));
+    // The port tells two mice of one model apart; the serial where the port does not (every
+    // Bluetooth device of an adapter has the adapter's address as its path).
+    QStringList place;
+    if (!id.phys.isEmpty()) place << id.phys;
+    if (!id.uniq.isEmpty()) place << id.uniq;
+    if (!place.isEmpty()) info.location = place.join(QLatin1Char('#'));
     return info;
 }
 
@@ -154,15 +162,34 @@ void EvdevHid::watch(Listener listener) {
 
 void EvdevHid::scan() {
     for (const QString& node : system_->nodes())
-        consider(node);
+        consider(node, Seen::atStart);
 }
 
-void EvdevHid::consider(const QString& node) {
+void EvdevHid::consider(const QString& node, Seen seen) {
     if (!isEventNode(node)) return;
-    for (const auto& [ref, d] : devices_)
-        if (d.node == node) return;
+    for (const auto& [ref, d] : devices_) {
+        if (d.node != node) continue;
+        // Its permissions changed (IN_ATTRIB): an open refused a moment ago may work now.
+        if (seen == Seen::inFolder)
+            if (auto changed = listener_.accessChanged) changed(ref);
+        return;
+    }
     const auto id = system_->identify(node);
     if (!id || !isMouse(*id)) return;
+    // A node the kernel has just made is root's alone until udev has set its permissions: it
+    // is reported once it can be read (or once udev has had its time), so that the first
+    // seize does not fail, and say so, for the want of a permission that is coming.
+    if (seen == Seen::inFolder && !system_->readable(node)) {
+        if (settling_.insert(node).second) {
+            std::weak_ptr<EvdevHid*> weak = self_;
+            QTimer::singleShot(kSettleMs, [weak, node] {
+                if (auto self = weak.lock())
+                    if ((*self)->settling_.erase(node)) (*self)->consider(node, Seen::settled);
+            });
+        }
+        return;
+    }
+    settling_.erase(node);
     const HidDeviceRef ref = next_++;
     Device d;
     d.node = node;
@@ -172,6 +199,7 @@ void EvdevHid::consider(const QString& node) {
 }
 
 void EvdevHid::forget(const QString& node) {
+    settling_.erase(node);
     for (auto& [ref, d] : devices_) {
         if (d.node != node) continue;
         vanish(ref);
@@ -314,7 +342,7 @@ void EvdevHid::readFolder() {
             else if (head.mask & (IN_CREATE | IN_ATTRIB | IN_MOVED_TO))
                 // A node is often made before it is described or readable; its permission
                 // change (IN_ATTRIB) comes when udev is done with it.
-                consider(node);
+                consider(node, Seen::inFolder);
         }
     }
 }
@@ -323,6 +351,12 @@ bool EvdevHid::listenAllowed() const {
     for (const QString& node : system_->nodes())
         if (isEventNode(node) && system_->readable(node)) return true;
     return false;
+}
+
+std::optional<HidAccess> EvdevHid::access(HidDeviceRef ref) const {
+    auto it = devices_.find(ref);
+    if (it == devices_.end()) return std::nullopt;
+    return system_->access(it->second.node);
 }
 
 uint64_t EvdevHid::modifierFlags() const {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <QByteArray>
 
@@ -27,7 +28,12 @@ public:
     int32_t open(platform::HidDeviceRef device, bool seize) override;
     void close(platform::HidDeviceRef device) override;
     bool listenAllowed() const override;
+    std::optional<platform::HidAccess> access(platform::HidDeviceRef device) const override;
     uint64_t modifierFlags() const override;
+
+    // How long a node the kernel has just made may stay unreadable before it is reported all
+    // the same: udev sets its permissions a moment after it appears.
+    static constexpr int kSettleMs = 3000;
 
     // The value one record stands for; nullopt for what a mouse value does not carry
     // (synchronisation, key auto-repeat, the high-resolution wheel copies, other codes).
@@ -51,8 +57,11 @@ private:
         bool dropped = false;
     };
 
+    // How a node came to be looked at: present at the start, seen made or changed in the
+    // device folder, or given its time to settle.
+    enum class Seen { atStart, inFolder, settled };
     void scan();
-    void consider(const QString& node);
+    void consider(const QString& node, Seen seen);
     void forget(const QString& node);
     void readDevice(platform::HidDeviceRef ref);
     // Tells the buttons' changes the dropped records held; false when the device went meanwhile.
@@ -66,6 +75,9 @@ private:
     std::unique_ptr<EvdevSystem> system_;
     Listener listener_;
     std::map<platform::HidDeviceRef, Device> devices_;
+    std::set<QString> settling_; // new mouse nodes waiting for their permissions
+    // Held weakly by the settling timers, so a timer outliving this object does nothing.
+    std::shared_ptr<EvdevHid*> self_ = std::make_shared<EvdevHid*>(this);
     platform::HidDeviceRef next_ = 1;
     bool scanned_ = false;
     int folderFd_ = -1;

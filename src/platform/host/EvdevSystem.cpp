@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/input.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +77,8 @@ std::optional<EvdevIdentity> LinuxEvdevSystem::identifyFromSysfs(const QString& 
     id.product = readHex(dev + QStringLiteral("id/product")).value_or(0);
     id.relativeXY = maskHasBit(*rel, REL_X) && maskHasBit(*rel, REL_Y);
     id.leftButton = maskHasBit(*key, BTN_LEFT);
+    id.phys = readText(dev + QStringLiteral("phys")).value_or(QString());
+    id.uniq = readText(dev + QStringLiteral("uniq")).value_or(QString());
     return id;
 }
 
@@ -81,6 +88,10 @@ std::optional<EvdevIdentity> LinuxEvdevSystem::identifyByIoctl(const QString& no
     EvdevIdentity id;
     char name[256] = {};
     if (::ioctl(fd, EVIOCGNAME(sizeof name - 1), name) >= 0) id.name = QString::fromUtf8(name);
+    char phys[256] = {};
+    if (::ioctl(fd, EVIOCGPHYS(sizeof phys - 1), phys) >= 0) id.phys = QString::fromUtf8(phys);
+    char uniq[256] = {};
+    if (::ioctl(fd, EVIOCGUNIQ(sizeof uniq - 1), uniq) >= 0) id.uniq = QString::fromUtf8(uniq);
     input_id ids{};
     if (::ioctl(fd, EVIOCGID, &ids) == 0) {
         id.bus = ids.bustype;
@@ -130,6 +141,42 @@ void LinuxEvdevSystem::close(int fd) {
 bool LinuxEvdevSystem::readable(const QString& node) {
     const QByteArray path = QFile::encodeName(devices_ + QLatin1Char('/') + node);
     return ::access(path.constData(), R_OK) == 0;
+}
+
+std::optional<platform::HidAccess> LinuxEvdevSystem::access(const QString& node) {
+    const QString path = devices_ + QLatin1Char('/') + node;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    platform::HidAccess a;
+    a.node = path;
+    a.mode = st.st_mode & 07777;
+    a.readable = ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    const passwd* owner = ::getpwuid(st.st_uid);
+    a.owner = owner ? QString::fromUtf8(owner->pw_name) : QString::number(st.st_uid);
+    const group* g = ::getgrgid(st.st_gid);
+    a.group = g ? QString::fromUtf8(g->gr_name) : QString::number(st.st_gid);
+    // The groups this process runs with, and the ones the user is listed in: a user added to
+    // a group has it only from their next login.
+    a.inGroupNow = ::getegid() == st.st_gid;
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> now(static_cast<size_t>(count));
+        const int got = ::getgroups(count, now.data());
+        for (int i = 0; i < got; ++i)
+            if (now[static_cast<size_t>(i)] == st.st_gid) a.inGroupNow = true;
+    }
+    a.inGroupListed = a.inGroupNow;
+    if (const passwd* me = ::getpwuid(::geteuid())) {
+        int n = 64;
+        std::vector<gid_t> listed(static_cast<size_t>(n));
+        if (::getgrouplist(me->pw_name, me->pw_gid, listed.data(), &n) < 0) {
+            listed.resize(static_cast<size_t>(n));
+            if (::getgrouplist(me->pw_name, me->pw_gid, listed.data(), &n) < 0) n = 0;
+        }
+        for (int i = 0; i < n; ++i)
+            if (listed[static_cast<size_t>(i)] == st.st_gid) a.inGroupListed = true;
+    }
+    return a;
 }
 
 int LinuxEvdevSystem::watchFolder() {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "platform/Hid.h"
+
 namespace lark::host {
 
 // What an event node is, as far as telling a mouse from anything else goes.
@@ -17,6 +19,8 @@ struct EvdevIdentity {
     uint16_t product = 0;
     bool relativeXY = false; // REL_X and REL_Y
     bool leftButton = false; // BTN_LEFT
+    QString phys;            // the kernel's physical path ("usb-0000:00:14.0-2/input0")
+    QString uniq;            // a serial number, where the device has one
 };
 
 class EvdevSystem {
@@ -42,6 +46,11 @@ public:
     virtual void close(int fd) = 0;
     // Whether this user may open the node for reading.
     virtual bool readable(const QString& node) = 0;
+    // The node's owner, group and mode, and whether this user belongs to its group.
+    virtual std::optional<platform::HidAccess> access(const QString& node) {
+        (void)node;
+        return std::nullopt;
+    }
     // A non-blocking inotify descriptor on the device folder (nodes made, removed, their
     // permissions changed); -1 when it cannot be watched. The caller closes it.
     virtual int watchFolder() = 0;
@@ -60,6 +69,7 @@ public:
     std::optional<uint8_t> buttonsDown(int fd) override;
     void close(int fd) override;
     bool readable(const QString& node) override;
+    std::optional<platform::HidAccess> access(const QString& node) override;
     int watchFolder() override;
 
     // Whether bit `bit` is set in a capability mask as sysfs prints it: words of the

@@ -83,6 +83,17 @@ struct X11FocusGuard::Impl {
         return r ? r->focus : 0;
     }
 
+    // Whether `w` is `top` or one of its descendants.
+    bool within(xcb_window_t w, xcb_window_t top) {
+        for (int depth = 0; depth < 32 && w > XCB_INPUT_FOCUS_POINTER_ROOT && w != root; ++depth) {
+            if (w == top) return true;
+            Freed<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            if (!t) return false;
+            w = t->parent;
+        }
+        return false;
+    }
+
     bool pingable(xcb_window_t w) {
         Freed<xcb_get_property_reply_t> r(xcb_get_property_reply(
             c, xcb_get_property(c, 0, w, atoms[aProtocols], XCB_ATOM_ATOM, 0, 64), nullptr));
@@ -275,9 +286,14 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool ho
         x.waitHandled(target, lent, Clock::now() + std::chrono::milliseconds(kAnswerMs),
                       [](xcb_generic_event_t*) {});
     }
+    // The user's keys are held back only where they would otherwise land elsewhere: in the
+    // target, which the press may give the focus until it is given back below, or in a menu
+    // the press opens. A left press into the window the user types in changes nothing for
+    // their keys, and a hold there only told that window it lost the focus and got it back.
+    const bool typingInTarget = (before && *before == target) || x.within(focusBefore, target);
     // Held only when nobody else holds it: a grab the user's own doing started (a drag, an
     // open menu) stays theirs, and the activation is still given back below.
-    out.held = x.grab(holdPointer);
+    if (holdPointer || !typingInTarget) out.held = x.grab(holdPointer);
 
     const uint32_t stamp = x.nextStamp();
     const xcb_client_message_event_t ping = x.ping(target, stamp);

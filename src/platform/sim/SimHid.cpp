@@ -52,6 +52,18 @@ void SimHid::setListenAllowed(bool allowed) {
     listenAllowed_ = allowed;
 }
 
+void SimHid::setAccess(HidDeviceRef device, std::optional<HidAccess> access) {
+    auto it = devices_.find(device);
+    if (it == devices_.end()) return;
+    it->second.access = std::move(access);
+    if (auto changed = listener_.accessChanged) changed(device);
+}
+
+std::optional<HidAccess> SimHid::access(HidDeviceRef device) const {
+    auto it = devices_.find(device);
+    return it == devices_.end() ? std::nullopt : it->second.access;
+}
+
 void SimHid::setModifierFlags(uint64_t flags) {
     modifierFlags_ = flags;
 }

@@ -26,12 +26,15 @@ public:
     bool isSeized(HidDeviceRef device) const;
     int opens(HidDeviceRef device) const; // attempts, failed ones included
     void setListenAllowed(bool allowed);
+    // What access() tells of the device from now on; the listener hears that it changed.
+    void setAccess(HidDeviceRef device, std::optional<platform::HidAccess> access);
     void setModifierFlags(uint64_t flags);
 
     void watch(Listener listener) override;
     int32_t open(HidDeviceRef device, bool seize) override;
     void close(HidDeviceRef device) override;
     bool listenAllowed() const override { return listenAllowed_; }
+    std::optional<platform::HidAccess> access(HidDeviceRef device) const override;
     uint64_t modifierFlags() const override { return modifierFlags_; }
 
 private:
@@ -41,6 +44,7 @@ private:
         bool open = false;
         bool seized = false;
         int opens = 0;
+        std::optional<platform::HidAccess> access;
     };
     std::map<HidDeviceRef, Device> devices_;
     std::vector<HidDeviceRef> order_;

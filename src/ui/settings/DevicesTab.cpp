@@ -33,6 +33,25 @@ const QString kPermissionLine =
     QStringLiteral("이 계정은 입력 장치를 읽을 수 없어요. 터미널에서 sudo usermod -aG input $USER "
                    "를 실행한 뒤 다시 로그인하세요.");
 const QString kChosenLine = QStringLiteral("이 마우스는 커서 전용이에요(실제 커서 안 움직임).");
+const QString kNotSeizedLine =
+    QStringLiteral("골랐지만 잡지 못해서 이 마우스는 아직 실제 커서를 움직여요.");
+const QString kPointerLine = QStringLiteral("이 마우스는 실제 커서를 움직여요.");
+const QString kRelogLine = QStringLiteral(
+    "이 계정은 {0} 그룹에 들어 있지만 지금 로그인에는 아직 반영되지 않았어요. 다시 로그인하세요.");
+const QString kGroupLine = QStringLiteral("{0}({1}:{2}, 권한 {3})을 이 계정이 읽을 수 없어요. "
+                                          "터미널에서 sudo usermod -aG {2} $USER 를 실행한 뒤 "
+                                          "다시 로그인하세요.");
+const QString kNoGroupReadLine = QStringLiteral(
+    "{0}({1}:{2}, 권한 {3})은 {2} 그룹도 읽을 수 없어요. udev 규칙이 권한을 바꿨는지 확인하세요. "
+    "지금 바로는 sudo chmod g+r {0}, 다시 꽂아도 되게 하려면 udev 규칙에 MODE=\"0660\"을 "
+    "넣으세요.");
+const QString kOwnerOnlyLine = QStringLiteral(
+    "{0}({1}:{2}, 권한 {3})은 {1}만 읽을 수 있어요. udev 규칙으로 input 그룹에 읽기 권한을 주고"
+    "(SUBSYSTEM==\"input\", GROUP=\"input\", MODE=\"0660\") sudo usermod -aG input $USER 를 "
+    "실행한 뒤 다시 로그인하세요.");
+const QString kOtherRefusalLine = QStringLiteral(
+    "{0}({1}:{2}, 권한 {3})을 이 계정이 읽을 수 없어요. 권한은 맞으니 ACL이나 보안 모듈"
+    "(AppArmor, SELinux)이 막고 있는지 확인하세요.");
 const QString kKeyboardMode =
     QStringLiteral("키보드 모드(방향키로 이동·스페이스로 클릭)  Ctrl+Alt+K");
 const QString kTypingMode = QStringLiteral("타이핑 모드(키 입력만 내 커서 쪽 창으로)  Ctrl+Alt+T");
@@ -63,6 +82,21 @@ QWidget* lineOf(std::initializer_list<QWidget*> widgets, int spacing = 8) {
 }
 
 } // namespace
+
+QString DevicesTab::accessAdvice(const std::optional<platform::HidAccess>& access) {
+    if (!access) return AppText::localized(kPermissionLine);
+    const platform::HidAccess& a = *access;
+    const QString mode = QString::asprintf("%04o", a.mode);
+    const bool groupReads = a.mode & 0040;
+    if (a.inGroupNow) {
+        if (!groupReads) return LF(kNoGroupReadLine, a.node, a.owner, a.group, mode);
+        return LF(kOtherRefusalLine, a.node, a.owner, a.group, mode);
+    }
+    if (!groupReads) return LF(kOwnerOnlyLine, a.node, a.owner, a.group, mode);
+    if (a.inGroupListed) return LF(kRelogLine, a.group);
+    if (a.group == QLatin1String("input")) return AppText::localized(kPermissionLine);
+    return LF(kGroupLine, a.node, a.owner, a.group, mode);
+}
 
 QString DevicesTab::speedText(double factor) {
     return QString::number(factor, 'f', 1) + QChar(0x00D7);
@@ -227,18 +261,28 @@ void DevicesTab::fillMice() {
     for (qsizetype i = 0; i < list.size(); ++i) {
         const MouseInfo& m = list[i];
         MouseRow& r = mice_[i];
-        r.name->setText(m.name); // the device's own name, as it reports it
+        // The device's own name, as it reports it; two of one name by where they are plugged in.
+        const QString name =
+            m.place.isEmpty() ? m.name : m.name + QStringLiteral(" (") + m.place + QLatin1Char(')');
+        r.name->setText(name);
+        // What the mouse does now, which is not always what was chosen.
         if (m.needsPermission) {
-            r.note->setText(AppText::localized(kPermissionLine));
+            r.note->setText(accessAdvice(m.access));
             setTextColor(r.note, orange());
-        } else if (m.chosen) {
+        } else if (m.grabbed) {
             r.note->setText(AppText::localized(kChosenLine));
             setTextColor(r.note, secondaryColor());
+        } else if (m.chosen) {
+            r.note->setText(AppText::localized(kNotSeizedLine));
+            setTextColor(r.note, orange());
+        } else {
+            r.note->setText(AppText::localized(kPointerLine));
+            setTextColor(r.note, secondaryColor());
         }
-        r.note->setVisible(m.needsPermission || m.chosen);
+        r.note->setVisible(true);
         const QSignalBlocker block(r.toggle);
         r.toggle->setChecked(m.chosen);
-        r.toggle->setText(m.name);
+        r.toggle->setText(name);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/Hid.h"
 #include "ui/FixedTexts.h"
 
 class QLabel;
@@ -32,6 +33,9 @@ public:
 
     // A speed factor as shown: one decimal and "×" ("1.0×").
     static QString speedText(double factor);
+    // What a user who may not read a mouse is told: why, for that device's own file, and
+    // what would let them.
+    static QString accessAdvice(const std::optional<platform::HidAccess>& access);
 
 protected:
     bool event(QEvent* e) override;

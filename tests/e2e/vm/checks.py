@@ -50,7 +50,7 @@ def skip_without_tools():
             sys.exit(0)
 
 
-def start_rig(program, tests_dir):
+def start_rig(program, tests_dir, more_mice=()):
     """The machine for PROGRAM, its image made or found first: (rig, seconds the image took)."""
     here = os.path.dirname(os.path.abspath(__file__))
     started = time.time()
@@ -64,7 +64,7 @@ def start_rig(program, tests_dir):
     image_seconds = time.time() - started
     serial_log = open(os.environ.get("LARK_RIG_LOG", os.devnull), "w")
     build_dir = os.path.dirname(os.path.abspath(program))
-    return Rig(image, build_dir, tests_dir, log=serial_log), image_seconds
+    return Rig(image, build_dir, tests_dir, log=serial_log, more_mice=more_mice), image_seconds
 
 
 def put_file(rig, path, text):

@@ -22,13 +22,58 @@ if [ -f "$out/disk.img" ] && [ -f "$out/vmlinuz" ] && [ -f "$out/initrd.img" ]; 
   echo "$out"
   exit 0
 fi
+# Checks that start together make one image: the others wait for it and then find it.
+mkdir -p "$cache"
+exec 9>"$cache/.making-$key"
+flock 9
+if [ -f "$out/disk.img" ] && [ -f "$out/vmlinuz" ] && [ -f "$out/initrd.img" ]; then
+  echo "$out"
+  exit 0
+fi
+
+# The first deb source of apt's own configuration that serves bookworm itself (not its
+# updates or security suites), in either of apt's two formats.
+apt_mirror() {
+  local list parts
+  list=$(apt-config shell v Dir::Etc::sourcelist/f | sed "s/^v='//; s/'$//")
+  parts=$(apt-config shell v Dir::Etc::sourceparts/d | sed "s/^v='//; s/'$//")
+  {
+    [ -f "$list" ] && sed 's/#.*//' "$list" |
+      awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) while (i <= NF && $(i - 1) !~ /\]$/) i++;
+        if ($(i + 1) == "bookworm") print $i }'
+    for f in "$parts"/*.list; do
+      [ -f "$f" ] && sed 's/#.*//' "$f" |
+        awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) while (i <= NF && $(i - 1) !~ /\]$/) i++;
+          if ($(i + 1) == "bookworm") print $i }'
+    done
+    for f in "$parts"/*.sources; do
+      # deb822: paragraphs of fields; a paragraph counts when it is of type deb, holds the
+      # suite bookworm and is not switched off.
+      [ -f "$f" ] && awk 'BEGIN { RS = ""; FS = "\n" }
+        { t = u = s = ""; on = 1
+          for (i = 1; i <= NF; i++) {
+            line = $i; sub(/#.*/, "", line)
+            if (line ~ /^Types:/) t = line
+            else if (line ~ /^URIs:/) u = line
+            else if (line ~ /^Suites:/) s = line
+            else if (line ~ /^Enabled: *no/) on = 0 }
+          sub(/^URIs: */, "", u); split(u, uris, " ")
+          if (on && t ~ /(^|[ :])deb( |$)/ && (" " s " ") ~ / bookworm / && uris[1] != "") print uris[1] }' "$f"
+    done
+  } | head -n1
+}
 
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/make.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n1)
-[ -n "$mirror" ] || mirror=$(awk '/^deb / {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-[ -n "$mirror" ] || mirror="http://deb.debian.org/debian"
+# The guest's packages come from where this machine's apt takes bookworm from, and from nowhere
+# else: a host that may only reach its own mirror (or none) must not be sent to a public one.
+mirror=$(apt_mirror) || true
+if [ -z "$mirror" ]; then
+  echo "image: apt's sources on this machine name no mirror of Debian bookworm; the test" \
+    "machine's packages are taken only from there (add one to apt's sources.list.d)" >&2
+  exit 1
+fi
 include=$(echo "$listed $runtime" | tr -s ' ' ',' | sed 's/^,//; s/,$//')
 echo "image: making the test machine ($key) from $mirror" >&2
 r="$work/rootfs"
@@ -67,6 +112,14 @@ mkfs.ext4 -q -F -d "$r" "$work/disk.img" 3G
 rm -rf "$r"
 mkdir -p "$out"
 mv "$work/vmlinuz" "$work/initrd.img" "$work/disk.img" "$out/"
-# Older images are of no more use.
-find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$key" ! -name 'make.*' -exec rm -rf {} +
+# Each image says which checkout made it. This checkout's older images are of no more use;
+# anything else in the cache folder (another checkout's image, which a run of its own may be
+# booting, or files that are not images at all) is left alone.
+maker="larkspindle test machine from $here"
+echo "$maker" >"$out/made-by"
+for old in "$cache"/*/; do
+  old=${old%/}
+  [ "$old" != "$out" ] && [ -f "$old/made-by" ] && [ "$(cat "$old/made-by")" = "$maker" ] &&
+    rm -rf "$old"
+done
 echo "$out"

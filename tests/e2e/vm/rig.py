@@ -24,7 +24,7 @@ def _die_with_parent():
 
 
 class Rig:
-    def __init__(self, image_dir, build_dir, tests_dir, log=None):
+    def __init__(self, image_dir, build_dir, tests_dir, log=None, more_mice=()):
         self.image_dir = image_dir
         self.build_dir = build_dir
         self.tests_dir = tests_dir
@@ -37,6 +37,8 @@ class Rig:
         self.serial = 0
         self.width, self.height = 1280, 800
         self.boot_seconds = None
+        # USB mice besides the second one, by their QEMU ids.
+        self.more_mice = list(more_mice)
 
     # --- the machine -----------------------------------------------------------------
     def boot(self, timeout=240):
@@ -50,8 +52,10 @@ class Rig:
                % self.build_dir,
                "-virtfs", "local,path=%s,mount_tag=tests,security_model=none,readonly=on"
                % self.tests_dir,
-               "-usb", "-device", "usb-tablet,id=hand", "-device", "usb-mouse,id=second",
-               "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path, "-nic", "none"]
+               "-usb", "-device", "usb-tablet,id=hand", "-device", "usb-mouse,id=second"]
+        for mouse in self.more_mice:
+            cmd += ["-device", "usb-mouse,id=%s" % mouse]
+        cmd += ["-qmp", "unix:%s,server=on,wait=off" % self.qmp_path, "-nic", "none"]
         self.master, slave = pty.openpty()
         start = time.time()
         self.proc = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=slave,
@@ -235,13 +239,38 @@ class Rig:
         for _ in range(abs(notches)):
             self._button(button)
 
-    def _button(self, button):
+    def _button(self, button, hold=0.1):
         self._qmp("input-send-event", events=[{"type": "btn", "data": {"down": True, "button": button}}])
-        time.sleep(0.1)
+        time.sleep(hold)
         self._qmp("input-send-event", events=[{"type": "btn", "data": {"down": False, "button": button}}])
 
-    def unplug_mouse(self):
-        self._qmp("device_del", id="second")
+    def unplug_mouse(self, qemu_id="second"):
+        self._qmp("device_del", id=qemu_id)
 
-    def plug_mouse(self):
-        self._qmp("device_add", driver="usb-mouse", id="second")
+    def plug_mouse(self, qemu_id="second", port=None):
+        """A USB mouse plugged in; at PORT ("2.1") to come back where it was."""
+        args = {"driver": "usb-mouse", "id": qemu_id}
+        if port:
+            args.update(bus="usb-bus.0", port=port)
+        self._qmp("device_add", **args)
+
+    def usb_ports(self):
+        """The USB port of each device with an id: {"second": "2.1", ...}."""
+        return dict((m.group(2), m.group(1)) for m in re.finditer(
+            r"Port ([\d.]+),.*?ID: (\S+)", self.hmp("info usb")))
+
+    def mice(self):
+        """QEMU's mice as {number: name}; one plugged later has a higher number."""
+        return dict((int(m.group(1)), m.group(2).strip()) for m in re.finditer(
+            r"Mouse #(\d+): ([^\n(]+)", self.hmp("info mice")))
+
+    def move_mouse_number(self, number, dx, dy):
+        """The mouse of that number in mice() moved by dx, dy counts."""
+        self.hmp("mouse_set %d" % number)
+        self._qmp("input-send-event", events=[
+            {"type": "rel", "data": {"axis": "x", "value": dx}},
+            {"type": "rel", "data": {"axis": "y", "value": dy}}])
+
+    def click_mouse_number(self, number, button="left", hold=0.1):
+        self.hmp("mouse_set %d" % number)
+        self._button(button, hold)
