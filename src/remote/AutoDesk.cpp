@@ -332,10 +332,10 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
     // The prompt answers every question exactly once, also when another question replaces
     // this one (as a refusal), so `asking_` is always cleared.
     prompt.show(who + QStringLiteral(" → ") + app, promptSeconds, false,
-                [this, alive, key, who, app](const AgentGate::Answer& answer) {
+                [this, alive, key, who, app](const AgentAnswer& answer) {
                     if (alive.expired()) return;
                     asking_.reset();
-                    if (answer.kind == AgentGate::Answer::Kind::allow) {
+                    if (answer.kind == AgentAnswer::Kind::allow) {
                         approve(key, uptime() + kApprovalSeconds);
                         note(who, QStringLiteral("{0} 5분 허락"), false, {app});
                     } else {

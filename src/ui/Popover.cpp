@@ -15,7 +15,7 @@
 #include "engine/AppText.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/TabOrder.h"
@@ -61,7 +61,7 @@ int Popover::listHeight(int cursorSlots) {
     return qMin(12 + 36 * cursorSlots, 190);
 }
 
-Popover::Popover(AppStore& store, Shell& shell)
+Popover::Popover(AppStore& store, ShellAccess& shell)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), store_(store), shell_(shell) {
     setObjectName(QStringLiteral("popover"));
     keepVisualTabOrder(this);

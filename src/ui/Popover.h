@@ -16,7 +16,7 @@ class AppStore;
 namespace lark::ui {
 
 class KeyCaps;
-class Shell;
+class ShellAccess;
 class Switch;
 
 // The tray's panel: the summon switch, the user's cursors (choosing one makes it active), the
@@ -25,7 +25,7 @@ class Switch;
 class Popover : public QWidget {
     Q_OBJECT
 public:
-    Popover(AppStore& store, Shell& shell);
+    Popover(AppStore& store, ShellAccess& shell);
 
     static constexpr int kWidth = 360;
     // The list's height for `cursorSlots` cursors: 12 + 36 per cursor, at most 190 (then it
@@ -44,7 +44,7 @@ private:
     void fillList();
     void send();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     QLabel* title_;
     QToolButton* gear_;
     Switch* summon_;

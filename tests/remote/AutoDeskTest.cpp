@@ -270,7 +270,7 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
     EXPECT_EQ(clickAt("AI 2", {300, 300})["why"], "human");
     EXPECT_EQ(prompt.model().name, QStringLiteral("AI 1 → Mail"));
 
-    prompt.finish(AgentGate::Answer::allow());
+    prompt.finish(AgentAnswer::allow());
     EXPECT_FALSE(desk.asking().has_value());
     EXPECT_EQ(desk.events().back().text, QStringLiteral("Mail 5분 허락"));
     EXPECT_FALSE(desk.events().back().refused);
@@ -279,7 +279,7 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
     EXPECT_EQ(clickAt("AI 1", {300, 300})["code"], 200);
     // Another role, or another window, needs its own approval.
     EXPECT_EQ(clickAt("AI 2", {300, 300})["why"], "human");
-    prompt.finish(AgentGate::Answer::block(5));
+    prompt.finish(AgentAnswer::block(5));
     EXPECT_EQ(desk.events().back().text, QStringLiteral("Mail 거절"));
     EXPECT_TRUE(desk.events().back().refused);
     EXPECT_EQ(clickAt("AI 1", {1000, 200})["why"], "human");
@@ -292,11 +292,11 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
 
     // An approval that runs out is dropped when the next one is given, even if its
     // window is never asked about again.
-    prompt.finish(AgentGate::Answer::allow());
+    prompt.finish(AgentAnswer::allow());
     ASSERT_TRUE(desk.approvals().contains("auto-a#77"));
     sim.advance(301);
     EXPECT_EQ(clickAt("AI 2", {1000, 200})["why"], "human");
-    prompt.finish(AgentGate::Answer::allow(true));
+    prompt.finish(AgentAnswer::allow(true));
     EXPECT_EQ(desk.approvals().keys(), QStringList{"auto-b#78"});
 
     // Waiting for the person: refused quietly, nobody is asked.
@@ -329,7 +329,7 @@ TEST_F(AgentDeskTest, AWallClockSetBackStretchesNoHoldAndNoApproval) {
     human.keyAt = sim.uptime();
     EXPECT_EQ(clickAt("Lead", {300, 300})["why"], "human");
     ASSERT_TRUE(AgentPrompt::shared().isOpen());
-    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    AgentPrompt::shared().finish(AgentAnswer::allow());
     sim.setNow(kStartNow - 7200);
     sim.advance(AutoDesk::kApprovalSeconds - 1);
     human.keyAt = sim.uptime();
@@ -351,9 +351,9 @@ TEST_F(AgentDeskTest, AQuestionOfTheGateReplacingTheDesksOneLetsTheDeskAskAgain)
     ASSERT_TRUE(desk.asking());
     bool gateAnswered = false;
     AgentPrompt::shared().show("helper", 15, true,
-                               [&](const AgentGate::Answer&) { gateAnswered = true; });
+                               [&](const AgentAnswer&) { gateAnswered = true; });
     EXPECT_FALSE(desk.asking().has_value());
-    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    AgentPrompt::shared().finish(AgentAnswer::allow());
     EXPECT_TRUE(gateAnswered);
     EXPECT_FALSE(desk.approvals().contains("auto-a#77")); // the desk's question got no yes
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["why"], "human");
