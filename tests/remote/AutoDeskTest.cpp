@@ -742,6 +742,55 @@ TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
     sim.keyFocus().setAvailable(true);
 }
 
+// A scroll answers as a click does: the window it went to, or "undelivered" where the window
+// drops posted wheels and offers no scroll bar there.
+TEST_F(AgentDeskTest, AScrollNamesItsWindowOrIsRefusedAsUndelivered) {
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    constexpr int32_t kQt = 779;
+    sim.addProcess(kQt, "qt-app");
+    sim.addWindowInFront(kQt, {.wid = 93, .layer = 0, .bounds = {1000, 600, 300, 200}});
+    sim.setIgnoresPostedWheels(kQt, true);
+    auto& ax = sim.accessibility();
+    const auto window = ax.addElement(ax.app(kQt), "AXWindow");
+    ax.setFrame(window, {1000, 600, 300, 200});
+    const auto area = ax.addElement(window, "AXScrollArea");
+    ax.setFrame(area, {1000, 600, 300, 100});
+    const auto bar = ax.addElement(area, "AXScrollBar");
+    ax.setFrame(bar, {1290, 600, 10, 100});
+    ax.set(bar, "AXValue", 100.0);
+    ax.set(bar, "AXMinValue", 0.0);
+    ax.set(bar, "AXMaxValue", 500.0);
+    ax.set(bar, "AXValueIncrement", 10.0);
+
+    struct Case {
+        const char* name;
+        Point at;
+        int code;
+        QString app; // done: the window's application; refused: empty
+    };
+    const Case cases[] = {
+        {"a window that takes posted wheels", {300, 300}, 200, "Mail"},
+        {"a scroll bar through accessibility", {1100, 650}, 200, "qt-app"},
+        {"no scroll bar there", {1100, 750}, 403, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.advance(1);
+        actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", c.at.x}, {"y", c.at.y}});
+        const QJsonObject r = actJson({{"cursor", "AI 1"}, {"t", "scroll"}, {"dy", -10}});
+        EXPECT_EQ(r["code"], c.code) << QJsonDocument(r).toJson().toStdString();
+        if (c.code == 200) {
+            EXPECT_EQ(r["ok"], true);
+            EXPECT_EQ(r["app"], c.app);
+        } else {
+            EXPECT_EQ(r["ok"], false);
+            EXPECT_EQ(r["why"], "undelivered");
+        }
+    }
+    EXPECT_EQ(platform::axAs<double>(ax.get(bar, "AXValue")), 130.0);
+}
+
 TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReportedDone) {
     // Mail spans 100,100 to 900,700; 1200,800 is outside every window the list shows.
     struct Case {
