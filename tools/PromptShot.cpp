@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     // A name long enough to wrap the title.
     lark::AgentPrompt::shared().show(QStringLiteral("Google Chrome (Google Chrome Helper)"), 15,
-                                     true, [](const lark::AgentGate::Answer&) {});
+                                     true, [](const lark::AgentAnswer&) {});
 
     int status = 1;
     QTimer::singleShot(800, &app, [&] {

@@ -25,6 +25,12 @@ struct Installation {
     static InstallKind kindOf(const QString& executableFolder);
     // The running program's, found once.
     static InstallKind current();
+
+    // The name of the program's executable in an install folder.
+    static constexpr const char* kExecutable = "larkspindle";
+    // An install folder: the executable, its bundle and the bundle's info file with a version.
+    // Empty when `folder` is not one; otherwise the version it holds.
+    static QString folderVersion(const QString& folder);
 };
 
 } // namespace lark

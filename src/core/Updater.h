@@ -86,10 +86,10 @@ public:
     // The name of the install folder inside a package, and the layout that makes a folder an
     // install of the program.
     static constexpr const char* kPackageFolder = "Larkspindle";
-    static constexpr const char* kExecutable = "larkspindle";
+    static constexpr const char* kExecutable = Installation::kExecutable;
     static constexpr qint64 kMaxPackageBytes = 209715200;
-    // An install folder: the executable, its bundle and the bundle's info file with a version.
-    // Empty when `folder` is not one; otherwise the version it holds.
+    // The version an install folder holds, empty when `folder` is not one (as the installation
+    // reads it).
     static QString installedVersion(const QString& folder);
 
     // Called first in main(): a copy started by an update ("--wait-for PID") waits until the

@@ -182,19 +182,7 @@ bool unzipSafely(const QString& zipPath, const QByteArray& root,
 } // namespace
 
 QString Updater::installedVersion(const QString& folder) {
-    const QByteArray exe =
-        QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kExecutable));
-    struct stat st {};
-    if (::lstat(exe.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR))
-        return {};
-    const QString bundle = folder + QLatin1Char('/') + QLatin1String(LARK_BUNDLE_NAME);
-    const QByteArray bundleName = QFile::encodeName(bundle);
-    if (::lstat(bundleName.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    QFile info(bundle + QStringLiteral("/Info.json"));
-    if (!info.open(QIODevice::ReadOnly)) return {};
-    const QJsonValue version =
-        QJsonDocument::fromJson(info.read(65536)).object().value(QStringLiteral("version"));
-    return version.isString() ? version.toString() : QString();
+    return Installation::folderVersion(folder);
 }
 
 Updater::Unpacked Updater::unpack(const QString& file, const Manifest& manifest,

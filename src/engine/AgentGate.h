@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "engine/AgentAnswer.h"
 #include "platform/Processes.h"
 
 namespace lark {
@@ -23,21 +24,7 @@ public:
     static QString rawValue(Policy policy);
 
     // The user's answer to the prompt.
-    struct Answer {
-        enum class Kind { allow, block, blockAlways };
-        Kind kind = Kind::allow;
-        bool remember = false; // allow: keep a rule for the application
-        double minutes = 0;    // block: how long
-
-        static Answer allow(bool remember = false) { return {Kind::allow, remember, 0}; }
-        static Answer block(double minutes) { return {Kind::block, false, minutes}; }
-        static Answer blockAlways() { return {Kind::blockAlways, false, 0}; }
-        // What an asker receives when its question is closed or replaced before anyone
-        // chose: refused for now, nothing recorded.
-        static Answer refused() { return block(0); }
-        bool isAllow() const { return kind == Kind::allow; }
-        friend bool operator==(const Answer&, const Answer&) = default;
-    };
+    using Answer = AgentAnswer;
 
     // One question about one process. Every request gets an identity of its own, so that an
     // answer or a close that belongs to an earlier question can never settle a later one,
@@ -172,17 +159,5 @@ private:
     // Work posted to the main queue holds this weakly and does nothing once the gate is gone.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
-
-inline std::ostream& operator<<(std::ostream& os, const AgentGate::Answer& a) {
-    switch (a.kind) {
-    case AgentGate::Answer::Kind::allow:
-        return os << "allow(remember: " << a.remember << ")";
-    case AgentGate::Answer::Kind::block:
-        return os << "block(minutes: " << a.minutes << ")";
-    case AgentGate::Answer::Kind::blockAlways:
-        return os << "blockAlways";
-    }
-    return os;
-}
 
 } // namespace lark

@@ -31,12 +31,12 @@ uint64_t AgentPrompt::show(const QString& name, int seconds, bool timeoutAllows,
 
     // The replaced asker hears last, so that whatever it does in its callback (even ask
     // again) meets a prompt that is already in its new state.
-    if (earlier) earlier(AgentGate::Answer::refused());
+    if (earlier) earlier(AgentAnswer::refused());
     return question;
 }
 
-void AgentPrompt::finish(AgentGate::Answer answer) {
-    if (answer.kind == AgentGate::Answer::Kind::allow) answer.remember = model_.remember;
+void AgentPrompt::finish(AgentAnswer answer) {
+    if (answer.kind == AgentAnswer::Kind::allow) answer.remember = model_.remember;
     AnswerFn taken = std::exchange(answer_, nullptr);
     hide();
     if (taken) taken(answer);
@@ -45,7 +45,7 @@ void AgentPrompt::finish(AgentGate::Answer answer) {
 void AgentPrompt::close() {
     AnswerFn taken = std::exchange(answer_, nullptr);
     hide();
-    if (taken) taken(AgentGate::Answer::refused());
+    if (taken) taken(AgentAnswer::refused());
 }
 
 bool AgentPrompt::close(uint64_t question) {
@@ -83,8 +83,7 @@ void AgentPrompt::tick(uint64_t generation) {
     model_.seconds -= 1;
     emit modelChanged();
     if (model_.seconds < 1) {
-        finish(model_.timeoutAllows ? AgentGate::Answer::allow(false)
-                                    : AgentGate::Answer::refused());
+        finish(model_.timeoutAllows ? AgentAnswer::allow(false) : AgentAnswer::refused());
         return;
     }
     std::weak_ptr<int> alive = alive_;

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "engine/AgentGate.h"
+#include "engine/AgentAnswer.h"
 
 namespace lark {
 
@@ -17,7 +17,7 @@ class AgentPromptPanel;
 class AgentPrompt : public QObject {
     Q_OBJECT
 public:
-    using AnswerFn = std::function<void(const AgentGate::Answer&)>;
+    using AnswerFn = std::function<void(const AgentAnswer&)>;
 
     // What the panel shows; reset by every question.
     struct Model {
@@ -40,7 +40,7 @@ public:
     uint64_t show(const QString& name, int seconds, bool timeoutAllows, AnswerFn onAnswer);
     // Answers the open question and hides the panel. An allow carries the checkbox's state,
     // whatever the caller passed. Without an open question it only hides the panel.
-    void finish(AgentGate::Answer answer);
+    void finish(AgentAnswer answer);
     // Takes the question away before anyone chose: the asker gets a refusal.
     void close();
     // Takes this question away, if it is the one still open; a question already answered,

@@ -201,12 +201,12 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
     struct ButtonSpec {
         const char* objectName;
         QString label;
-        AgentGate::Answer answer;
+        AgentAnswer answer;
     };
     const ButtonSpec buttons[] = {
-        {"blockAlways", QStringLiteral("항상 막기"), AgentGate::Answer::blockAlways()},
-        {"block5", QStringLiteral("5분 막기"), AgentGate::Answer::block(5)},
-        {"allow", QStringLiteral("허용"), AgentGate::Answer::allow(false)},
+        {"blockAlways", QStringLiteral("항상 막기"), AgentAnswer::blockAlways()},
+        {"block5", QStringLiteral("5분 막기"), AgentAnswer::block(5)},
+        {"allow", QStringLiteral("허용"), AgentAnswer::allow(false)},
     };
     for (const auto& b : buttons) {
         auto* button = new QPushButton(this);
@@ -215,7 +215,7 @@ AgentPromptPanel::AgentPromptPanel(AgentPrompt& prompt)
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoDefault(false);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        const AgentGate::Answer a = b.answer;
+        const AgentAnswer a = b.answer;
         // An allow carries the checkbox's state; the prompt puts it in.
         connect(button, &QPushButton::clicked, this, [this, a] { answer(a); });
         row->addWidget(button);
@@ -282,7 +282,7 @@ void AgentPromptPanel::fitToContent() {
     column->activate();
 }
 
-void AgentPromptPanel::answer(const AgentGate::Answer& answer) {
+void AgentPromptPanel::answer(const AgentAnswer& answer) {
     prompt_.finish(answer);
 }
 
@@ -300,7 +300,7 @@ void AgentPromptPanel::showUnderMouse() {
 
 void AgentPromptPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        answer(AgentGate::Answer::allow(false));
+        answer(AgentAnswer::allow(false));
         return;
     }
     QWidget::keyPressEvent(event);

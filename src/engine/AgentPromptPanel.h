@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "engine/AgentGate.h"
+#include "engine/AgentAnswer.h"
 #include "platform/Geometry.h"
 
 class QCheckBox;
@@ -63,7 +63,7 @@ private:
     void fitToContent();
     // On X11: out of the taskbar and the pager on every showing, not only the first.
     void keepOutOfTaskbar();
-    void answer(const AgentGate::Answer& answer);
+    void answer(const AgentAnswer& answer);
 
     AgentPrompt& prompt_;
     QLabel* title_ = nullptr;

@@ -124,19 +124,44 @@ bool Composer::koreanActive() const {
     return false;
 }
 
-QString Composer::inputSourceName() const {
+namespace {
+
+bool ownSwitchDecides(const platform::InputSource& source) {
     using Hangul = platform::InputSource::Hangul;
+    return source.hangul == Hangul::unreadable ||
+           (source.hangul == Hangul::none && !source.inputMethod);
+}
+
+} // namespace
+
+QString Composer::inputSourceName() const {
     const platform::InputSource source = platform::keyboard().inputSource();
-    const bool own = source.hangul == Hangul::unreadable ||
-                     (source.hangul == Hangul::none && !source.inputMethod);
-    if (!own) return source.name;
+    if (!ownSwitchDecides(source)) return source.name;
     return source.name + (ownHangul_ ? u" (한)"_s : u" (A)"_s);
 }
 
 bool Composer::hangulKey() {
     reset();
-    ownHangul_ = !ownHangul_;
+    // While an input method decides, the key switches that input method, not a state of ours
+    // that would be stale when the own switch next takes over.
+    if (ownSwitchDecides(platform::keyboard().inputSource())) ownHangul_ = !ownHangul_;
     return koreanActive();
+}
+
+void Composer::inputSourceChanged() {
+    reset();
+    const platform::InputSource source = platform::keyboard().inputSource();
+    const bool own = ownSwitchDecides(source);
+    // An input method that starts begins in Latin (ibus-hangul until it tells its mode), and
+    // one that ends leaves no Hangul state behind.
+    if (own && (!ownDecided_ || source.inputMethod != ownForInputMethod_)) ownHangul_ = false;
+    ownDecided_ = own;
+    ownForInputMethod_ = source.inputMethod;
+}
+
+bool Composer::inputMethodDecides() const {
+    const platform::InputSource source = platform::keyboard().inputSource();
+    return source.inputMethod && !ownSwitchDecides(source);
 }
 
 QString Composer::render() const {

@@ -43,10 +43,15 @@ public:
     // Hangul mode, as the keyboard reports it. Without an input method, and with a Hangul
     // engine whose mode cannot be read, the Hangul key decides (see hangulKey()).
     bool koreanActive() const;
-    // The user pressed the Hangul key. It switches this composer's own Hangul/Latin state,
-    // which counts only where no input method's mode is known; the composition ends either
+    // The user pressed the Hangul key. It switches this composer's own Hangul/Latin state
+    // while that state decides (no input method's mode is known); the composition ends either
     // way. Returns koreanActive() after the key.
     bool hangulKey();
+    // The keyboard's input source changed: the composition ends, and where the own state
+    // takes over from an input method it starts in Latin, as the input methods do.
+    void inputSourceChanged();
+    // An input method's own mode decides, and the Hangul key goes to it to switch.
+    bool inputMethodDecides() const;
     // What decides the keys now, as the log names it: the keyboard's name for its input
     // source, with the Hangul key's own state where that state decides.
     QString inputSourceName() const;
@@ -70,6 +75,10 @@ private:
     uint32_t deadKeyState_ = 0;
     // The Hangul key's own switch; starts in Latin, as the input methods do.
     bool ownHangul_ = false;
+    // Whether the own switch decided at the last change of the input source, and whether an
+    // input method was in use then.
+    bool ownDecided_ = true;
+    bool ownForInputMethod_ = false;
 };
 
 } // namespace lark

@@ -415,13 +415,7 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
             wasSwallowed = st_.swallowedKeys.erase(code) > 0;
         }
         if (!wasSwallowed) return TapVerdict::pass;
-        onMain([this, code, copy = platform::events().copyEvent(event)] {
-            auto it = keyUpActions_.find(code);
-            if (it == keyUpActions_.end()) return;
-            KeyUpAction action = std::move(it->second);
-            keyUpActions_.erase(it);
-            if (action) action(copy);
-        });
+        onMain([this, code, copy = platform::events().copyEvent(event)] { keyUp(code, copy); });
         return TapVerdict::swallow;
     }
 
@@ -449,7 +443,12 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
         if (!repeatKey) onMain([this, code] { languageKey(code); });
         return TapVerdict::pass;
     }
-    if (SystemKeys::passes(code, event.flags)) return TapVerdict::pass;
+    if (SystemKeys::passes(code, event.flags)) {
+        // An input-source shortcut (Ctrl+Space) switches the input method as the Hangul key
+        // does: a backend not told of the switch looks again.
+        if (!repeatKey) onMain([] { platform::keyboard().hangulKeyPassed(); });
+        return TapVerdict::pass;
+    }
     if (s.keyboardMode) {
         if (auto take = keyboardModeDecision(code, mods, s.summoned || s.typingMode)) {
             if (!*take) return TapVerdict::pass;

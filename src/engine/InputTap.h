@@ -26,6 +26,7 @@
 #include "engine/Composer.h"
 #include "engine/Config.h"
 #include "engine/Target.h"
+#include "engine/Ticker.h"
 #include "platform/Events.h"
 #include "platform/EventTap.h"
 
@@ -171,6 +172,8 @@ public:
     void languageKey(uint16_t code);
     // The input method or its mode changed: the syllable ends, and the log says what is used.
     void inputSourceChanged();
+    // How long typed keys wait for the input method's switch after the Hangul key went to it.
+    static constexpr double kSwitchWaitSeconds = 1.5;
 
     // Main thread. Points moved by one arrow step; the bridge sets it from the preferences.
     double keyboardStep;
@@ -203,6 +206,11 @@ private:
     void storeRawKeyUp(uint16_t code, const Target& target, const QString& owner);
     // Queues work for the main thread; it does nothing once this tap is gone.
     void onMain(Action work);
+    // The user's typing while the input method takes a switch: kept back until the switch
+    // is seen, so the key after the Hangul key comes out in the new mode. false: not waiting.
+    bool keepForSwitch(Action work);
+    void switchSettled();
+    void keyUp(uint16_t code, const std::optional<Event>& up);
 
     CursorHub& hub_;
     const Config config_;
@@ -238,6 +246,10 @@ private:
     std::map<uint16_t, KeyUpAction> keyUpActions_;
     std::optional<Note> note_;
     std::optional<QString> shownCursor_;
+    bool awaitingSwitch_ = false;
+    bool koreanBeforeSwitch_ = false;
+    std::vector<Action> afterSwitch_;
+    Ticker switchWait_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -257,7 +257,35 @@ void InputTap::storeRawKeyUp(uint16_t code, const Target& target, const QString&
     };
 }
 
+void InputTap::keyUp(uint16_t code, const std::optional<Event>& up) {
+    // A key kept back for a switch goes down later: its release must not come before it.
+    if (keepForSwitch([this, code, up] { keyUp(code, up); })) return;
+    auto it = keyUpActions_.find(code);
+    if (it == keyUpActions_.end()) return;
+    KeyUpAction action = std::move(it->second);
+    keyUpActions_.erase(it);
+    if (action) action(up);
+}
+
+bool InputTap::keepForSwitch(Action work) {
+    if (!awaitingSwitch_) return false;
+    afterSwitch_.push_back(std::move(work));
+    return true;
+}
+
+void InputTap::switchSettled() {
+    if (!awaitingSwitch_) return;
+    awaitingSwitch_ = false;
+    switchWait_.stop();
+    auto kept = std::move(afterSwitch_);
+    afterSwitch_.clear();
+    for (auto& work : kept)
+        work();
+}
+
 void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool caps) {
+    if (keepForSwitch([this, event, code, mods, caps] { typeKey(event, code, mods, caps); }))
+        return;
     auto cursor = hub_.typingCursor();
     if (!cursor) return;
     const auto target = cursor->target();
@@ -318,7 +346,19 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
 
 void InputTap::languageKey(uint16_t code) {
     if (!platform::keyboard().isHangulKey(code)) return;
+    // A second switch waits for the first: the keys between them belong to the first.
+    if (keepForSwitch([this, code] { languageKey(code); })) return;
     platform::keyboard().hangulKeyPassed();
+    if (composer_.inputMethodDecides()) {
+        // The input method switches when it takes the key, and says so a moment later; typed
+        // straight into a window, the next key would meet the new mode. A switch that is not
+        // seen in time lets the keys go on in the mode there is.
+        composer_.reset();
+        awaitingSwitch_ = true;
+        koreanBeforeSwitch_ = composer_.koreanActive();
+        switchWait_.once(kSwitchWaitSeconds, [this] { switchSettled(); });
+        return;
+    }
     const QString before = composer_.inputSourceName();
     composer_.hangulKey();
     const QString after = composer_.inputSourceName();
@@ -326,8 +366,10 @@ void InputTap::languageKey(uint16_t code) {
 }
 
 void InputTap::inputSourceChanged() {
-    composer_.reset();
+    composer_.inputSourceChanged();
     log(QStringLiteral("입력 소스 ") + composer_.inputSourceName());
+    // Another change (the input method's client losing the focus) is not the switch.
+    if (awaitingSwitch_ && composer_.koreanActive() != koreanBeforeSwitch_) switchSettled();
 }
 
 void InputTap::summonEffects(bool on, bool automatic) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/AXClick.h"
+#include "engine/AXScroll.h"
 #include "engine/EngineSignals.h"
 #include "engine/Focus.h"
 #include "engine/Injector.h"
@@ -274,18 +275,23 @@ void VCursor::release(MouseButton button) {
     }
 }
 
-void VCursor::scroll(double dx, double dy) {
+bool VCursor::scroll(double dx, double dy) {
     settle();
     const auto w = Injector::window(pos_);
-    if (!w) return;
+    if (!w) return false;
     lastUsed = uptime();
+    // A toolkit that drops posted wheels is scrolled through accessibility or not at all (our
+    // own windows are never asked through it: the call would wait on this very thread).
+    if (w->pid != platform::workspace().ownPid() && platform::events().ignoresPostedWheels(w->pid))
+        return AXScroll::scroll(pos_, w->pid, wheelAmount(dx), wheelAmount(dy));
     auto event = platform::events().createScroll(Injector::source, platform::ScrollUnit::pixel, 2,
                                                  wheelAmount(dy), wheelAmount(dx), 0);
-    if (!event) return;
+    if (!event) return false;
     event->location = pos_;
     event->flags = 0;
     Injector::stampPointer(*event, *w);
     Injector::post(*event, *w);
+    return true;
 }
 
 } // namespace lark

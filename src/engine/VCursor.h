@@ -65,8 +65,10 @@ public:
                uint64_t flags = 0);
     // Releases the held button; another button is ignored.
     void release(MouseButton button);
-    // Scrolls the window under the tip by whole points.
-    void scroll(double dx, double dy);
+    // Scrolls the window under the tip by whole points. False when it reached nothing: no
+    // window under the tip, or a window whose toolkit ignores posted wheels where
+    // accessibility could not scroll either.
+    bool scroll(double dx, double dy);
 
     // Puts the tip at `p` as it is (the caller has clamped it) and moves the overlay there,
     // without events and without counting as use.

@@ -29,12 +29,20 @@ inline const QString kWindow = QStringLiteral("AXWindow"); // also a window's ro
 inline const QString kChildren = QStringLiteral("AXChildren");
 inline const QString kEnabled = QStringLiteral("AXEnabled");
 inline const QString kHasFocus = QStringLiteral("AXFocused");
+// A scroll bar's (or a slider's) bounds and step, numbers beside its numeric "AXValue".
+inline const QString kMinValue = QStringLiteral("AXMinValue");
+inline const QString kMaxValue = QStringLiteral("AXMaxValue");
+inline const QString kValueIncrement = QStringLiteral("AXValueIncrement");
+inline const QString kOrientation = QStringLiteral("AXOrientation");
+inline const QString kVerticalOrientation = QStringLiteral("AXVerticalOrientation");
+inline const QString kHorizontalOrientation = QStringLiteral("AXHorizontalOrientation");
 // Roles.
 inline const QString kApplicationRole = QStringLiteral("AXApplication");
 inline const QString kComboBoxRole = QStringLiteral("AXComboBox");
 inline const QString kGroupRole = QStringLiteral("AXGroup");
 inline const QString kMenuItemRole = QStringLiteral("AXMenuItem");
 inline const QString kScrollAreaRole = QStringLiteral("AXScrollArea");
+inline const QString kScrollBarRole = QStringLiteral("AXScrollBar");
 inline const QString kSearchFieldRole = QStringLiteral("AXSearchField");
 inline const QString kStaticTextRole = QStringLiteral("AXStaticText");
 inline const QString kTextAreaRole = QStringLiteral("AXTextArea");

@@ -123,6 +123,12 @@ public:
         (void)pid;
         return false;
     }
+    // Whether the process ignores the wheel events posted to it: its scrolls go through
+    // accessibility or not at all. False when it cannot be told.
+    virtual bool ignoresPostedWheels(int32_t pid) const {
+        (void)pid;
+        return false;
+    }
     // Delivery that has to wait for the receiving program (a press whose handling is waited
     // for, typed text) may still be under way when posting returns. A mark of what was posted
     // so far that may still be under way (0: nothing ever was).

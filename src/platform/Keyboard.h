@@ -58,8 +58,9 @@ public:
     // key; a Korean layout may put it on Right Alt).
     virtual bool isHangulKey(uint16_t keyCode) const { return keyCode == kHangulKeyCode; }
 
-    // The user's Hangul key went on to the input method. A backend that is not told of every
-    // switch (a client of the input method that gets no signal) looks again soon after.
+    // The user's Hangul key (or an input-source shortcut) went on to the input method. A backend
+    // that is not told of every switch (a client of the input method that gets no signal) looks
+    // again soon after.
     virtual void hangulKeyPassed() {}
 
     // The key in the place of the Hangul (LANG1) key.

@@ -332,10 +332,10 @@ void AutoDesk::ask(const AutoRole& role, const Target& target) {
     // The prompt answers every question exactly once, also when another question replaces
     // this one (as a refusal), so `asking_` is always cleared.
     prompt.show(who + QStringLiteral(" → ") + app, promptSeconds, false,
-                [this, alive, key, who, app](const AgentGate::Answer& answer) {
+                [this, alive, key, who, app](const AgentAnswer& answer) {
                     if (alive.expired()) return;
                     asking_.reset();
-                    if (answer.kind == AgentGate::Answer::Kind::allow) {
+                    if (answer.kind == AgentAnswer::Kind::allow) {
                         approve(key, uptime() + kApprovalSeconds);
                         note(who, QStringLiteral("{0} 5분 허락"), false, {app});
                     } else {
@@ -451,8 +451,12 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         const std::optional<Target> below = freshWindow(c->pos());
         if (const auto r = check(role, *c, below, Refusal::noScroll))
             return refused(*r, QStringLiteral("스크롤"));
-        c->scroll(small(body.value("dx")), small(body.value("dy")));
-        return done(QStringLiteral("스크롤 {0}"), {appOf(below)}, position(*c));
+        const bool delivered = c->scroll(small(body.value("dx")), small(body.value("dy")));
+        // As with a click: only a scroll that reached something answers success.
+        if (below && !delivered) return refused(Refusal::undelivered, QStringLiteral("스크롤"));
+        JsonRecord::Writer reply = position(*c);
+        reply.add("app", appOf(below));
+        return done(QStringLiteral("스크롤 {0}"), {appOf(below)}, reply);
     }
     if (t == "text") {
         const QJsonValue s = body.value("s");

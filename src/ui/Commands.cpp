@@ -6,7 +6,7 @@
 
 #include "core/AppStore.h"
 #include "engine/AppText.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/Texts.h"
 
 namespace lark::ui {
@@ -22,7 +22,7 @@ QAction* Commands::make(const char* objectName) {
     return a;
 }
 
-Commands::Commands(AppStore& store, Shell& shell) : store_(store), shell_(shell) {
+Commands::Commands(AppStore& store, ShellAccess& shell) : store_(store), shell_(shell) {
     summon = make("command.summon");
     addCursor = make("command.addCursor");
     toggleAgent = make("command.toggleAgent");

@@ -13,7 +13,7 @@ class AppStore;
 
 namespace lark::ui {
 
-class Shell;
+class ShellAccess;
 
 // The menu commands, one action each, shared by the main window's menus, the settings window
 // (so the shortcuts work there too) and the tray's menu. Every shortcut holds Ctrl+Alt, as the
@@ -21,7 +21,7 @@ class Shell;
 class Commands : public QObject {
     Q_OBJECT
 public:
-    Commands(AppStore& store, Shell& shell);
+    Commands(AppStore& store, ShellAccess& shell);
 
     QAction* summon;         // Ctrl+Alt+M: call or send back the user's cursor
     QAction* addCursor;      // Ctrl+Alt+N
@@ -48,7 +48,7 @@ public:
 private:
     QAction* make(const char* objectName);
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     QList<QMenu*> menus_;
 };
 

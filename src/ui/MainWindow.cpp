@@ -26,7 +26,7 @@
 #include "ui/pages/ApprovalSheet.h"
 #include "ui/pages/Pages.h"
 #include "ui/pages/SkinDetail.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/TabOrder.h"
@@ -102,7 +102,7 @@ QString MainWindow::pageSymbol(AppPage page) {
     return {};
 }
 
-MainWindow::MainWindow(AppStore& store, Shell& shell) : store_(store), shell_(shell) {
+MainWindow::MainWindow(AppStore& store, ShellAccess& shell) : store_(store), shell_(shell) {
     setObjectName(QStringLiteral("mainWindow"));
     resize(kDefaultWidth, kDefaultHeight);
     setMinimumSize(kMinimumWidth, kMinimumHeight);

@@ -17,7 +17,7 @@ class AppStore;
 namespace lark::ui {
 
 class SheetBase;
-class Shell;
+class ShellAccess;
 class ToastBar;
 
 // The main window: the sidebar of pages and the detail column holding exactly one page,
@@ -26,7 +26,7 @@ class ToastBar;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(AppStore& store, Shell& shell);
+    MainWindow(AppStore& store, ShellAccess& shell);
     ~MainWindow() override;
 
     static constexpr int kDefaultWidth = 900;
@@ -69,7 +69,7 @@ private:
     void sheetFinished(SheetKind kind);
 
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     QListWidget* list_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;

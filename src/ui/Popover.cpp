@@ -21,7 +21,7 @@
 #include "ui/Controls.h"
 #include "ui/Kit.h"
 #include "ui/pages/AgentsPage.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/TabOrder.h"
@@ -71,7 +71,7 @@ int Popover::listHeight(int cursorSlots) {
 // A tool window, not a pop-up: Qt leaves pop-ups out of the accessibility tree, and a screen
 // reader must reach the panel's buttons. It closes as a pop-up does: on Escape and when
 // another window takes the focus (a click elsewhere).
-Popover::Popover(AppStore& store, Shell& shell)
+Popover::Popover(AppStore& store, ShellAccess& shell)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       store_(store), shell_(shell), ticker_(new WidgetTicker(this)) {
     setObjectName(QStringLiteral("popover"));

@@ -18,7 +18,7 @@ class AppStore;
 namespace lark::ui {
 
 class KeyCaps;
-class Shell;
+class ShellAccess;
 class Switch;
 class WidgetTicker;
 
@@ -28,7 +28,7 @@ class WidgetTicker;
 class Popover : public QWidget {
     Q_OBJECT
 public:
-    Popover(AppStore& store, Shell& shell);
+    Popover(AppStore& store, ShellAccess& shell);
 
     static constexpr int kWidth = 360;
     // The list's height for `cursorSlots` cursors: 12 + 36 per cursor, at most 190 (then it
@@ -56,7 +56,7 @@ private:
     void showActiveRow();
     void send();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     QLabel* title_;
     QToolButton* gear_;
     Switch* summon_;

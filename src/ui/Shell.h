@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Popover.h"
 #include "ui/settings/SettingsPage.h"
+#include "ui/ShellAccess.h"
 
 namespace lark {
 class AppStore;
@@ -36,7 +37,7 @@ WindowFit fitWindow(QSize size, QSize minimum, QMargins frame, const QRect& area
 // The interface as a whole: the tray with its popover, the main window (made on first use and
 // hidden when closed), the settings window and the menu commands they share. It follows the
 // preferences for the look and the language of every window.
-class Shell : public QObject {
+class Shell : public QObject, public ShellAccess {
     Q_OBJECT
 public:
     // `trayAvailable`: whether a system tray exists (tests say; the program asks Qt).
@@ -50,8 +51,8 @@ public:
     void start();
 
     AppStore& store() const { return store_; }
-    EngineAccess& engine() const { return engine_; }
-    Commands& commands() const { return *commands_; }
+    EngineAccess& engine() const override { return engine_; }
+    Commands& commands() const override { return *commands_; }
     bool trayAvailable() const { return trayAvailable_; }
     Tray* tray() const { return tray_.get(); }
 
@@ -59,18 +60,18 @@ public:
     // Makes the main window when there is none; does not show it.
     MainWindow& ensureMainWindow();
     // Shows the main window, brings it forward and activates it.
-    void openMain();
+    void openMain() override;
     // Sets the page, then opens the main window on it.
-    void jumpTo(AppPage page);
+    void jumpTo(AppPage page) override;
 
     SettingsWindow* settingsWindow() const { return settings_; }
-    void openSettings();
+    void openSettings() override;
 
-    Popover& popover();
+    Popover& popover() override;
     Popover* existingPopover() const { return popover_; }
 
     // Ends the program through the engine's clean path.
-    void quit();
+    void quit() override;
 
 private:
     void followPreferences();

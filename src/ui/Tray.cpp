@@ -9,7 +9,7 @@
 #include "engine/AppText.h"
 #include "ui/Commands.h"
 #include "ui/Popover.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/Symbols.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -36,7 +36,7 @@ QIcon Tray::icon() {
     return icon;
 }
 
-Tray::Tray(AppStore& store, Shell& shell) : store_(store), shell_(shell) {
+Tray::Tray(AppStore& store, ShellAccess& shell) : store_(store), shell_(shell) {
     tray_ = new QSystemTrayIcon(icon(), this);
     tray_->setObjectName(QStringLiteral("tray"));
     menu_ = shell_.commands().makeContextMenu();

@@ -10,7 +10,7 @@ class AppStore;
 
 namespace lark::ui {
 
-class Shell;
+class ShellAccess;
 
 // The tray icon: the program's icon with, while the user's cursor is summoned, the active
 // cursor's name in its tooltip; a left click opens the popover, the context menu holds the
@@ -18,7 +18,7 @@ class Shell;
 class Tray : public QObject {
     Q_OBJECT
 public:
-    Tray(AppStore& store, Shell& shell);
+    Tray(AppStore& store, ShellAccess& shell);
     ~Tray() override;
 
     // "라크스핀들", and " · " with the active cursor's name while summoned.
@@ -31,7 +31,7 @@ public:
 private:
     void fill();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     QSystemTrayIcon* tray_;
     QMenu* menu_;
 };

@@ -9,6 +9,11 @@
 # exactly that text (the input method composed nothing a second time), Front must receive
 # nothing, and the composer must follow the switches within a tenth of a second (the median
 # over all switches, from the key's arrival on the desktop to the program's log; none lost).
+# Switches the program is not told of are followed as well: fcitx5's Ctrl+Space with an XIM
+# window (xterm) focused, and the key right after the Hangul key comes out in the new mode,
+# also beside 8 busy loops. A daemon that ends (fcitx5, and
+# ibus-daemon killed or restarted) is noticed from the bus within a tenth of a second.
+# With LARK_KOREAN_FIGURES set, the measured figures are appended to that file.
 # Usage: korean.sh PROGRAM GTK_TARGET QT_TARGET KEY_ARRIVALS
 set -u
 gtk_target="$2"
@@ -17,13 +22,14 @@ key_arrivals="$4"
 here="$(dirname "$0")"
 . "$here/home.sh"
 . "$here/nested_desktop.sh"
-for tool in fcitx5 ibus-daemon ibus xwininfo setxkbmap dbus-send; do
+for tool in fcitx5 fcitx5-remote ibus-daemon ibus xwininfo setxkbmap dbus-send xterm; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 targets=()
 im_pids=()
+busy=()
 cleanup() {
-  for p in "${targets[@]}" "${im_pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${targets[@]}" "${im_pids[@]}" "${busy[@]}"; do kill "$p" 2>/dev/null; done
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
   [ -n "${listener:-}" ] && kill "$listener" 2>/dev/null
   nested_stop
@@ -184,6 +190,92 @@ type_text() {
   switch_mode "$switch"
 }
 
+# How soon the program logs the input source NAME after the command ran, in ms, appended to
+# the file FIGURE (switch-ms unless given); "never" after 3 s (follow_limit ms if set). As switch_mode, from the shell's
+# own clock and reads: the command's own start counts against the program.
+followed() { # WHAT NAME [FIGURE] -- COMMAND...
+  local what="$1" name="$2" figure="$home/switch-ms" fd line part="" t0 ms
+  shift 2
+  [ "$1" != -- ] && { figure="$1"; shift; }
+  shift
+  exec {fd}<"$log"
+  while read -r -u "$fd" line; do :; done
+  t0=${EPOCHREALTIME/./}
+  "$@"
+  while :; do
+    if read -r -u "$fd" line; then
+      [[ $part$line == *"입력 소스 $name"* ]] && break
+      part=""
+      continue
+    fi
+    part+=$line
+    ms=$(((${EPOCHREALTIME/./} - t0) / 1000))
+    if [ "$ms" -gt "${follow_limit:-3000}" ]; then
+      echo "$what: the program never logged '$name'"
+      echo never >>"$figure"
+      fail=1
+      exec {fd}<&-
+      return
+    fi
+    read -r -t 0.002 -u "$tick" _
+  done
+  ms=$(((${EPOCHREALTIME/./} - t0) / 1000))
+  exec {fd}<&-
+  echo "$ms" >>"$figure"
+  echo "$what: followed in $ms ms"
+}
+
+busy_loops() { # on | off: 8 processes that never sleep
+  local p
+  if [ "$1" = on ]; then
+    for _ in $(seq 1 8); do
+      bash -c 'while :; do :; done' &
+      busy+=($!)
+    done
+  else
+    for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done
+    busy=()
+  fi
+}
+
+figure() { # NAME VALUE UNIT
+  [ -n "${LARK_KOREAN_FIGURES:-}" ] && echo "$1 $2 $3" >>"$LARK_KOREAN_FIGURES"
+  return 0
+}
+
+# The user presses the Hangul key and "r" at once (no time between the keys), 20 times a
+# little apart, starting in Latin: the GTK field must read ㄱrㄱr... with every "r" after a
+# switch in its new mode.
+next_keys() { # WHAT FIGURE
+  local expect="" got correct
+  # A release held up by the busy machine must not turn into a repeated key.
+  DISPLAY="$OUTER" xset r off
+  xset r off
+  hand key --repeat 24 --delay 30 BackSpace
+  sleep 0.5
+  for i in $(seq 1 20); do
+    hand key --delay 0 Hangul r
+    if [ $((i % 2)) -eq 1 ]; then expect+="ㄱ"; else expect+="r"; fi
+    sleep 0.3
+  done
+  for _ in $(seq 1 50); do
+    got=$(last_text "$home/gtk.txt")
+    [ "$got" = "$expect" ] && break
+    sleep 0.1
+  done
+  correct=$(python3 -c 'import sys; a, b = sys.argv[1], sys.argv[2]; print(sum(x == y for x, y in zip(a, b)))' "$expect" "$got")
+  echo "$1: $correct of 20 keys after the Hangul key came out in the new mode"
+  if [ "$got" != "$expect" ]; then
+    echo "$1: the GTK field holds '$got', not '$expect'"
+    fail=1
+  fi
+  figure "$2" "$correct" of-20
+  hand key --repeat 24 --delay 30 BackSpace
+  sleep 0.3
+  DISPLAY="$OUTER" xset r on
+  xset r on
+}
+
 last_text() { # FILE: the field's text as its last line shows it
   grep '^text ' "$1" | tail -n1 | sed "s/^text '\{0,1\}//; s/'\$//"
 }
@@ -303,6 +395,28 @@ start_windows fcitx
 move_to "$gtk_x" "$gtk_y" # the cursor's window is the new GTK window
 round "fcitx5, us" Hangul us
 source_logged "fcitx5 hangul (한)"
+
+# --- fcitx5 switched where the program is not told: an XIM window focused
+XMODIFIERS=@im=fcitx xterm -title XimFront -geometry 30x6+1300+60 >/dev/null 2>&1 &
+targets+=($!)
+for _ in $(seq 1 100); do xdotool search --name XimFront >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 0.5
+read -r xim_x xim_y < <(xwininfo -id "$(xdotool search --name XimFront | head -n1)" |
+  awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x + 40, y + 30}')
+hand mousemove "$xim_x" "$xim_y" click 1
+sleep 0.5
+followed "fcitx5, XIM: Ctrl+Space" "fcitx5 hangul (한)" -- hand key ctrl+space
+followed "fcitx5, XIM: Ctrl+Space back" "fcitx5 keyboard-us" -- hand key ctrl+space
+next_keys "fcitx5, XIM" ime-next-key-after-switch-correct-xim
+busy_loops on
+next_keys "fcitx5, XIM, 8 busy loops" ime-next-key-after-switch-correct-xim-busy
+busy_loops off
+hand mousemove "$front_x" "$front_y" click 1
+sleep 0.5
+next_keys "fcitx5, GTK" ime-next-key-after-switch-correct-gtk
+busy_loops on
+next_keys "fcitx5, GTK, 8 busy loops" ime-next-key-after-switch-correct-gtk-busy
+busy_loops off
 dbus-send --session --dest=org.fcitx.Fcitx5 --type=method_call /controller \
   org.fcitx.Fcitx.Controller1.SwitchInputMethodGroup string:kr
 use_layout kr
@@ -310,9 +424,16 @@ hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
 round "fcitx5, kr" Hangul "kr(kr104)"
 # fcitx5 also answers as IBus on the session bus: ibus-daemon starts only once it is gone.
-kill "${im_pids[@]}"
+followed "fcitx5 ended" "xkb" "$home/gone-ms" -- kill "${im_pids[@]}"
+figure ime-restart-noticed-ms-fcitx5 "$(tail -n1 "$home/gone-ms")" ms
 wait "${im_pids[@]}" 2>/dev/null
 im_pids=()
+# Its IBus name leaves the bus once the bus has taken in its end.
+for _ in $(seq 1 50); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.IBus 2>/dev/null | grep -q 'boolean false' && break
+  sleep 0.1
+done
 
 # --- ibus-daemon with ibus-hangul as its engine
 use_layout us
@@ -329,6 +450,35 @@ use_layout kr
 hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
 round "ibus, kr" Hangul "kr(kr104)"
+
+# --- ibus-daemon killed, started again, and restarted by its own command: each end is seen on
+# its bus (a killed daemon leaves its old address in its file), each start by its address.
+ibus_engine() {
+  local _
+  for _ in $(seq 1 100); do ibus engine hangul 2>/dev/null && break; sleep 0.1; done
+}
+start_ibus() {
+  ibus-daemon --panel=disable >"$home/ibus.txt" 2>&1 &
+  im_pids=($!)
+  ibus_engine
+}
+for signal in KILL TERM; do
+  followed "ibus-daemon ended by SIG$signal" "xkb" "$home/gone-ms" -- kill "-$signal" "${im_pids[@]}"
+  figure "ime-restart-noticed-ms-ibus-$(echo "$signal" | tr A-Z a-z)" "$(tail -n1 "$home/gone-ms")" ms
+  wait "${im_pids[@]}" 2>/dev/null
+  follow_limit=10000 followed "ibus-daemon started again" "ibus hangul" "$home/back-ms" -- start_ibus
+done
+# Its own restart command: the time counts the command's start as well.
+followed "ibus restart" "xkb" "$home/restart-ms" -- ibus restart
+figure ime-restart-noticed-ms-ibus-restart-command "$(tail -n1 "$home/restart-ms")" ms
+follow_limit=10000 followed "ibus-daemon restarted" "ibus hangul" "$home/back-ms" -- ibus_engine
+if grep -q never "$home/gone-ms"; then
+  echo "a daemon's end was never noticed"
+  fail=1
+elif [ "$(sort -n "$home/gone-ms" | tail -n1)" -gt 100 ]; then
+  echo "a daemon's end was noticed only after $(sort -n "$home/gone-ms" | tail -n1) ms"
+  fail=1
+fi
 
 # How soon the composer followed the switches, seen from outside (the hand's key, through the
 # nested desktop and the input method, to the program's log): the median must stay within a

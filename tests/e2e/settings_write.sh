@@ -83,14 +83,23 @@ in_view() { # the program's managed windows in view (its cursors' and notes' are
 }
 step "the window opened out of sight" test -z "$(in_view)"
 sleep 4
+# The notice shows for three seconds from when the window draws it, and one look through the
+# accessibility tree of a loaded machine can take longer than that: the look for it runs from
+# before the window comes into view.
+ui wait "$notice" 2>"$home/notice.txt" &
+notice_look=$!
+sleep 0.5
 xdotool set_desktop 1
 for _ in $(seq 1 50); do [ -n "$(in_view)" ] && break; sleep 0.1; done
 step "the window is in view on the second workspace" test -n "$(in_view)"
-step "the window is in English" ui wait "My Cursors" "list item"
-step "the notice shows" ui wait "$notice"
+notice_seen=0
+wait "$notice_look" || notice_seen=$?
 if [ -n "${LARK_E2E_SHOTS:-}" ]; then
   import -window root "$LARK_E2E_SHOTS/settings-not-saved.png" 2>/dev/null
 fi
+[ "$notice_seen" -eq 0 ] || cat "$home/notice.txt"
+step "the notice shows" test "$notice_seen" -eq 0
+step "the window is in English" ui wait "My Cursors" "list item"
 step "the log says why" grep -q "설정 파일을 쓰지 못함: Read-only file system (바꾼 값은 다음 변경 때 다시 씀)" "$log"
 step "the notice goes after its time" ui gone "$notice"
 

@@ -19,7 +19,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
 import texts_check  # noqa: E402
-from ui import application, find, names  # noqa: E402
+from ui import application, find, names, showing  # noqa: E402
 
 TIMEOUT = float(os.environ.get("UI_TIMEOUT", "30"))
 
@@ -92,7 +92,11 @@ class Walk:
         action = combo.queryAction()
         offered = [action.getName(i) for i in range(action.nActions)]
         action.doAction(offered.index("ShowMenu") if "ShowMenu" in offered else 0)
-        time.sleep(0.5)
+        # The arrow keys go to the list once it shows: waiting for it rather than for a fixed
+        # half second saves that half second at every choice on a quiet machine and still
+        # waits as long as a loaded one needs.
+        self.until(lambda: any(showing(combo.getChildAtIndex(i)) for i in range(combo.childCount)),
+                   f"the pop-up list of '{now}'", 10)
         steps = items.index(item) - items.index(now)
         key(*(["Down" if steps > 0 else "Up"] * abs(steps)), "Return")
         self.wait(item, "combo box")

@@ -13,12 +13,14 @@ export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
 
-n=$((800 + RANDOM % 90))
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((800 + RANDOM % 90)); done
-Xvfb ":$n" -nolisten tcp -screen 0 1280x800x24 >"$home/xvfb.txt" 2>&1 &
+# The server picks a free display itself and names it once it listens: a number chosen here
+# could be taken by another test's server between the choice and the start, and the program
+# would then start on that other server.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$home/display" >"$home/xvfb.txt" 2>&1 &
 xvfb=$!
-for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-[ -S "/tmp/.X11-unix/X$n" ] || { echo "SKIP: Xvfb did not start"; cat "$home/xvfb.txt"; exit 0; }
+for _ in $(seq 1 300); do [ -s "$home/display" ] && break; sleep 0.1; done
+[ -s "$home/display" ] || { echo "SKIP: Xvfb did not start"; cat "$home/xvfb.txt"; exit 0; }
+n="$(head -n1 "$home/display")"
 
 log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
 DISPLAY=":$n" "$program" >"$home/out.txt" 2>&1 &

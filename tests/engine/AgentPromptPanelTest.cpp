@@ -17,7 +17,7 @@
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;
-using Answer = AgentGate::Answer;
+using Answer = AgentAnswer;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;
-using Answer = AgentGate::Answer;
+using Answer = AgentAnswer;
 
 namespace {
 

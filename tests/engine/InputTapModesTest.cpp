@@ -99,10 +99,11 @@ TEST_F(InputTapTyping, TheInputMethodsModeDrivesTheComposer) {
     EXPECT_EQ(logged("입력 소스 fcitx5 hangul (한)"), 3);
     EXPECT_EQ(logged("입력 소스 fcitx5 keyboard-us"), 2);
 
-    // The Hangul key goes on to the input method, whose mode still decides.
+    // The Hangul key goes on to the input method, whose mode still decides (this one does not
+    // switch: the key waits for it in vain).
     EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
     press(code::g);
-    desk.advance(1);
+    desk.advance(InputTap::kSwitchWaitSeconds + 0.5);
     EXPECT_EQ(notes.text(), "한 a하ㄴㅎ");
 }
 
@@ -127,6 +128,89 @@ TEST_F(InputTapTyping, WithoutAnInputMethodTheHangulKeySwitches) {
     EXPECT_EQ(notes.text(), "g한g");
     EXPECT_EQ(logged("입력 소스 com.apple.keylayout.US (한)"), 1);
     EXPECT_EQ(logged("입력 소스 com.apple.keylayout.US (A)"), 2); // at the start, then back
+}
+
+// Typed straight into a window, the key after the Hangul key meets the input method's new
+// mode. Here the input method takes the key and reports its switch a moment later: the keys
+// typed meanwhile wait for the mode to change, in order, a raw key's release after its press;
+// a switch that does not come in time lets them go on in the mode there is.
+TEST_F(InputTapTyping, KeysAfterTheHangulKeyWaitForTheInputMethodsSwitch) {
+    using platform::InputSource;
+    const InputSource hangul{QStringLiteral("fcitx5 hangul (한)"), InputSource::Hangul::on, true};
+    const InputSource latin{QStringLiteral("fcitx5 keyboard-us"), InputSource::Hangul::none, true};
+    start();
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+    desk.setInputMethod(latin);
+
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    for (uint16_t c : {code::g, code::k, code::s})
+        EXPECT_EQ(press(c), kSwallow);
+    desk.advance(0.05);
+    // A change that is not the switch (the input method's client lost the focus) lets
+    // nothing go.
+    desk.setInputMethod(InputSource{QStringLiteral("fcitx5"), InputSource::Hangul::none, true});
+    desk.advance(0.05);
+    EXPECT_EQ(notes.text(), "") << "the keys went on before the switch";
+    desk.setInputMethod(hangul);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한");
+
+    // Back to Latin, with Return among the waiting keys: its release follows its press.
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    press(code::a);
+    press(code::returnKey);
+    desk.advance(0.1);
+    desk.setInputMethod(latin);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "한a");
+    const auto keys = keysAt(kNotes);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].type, ET::keyDown);
+    EXPECT_EQ(keys[1].type, ET::keyUp);
+
+    // The input method never reports a switch: the keys go on as Latin after the wait.
+    EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
+    press(code::s);
+    desk.advance(InputTap::kSwitchWaitSeconds / 2);
+    EXPECT_EQ(notes.text(), "한a");
+    desk.advance(InputTap::kSwitchWaitSeconds);
+    EXPECT_EQ(notes.text(), "한as");
+}
+
+// The Hangul key's own switch decides only while no input method does: pressed while one
+// decides, it leaves the own switch alone, and the own switch starts in Latin whenever it
+// takes over from an input method (one that ends, or a Hangul engine whose mode is unread).
+TEST_F(InputTapTyping, TheOwnSwitchStartsInLatinWhenItTakesOver) {
+    using platform::InputSource;
+    const InputSource fcitxHangul{QStringLiteral("fcitx5 hangul (한)"), InputSource::Hangul::on,
+                                  true};
+    const InputSource ibusUnread{QStringLiteral("ibus hangul"), InputSource::Hangul::unreadable,
+                                 true};
+    start();
+    desk.keyFocus().setAvailable(false);
+    notes.showCaret("", 0);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+
+    desk.setInputMethod(fcitxHangul);
+    press(platform::Keyboard::kHangulKeyCode); // switches fcitx5, which then ends
+    desk.setInputMethod(std::nullopt);
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "g");
+
+    press(platform::Keyboard::kHangulKeyCode); // the own switch: Hangul
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "gㅎ");
+    desk.setInputMethod(ibusUnread); // IBus starts, its engine in Latin
+    press(code::g);
+    desk.advance(1);
+    EXPECT_EQ(notes.text(), "gㅎg");
+    EXPECT_EQ(logged("입력 소스 ibus hangul (A)"), 1);
 }
 
 // Command+A goes as the captured key, and its key-up follows to the window its key-down went

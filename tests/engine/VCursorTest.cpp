@@ -533,6 +533,88 @@ TEST_F(VCursorTest, AToolkitThatIgnoresPostedClicksIsPressedThroughAccessibility
     desk.keyFocus().setAvailable(true);
 }
 
+// Qt and GTK on X11 drop posted wheels: their scroll bars are moved through accessibility, a
+// notch (10 points) three of the bar's steps, or the scroll says it reached nothing. The
+// vertical bar is the area's child and says how it lies; the horizontal one sits in a
+// container of its own and shows it only by its shape (as Qt's do).
+TEST_F(VCursorTest, AToolkitThatIgnoresPostedWheelsIsScrolledByItsBarsOrNotAtAll) {
+    constexpr int32_t kToolkit = 711;
+    desk.addProcess(kToolkit, "qt-app");
+    desk.addWindowInFront(kToolkit, {.wid = 57, .layer = 0, .bounds = {200, 200, 400, 300}});
+    desk.setIgnoresPostedWheels(kToolkit, true);
+    auto& ax = desk.accessibility();
+    const auto window = ax.addElement(ax.app(kToolkit), "AXWindow");
+    ax.setFrame(window, {200, 200, 400, 300});
+    const auto area = ax.addElement(window, "AXGroup");
+    ax.setFrame(area, {220, 220, 312, 212});
+    const auto content = ax.addElement(area, "AXGroup");
+    ax.setFrame(content, {220, 220, 1200, 2400});
+    const auto vertical = ax.addElement(area, "AXScrollBar");
+    ax.setFrame(vertical, {520, 220, 12, 200});
+    ax.set(vertical, "AXOrientation", QStringLiteral("AXVerticalOrientation"));
+    const auto holder = ax.addElement(area, "AXGroup");
+    ax.setFrame(holder, {220, 420, 300, 12});
+    const auto horizontal = ax.addElement(holder, "AXScrollBar");
+    ax.setFrame(horizontal, {220, 420, 300, 12});
+    const auto button = ax.addElement(window, "AXButton");
+    ax.setFrame(button, {250, 450, 100, 30});
+    for (const auto& bar : {vertical, horizontal}) {
+        ax.set(bar, "AXMinValue", 0.0);
+        ax.set(bar, "AXMaxValue", 1000.0);
+        ax.set(bar, "AXValueIncrement", 20.0);
+    }
+
+    struct Case {
+        const char* name;
+        Point at;
+        double dx, dy;
+        double verticalAt, horizontalAt; // before
+        bool delivered;
+        double verticalTo, horizontalTo; // after
+        bool writeFails = false;
+    };
+    const Case cases[] = {
+        {"up by three notches", {300, 300}, 0, 25, 500, 50, true, 320, 50},
+        {"down by one notch", {300, 300}, 0, -5, 500, 50, true, 560, 50},
+        {"left past the start stops there", {300, 300}, 12, 0, 500, 50, true, 500, 0},
+        {"both at once", {300, 300}, -30, 10, 500, 50, true, 440, 230},
+        {"at the end already: nothing moves, still scrolled",
+         {300, 300},
+         0,
+         -10,
+         1000,
+         50,
+         true,
+         1000,
+         50},
+        {"on the bar itself", {525, 300}, 0, -10, 500, 50, true, 560, 50},
+        {"a button beside the area", {300, 465}, 0, 10, 500, 50, false, 500, 50},
+        {"the bar refuses the write", {300, 300}, 0, 10, 500, 50, false, 500, 50, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.clearInboxes();
+        ax.set(vertical, "AXValue", c.verticalAt);
+        ax.set(horizontal, "AXValue", c.horizontalAt);
+        ax.scriptWrite(vertical, "AXValue",
+                       {c.writeFails ? sim::SimAccessibility::WriteMode::fail
+                                     : sim::SimAccessibility::WriteMode::apply});
+        VCursor cursor("local-1", "내 커서", Qt::red, c.at);
+        EXPECT_EQ(cursor.scroll(c.dx, c.dy), c.delivered);
+        EXPECT_EQ(platform::axAs<double>(ax.get(vertical, "AXValue")), c.verticalTo);
+        EXPECT_EQ(platform::axAs<double>(ax.get(horizontal, "AXValue")), c.horizontalTo);
+        for (const auto& e : desk.inbox(kToolkit))
+            EXPECT_NE(e.type, EventType::scrollWheel) << "nothing posted that would be dropped";
+    }
+
+    // A window that takes posted wheels still gets them.
+    desk.clearInboxes();
+    VCursor cursor("local-1", "내 커서", Qt::red, {150, 150});
+    EXPECT_TRUE(cursor.scroll(0, 10));
+    ASSERT_FALSE(desk.inbox(kMail).empty());
+    EXPECT_EQ(desk.inbox(kMail).back().type, EventType::scrollWheel);
+}
+
 TEST_F(VCursorTest, StatusItemPressOnlyRunsTheHook) {
     int calls = 0;
     VCursor::statusItemFrame = [] { return std::optional<Rect>(Rect{1000, 0, 30, 24}); };

@@ -270,7 +270,7 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
     EXPECT_EQ(clickAt("AI 2", {300, 300})["why"], "human");
     EXPECT_EQ(prompt.model().name, QStringLiteral("AI 1 → Mail"));
 
-    prompt.finish(AgentGate::Answer::allow());
+    prompt.finish(AgentAnswer::allow());
     EXPECT_FALSE(desk.asking().has_value());
     EXPECT_EQ(desk.events().back().text, QStringLiteral("Mail 5분 허락"));
     EXPECT_FALSE(desk.events().back().refused);
@@ -279,7 +279,7 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
     EXPECT_EQ(clickAt("AI 1", {300, 300})["code"], 200);
     // Another role, or another window, needs its own approval.
     EXPECT_EQ(clickAt("AI 2", {300, 300})["why"], "human");
-    prompt.finish(AgentGate::Answer::block(5));
+    prompt.finish(AgentAnswer::block(5));
     EXPECT_EQ(desk.events().back().text, QStringLiteral("Mail 거절"));
     EXPECT_TRUE(desk.events().back().refused);
     EXPECT_EQ(clickAt("AI 1", {1000, 200})["why"], "human");
@@ -292,11 +292,11 @@ TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow)
 
     // An approval that runs out is dropped when the next one is given, even if its
     // window is never asked about again.
-    prompt.finish(AgentGate::Answer::allow());
+    prompt.finish(AgentAnswer::allow());
     ASSERT_TRUE(desk.approvals().contains("auto-a#77"));
     sim.advance(301);
     EXPECT_EQ(clickAt("AI 2", {1000, 200})["why"], "human");
-    prompt.finish(AgentGate::Answer::allow(true));
+    prompt.finish(AgentAnswer::allow(true));
     EXPECT_EQ(desk.approvals().keys(), QStringList{"auto-b#78"});
 
     // Waiting for the person: refused quietly, nobody is asked.
@@ -329,7 +329,7 @@ TEST_F(AgentDeskTest, AWallClockSetBackStretchesNoHoldAndNoApproval) {
     human.keyAt = sim.uptime();
     EXPECT_EQ(clickAt("Lead", {300, 300})["why"], "human");
     ASSERT_TRUE(AgentPrompt::shared().isOpen());
-    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    AgentPrompt::shared().finish(AgentAnswer::allow());
     sim.setNow(kStartNow - 7200);
     sim.advance(AutoDesk::kApprovalSeconds - 1);
     human.keyAt = sim.uptime();
@@ -351,9 +351,9 @@ TEST_F(AgentDeskTest, AQuestionOfTheGateReplacingTheDesksOneLetsTheDeskAskAgain)
     ASSERT_TRUE(desk.asking());
     bool gateAnswered = false;
     AgentPrompt::shared().show("helper", 15, true,
-                               [&](const AgentGate::Answer&) { gateAnswered = true; });
+                               [&](const AgentAnswer&) { gateAnswered = true; });
     EXPECT_FALSE(desk.asking().has_value());
-    AgentPrompt::shared().finish(AgentGate::Answer::allow());
+    AgentPrompt::shared().finish(AgentAnswer::allow());
     EXPECT_TRUE(gateAnswered);
     EXPECT_FALSE(desk.approvals().contains("auto-a#77")); // the desk's question got no yes
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["why"], "human");
@@ -740,6 +740,55 @@ TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
     actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
     EXPECT_EQ(actJson({{"cursor", "AI 1"}, {"t", "click"}})["code"], 200);
     sim.keyFocus().setAvailable(true);
+}
+
+// A scroll answers as a click does: the window it went to, or "undelivered" where the window
+// drops posted wheels and offers no scroll bar there.
+TEST_F(AgentDeskTest, AScrollNamesItsWindowOrIsRefusedAsUndelivered) {
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    constexpr int32_t kQt = 779;
+    sim.addProcess(kQt, "qt-app");
+    sim.addWindowInFront(kQt, {.wid = 93, .layer = 0, .bounds = {1000, 600, 300, 200}});
+    sim.setIgnoresPostedWheels(kQt, true);
+    auto& ax = sim.accessibility();
+    const auto window = ax.addElement(ax.app(kQt), "AXWindow");
+    ax.setFrame(window, {1000, 600, 300, 200});
+    const auto area = ax.addElement(window, "AXScrollArea");
+    ax.setFrame(area, {1000, 600, 300, 100});
+    const auto bar = ax.addElement(area, "AXScrollBar");
+    ax.setFrame(bar, {1290, 600, 10, 100});
+    ax.set(bar, "AXValue", 100.0);
+    ax.set(bar, "AXMinValue", 0.0);
+    ax.set(bar, "AXMaxValue", 500.0);
+    ax.set(bar, "AXValueIncrement", 10.0);
+
+    struct Case {
+        const char* name;
+        Point at;
+        int code;
+        QString app; // done: the window's application; refused: empty
+    };
+    const Case cases[] = {
+        {"a window that takes posted wheels", {300, 300}, 200, "Mail"},
+        {"a scroll bar through accessibility", {1100, 650}, 200, "qt-app"},
+        {"no scroll bar there", {1100, 750}, 403, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.advance(1);
+        actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", c.at.x}, {"y", c.at.y}});
+        const QJsonObject r = actJson({{"cursor", "AI 1"}, {"t", "scroll"}, {"dy", -10}});
+        EXPECT_EQ(r["code"], c.code) << QJsonDocument(r).toJson().toStdString();
+        if (c.code == 200) {
+            EXPECT_EQ(r["ok"], true);
+            EXPECT_EQ(r["app"], c.app);
+        } else {
+            EXPECT_EQ(r["ok"], false);
+            EXPECT_EQ(r["why"], "undelivered");
+        }
+    }
+    EXPECT_EQ(platform::axAs<double>(ax.get(bar, "AXValue")), 130.0);
 }
 
 TEST_F(AgentDeskTest, PressesWhereTheSessionHidesTheWindowsAreRefusedNotReportedDone) {

@@ -1,5 +1,6 @@
 // The served page in a real browser: headless Chromium, driven through its DevTools
 // protocol as a phone would drive it with fingers, talking to the real servers.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,17 +109,28 @@ protected:
     bool waitFor(const QString& expression, const QJsonValue& expected) {
         return pump([&] { return eval(expression) == expected; }, 15000);
     }
-    void touch(const char* type, const std::vector<std::pair<double, double>>& points) {
+    // A touch event; with `at` (seconds since 1970) it carries that time as when the finger
+    // moved, whenever the busy browser gets to it.
+    void touch(const char* type, const std::vector<std::pair<double, double>>& points,
+               std::optional<double> at = std::nullopt) {
         QJsonArray list;
         int id = 0;
         for (const auto& [x, y] : points)
             list.append(QJsonObject{{"x", x}, {"y", y}, {"id", id++}});
-        call("Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", list}});
+        QJsonObject params{{"type", type}, {"touchPoints", list}};
+        if (at) params.insert("timestamp", *at);
+        call("Input.dispatchTouchEvent", params);
     }
     void tap(double x = 150, double y = 300) {
         touch("touchStart", {{x, y}});
         touch("touchEnd", {});
     }
+    // A tap of 50 ms at the time `at`.
+    void tapAt(double at) {
+        touch("touchStart", {{150, 300}}, at);
+        touch("touchEnd", {}, at + 0.05);
+    }
+    static double epochSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
     void wait(int ms) {
         pump([] { return false; }, ms);
     }
@@ -244,9 +256,11 @@ TEST_F(RemotePageBrowser, GesturesOfThePad) {
         return out;
     };
 
-    // Two taps in quick succession: a single click, then a double click.
-    tap();
-    tap();
+    // Two taps 200 ms apart: a single click, then a double click. Their times go with them, so
+    // however late the busy browser handles them the page times what the fingers did.
+    const double first = epochSeconds();
+    tapAt(first);
+    tapAt(first + 0.2);
     ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseUp).size() == 2; }));
     EXPECT_EQ(clickStates(), (std::vector<int64_t>{1, 2}));
     wait(500);

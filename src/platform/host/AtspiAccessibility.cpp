@@ -760,6 +760,24 @@ std::optional<AXElement> AtspiAccessibility::elementAt(const AXElement& app, flo
     return impl_->elementFor(e.get(), app.pid);
 }
 
+namespace {
+
+// The number of an element's value interface that `name` asks for; nullopt without one.
+std::optional<AXValue> numericValue(AtspiAccessible* o, const QString& name) {
+    Ref<AtspiValue> v(atspi_accessible_get_value_iface(o));
+    if (!v) return std::nullopt;
+    Error err;
+    const double d = name == kMinValue   ? atspi_value_get_minimum_value(v.get(), err.out())
+                     : name == kMaxValue ? atspi_value_get_maximum_value(v.get(), err.out())
+                     : name == kValueIncrement
+                         ? atspi_value_get_minimum_increment(v.get(), err.out())
+                         : atspi_value_get_current_value(v.get(), err.out());
+    if (err.failed()) return std::nullopt;
+    return d;
+}
+
+} // namespace
+
 QString AtspiAccessibility::roleName(int atspiRole, bool multiLine) {
     switch (AtspiRole(atspiRole)) {
     case ATSPI_ROLE_APPLICATION:
@@ -822,6 +840,8 @@ QString AtspiAccessibility::roleName(int atspiRole, bool multiLine) {
         return QStringLiteral("AXList");
     case ATSPI_ROLE_SLIDER:
         return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_SCROLL_BAR:
+        return kScrollBarRole;
     default:
         return kUnknownRole;
     }
@@ -870,9 +890,16 @@ std::optional<AXValue> AtspiAccessibility::attribute(const AXElement& element,
         return roleName(role, hasState(o, ATSPI_STATE_MULTI_LINE));
     }
     if (name == kValue) {
-        const auto s = textState(o);
-        if (!s) return std::nullopt;
-        return s->text;
+        if (const auto s = textState(o)) return s->text;
+        // A scroll bar, a slider: a number.
+        return numericValue(o, name);
+    }
+    if (name == kMinValue || name == kMaxValue || name == kValueIncrement)
+        return numericValue(o, name);
+    if (name == kOrientation) {
+        if (hasState(o, ATSPI_STATE_VERTICAL)) return kVerticalOrientation;
+        if (hasState(o, ATSPI_STATE_HORIZONTAL)) return kHorizontalOrientation;
+        return std::nullopt;
     }
     if (name == kSelectedRange || name == kSelectedText) {
         const auto s = textState(o);
@@ -947,6 +974,9 @@ std::optional<bool> AtspiAccessibility::isSettable(const AXElement& element, con
     if (!a || !alive(a.get())) return std::nullopt;
     if (element.isApplication()) return false;
     AtspiAccessible* o = a.get();
+    if (name == kValue && !Ref<AtspiText>(atspi_accessible_get_text_iface(o)) &&
+        Ref<AtspiValue>(atspi_accessible_get_value_iface(o)))
+        return true;
     if (name == kValue || name == kSelectedText) return editable(o);
     if (name == kSelectedRange) return bool(Ref<AtspiText>(atspi_accessible_get_text_iface(o)));
     if (name == kHasFocus) return hasState(o, ATSPI_STATE_FOCUSABLE);
@@ -961,6 +991,12 @@ bool AtspiAccessibility::setAttribute(const AXElement& element, const QString& n
     if (!a || element.isApplication()) return false;
     AtspiAccessible* o = a.get();
     Error err;
+    if (name == kValue && std::holds_alternative<double>(value)) {
+        Ref<AtspiValue> v(atspi_accessible_get_value_iface(o));
+        if (!v) return false;
+        return atspi_value_set_current_value(v.get(), std::get<double>(value), err.out()) &&
+               !err.failed();
+    }
     if (name == kValue) {
         const QString* text = std::get_if<QString>(&value);
         Ref<AtspiEditableText> e(atspi_accessible_get_editable_text_iface(o));

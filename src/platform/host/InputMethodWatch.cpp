@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVariantMap>
@@ -29,7 +30,10 @@ const QString kIbusPath = u"/org/freedesktop/IBus"_s;
 const QString kIbusEngine = u"org.freedesktop.IBus.Engine"_s;
 const QString kIbusConnection = u"larkspindle-ibus"_s;
 constexpr int kIbusLookMs = 2000;
-constexpr int kLookAgainSoonMs = 30, kLookAgainLaterMs = 200;
+// After the Hangul key: reads this often, this many times, until the switch shows.
+constexpr int kLookAgainMs = 10, kLookAgainTimes = 150;
+// After IBus's bus closed, its address file is read this often while a new daemon starts.
+constexpr int kIbusRetryMs = 50, kIbusRetryTimes = 100;
 
 // IBus names its Hangul engine "hangul"; fcitx5 names its Hangul input method the same.
 bool isHangulEngine(const QString& name) {
@@ -120,6 +124,9 @@ struct InputMethodWatch::State {
     QString ibusFile;
     std::unique_ptr<QDBusServiceWatcher> fcitxWatcher;
     std::unique_ptr<QTimer> ibusTimer;
+    std::unique_ptr<QTimer> ibusRetry;
+    int ibusRetriesLeft = 0;
+    std::unique_ptr<QFileSystemWatcher> ibusFolder;
     QString ibusAddress;
     bool ibusConnected = false;
 
@@ -127,6 +134,9 @@ struct InputMethodWatch::State {
     bool fcitx = false;
     QString fcitxMethod; // empty while no client has the focus
     int fcitxReads = 0;  // a newer read supersedes an answer still on its way
+    int fcitxInFlight = 0;
+    std::unique_ptr<QTimer> look;
+    int looksLeft = 0;
 
     // IBus: the global engine, and the Hangul engine's mode once it has told it.
     QString ibusEngine;
@@ -135,6 +145,12 @@ struct InputMethodWatch::State {
 
 InputMethodWatch::InputMethodWatch(QString ibusBusFileOverride) : s_(std::make_unique<State>()) {
     s_->ibusFile = ibusBusFileOverride.isEmpty() ? ibusBusFile() : ibusBusFileOverride;
+    s_->look = std::make_unique<QTimer>();
+    s_->look->setInterval(kLookAgainMs);
+    connect(s_->look.get(), &QTimer::timeout, this, [this] {
+        if (--s_->looksLeft <= 0 || !s_->fcitx) s_->look->stop();
+        if (s_->fcitx && s_->fcitxInFlight == 0) readFcitx();
+    });
     QDBusConnection session = QDBusConnection::sessionBus();
     if (session.isConnected()) {
         s_->fcitxWatcher = std::make_unique<QDBusServiceWatcher>(
@@ -159,14 +175,25 @@ InputMethodWatch::InputMethodWatch(QString ibusBusFileOverride) : s_(std::make_u
             readFcitx();
         }
     }
-    // IBus writes its address into a file when it starts and empties it when it ends. The file
-    // is looked at every 2 s (a stat and a small read): a watch on a folder that may not exist
-    // would have to create it in the user's settings.
+    // IBus writes its address into a file when it starts. Its folder is watched where it
+    // exists; the file is also looked at every 2 s (a stat and a small read): a watch on a
+    // folder that does not exist yet would have to create it in the user's settings. The
+    // daemon's end shows on its bus, and a kill leaves the old address in the file.
     if (!s_->ibusFile.isEmpty()) {
         s_->ibusTimer = std::make_unique<QTimer>();
         s_->ibusTimer->setInterval(kIbusLookMs);
-        connect(s_->ibusTimer.get(), &QTimer::timeout, this, [this] { connectIbus(); });
+        connect(s_->ibusTimer.get(), &QTimer::timeout, this, [this] {
+            watchIbusFolder();
+            connectIbus();
+        });
         s_->ibusTimer->start();
+        s_->ibusRetry = std::make_unique<QTimer>();
+        s_->ibusRetry->setInterval(kIbusRetryMs);
+        connect(s_->ibusRetry.get(), &QTimer::timeout, this, [this] {
+            if (s_->ibusConnected || --s_->ibusRetriesLeft <= 0) s_->ibusRetry->stop();
+            connectIbus();
+        });
+        watchIbusFolder();
     }
     connectIbus();
 }
@@ -220,11 +247,15 @@ void InputMethodWatch::publish() {
         current_ = now;
         listener = listener_;
     }
+    // The switch looked for after the Hangul key has come.
+    s_->looksLeft = 0;
+    s_->look->stop();
     if (listener) listener();
 }
 
 void InputMethodWatch::readFcitx() {
     const int read = ++s_->fcitxReads;
+    ++s_->fcitxInFlight;
     auto* watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
             kFcitx, u"/controller"_s, kFcitxController, u"CurrentInputMethod"_s)),
@@ -232,9 +263,14 @@ void InputMethodWatch::readFcitx() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, read](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
+                --s_->fcitxInFlight;
                 if (read != s_->fcitxReads || !s_->fcitx) return;
                 QDBusPendingReply<QString> method = *w;
                 if (method.isError()) return;
+                // No client focused for a moment (a grab of a key moves the focus, and each
+                // key of the modes is grabbed): that says nothing of the mode, and fcitx5 goes
+                // on answering for the client focused last once that one has had the focus.
+                if (method.value().isEmpty() && !s_->fcitxMethod.isEmpty()) return;
                 s_->fcitxMethod = method.value();
                 publish();
             });
@@ -244,10 +280,31 @@ void InputMethodWatch::lookAgain() {
     // IBus engines announce every switch; fcitx5 tells only its D-Bus clients, not the XIM
     // ones (and not at all where the bus refuses to copy the signal).
     if (!s_->fcitx) return;
-    for (int ms : {kLookAgainSoonMs, kLookAgainLaterMs})
-        QTimer::singleShot(ms, this, [this] {
-            if (s_->fcitx) readFcitx();
-        });
+    s_->looksLeft = kLookAgainTimes;
+    s_->look->start();
+    if (s_->fcitxInFlight == 0) readFcitx();
+}
+
+void InputMethodWatch::watchIbusFolder() {
+    const QString folder = QFileInfo(s_->ibusFile).absolutePath();
+    if (s_->ibusFolder || !QFileInfo(folder).isDir()) return;
+    s_->ibusFolder = std::make_unique<QFileSystemWatcher>();
+    // The daemon writes a new file in place of the old one: the folder shows it.
+    connect(s_->ibusFolder.get(), &QFileSystemWatcher::directoryChanged, this,
+            [this] { connectIbus(); });
+    s_->ibusFolder->addPath(folder);
+}
+
+void InputMethodWatch::onIbusGone() {
+    if (!s_->ibusConnected) return;
+    QDBusConnection::disconnectFromBus(kIbusConnection);
+    s_->ibusConnected = false;
+    s_->ibusEngine.clear();
+    s_->ibusHangul.reset();
+    publish();
+    // A restarted daemon writes its new address a moment later.
+    s_->ibusRetriesLeft = kIbusRetryTimes;
+    if (s_->ibusRetry) s_->ibusRetry->start();
 }
 
 void InputMethodWatch::onFcitxSignal(const QDBusMessage& m) {
@@ -278,6 +335,10 @@ void InputMethodWatch::connectIbus() {
         QDBusConnection bus = QDBusConnection::connectToBus(address, kIbusConnection);
         if (bus.isConnected()) {
             s_->ibusConnected = true;
+            // The bus is the daemon's own: its socket closing is the daemon's end.
+            bus.connect(QString(), u"/org/freedesktop/DBus/Local"_s,
+                        u"org.freedesktop.DBus.Local"_s, u"Disconnected"_s, this,
+                        SLOT(onIbusGone()));
             bus.connect(QString(), kIbusPath, kIbus, u"GlobalEngineChanged"_s, this,
                         SLOT(onIbusSignal(QDBusMessage)));
             bus.connect(QString(), QString(), kIbusEngine, u"RegisterProperties"_s, this,

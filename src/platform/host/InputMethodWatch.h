@@ -7,9 +7,11 @@
 // - fcitx5: the controller's CurrentInputMethod and State, read again whenever fcitx5 tells a
 //   client that its input method changed (CurrentIM, a signal addressed to that client: the
 //   match rule asks the bus for a copy of exactly that signal) and when fcitx5 comes or goes.
-//   Its Hangul mode is its "hangul" input method; Latin is any other.
+//   Its Hangul mode is its "hangul" input method; Latin is any other. After the user's own
+//   switch key the controller is read until the switch shows (XIM clients get no signal).
 // - IBus: GlobalEngineChanged, and the properties engines register and update. ibus-hangul's
-//   "InputMode" property holds its mode (state 1: Hangul) and the mode's symbol.
+//   "InputMode" property holds its mode (state 1: Hangul) and the mode's symbol. The daemon's
+//   end is seen on its bus (the connection closes); its start by its address file.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +38,7 @@ public:
     // an engine). Any thread.
     std::optional<platform::InputSource> current() const;
 
-    // Reads the input method's state again a little later (twice: the daemon may not have
+    // Reads the input method's state again over the next moments (the daemon may not have
     // taken the key yet), for a switch that sends no signal. Main thread.
     void lookAgain();
 
@@ -46,6 +48,7 @@ public:
 private slots:
     void onFcitxSignal(const QDBusMessage& m);
     void onIbusSignal(const QDBusMessage& m);
+    void onIbusGone();
 
 private:
     // What ibus-hangul's "InputMode" property says: the mode and the mode's symbol.
@@ -60,6 +63,7 @@ private:
     void readFcitx();
     void readIbusEngine();
     void connectIbus();
+    void watchIbusFolder();
 
     std::unique_ptr<State> s_;
     mutable std::mutex lock_;

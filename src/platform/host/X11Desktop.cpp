@@ -978,6 +978,13 @@ bool X11Desktop::ignoresPostedClicks(int32_t pid) const {
     return toolkitOf(pid) == Toolkit::gtk;
 }
 
+bool X11Desktop::ignoresPostedWheels(int32_t pid) const {
+    const auto* apps = platform::Installed<platform::Workspace>::peek();
+    if (apps && apps->chromiumFamily(pid) == true) return false;
+    const Toolkit toolkit = toolkitOf(pid);
+    return toolkit == Toolkit::qt || toolkit == Toolkit::gtk;
+}
+
 // --- pointer and workspace
 
 Point X11Desktop::location() const {

@@ -96,6 +96,9 @@ public:
     // GTK takes no posted pointer events at all: a process with GTK loaded is asked of
     // accessibility instead. Read from the process's mapped libraries, once per process.
     bool ignoresPostedClicks(int32_t pid) const override;
+    // Qt and GTK take their wheels from the input extension only, never as sent button 4-7
+    // presses (Qt takes sent clicks all the same).
+    bool ignoresPostedWheels(int32_t pid) const override;
     // A press into another program's window and typed text are delivered on a thread of
     // their own (X11Delivery); these follow them.
     uint64_t deliveryMark() const override;

@@ -23,14 +23,14 @@ namespace lark::host {
 using namespace lark::platform;
 using namespace lark::host::x11tap;
 
-X11Tap::Core::~Core() {
+x11tap::Core::~Core() {
     if (gc) xcb_disconnect(gc);
     if (rc) xcb_disconnect(rc);
     if (c) xcb_disconnect(c);
     if (wake >= 0) ::close(wake);
 }
 
-void X11Tap::Core::poke() const {
+void x11tap::Core::poke() const {
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
 }

@@ -27,28 +27,22 @@
 #include <set>
 
 #include "platform/EventTap.h"
+#include "platform/host/X11TapOptions.h"
 #include "platform/Pointer.h"
 #include "platform/SecureInput.h"
 
 namespace lark::host {
+
+namespace x11tap {
+struct Core;
+}
 
 class X11Tap final : public platform::EventTap,
                      public platform::PointerAssociation,
                      public platform::ModifierState,
                      public platform::SecureInput {
 public:
-    struct Options {
-        // The engine's hold modifiers (event-flag bits): keys pressed with them are grabbed.
-        uint64_t holdFlags = platform::flag::control | platform::flag::option;
-        // The resource id base of our posting connection: its requests are ours.
-        uint32_t ownClientBase = 0;
-        // Stamped into sourceUserData of our own requests' events.
-        int64_t ownTag = 0;
-        // Processes whose XTest input is the user's own hands relayed (a remote-desktop
-        // server, an on-screen keyboard; a test's stand-in for hardware on a server without
-        // input devices). Their XTest events reach the tap as the user's.
-        std::set<int32_t> userInputPids;
-    };
+    using Options = X11TapOptions;
 
     // Connects to `display` (null: $DISPLAY). Null when no X server answers or it lacks
     // RECORD, XInputExtension 2.2, XTEST, X-Resource or XKB.
@@ -76,7 +70,7 @@ public:
     // modifiers before us: pressing them reaches that client, not the tap.
     std::set<uint16_t> takenHotKeys() const;
 
-    struct Core;
+    using Core = x11tap::Core;
 
 private:
     explicit X11Tap(std::shared_ptr<Core> core);

@@ -23,7 +23,9 @@
 #include <xcb/record.h>
 #include <xcb/xcb.h>
 
-#include "platform/host/X11Tap.h"
+#include "platform/EventTap.h"
+#include "platform/host/X11TapOptions.h"
+#include "platform/Pointer.h"
 
 namespace lark::host::x11tap {
 
@@ -90,12 +92,9 @@ KeyCombos keyCombos(uint16_t holdState);
 // Whether a key pressed with modifier state `state` is caught by a grab with one of `combos`.
 bool caughtBy(const std::vector<uint16_t>& combos, uint16_t state);
 
-} // namespace lark::host::x11tap
-
-namespace lark::host {
-
-struct X11Tap::Core {
-    using Recorded = x11tap::Recorded;
+// What one X connection of the tap and its threads hold.
+struct Core {
+    using Options = X11TapOptions;
     Options opt;
     xcb_connection_t* c = nullptr;  // key grabs, their events, queries of the tap thread
     xcb_connection_t* rc = nullptr; // RECORD's data
@@ -244,7 +243,11 @@ struct X11Tap::Core {
     void poke() const;
 };
 
+} // namespace lark::host::x11tap
+
+namespace lark::host {
+
 // The tap's port on `core` (X11TapPort.cpp).
-std::unique_ptr<platform::TapPort> makeX11Port(std::shared_ptr<X11Tap::Core> core);
+std::unique_ptr<platform::TapPort> makeX11Port(std::shared_ptr<x11tap::Core> core);
 
 } // namespace lark::host

@@ -19,7 +19,7 @@ double value(xcb_input_fp3232_t v) {
 
 } // namespace
 
-Devices X11Tap::Core::devices() const {
+Devices x11tap::Core::devices() const {
     Devices out;
     GcRead reading(*this);
     Freed<xcb_input_xi_query_device_reply_t> r(xcb_input_xi_query_device_reply(
@@ -59,13 +59,13 @@ Devices X11Tap::Core::devices() const {
     return out;
 }
 
-bool X11Tap::Core::xtestHeld() const {
+bool x11tap::Core::xtestHeld() const {
     for (const auto& [id, xtest] : grabbed)
         if (xtest) return true;
     return false;
 }
 
-int32_t X11Tap::Core::applyGrabs() {
+int32_t x11tap::Core::applyGrabs() {
     std::lock_guard l(grabMutex);
     GcRead reading(*this);
     const Devices d = devices();
@@ -121,7 +121,7 @@ int32_t X11Tap::Core::applyGrabs() {
                                      1, &eventMask),
             nullptr));
         if (!r) {
-            if (!status) status = PointerAssociation::kFailure;
+            if (!status) status = platform::PointerAssociation::kFailure;
         } else if (r->status != XCB_GRAB_STATUS_SUCCESS) {
             if (!status) status = r->status;
         } else {

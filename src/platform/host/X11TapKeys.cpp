@@ -48,7 +48,7 @@ using x11tap::caughtBy;
 using x11tap::keyCombos;
 using x11tap::macKeyBack;
 
-bool X11Tap::Core::loadModifiers() {
+bool x11tap::Core::loadModifiers() {
     Freed<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (!mods) return false;
@@ -64,7 +64,7 @@ bool X11Tap::Core::loadModifiers() {
     return true;
 }
 
-void X11Tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
+void x11tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
     std::map<uint8_t, uint16_t> modifiers;
     {
         std::lock_guard l(keyMutex);
@@ -110,7 +110,7 @@ void X11Tap::Core::takeKeys(const std::vector<uint16_t>& combos, bool hot) {
 // if it had not been grabbed. A key another client grabbed with some modifiers cannot be
 // taken with any: it is taken combination by combination, and the combinations the other
 // client holds stay with it.
-void X11Tap::Core::takePlainKeys(const std::vector<uint16_t>& combos,
+void x11tap::Core::takePlainKeys(const std::vector<uint16_t>& combos,
                                  const std::function<bool(int)>& wanted) {
     std::vector<std::pair<xcb_void_cookie_t, uint8_t>> grabs;
     for (int code = minKey; code <= maxKey; ++code)
@@ -133,7 +133,7 @@ void X11Tap::Core::takePlainKeys(const std::vector<uint16_t>& combos,
     combosTaken.insert(combosTaken.end(), combos.begin(), combos.end());
 }
 
-void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
+void x11tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
     // Letting go of a key's grab with any modifiers would let go of its hot combinations as
     // well, and a hot key pressed before they were taken again went on to the focused window
     // (a mode ended from the menu or the screen lock: the keyboard is not waiting for a
@@ -152,7 +152,7 @@ void X11Tap::Core::leaveKeys(const std::vector<uint16_t>& combos) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-void X11Tap::Core::grabKeys() {
+void x11tap::Core::grabKeys() {
     std::lock_guard l(keyGrabMutex);
     const auto combos = keyCombos(holdState);
     if (!keysGrabbed) {
@@ -164,7 +164,7 @@ void X11Tap::Core::grabKeys() {
     xcb_flush(c);
 }
 
-void X11Tap::Core::ungrabKeys() {
+void x11tap::Core::ungrabKeys() {
     std::lock_guard l(keyGrabMutex);
     if (!keysGrabbed) return;
     keysGrabbed = false;
@@ -175,7 +175,7 @@ void X11Tap::Core::ungrabKeys() {
     xcb_flush(c);
 }
 
-void X11Tap::Core::regrabKeys() {
+void x11tap::Core::regrabKeys() {
     std::lock_guard l(keyGrabMutex);
     if (!keysGrabbed) return;
     const bool plain = caughtBy(combosTaken, 0);
@@ -189,7 +189,7 @@ void X11Tap::Core::regrabKeys() {
     xcb_flush(c);
 }
 
-void X11Tap::Core::setPlainKeys(bool wanted) {
+void x11tap::Core::setPlainKeys(bool wanted) {
     plainWanted = wanted;
     std::lock_guard l(keyGrabMutex);
     if (!keysGrabbed) return;
@@ -203,12 +203,12 @@ void X11Tap::Core::setPlainKeys(bool wanted) {
     xcb_flush(c);
 }
 
-bool X11Tap::Core::keyCaught(uint16_t state) {
+bool x11tap::Core::keyCaught(uint16_t state) {
     std::lock_guard l(keyGrabMutex);
     return x11tap::caughtBy(combosTaken, state);
 }
 
-std::set<uint16_t> X11Tap::Core::takenHotKeys() const {
+std::set<uint16_t> x11tap::Core::takenHotKeys() const {
     std::lock_guard l(keyGrabMutex);
     return hotKeysRefused;
 }

@@ -32,7 +32,7 @@ constexpr double kMultiClickSeconds = 0.4;
 
 class X11Port final : public TapPort {
 public:
-    explicit X11Port(std::shared_ptr<X11Tap::Core> core) : k_(std::move(core)) {}
+    explicit X11Port(std::shared_ptr<x11tap::Core> core) : k_(std::move(core)) {}
     ~X11Port() override {
         stop();
         // Made but never run: its key grabs go with it.
@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    using K = X11Tap::Core;
+    using K = x11tap::Core;
 
     TapVerdict deliver(EventType type, Event e) {
         if (!k_->enabled || !(k_->mask & tapMaskBit(type)) || !k_->callback)
@@ -695,7 +695,7 @@ void X11Port::run() {
 
 } // namespace
 
-std::unique_ptr<TapPort> makeX11Port(std::shared_ptr<X11Tap::Core> core) {
+std::unique_ptr<TapPort> makeX11Port(std::shared_ptr<x11tap::Core> core) {
     return std::make_unique<X11Port>(std::move(core));
 }
 

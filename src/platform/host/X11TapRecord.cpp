@@ -77,7 +77,7 @@ constexpr uint8_t kFromClient = 1, kClientStarted = 2, kClientDied = 3, kStartOf
                   kEndOfData = 5;
 } // namespace
 
-int32_t X11Tap::Core::pidOf(uint32_t client) {
+int32_t x11tap::Core::pidOf(uint32_t client) {
     {
         std::lock_guard l(recordMutex);
         if (auto it = pids.find(client); it != pids.end()) return it->second;
@@ -101,7 +101,7 @@ int32_t X11Tap::Core::pidOf(uint32_t client) {
     return pid;
 }
 
-void X11Tap::Core::takeRequests(uint32_t client, const uint8_t* data, size_t size) {
+void x11tap::Core::takeRequests(uint32_t client, const uint8_t* data, size_t size) {
     // What the tap itself sends (a key the server failed to replay) is nobody's input.
     if (client == tapBase) return;
     const bool own = opt.ownClientBase && client == opt.ownClientBase;
@@ -121,7 +121,7 @@ void X11Tap::Core::takeRequests(uint32_t client, const uint8_t* data, size_t siz
     poke();
 }
 
-void X11Tap::Core::recordLoop() {
+void x11tap::Core::recordLoop() {
     struct Ended {
         Core* k;
         ~Ended() {

@@ -19,7 +19,7 @@ constexpr double kCallbackTimeout = 1.0;
 // on a busy machine that alone can take a second. Switching off then would only undo them and
 // let the user's next keys go to the focused window. Another program the gate blocks stays
 // held: the hold is on that program's input alone, never on the user's.
-void X11Tap::Core::watch() {
+void x11tap::Core::watch() {
     std::unique_lock l(watchMutex);
     while (!stopping) {
         watchWake.wait_for(l, std::chrono::milliseconds(100));

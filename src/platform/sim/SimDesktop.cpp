@@ -48,6 +48,7 @@ struct SimDesktop::State {
     bool eventCreationFails = false;
     bool windowLocationSetter = true;
     std::set<int32_t> ignoringPostedClicks;
+    std::set<int32_t> ignoringPostedWheels;
     int slept = 0; // calls of Sleeper::sleep
 
     int32_t ownPid = 100;
@@ -228,6 +229,10 @@ public:
     bool ignoresPostedClicks(int32_t pid) const override {
         std::lock_guard l(s_.mutex);
         return s_.ignoringPostedClicks.count(pid) > 0;
+    }
+    bool ignoresPostedWheels(int32_t pid) const override {
+        std::lock_guard l(s_.mutex);
+        return s_.ignoringPostedWheels.count(pid) > 0;
     }
     std::optional<Event> copyEvent(const Event& event) override {
         if (fails()) return std::nullopt;
@@ -639,6 +644,14 @@ void SimDesktop::setIgnoresPostedClicks(int32_t pid, bool ignores) {
         state_->ignoringPostedClicks.insert(pid);
     else
         state_->ignoringPostedClicks.erase(pid);
+}
+
+void SimDesktop::setIgnoresPostedWheels(int32_t pid, bool ignores) {
+    std::lock_guard l(state_->mutex);
+    if (ignores)
+        state_->ignoringPostedWheels.insert(pid);
+    else
+        state_->ignoringPostedWheels.erase(pid);
 }
 
 void SimDesktop::setWindowLocationSetter(bool present) {

@@ -116,6 +116,8 @@ public:
     void setWindowLocationSetter(bool present);
     // The process's toolkit takes no posted pointer events (they still land in its inbox).
     void setIgnoresPostedClicks(int32_t pid, bool ignores);
+    // Its toolkit takes no posted wheel events (they still land in its inbox).
+    void setIgnoresPostedWheels(int32_t pid, bool ignores);
 
     // --- workspace
     int32_t ownPid() const;

@@ -30,7 +30,7 @@ QString pageObjectName(AppPage page) {
     return QStringLiteral("page.overview");
 }
 
-QWidget* makePage(AppPage page, AppStore& store, Shell& shell) {
+QWidget* makePage(AppPage page, AppStore& store, ShellAccess& shell) {
     QWidget* w = nullptr;
     switch (page) {
     case AppPage::settings:

@@ -18,7 +18,7 @@
 #include "ui/Controls.h"
 #include "ui/Kit.h"
 #include "ui/pages/DestructiveButton.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
 
@@ -37,7 +37,7 @@ QString wholeSeconds(double seconds) {
 
 } // namespace
 
-AiTab::AiTab(AppStore& store, Shell& shell, QWidget* parent)
+AiTab::AiTab(AppStore& store, ShellAccess& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);

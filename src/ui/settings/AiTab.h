@@ -15,7 +15,7 @@ class AppStore;
 namespace lark::ui {
 
 class Picker;
-class Shell;
+class ShellAccess;
 class Stepper;
 class Switch;
 
@@ -28,7 +28,7 @@ public:
     static constexpr int kMaxPromptSeconds = 120;
     static constexpr int kPromptStep = 5;
 
-    AiTab(AppStore& store, Shell& shell, QWidget* parent = nullptr);
+    AiTab(AppStore& store, ShellAccess& shell, QWidget* parent = nullptr);
 
     // Forgets every application the user told the gate to allow or block for good: the stored
     // answers and, while the engine runs, the gate's own decisions without end.
@@ -37,7 +37,7 @@ public:
 private:
     void fill();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     FixedTexts texts_;
     Switch* alwaysOwnCursor_;
     Picker* cursorPolicy_;

@@ -14,7 +14,7 @@
 #include "ui/EngineAccess.h"
 #include "ui/Kit.h"
 #include "ui/settings/SessionNote.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
 
@@ -40,7 +40,7 @@ int CursorTab::shownSeconds(double seconds) {
     return truncated(seconds);
 }
 
-CursorTab::CursorTab(AppStore& store, Shell& shell, QWidget* parent)
+CursorTab::CursorTab(AppStore& store, ShellAccess& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -152,7 +152,7 @@ const QList<ShortcutsTab::Shortcut>& ShortcutsTab::shortcuts() {
     return list;
 }
 
-ShortcutsTab::ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent)
+ShortcutsTab::ShortcutsTab(AppStore& store, ShellAccess& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);

@@ -15,7 +15,7 @@ class AppStore;
 namespace lark::ui {
 
 class SegmentedControl;
-class Shell;
+class ShellAccess;
 class StepSlider;
 class Switch;
 
@@ -24,7 +24,7 @@ class Switch;
 class CursorTab : public QWidget {
     Q_OBJECT
 public:
-    CursorTab(AppStore& store, Shell& shell, QWidget* parent = nullptr);
+    CursorTab(AppStore& store, ShellAccess& shell, QWidget* parent = nullptr);
 
     // The sizes the segments stand for, in order.
     static constexpr int kSizes[] = {32, 48, 64};
@@ -36,7 +36,7 @@ public:
 private:
     void fill();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     FixedTexts texts_;
     SegmentedControl* size_;
     QLabel* percent_;
@@ -50,7 +50,7 @@ private:
 class ShortcutsTab : public QWidget {
     Q_OBJECT
 public:
-    ShortcutsTab(AppStore& store, Shell& shell, QWidget* parent = nullptr);
+    ShortcutsTab(AppStore& store, ShellAccess& shell, QWidget* parent = nullptr);
 
     struct Shortcut {
         const char* title;
@@ -62,7 +62,7 @@ public:
 private:
     void fill();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     FixedTexts texts_;
     QList<QLabel*> taken_;
 };

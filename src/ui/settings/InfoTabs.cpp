@@ -15,8 +15,7 @@
 #include "ui/Kit.h"
 #include "ui/settings/PermissionRow.h"
 #include "ui/settings/SessionNote.h"
-#include "ui/settings/SettingsPage.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/SkinArt.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -39,13 +38,12 @@ QVBoxLayout* column(QWidget* tab) {
 }
 
 // "대화 기록 지우기": red, and it only asks; the page's question does the deleting.
-QPushButton* clearHistoryButton(FormSection* section, FixedTexts& texts, SettingsPage& page,
+QPushButton* clearHistoryButton(FormSection* section, FixedTexts& texts, std::function<void()> ask,
                                 const char* name) {
     auto* b = addButtonRow(section, texts, QStringLiteral("대화 기록 지우기"), name);
     makeDestructiveText(b);
-    QPointer<SettingsPage> guard(&page);
-    QObject::connect(b, &QPushButton::clicked, b, [guard] {
-        if (guard) guard->confirmClearHistory();
+    QObject::connect(b, &QPushButton::clicked, b, [ask = std::move(ask)] {
+        if (ask) ask();
     });
     return b;
 }
@@ -61,7 +59,7 @@ template <class Change> void writePreferences(AppStore& store, Change change) {
 
 // ---- chat
 
-ChatTab::ChatTab(AppStore& store, SettingsPage& page, QWidget* parent)
+ChatTab::ChatTab(AppStore& store, std::function<void()> askClearHistory, QWidget* parent)
     : QWidget(parent), store_(store) {
     QVBoxLayout* v = column(this);
 
@@ -83,7 +81,7 @@ ChatTab::ChatTab(AppStore& store, SettingsPage& page, QWidget* parent)
     count_ = new QLabel;
     count_->setObjectName(QStringLiteral("chat.count"));
     texts_.add(history->addRow(QString(), count_)->label(), QStringLiteral("저장된 메시지"));
-    clearHistoryButton(history, texts_, page, "chat.clearHistory");
+    clearHistoryButton(history, texts_, std::move(askClearHistory), "chat.clearHistory");
 
     connect(bubbleSlider_, &StepSlider::picked, this, [this](double s) {
         writePreferences(store_, [&](Preferences& p) { p.bubbleSeconds = s; });
@@ -128,7 +126,7 @@ void ChatTab::fillCount() {
 
 // ---- privacy
 
-PrivacyTab::PrivacyTab(AppStore& store, SettingsPage& page, QWidget* parent)
+PrivacyTab::PrivacyTab(AppStore& store, std::function<void()> askClearHistory, QWidget* parent)
     : QWidget(parent), store_(store) {
     QVBoxLayout* v = column(this);
     const QString hide = QStringLiteral("스크린샷·녹화에서 커서 숨기기");
@@ -151,7 +149,7 @@ PrivacyTab::PrivacyTab(AppStore& store, SettingsPage& page, QWidget* parent)
                                             "없어요."));
     where->setObjectName(QStringLiteral("privacy.storageNote"));
     makeSecondary(where, 12);
-    clearHistoryButton(history, texts_, page, "privacy.clearHistory");
+    clearHistoryButton(history, texts_, std::move(askClearHistory), "privacy.clearHistory");
 
     connect(hideFromCapture_, &Switch::clicked, this, [this](bool on) {
         writePreferences(store_, [&](Preferences& p) { p.hideFromCapture = on; });
@@ -231,7 +229,7 @@ void PermissionsTab::makeRows() {
 
 // ---- about
 
-AboutTab::AboutTab(AppStore& store, Shell& shell, QWidget* parent)
+AboutTab::AboutTab(AppStore& store, ShellAccess& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     QVBoxLayout* v = column(this);
 

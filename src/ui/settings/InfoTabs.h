@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -19,8 +20,7 @@ namespace lark::ui {
 class FormSection;
 class Picker;
 class PermissionRow;
-class SettingsPage;
-class Shell;
+class ShellAccess;
 class StepSlider;
 class Switch;
 
@@ -29,7 +29,8 @@ class Switch;
 class ChatTab : public QWidget {
     Q_OBJECT
 public:
-    ChatTab(AppStore& store, SettingsPage& page, QWidget* parent = nullptr);
+    // `askClearHistory` puts the question of clearing the history to the user.
+    ChatTab(AppStore& store, std::function<void()> askClearHistory, QWidget* parent = nullptr);
 
 private:
     void fill();
@@ -49,7 +50,7 @@ private:
 class PrivacyTab : public QWidget {
     Q_OBJECT
 public:
-    PrivacyTab(AppStore& store, SettingsPage& page, QWidget* parent = nullptr);
+    PrivacyTab(AppStore& store, std::function<void()> askClearHistory, QWidget* parent = nullptr);
 
 private:
     void fill();
@@ -81,14 +82,14 @@ private:
 class AboutTab : public QWidget {
     Q_OBJECT
 public:
-    AboutTab(AppStore& store, Shell& shell, QWidget* parent = nullptr);
+    AboutTab(AppStore& store, ShellAccess& shell, QWidget* parent = nullptr);
 
 private:
     void fill();
     void showStatus(const QString& status);
     void checkNow();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     FixedTexts texts_;
     QLabel* version_;
     QLabel* catalogue_;

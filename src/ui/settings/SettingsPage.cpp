@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,7 +17,7 @@
 #include "ui/settings/CursorTab.h"
 #include "ui/settings/DevicesTab.h"
 #include "ui/settings/InfoTabs.h"
-#include "ui/Shell.h"
+#include "ui/ShellAccess.h"
 #include "ui/TabOrder.h"
 #include "ui/Texts.h"
 #include "ui/Theme.h"
@@ -53,7 +54,7 @@ const QStringList& SettingsPage::tabs() {
     return t;
 }
 
-SettingsPage::SettingsPage(AppStore& store, Shell& shell, QWidget* parent)
+SettingsPage::SettingsPage(AppStore& store, ShellAccess& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell), tab_(QStringLiteral("일반")) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -99,6 +100,10 @@ void SettingsPage::showTab() {
     }
     qsizetype index = tabs().indexOf(tab_);
     if (index < 0) index = tabs().size() - 1; // anything else shows the last tab
+    QPointer<SettingsPage> guard(this);
+    const auto askClearHistory = [guard] {
+        if (guard) guard->confirmClearHistory();
+    };
     QWidget* w = nullptr;
     switch (index) {
     case 0:
@@ -111,10 +116,10 @@ void SettingsPage::showTab() {
         w = new AiTab(store_, shell_);
         break;
     case 5:
-        w = new ChatTab(store_, *this);
+        w = new ChatTab(store_, askClearHistory);
         break;
     case 6:
-        w = new PrivacyTab(store_, *this);
+        w = new PrivacyTab(store_, askClearHistory);
         break;
     case 7:
         w = new PermissionsTab(store_);
@@ -166,7 +171,7 @@ void SettingsPage::confirmClearHistory() {
     sheet->open();
 }
 
-GeneralTab::GeneralTab(AppStore& store, Shell& shell, QWidget* parent)
+GeneralTab::GeneralTab(AppStore& store, ShellAccess& shell, QWidget* parent)
     : QWidget(parent), store_(store), shell_(shell) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -286,7 +291,7 @@ void GeneralTab::fill() {
     version_->setText(versionText());
 }
 
-SettingsWindow::SettingsWindow(AppStore& store, Shell& shell)
+SettingsWindow::SettingsWindow(AppStore& store, ShellAccess& shell)
     : QWidget(nullptr, Qt::Window), store_(store) {
     setObjectName(QStringLiteral("settingsWindow"));
     setFixedSize(kWidth, kHeight);

@@ -20,7 +20,7 @@ namespace lark::ui {
 
 class FormPage;
 class Picker;
-class Shell;
+class ShellAccess;
 
 // Asks every open settings page to show the tab with that title; anything but a text is
 // ignored.
@@ -32,7 +32,7 @@ void selectSettingsTab(const QVariant& title);
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SettingsPage(AppStore& store, Shell& shell, QWidget* parent = nullptr);
+    SettingsPage(AppStore& store, ShellAccess& shell, QWidget* parent = nullptr);
 
     static const QStringList& tabs();
     QString tab() const { return tab_; }
@@ -49,7 +49,7 @@ private:
     void fill();
     void showTab();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     QString tab_;
     Picker* picker_;
     QLabel* pickerLabel_;
@@ -62,12 +62,12 @@ private:
 class GeneralTab : public QWidget {
     Q_OBJECT
 public:
-    GeneralTab(AppStore& store, Shell& shell, QWidget* parent = nullptr);
+    GeneralTab(AppStore& store, ShellAccess& shell, QWidget* parent = nullptr);
 
 private:
     void fill();
     AppStore& store_;
-    Shell& shell_;
+    ShellAccess& shell_;
     FixedTexts texts_;
     Picker* theme_;
     Picker* language_;
@@ -82,7 +82,7 @@ private:
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    SettingsWindow(AppStore& store, Shell& shell);
+    SettingsWindow(AppStore& store, ShellAccess& shell);
     SettingsPage* page() const { return page_; }
     static constexpr int kWidth = 760;
     static constexpr int kHeight = 600;

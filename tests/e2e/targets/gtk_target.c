@@ -11,16 +11,21 @@
  *   text '<entry text>'
  *   clicked
  *   menu Alpha            (the item this program adds to the entry's context menu)
+ * With LARK_TARGET_SCROLL=1 a scrolled area lies between the entry and the button: it prints
+ *   scrolled vertical=<v> horizontal=<h>
+ * whenever its content moves, and the ready line ends with scroll=<x>,<y>,<w>x<h>.
  * Positions are relative to the widget's own window; root positions are on the screen. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static GtkWidget* entry;
 static GtkWidget* button;
+static GtkWidget* scrolled;
 
 static void say(const char* format, ...) {
     va_list args;
@@ -112,16 +117,30 @@ static void onPopulatePopup(GtkEntry* e, GtkWidget* popup, gpointer data) {
     say("menu shown");
 }
 
+static void onScrolled(GtkAdjustment* adjustment, gpointer data) {
+    (void)adjustment;
+    (void)data;
+    GtkScrolledWindow* w = GTK_SCROLLED_WINDOW(scrolled);
+    say("scrolled vertical=%.0f horizontal=%.0f",
+        gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(w)),
+        gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(w)));
+}
+
 /* Reported once the window is on the screen, so the test knows where to send. */
 static gboolean onMapped(GtkWidget* window, GdkEvent* event, gpointer data) {
     (void)event;
     (void)data;
-    GtkAllocation e, b;
+    GtkAllocation e, b, s = {0, 0, 0, 0};
     gtk_widget_get_allocation(entry, &e);
     gtk_widget_get_allocation(button, &b);
-    say("ready window=0x%lx pid=%d entry=%d,%d,%dx%d button=%d,%d,%dx%d",
+    char extra[64] = "";
+    if (scrolled) {
+        gtk_widget_get_allocation(scrolled, &s);
+        snprintf(extra, sizeof extra, " scroll=%d,%d,%dx%d", s.x, s.y, s.width, s.height);
+    }
+    say("ready window=0x%lx pid=%d entry=%d,%d,%dx%d button=%d,%d,%dx%d%s",
         (unsigned long)GDK_WINDOW_XID(gtk_widget_get_window(window)), (int)getpid(), e.x, e.y,
-        e.width, e.height, b.x, b.y, b.width, b.height);
+        e.width, e.height, b.x, b.y, b.width, b.height, extra);
     return FALSE;
 }
 
@@ -141,6 +160,20 @@ int main(int argc, char** argv) {
     button = gtk_button_new_with_label("Press");
     gtk_widget_set_name(button, "button");
     gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+    const char* scroll = getenv("LARK_TARGET_SCROLL");
+    if (scroll && strcmp(scroll, "1") == 0) {
+        scrolled = gtk_scrolled_window_new(NULL, NULL);
+        gtk_widget_set_name(scrolled, "scroll");
+        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), 140);
+        GtkWidget* content = gtk_drawing_area_new();
+        gtk_widget_set_size_request(content, 1200, 2400);
+        gtk_container_add(GTK_CONTAINER(scrolled), content);
+        gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
+        g_signal_connect(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)),
+                         "value-changed", G_CALLBACK(onScrolled), NULL);
+        g_signal_connect(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled)),
+                         "value-changed", G_CALLBACK(onScrolled), NULL);
+    }
     gtk_box_pack_start(GTK_BOX(box), button, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
 

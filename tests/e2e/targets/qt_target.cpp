@@ -3,7 +3,9 @@
 // change and "clicked" when its button is pressed. Prints "ready WID" with its window id once
 // shown. Title from the first argument; the window's position from the next two, if given.
 // With LARK_TARGET_MENU=1 a right press on the pad opens a pop-up menu whose items "Alpha" and
-// "Beta" print "menu <item>" when triggered ("menu shown" once it is up).
+// "Beta" print "menu <item>" when triggered ("menu shown" once it is up). With
+// LARK_TARGET_SCROLL=1 a scroll area below the pad prints "scrolled vertical=V horizontal=H"
+// whenever its content moves, and the ready line gives its viewport's centre as scroll=X,Y.
 #include <cstdio>
 #include <cstdlib>
 #include <QApplication>
@@ -12,6 +14,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -100,7 +104,24 @@ int main(int argc, char** argv) {
         QObject::connect(pad, &QWidget::customContextMenuRequested, menu,
                          [menu, pad](const QPoint& at) { menu->popup(pad->mapToGlobal(at)); });
     }
-    w.resize(400, 320);
+    QScrollArea* scroll = nullptr;
+    if (qEnvironmentVariableIntValue("LARK_TARGET_SCROLL") == 1) {
+        scroll = new QScrollArea;
+        scroll->setObjectName("scroll");
+        auto* content = new QWidget;
+        content->setFixedSize(1200, 2400);
+        scroll->setWidget(content);
+        scroll->setFixedHeight(140);
+        layout->insertWidget(1, scroll);
+        auto tell = [scroll](int) {
+            say(QStringLiteral("scrolled vertical=%1 horizontal=%2")
+                    .arg(scroll->verticalScrollBar()->value())
+                    .arg(scroll->horizontalScrollBar()->value()));
+        };
+        QObject::connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, tell);
+        QObject::connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, tell);
+    }
+    w.resize(400, scroll ? 480 : 320);
     // Optional position: second and third arguments.
     w.move(argc > 3 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 100);
     w.show();
@@ -117,6 +138,11 @@ int main(int argc, char** argv) {
         last = at;
         if (++looks < 8 || same < 3) return;
         settle->stop();
+        QString extra;
+        if (scroll) {
+            const QPoint c = scroll->viewport()->mapToGlobal(scroll->viewport()->rect().center());
+            extra = QStringLiteral(" scroll=%1,%2").arg(c.x()).arg(c.y());
+        }
         say(QStringLiteral("ready %1 pad=%2,%3 edit=%4,%5 button=%6,%7")
                 .arg(w.winId())
                 .arg(pad->mapToGlobal(QPoint(0, 0)).x())
@@ -124,7 +150,8 @@ int main(int argc, char** argv) {
                 .arg(edit->mapToGlobal(edit->rect().center()).x())
                 .arg(edit->mapToGlobal(edit->rect().center()).y())
                 .arg(at.x())
-                .arg(at.y()));
+                .arg(at.y()) +
+            extra);
     });
     settle->start(100);
     return app.exec();
