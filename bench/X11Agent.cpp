@@ -29,111 +29,17 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "AgentClient.h"
 #include "Bench.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"
 
 using namespace lark;
+using bench::kAgentPort;
+using bench::Program;
+using bench::roundTrip;
 
 namespace {
-
-constexpr quint16 kAgentPort = 58310;
-
-// One request on a new connection; the reply read until the server closes. Nanoseconds,
-// or a negative value when the exchange failed or the reply was not "200 OK".
-double roundTrip(quint16 port, const QByteArray& request) {
-    static const QByteArray kOk = "HTTP/1.1 200 OK\r\n";
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::send(fd, request.constData(), request.size(), 0) == request.size();
-    char buf[4096];
-    QByteArray head;
-    while (ok) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        if (head.size() < kOk.size()) head.append(buf, n);
-    }
-    ::close(fd);
-    const auto end = std::chrono::steady_clock::now();
-    if (!ok || !head.startsWith(kOk)) return -1;
-    return std::chrono::duration<double, std::nano>(end - start).count();
-}
-
-// The program's settings: one agent role that may act anywhere without asking.
-void seed(const QString& configHome) {
-    QDir().mkpath(configHome + "/Larkspindle");
-    const QByteArray snapshot =
-        R"({"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"Mine","skinID":1,)"
-        R"("colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{)"
-        R"("launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,)"
-        R"("clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,)"
-        R"("requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,)"
-        R"("trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템",)"
-        R"("aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"en",)"
-        R"("autoRolesRaw":[{"id":"agent-bench","name":"Bench","rank":"lead","canClick":true,)"
-        R"("canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},)"
-        R"("messages":[]})";
-    QJsonObject defaults;
-    defaults["Larkspindle.frontend.v1"] = QString::fromUtf8(snapshot);
-    defaults["Larkspindle.onboarding.seen"] = true;
-    QFile f(configHome + "/Larkspindle/defaults.json");
-    if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(defaults).toJson());
-}
-
-// A running copy of the program with a home of its own and the agent key it wrote.
-class Program {
-public:
-    Program(const QString& binary, const QProcessEnvironment& display) {
-        QProcessEnvironment env = display;
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_DATA_HOME", home_.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home_.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", home_.path() + "/run");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("XDG_SESSION_TYPE");
-        QDir().mkpath(home_.path() + "/run");
-        QFile::setPermissions(home_.path() + "/run", QFileDevice::ReadOwner |
-                                                         QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner);
-        seed(home_.path() + "/config");
-        process_.setProcessEnvironment(env);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(binary, {});
-        const QString keyFile = home_.path() + "/data/Larkspindle/agent-token";
-        for (int i = 0; i < 600 && process_.state() != QProcess::NotRunning; ++i) {
-            QFile f(keyFile);
-            if (f.open(QIODevice::ReadOnly)) key_ = f.readAll().trimmed();
-            if (!key_.isEmpty() &&
-                roundTrip(kAgentPort, "GET /v1/cursors HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                      "Authorization: Bearer " +
-                                          key_ + "\r\n\r\n") > 0)
-                return;
-            key_.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    ~Program() {
-        process_.terminate();
-        if (!process_.waitForFinished(10000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    // Empty when its agent API never answered.
-    const QByteArray& key() const { return key_; }
-
-private:
-    QTemporaryDir home_;
-    QProcess process_;
-    QByteArray key_;
-};
 
 struct Samples {
     std::vector<double> act, rtt;

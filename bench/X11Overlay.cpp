@@ -3,6 +3,9 @@
 //   x11-cursor-move-us                     this process's processor time per overlay move
 //   x11-server-cpu-percent-9-cursors-60hz  the X server's processor time meanwhile
 //   x11-server-cpu-percent-idle            the X server's, the overlays standing still
+//   x11-server-cpu-percent-floor           the X server's for nine bare windows of the same
+//                                          shape moving the same way, that nobody of ours
+//                                          watches: what no program can go below
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -163,5 +167,79 @@ int main(int argc, char** argv) {
     bench::print("x11-cursor-move-us", moving.first / double(moves) * 1e6, "us");
     bench::print("x11-server-cpu-percent-9-cursors-60hz", moving.second, "%");
     bench::print("x11-server-cpu-percent-idle", idle.second, "%");
+
+    // The floor: the server's own work for nine windows of the overlays' kind (their visual,
+    // size and shape, override-redirect, taking no input) moved the same way at 60 Hz by a
+    // client that only moves them, with none of our connections watching the root.
+    xcb_connection_t* qc = x11->connection();
+    const xcb_window_t model = xcb_window_t(overlays[0]->window().winId());
+    auto* attributes =
+        xcb_get_window_attributes_reply(qc, xcb_get_window_attributes(qc, model), nullptr);
+    auto* geometry = xcb_get_geometry_reply(qc, xcb_get_geometry(qc, model), nullptr);
+    auto* shape = xcb_shape_get_rectangles_reply(
+        qc, xcb_shape_get_rectangles(qc, model, XCB_SHAPE_SK_BOUNDING), nullptr);
+    if (!attributes || !geometry || !shape) {
+        std::fprintf(stderr, "overlay bench: the overlay's kind could not be read\n");
+        return 0;
+    }
+    std::vector<xcb_rectangle_t> rects(xcb_shape_get_rectangles_rectangles(shape),
+                                       xcb_shape_get_rectangles_rectangles(shape) +
+                                           xcb_shape_get_rectangles_rectangles_length(shape));
+    for (auto& o : overlays)
+        o->window().hide();
+    stack.reset();
+    desk.reset();
+    xcb_connection_t* bare = xcb_connect(x.display().constData(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(bare)).data;
+    const xcb_colormap_t colormap = xcb_generate_id(bare);
+    xcb_create_colormap(bare, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, attributes->visual);
+    std::vector<xcb_window_t> bareWindows;
+    for (int i = 0; i < kCursors; ++i) {
+        const xcb_window_t w = xcb_generate_id(bare);
+        const uint32_t values[] = {0, 0, 1, colormap}; // background, border, override, colormap
+        xcb_create_window(
+            bare, geometry->depth, w, screen->root, int16_t(200 + 90 * i), 300, geometry->width,
+            geometry->height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, attributes->visual,
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+            values);
+        xcb_shape_rectangles(bare, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, 0, w, 0, 0,
+                             uint32_t(rects.size()), rects.data());
+        xcb_shape_rectangles(bare, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, 0, w, 0, 0, 0, nullptr);
+        xcb_map_window(bare, w);
+        bareWindows.push_back(w);
+    }
+    std::free(xcb_get_input_focus_reply(bare, xcb_get_input_focus(bare), nullptr));
+    std::free(attributes);
+    std::free(geometry);
+    std::free(shape);
+    QTest::qWait(1000);
+    auto floor = [&](double seconds) {
+        int tick = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++tick;
+            for (int i = 0; i < kCursors; ++i) {
+                const double a = tick * 0.05 + i * 0.7;
+                const int32_t at[] = {int32_t(640 + 420 * std::cos(a) * (0.4 + 0.06 * i)),
+                                      int32_t(400 + 300 * std::sin(a))};
+                xcb_configure_window(bare, bareWindows[size_t(i)],
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+            }
+            xcb_flush(bare);
+        });
+        timer.start(1000 / 60);
+        const double x0 = otherSeconds(server);
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop loop;
+        QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double xs = otherSeconds(server) - x0;
+        return xs >= 0 ? xs / (double(wall.nsecsElapsed()) / 1e9) * 100 : -1;
+    };
+    floor(2); // warm
+    bench::print("x11-server-cpu-percent-floor", floor(10), "%");
+    xcb_disconnect(bare);
     return 0;
 }

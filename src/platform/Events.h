@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -121,6 +122,16 @@ public:
     virtual bool ignoresPostedClicks(int32_t pid) const {
         (void)pid;
         return false;
+    }
+    // Delivery that has to wait for the receiving program (a press whose handling is waited
+    // for, typed text) may still be under way when posting returns. A mark of what was posted
+    // so far that may still be under way (0: nothing ever was).
+    virtual uint64_t deliveryMark() const { return 0; }
+    // Runs `done` once what was posted up to `mark` has been delivered: on the main queue, or
+    // at once when it has been.
+    virtual void whenDelivered(uint64_t mark, std::function<void()> done) {
+        (void)mark;
+        done();
     }
     // A copy of an event (a captured one, to post again). nullopt when the copy cannot be
     // made.

@@ -16,6 +16,7 @@
 #include "engine/Log.h"
 #include "engine/Screens.h"
 #include "platform/Clock.h"
+#include "platform/Events.h"
 #include "platform/MainQueue.h"
 #include "platform/WindowList.h"
 #include "remote/AutoDesk.h"
@@ -177,7 +178,11 @@ void AgentServer::serve() {
         if (connections_.count(id) == 0) continue;
         std::weak_ptr<int> alive = alive_;
         platform::mainQueue().postAfter(kDeadlineSeconds, [this, alive, id] {
-            if (!alive.expired()) cancel(id);
+            if (alive.expired()) return;
+            // A whole request whose reply waits for its delivery is not dropped for it.
+            const auto it = connections_.find(id);
+            if (it != connections_.end() && it->second->delivering) return;
+            cancel(id);
         });
     }
 }
@@ -269,6 +274,8 @@ void AgentServer::read(uint64_t id) {
     }
     c.answered = true;
     bool acted = false;
+    auto* events = platform::Installed<platform::Events>::peek();
+    const uint64_t before = events ? events->deliveryMark() : 0;
     Reply r;
     if (state == AgentRequestReader::State::malformed) {
         // Told at once: waiting for the deadline would only hold the place.
@@ -278,8 +285,25 @@ void AgentServer::read(uint64_t id) {
         r = respond(c.reader.request(), acted);
         endLookAhead();
     }
-    // The desk may have closed connections meanwhile (it never does today); look again.
-    it = connections_.find(id);
+    const uint64_t after = events ? events->deliveryMark() : 0;
+    if (after == before) {
+        reply(id, r, acted);
+        return;
+    }
+    // What the action set off is still on its way to the window (a press whose handling is
+    // waited for): this reply waits for it, and nothing else does.
+    if (const auto again = connections_.find(id); again != connections_.end())
+        again->second->delivering = true;
+    std::weak_ptr<int> alive = alive_;
+    events->whenDelivered(after, [this, alive, id, r, acted] {
+        if (!alive.expired()) reply(id, r, acted);
+    });
+}
+
+void AgentServer::reply(uint64_t id, const Reply& r, bool acted) {
+    // The desk may have closed connections meanwhile (it never does today), and a peer may
+    // have gone while its reply waited: look again.
+    const auto it = connections_.find(id);
     if (it != connections_.end() && it->second->socket) {
         QTcpSocket* s = it->second->socket;
         s->disconnect(this, nullptr);

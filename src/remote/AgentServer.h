@@ -86,13 +86,16 @@ private:
         QPointer<QTcpSocket> socket;
         AgentRequestReader reader{kMaxRequestBytes};
         bool answered = false;
-        bool keyed = false; // its head carried the key
+        bool keyed = false;      // its head carried the key
+        bool delivering = false; // answered, its reply waiting for the action's delivery
     };
 
     // answer() without telling the desk's watchers; `acted` says whether they are to be told.
     Reply respond(const AgentRequest& request, bool& acted);
     void serve();
     void read(uint64_t id);
+    // Writes the reply to connection `id` (if it is still open) and tells the desk's watchers.
+    void reply(uint64_t id, const Reply& r, bool acted);
     void cancel(uint64_t id);
     void evictOldestIncomplete();
     // What a connection has sent so far, looked at without taking it.

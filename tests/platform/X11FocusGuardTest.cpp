@@ -2,15 +2,22 @@
 // it comes back once Qt has acted on the press (heard by Qt's answers, not by waiting out a
 // time), and by then the user's window is still the active one and the keyboard is free for
 // the user, not taken by the menu the press opened. The user's keys are held back only where
-// they could land elsewhere.
+// they could land elsewhere. Around a press into a window that answers no ping, it comes back
+// once the window's program has taken the press in.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
+#include <QStandardPaths>
+
+#include "platform/host/X11ClientQueue.h"
 #include "platform/host/X11FocusGuard.h"
 #include "platform/host/XcbReply.h"
 #include "support/TargetProcess.h"
@@ -144,6 +151,76 @@ TEST(X11FocusGuard, ComesBackOnceQtHasActedOnThePressLeavingTheUsersWindowActive
         const QString got = qt.waitFor(QRegularExpression("^" + QString(k.line)), 5000, from);
         EXPECT_FALSE(got.isEmpty()) << qt.lines().mid(from).join('\n').toStdString();
         from = int(qt.lines().size());
+    }
+}
+
+// xev answers no ping: the guard waits until xev has read the press and gone back to sleep,
+// not a fixed time, and a program that takes nothing in is not taken to have handled it.
+TEST(X11FocusGuard, AWindowWithoutPingsIsWaitedForUntilItsProgramHasTakenThePressIn) {
+    if (QStandardPaths::findExecutable("xev").isEmpty() ||
+        QStandardPaths::findExecutable("stdbuf").isEmpty())
+        GTEST_SKIP() << "xev is not installed (scripts/setup installs it)";
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess xev("stdbuf", {"-oL", "xev", "-geometry", "200x200+10+10"}, x.environment());
+    const QString ready = xev.waitFor(QRegularExpression("^Outer window is 0x"), 15000);
+    ASSERT_FALSE(ready.isEmpty()) << xev.lines().join('\n').toStdString();
+    const uint32_t wid =
+        QRegularExpression("0x([0-9a-f]+)").match(ready).captured(1).toUInt(nullptr, 16);
+    TargetProcess other("sleep", {"60"}, x.environment());
+    ASSERT_GT(other.pid(), 0);
+    Connection poster(x);
+    auto guard = X11FocusGuard::open(x.display().constData());
+    ASSERT_TRUE(guard);
+    lark::host::X11ClientQueue queue;
+
+    struct Case {
+        const char* name;
+        bool stopped;  // xev is stopped: it reads nothing
+        qint64 pid;    // whose intake is looked at
+        bool answered; // the guard heard that the press was taken in
+        int atLeastMs; // it waited at least this long
+    };
+    const Case cases[] = {
+        {"xev reading its events", false, xev.pid(), true, 0},
+        {"xev stopped", true, xev.pid(), false, X11FocusGuard::kTakenMs},
+        {"a program without X connections", false, other.pid(), false, X11FocusGuard::kUnpingedMs},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int from = int(xev.lines().size());
+        if (k.stopped) ::kill(pid_t(xev.pid()), SIGSTOP);
+        auto taken = [&]() -> std::optional<bool> {
+            std::free(xcb_get_input_focus_reply(poster.c, xcb_get_input_focus(poster.c), nullptr));
+            const auto unread = queue.unread(int32_t(k.pid));
+            if (!unread) return std::nullopt;
+            return *unread == 0 && lark::host::X11ClientQueue::asleep(int32_t(k.pid));
+        };
+        QElapsedTimer took;
+        took.start();
+        const auto outcome = guard->around(
+            wid, false, false,
+            [&](const char* ping) {
+                EXPECT_EQ(ping, nullptr);
+                xcb_button_press_event_t e{};
+                e.response_type = XCB_BUTTON_PRESS;
+                e.detail = 1;
+                e.root = poster.root;
+                e.event = wid;
+                e.event_x = e.event_y = 20;
+                e.same_screen = 1;
+                xcb_send_event(poster.c, 1, wid, XCB_EVENT_MASK_BUTTON_PRESS,
+                               reinterpret_cast<const char*>(&e));
+                xcb_flush(poster.c);
+            },
+            taken);
+        const qint64 ms = took.elapsed();
+        EXPECT_EQ(outcome.answered, k.answered);
+        EXPECT_GE(ms, k.atLeastMs - 1); // the waits count whole milliseconds
+        if (k.answered) EXPECT_LT(ms, X11FocusGuard::kTakenMs);
+        if (k.stopped) ::kill(pid_t(xev.pid()), SIGCONT);
+        // The press reached xev whichever way the guard came back.
+        EXPECT_FALSE(xev.waitFor(QRegularExpression("^ButtonPress event"), 5000, from).isEmpty());
     }
 }
 

@@ -45,6 +45,27 @@ std::vector<uint32_t> keymapOf(const QByteArray& display) {
     return out;
 }
 
+// How many times the keymap changed since the last call, as `c` heard.
+int keymapChanges(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    int n = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        if ((e->response_type & 0x7f) == XCB_MAPPING_NOTIFY) ++n;
+        std::free(e);
+    }
+    return n;
+}
+
+// 60 different Hangul syllables, each twice, between Latin letters: three times the keycodes a
+// keymap has to spare.
+QString manySyllables() {
+    QString out;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 60; ++i)
+            out += QString(QChar(0xAC00 + i * 173)) + QChar(u'a' + i % 26);
+    return out;
+}
+
 TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
 #ifndef LARK_GTK_TARGET
     GTEST_SKIP() << "the GTK target was not built (GTK 3 development files missing)";
@@ -75,10 +96,17 @@ TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
         {"a Hangul syllable the engine composed", "한", true},
         {"an emoji beyond 16 bits", "😀", true},
         {"several unbound characters in one event", "글자😀", true},
+        // Keycodes carrying keys the window may not have handled yet are bound anew only once
+        // it has: every syllable arrives as itself.
+        {"more unbound characters than there are spare keycodes", manySyllables(), true},
     };
+    // Every client hears of each change of the keymap.
+    xcb_connection_t* watch = xcb_connect(server.display().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(watch));
     QString expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        keymapChanges(watch);
         const int from = gtk.lines().size();
         for (bool down : {true, false}) {
             auto e = desktop->createKey(platform::SourceState::privateState, 0, down);
@@ -90,10 +118,12 @@ TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
         expected += c.text;
         const QString line =
             gtk.waitFor(QRegularExpression("^text '" + QRegularExpression::escape(expected) + "'$"),
-                        5000, from);
+                        15000, from);
         EXPECT_FALSE(line.isEmpty())
             << "last lines: " << gtk.lines().mid(from).join('\n').toStdString();
-        EXPECT_EQ(keymapOf(server.display()) != keymap, c.borrows);
+        // Whether the keymap changed meanwhile (the keycodes may already be given back when
+        // the text shows: typing paused).
+        EXPECT_EQ(keymapChanges(watch) > 0, c.borrows);
         // Each key event was one the GTK window got from us, not from the keyboard.
         EXPECT_FALSE(
             gtk.waitFor(QRegularExpression("^key press .*send_event=1$"), 0, from).isEmpty());
@@ -106,6 +136,7 @@ TEST(X11TextTyping, TextReachesAGtkEntryAndTheKeymapIsPutBack) {
         QTest::qWait(50);
     EXPECT_EQ(keymapOf(server.display()), keymap);
     EXPECT_EQ(desktop->location(), pointer);
+    xcb_disconnect(watch);
 #endif
 }
 

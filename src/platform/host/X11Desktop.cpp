@@ -20,10 +20,13 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
+#include "platform/host/X11ClientQueue.h"
+#include "platform/host/X11Delivery.h"
 #include "platform/host/X11FocusGuard.h"
 #include "platform/host/X11FocusLend.h"
 #include "platform/host/X11TextTyper.h"
 #include "platform/host/XcbReply.h"
+#include "platform/MainQueue.h"
 
 namespace lark::host {
 
@@ -182,7 +185,14 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* display) {
     return desktop;
 }
 
-X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move(connection)) {
+X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection)
+    : x_(std::move(connection)), delivery_(std::make_unique<X11Delivery>()) {
+    // Borrowed keycodes go back once typing pauses.
+    delivery_->setIdle(X11TextTyper::kRestoreDelayMs, [this] {
+        if (!typer_) return;
+        typer_->restore();
+        takeReports();
+    });
     // The root's children come, go, move and change stacking; the root names the managed
     // windows. Each listed window is watched as it is read. The one connection of the
     // program's that watches the root (see X11RootWatcher).
@@ -201,9 +211,18 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection) : x_(std::move
         if (xcb_connection_has_error(x_->c)) notifier_->setEnabled(false);
     });
 }
-X11Desktop::~X11Desktop() = default;
+X11Desktop::~X11Desktop() {
+    // What is still on its way goes out, and borrowed keycodes go back, before the connection
+    // closes.
+    delivery_.reset();
+}
 
 void X11Desktop::sync() const {
+    delivery_->drain();
+    roundTrip();
+}
+
+void X11Desktop::roundTrip() const {
     const unsigned sequence = xcb_get_input_focus(x_->c).sequence;
     xcb_flush(x_->c);
     await(sequence);
@@ -261,7 +280,8 @@ std::optional<std::vector<X11Window>> X11Desktop::windows() const {
         await(ahead_->sequence);
         ahead_.reset();
     } else {
-        sync();
+        // Not sync(): a look-up never waits for what is on its way to a window.
+        roundTrip();
     }
     absorbEvents();
     if (!cache_ || dirty_) {
@@ -700,13 +720,23 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
     };
 
     if (event.type == EventType::keyDown || event.type == EventType::keyUp) {
-        const X11FocusLend lend(c, target, chromium());
+        const bool lendFocus = chromium();
         // Text the engine composed is typed whole on key-down, one key per character, with
-        // keycodes bound for the moment to what the keymap lacks.
+        // keycodes bound for the while to what the keymap lacks: on the delivery thread, as
+        // a keycode is bound anew only once the window has handled what it typed before.
         if (!event.unicode.isEmpty()) {
             if (event.type == EventType::keyDown) {
-                if (!typer_) typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
-                typer_->type(target, event.unicode, serverTime());
+                const QString text = event.unicode;
+                const uint32_t time = serverTime();
+                delivery_->queue([this, c, pid, target, text, time, lendFocus] {
+                    {
+                        const X11FocusLend lend(c, target, lendFocus);
+                        if (!typer_)
+                            typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
+                        typer_->type(target, text, time, [&] { settle(target, pid); });
+                    }
+                    takeReports();
+                });
             }
             return;
         }
@@ -721,9 +751,14 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         e.child = XCB_NONE;
         e.state = mods;
         e.same_screen = 1;
-        // An empty mask sends to the window's creator: the only way GTK takes synthetic keys.
-        xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-        xcb_flush(c);
+        delivery_->send([c, target, e, lendFocus] {
+            const X11FocusLend lend(c, target, lendFocus);
+            // An empty mask sends to the window's creator: the only way GTK takes synthetic
+            // keys.
+            xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&e));
+            xcb_flush(c);
+        });
         return;
     }
 
@@ -742,8 +777,14 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         dest = r->child;
     }
 
+    // What goes out, made now and sent when the events before it have gone.
+    struct Out {
+        xcb_button_press_event_t e; // the same layout serves motion and release
+        uint32_t mask;
+    };
+    std::vector<Out> out;
     auto send = [&](uint8_t type, uint8_t detail, uint16_t state, uint32_t mask) {
-        xcb_button_press_event_t e{}; // the same layout serves motion and release
+        xcb_button_press_event_t e{};
         e.response_type = type;
         e.detail = detail;
         e.time = serverTime();
@@ -756,7 +797,7 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         e.event_y = localY;
         e.state = state;
         e.same_screen = 1;
-        xcb_send_event(c, 1, dest, mask, reinterpret_cast<const char*>(&e));
+        out.push_back({e, mask});
     };
     auto buttonOf = [&](EventType t) -> uint8_t {
         switch (t) {
@@ -785,23 +826,34 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
         event.type == EventType::otherMouseDown || event.type == EventType::leftMouseUp ||
         event.type == EventType::rightMouseUp || event.type == EventType::otherMouseUp;
-    const X11FocusLend lend(c, target, button && chromium());
+    const bool lendFocus = button && chromium();
     switch (event.type) {
     case EventType::leftMouseDown:
     case EventType::rightMouseDown:
     case EventType::otherMouseDown: {
         const uint8_t b = buttonOf(event.type);
-        auto press = [&](const char* ping) {
-            send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
-            // After the press, so that its answer tells the press was handled.
-            if (ping) xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
-            xcb_flush(c);
-        };
-        // Our own windows answer from this very thread: nothing to wait for there.
-        if (guard_ && pid != ownPid())
-            guard_->around(target, toolkitOf(pid) == Toolkit::qt, b != 1, press);
-        else
-            press(nullptr);
+        send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
+        const Out press = out.back();
+        // Our own windows answer from this very thread: nothing to wait for there. Another
+        // program's press waits for its handling on the delivery thread.
+        if (guard_ && pid != ownPid()) {
+            const bool qt = toolkitOf(pid) == Toolkit::qt;
+            delivery_->queue([this, c, pid, target, press, b, qt, lendFocus] {
+                {
+                    const X11FocusLend lend(c, target, lendFocus);
+                    auto post = [&](const char* ping) {
+                        xcb_send_event(c, 1, press.e.event, press.mask,
+                                       reinterpret_cast<const char*>(&press.e));
+                        // After the press, so that its answer tells the press was handled.
+                        if (ping) xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
+                        xcb_flush(c);
+                    };
+                    guard_->around(target, qt, b != 1, post, taken(pid));
+                }
+                takeReports();
+            });
+            return;
+        }
         break;
     }
     case EventType::leftMouseUp:
@@ -849,7 +901,49 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
     default:
         return;
     }
-    xcb_flush(c);
+    delivery_->send([c, target, out = std::move(out), lendFocus] {
+        const X11FocusLend lend(c, target, lendFocus);
+        for (const Out& o : out)
+            xcb_send_event(c, 1, o.e.event, o.mask, reinterpret_cast<const char*>(&o.e));
+        xcb_flush(c);
+    });
+}
+
+X11FocusGuard::Taken X11Desktop::taken(int32_t pid) {
+    return [this, pid]() -> std::optional<bool> {
+        // Once the server has answered, it has written out what it had for every client
+        // (it flushes them all at once): what was sent to the window, and the answer to a
+        // request the program may be waiting on.
+        std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
+        const std::optional<uint64_t> unread = clientQueue_.unread(pid);
+        if (!unread) return std::nullopt;
+        return *unread == 0 && X11ClientQueue::asleep(pid);
+    };
+}
+
+void X11Desktop::settle(uint32_t target, int32_t pid) {
+    xcb_connection_t* c = x_->c;
+    if (!guard_) {
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return;
+    }
+    guard_->handled(
+        target,
+        [c, target](const char* ping) {
+            xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
+            xcb_flush(c);
+        },
+        taken(pid), X11FocusGuard::kSettleMs);
+}
+
+uint64_t X11Desktop::deliveryMark() const {
+    return delivery_->lastMark();
+}
+
+void X11Desktop::whenDelivered(uint64_t mark, std::function<void()> done) {
+    delivery_->whenDone(mark, std::move(done), [](std::function<void()> work) {
+        platform::mainQueue().post(std::move(work));
+    });
 }
 
 X11Desktop::Toolkit X11Desktop::toolkitOf(int32_t pid) const {

@@ -2,6 +2,7 @@
 // The real desktop on X11: the window list, delivery of synthetic events to one window, the
 // real pointer and the running applications, over a connection of the program's own (not
 // the toolkit's), so that what it sends can later be told from everybody else's input.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include "platform/Events.h"
+#include "platform/host/X11ClientQueue.h"
 #include "platform/Pointer.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
@@ -38,6 +40,7 @@ public:
 };
 class X11FocusGuard;
 class X11TextTyper;
+class X11Delivery;
 
 // One top-level window as the list sees it, with what the backend needs beyond WindowInfo.
 struct X11Window {
@@ -93,6 +96,10 @@ public:
     // GTK takes no posted pointer events at all: a process with GTK loaded is asked of
     // accessibility instead. Read from the process's mapped libraries, once per process.
     bool ignoresPostedClicks(int32_t pid) const override;
+    // A press into another program's window and typed text are delivered on a thread of
+    // their own (X11Delivery); these follow them.
+    uint64_t deliveryMark() const override;
+    void whenDelivered(uint64_t mark, std::function<void()> done) override;
 
     // --- Pointer
     Point location() const override;
@@ -110,7 +117,8 @@ public:
 
     // Our own connection's client id base: requests carrying it are ours.
     uint32_t clientBase() const;
-    // Waits until the server has handled everything sent so far (one round trip).
+    // Waits until what was posted has gone out and the server has handled everything sent
+    // so far (one round trip).
     void sync() const;
 
     // Hands every report from now on to `watcher` as well (null: to none). The watcher may
@@ -128,6 +136,8 @@ public:
 private:
     explicit X11Desktop(std::unique_ptr<X11Connection> connection);
     std::optional<std::vector<X11Window>> readWindows() const;
+    // Until the server has handled everything sent so far on the connection.
+    void roundTrip() const;
     // Until the server has answered request `sequence` (already sent).
     void await(unsigned sequence) const;
     // Takes what the server reported into the kept list; `mend` lets a plain move be
@@ -156,8 +166,16 @@ private:
     };
     mutable std::optional<Ahead> ahead_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    // Used on the delivery thread only.
     std::unique_ptr<X11TextTyper> typer_; // made on the first text typed
     std::unique_ptr<X11FocusGuard> guard_;
+    X11ClientQueue clientQueue_;
+    // Whether a window that answers no ping has taken in what was sent to it (see
+    // X11FocusGuard::Taken), for process `pid`.
+    std::function<std::optional<bool>()> taken(int32_t pid);
+    // Returns once `target` (of process `pid`) has handled what was sent to it.
+    void settle(uint32_t target, int32_t pid);
+    std::unique_ptr<X11Delivery> delivery_;
     QString keyLedger_;
     // The toolkit a process draws its windows with, read from its mapped libraries once
     // per process: pid -> (its start time, the toolkit).

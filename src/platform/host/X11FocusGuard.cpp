@@ -214,6 +214,41 @@ struct X11FocusGuard::Impl {
         }
     }
 
+    // A target that answers no ping: until `taken` says it took in what was sent, `times`
+    // times in a row `pauseUs` apart (a program that read its events still has to act on
+    // them), else for the fixed time. Every event meanwhile goes to `seen`.
+    template <class Seen>
+    bool waitTaken(const Taken& taken, Seen seen, int timeoutMs = kTakenMs, int times = 2,
+                   long pauseUs = 200) {
+        const auto start = Clock::now();
+        auto drain = [&] {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                seen(e);
+                std::free(e);
+            }
+        };
+        std::optional<bool> now = taken ? taken() : std::nullopt;
+        if (!now) {
+            waitFor(start + std::chrono::milliseconds(kUnpingedMs), [&](xcb_generic_event_t* e) {
+                seen(e);
+                return false;
+            });
+            return false;
+        }
+        int inRow = *now ? 1 : 0;
+        const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+        while (inRow < times && Clock::now() < deadline) {
+            drain();
+            const timespec pause{0, pauseUs * 1000};
+            ::nanosleep(&pause, nullptr);
+            now = taken();
+            if (!now) return false;
+            inRow = *now ? inRow + 1 : 0;
+        }
+        drain();
+        return inRow >= times;
+    }
+
     void askToActivate(uint32_t window) {
         xcb_client_message_event_t m{};
         m.response_type = XCB_CLIENT_MESSAGE;
@@ -254,7 +289,7 @@ X11FocusGuard::X11FocusGuard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 X11FocusGuard::~X11FocusGuard() = default;
 
 X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool holdPointer,
-                                             const Post& post) {
+                                             const Post& post, const Taken& taken) {
     Impl& x = *impl_;
     Outcome out;
     if (xcb_connection_has_error(x.c)) {
@@ -309,11 +344,7 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool ho
         out.answered =
             x.waitHandled(target, stamp, Clock::now() + std::chrono::milliseconds(kAnswerMs), seen);
     else
-        x.waitFor(Clock::now() + std::chrono::milliseconds(kUnpingedMs),
-                  [&](xcb_generic_event_t* e) {
-                      seen(e);
-                      return false;
-                  });
+        out.answered = x.waitTaken(taken, seen);
 
     if (before && *before) {
         // The target asked for the activation: the window manager carries it out a moment
@@ -352,6 +383,28 @@ X11FocusGuard::Outcome X11FocusGuard::around(uint32_t target, bool lend, bool ho
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &none);
     std::free(xcb_get_input_focus_reply(x.c, xcb_get_input_focus(x.c), nullptr));
     return out;
+}
+
+bool X11FocusGuard::handled(uint32_t target, const Post& send, const Taken& taken, int timeoutMs) {
+    Impl& x = *impl_;
+    if (xcb_connection_has_error(x.c)) return false;
+    const uint32_t watch = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &watch);
+    bool done = false;
+    if (x.pingable(target)) {
+        const uint32_t stamp = x.nextStamp();
+        const xcb_client_message_event_t ping = x.ping(target, stamp);
+        send(reinterpret_cast<const char*>(&ping));
+        done = x.waitHandled(target, stamp, Clock::now() + std::chrono::milliseconds(timeoutMs),
+                             [](xcb_generic_event_t*) {});
+    } else {
+        done = x.waitTaken(
+            taken, [](xcb_generic_event_t*) {}, timeoutMs);
+    }
+    const uint32_t none = 0;
+    xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(x.c);
+    return done;
 }
 
 } // namespace lark::host

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 typedef struct xcb_connection_t xcb_connection_t;
 
@@ -39,14 +40,31 @@ public:
     // the press (or a short wait has passed) and the user's window is active again. `lend`:
     // tell the target first that it has the focus (a Qt window); `holdPointer`: hold the
     // pointer back too (a press that may open a menu).
+    // `taken` stands in for the answer of a target that cannot be pinged: whether it has
+    // taken in what was sent to it (nullopt: that cannot be told, and the press is given
+    // kUnpingedMs).
     using Post = std::function<void(const char* ping)>;
-    Outcome around(uint32_t target, bool lend, bool holdPointer, const Post& post);
+    using Taken = std::function<std::optional<bool>()>;
+    Outcome around(uint32_t target, bool lend, bool holdPointer, const Post& post,
+                   const Taken& taken = {});
+
+    // Returns once `target` has handled everything sent to it so far, or `timeoutMs` has
+    // passed (false). `send` must send the 32 bytes of a ping to `target` with an empty event
+    // mask on the connection the rest went by, and flush; a target that cannot be pinged is
+    // asked of `taken` instead, for up to `timeoutMs` too.
+    bool handled(uint32_t target, const Post& send, const Taken& taken, int timeoutMs);
 
     // How long the target may take to answer before the user's input goes on regardless
     // (short of a double click's interval: the next press waits for this one).
     static constexpr int kAnswerMs = 150;
-    // A target that cannot be pinged: how long its press is given.
+    // A target that cannot be pinged and whose intake cannot be seen: how long its press is
+    // given.
     static constexpr int kUnpingedMs = 60;
+    // A target that cannot be pinged: how long it may take to take a press in.
+    static constexpr int kTakenMs = 150;
+    // How long a window typed into may take to catch up before keycodes its keys were typed
+    // on are bound anew (past it, the window is taken for hung).
+    static constexpr int kSettleMs = 2000;
     // How long the window manager may take to carry out an activation.
     static constexpr int kActivationMs = 300;
     // A window told it has the focus is not told again for this long (a double click's

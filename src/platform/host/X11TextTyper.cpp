@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/Files.h"
@@ -83,7 +84,10 @@ struct X11TextTyper::Mapping {
 
 X11TextTyper::X11TextTyper(xcb_connection_t* connection, uint32_t root, QString ledger)
     : c_(connection), root_(root), ledger_(std::move(ledger)) {
-    if (QCoreApplication::instance()) {
+    // Made on another thread (one that runs no event loop), its owner gives the keycodes
+    // back when typing pauses.
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
         restoreTimer_ = std::make_unique<QTimer>();
         restoreTimer_->setSingleShot(true);
         restoreTimer_->setInterval(kRestoreDelayMs);
@@ -136,18 +140,6 @@ std::unique_ptr<X11TextTyper::Mapping> X11TextTyper::readMapping(xcb_connection_
     return m;
 }
 
-bool X11TextTyper::bind(uint8_t code, uint32_t keysym, int perKeycode) {
-    // The same keysym with and without Shift, so no state can change what the key types.
-    std::vector<xcb_keysym_t> syms(size_t(perKeycode), kNoSymbol);
-    syms[0] = keysym;
-    if (perKeycode > 1) syms[1] = keysym;
-    xcb_generic_error_t* e = xcb_request_check(
-        c_, xcb_change_keyboard_mapping_checked(c_, 1, code, uint8_t(perKeycode), syms.data()));
-    const bool ok = e == nullptr;
-    std::free(e);
-    return ok;
-}
-
 bool X11TextTyper::writeLedger() const {
     if (ledger_.isEmpty()) return true;
     const QByteArray name = QFile::encodeName(ledger_);
@@ -197,11 +189,78 @@ int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
     return cleared;
 }
 
-bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
+bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
+                        const std::function<void()>& settle) {
     if (xcb_connection_has_error(c_)) return false;
     std::unique_ptr<Mapping> m = readMapping(c_);
     if (!m) return false;
     bool all = true;
+    // Keys wait here until the keycodes bound for them are bound: every binding of a batch
+    // goes out at once, and the batch costs one round trip (and every client one reload of
+    // the keymap, where it reloads once for all the changes it finds).
+    std::vector<Key> keys;
+    std::vector<std::pair<uint8_t, uint32_t>> binds;
+    auto flush = [&] {
+        if (!binds.empty()) {
+            // Listed before they are bound: a kill right after the binding leaves them in the
+            // ledger for the next start to give back. A ledger that cannot be written costs
+            // only the clean-up after a kill.
+            writeLedger();
+            std::vector<xcb_void_cookie_t> cookies;
+            for (const auto& [code, sym] : binds) {
+                std::vector<xcb_keysym_t> syms(size_t(m->perKeycode), kNoSymbol);
+                // The same keysym with and without Shift, so no state can change what the
+                // key types.
+                syms[0] = sym;
+                if (m->perKeycode > 1) syms[1] = sym;
+                cookies.push_back(xcb_change_keyboard_mapping_checked(
+                    c_, 1, code, uint8_t(m->perKeycode), syms.data()));
+            }
+            for (size_t i = 0; i < cookies.size(); ++i) {
+                xcb_generic_error_t* e = xcb_request_check(c_, cookies[i]);
+                if (!e) continue;
+                std::free(e);
+                // Its keys would type whatever the keycode held before: they are not sent.
+                const uint8_t code = binds[i].first;
+                borrowed_.erase(code);
+                std::fill(m->of(code), m->of(code) + m->perKeycode, kNoSymbol);
+                const auto dropped = std::remove_if(
+                    keys.begin(), keys.end(), [code](const Key& k) { return k.code == code; });
+                if (dropped != keys.end()) all = false;
+                keys.erase(dropped, keys.end());
+            }
+            binds.clear();
+        }
+        for (const Key& key : keys)
+            for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+                xcb_key_press_event_t e{};
+                e.response_type = type;
+                e.detail = key.code;
+                e.time = time;
+                e.root = root_;
+                e.event = window;
+                e.child = XCB_NONE;
+                e.state = key.state;
+                e.same_screen = 1;
+                // An empty mask sends to the window's creator, the only way GTK takes keys.
+                xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                               reinterpret_cast<const char*>(&e));
+            }
+        keys.clear();
+        xcb_flush(c_);
+    };
+    // A keycode for `sym`: one with nothing on it, else the one borrowed longest ago that no
+    // key since the window last caught up was typed on (binding it anew would change what
+    // that key types, as a client reads the keymap when it handles the key). 0: none.
+    auto spare = [&]() -> uint8_t {
+        for (int i = m->count - 1; i >= 0; --i) {
+            const uint8_t k = uint8_t(m->min + i);
+            if (k != 0 && m->empty(k) && !borrowed_.count(k)) return k;
+        }
+        for (uint8_t k : order_)
+            if (!unsettled_.count(k)) return k;
+        return 0;
+    };
     for (char32_t ch : text.toUcs4()) {
         const uint32_t sym = keysymFor(ch);
         if (!sym) {
@@ -210,33 +269,20 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
         }
         std::optional<Key> key = m->find(sym);
         if (!key) {
-            // A keycode with nothing on it, else the one borrowed longest ago.
-            uint8_t code = 0;
-            for (int i = m->count - 1; i >= 0 && !code; --i) {
-                const uint8_t k = uint8_t(m->min + i);
-                if (k != 0 && m->empty(k) && !borrowed_.count(k)) code = k;
+            uint8_t code = spare();
+            if (!code && settle && !unsettled_.empty()) {
+                // Every borrowed keycode carries a key the window may not have handled yet.
+                flush();
+                settle();
+                unsettled_.clear();
+                code = spare();
             }
-            if (!code && !order_.empty()) code = order_.front();
             if (!code || !m->has(code)) {
                 all = false;
                 continue;
             }
-            // Listed before it is bound: a kill right after the binding leaves it in the
-            // ledger for the next start to give back.
-            const auto previous = borrowed_.find(code);
-            const std::optional<uint32_t> was =
-                previous == borrowed_.end() ? std::nullopt : std::optional(previous->second);
             borrowed_[code] = sym;
-            // A ledger that cannot be written costs only the clean-up after a kill.
-            writeLedger();
-            if (!bind(code, sym, m->perKeycode)) {
-                if (was)
-                    borrowed_[code] = *was;
-                else
-                    borrowed_.erase(code);
-                all = false;
-                continue;
-            }
+            binds.emplace_back(code, sym);
             uint32_t* slot = m->of(code);
             std::fill(slot, slot + m->perKeycode, kNoSymbol);
             slot[0] = sym;
@@ -246,23 +292,11 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time) {
         if (borrowed_.count(key->code)) {
             order_.erase(std::remove(order_.begin(), order_.end(), key->code), order_.end());
             order_.push_back(key->code);
+            unsettled_.insert(key->code);
         }
-        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-            xcb_key_press_event_t e{};
-            e.response_type = type;
-            e.detail = key->code;
-            e.time = time;
-            e.root = root_;
-            e.event = window;
-            e.child = XCB_NONE;
-            e.state = key->state;
-            e.same_screen = 1;
-            // An empty mask sends to the window's creator, the only way GTK takes keys.
-            xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                           reinterpret_cast<const char*>(&e));
-        }
+        keys.push_back(*key);
     }
-    xcb_flush(c_);
+    flush();
     if (!borrowed_.empty() && restoreTimer_) restoreTimer_->start();
     return all;
 }
@@ -284,6 +318,7 @@ void X11TextTyper::restore() {
     const bool delivered = !xcb_connection_has_error(c_);
     borrowed_.clear();
     order_.clear();
+    unsettled_.clear();
     // A connection that broke on the way leaves the ledger for the next start.
     if (delivered) writeLedger();
 }

@@ -3,9 +3,11 @@
 // and a modifier state, so a character the keymap lacks (a Hangul syllable, an emoji) is
 // typed on a spare keycode bound to it for the moment and unbound again afterwards.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -22,15 +24,21 @@ public:
     // the file that lists the keycodes bound right now, so that a later start can give back
     // what a killed one left bound (empty: no such file is kept).
     X11TextTyper(xcb_connection_t* connection, uint32_t root, QString ledger = {});
-    // Gives back every keycode still bound.
+    // Gives back every keycode still bound. Made on the main thread it also does so by itself
+    // a while after the last character (kRestoreDelayMs); made on another, its owner calls
+    // restore().
     ~X11TextTyper();
     X11TextTyper(const X11TextTyper&) = delete;
     X11TextTyper& operator=(const X11TextTyper&) = delete;
 
     // Sends a press and a release per character to `window`, stamped `time`. False when
     // some character could not be typed (a control character without a key, or no spare
-    // keycode); the others are typed all the same.
-    bool type(uint32_t window, const QString& text, uint32_t time);
+    // keycode); the others are typed all the same. Borrowed keycodes stay bound while text
+    // is typed; one that carried an earlier key is bound anew only after `settle` returned
+    // (it returns once the window has handled the keys sent so far); without `settle`, only
+    // keycodes no key of this text was typed on yet.
+    bool type(uint32_t window, const QString& text, uint32_t time,
+              const std::function<void()>& settle = {});
 
     // Unbinds the borrowed keycodes and waits until the server has done it (one round trip),
     // so that closing the connection right after cannot lose the change. It also happens by
@@ -58,7 +66,6 @@ private:
     };
     struct Mapping;
     static std::unique_ptr<Mapping> readMapping(xcb_connection_t* c);
-    bool bind(uint8_t code, uint32_t keysym, int perKeycode);
     // Writes the borrowed keycodes to the ledger (removes it when there are none). False
     // when the file cannot be written.
     bool writeLedger() const;
@@ -69,6 +76,8 @@ private:
     // Borrowed keycode -> the keysym bound to it, oldest use first in `order_`.
     std::map<uint8_t, uint32_t> borrowed_;
     std::vector<uint8_t> order_;
+    // Borrowed keycodes that carried a key since the window last caught up.
+    std::set<uint8_t> unsettled_;
     std::unique_ptr<QTimer> restoreTimer_;
 };
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Typing by key events on the real program (Xvfb with openbox, no session bus, so no window
+# offers accessibility): an agent types a text with far more different Hangul syllables than
+# the keymap has keycodes to spare into a GTK entry and a Qt field, each in the background,
+# and each gets the text exactly.
+set -u
+. "$(dirname "$0")/home.sh"
+. "$(dirname "$0")/x_desk.sh"
+. "$(dirname "$0")/start_program.sh"
+gtk_target="$2"
+qt_target="$3"
+for tool in Xvfb openbox xdotool xwininfo xprop python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$home"; }
+trap cleanup EXIT
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS GTK_IM_MODULE QT_IM_MODULE XMODIFIERS
+export NO_AT_BRIDGE=1 LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+x_desk 1920x1080
+snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"내 커서","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
+start_program "$snapshot"
+
+"$gtk_target" Gtk 40 100 >"$home/gtk.txt" 2>/dev/null &
+pids+=($!)
+QT_QPA_PLATFORM=xcb "$qt_target" Qt 40 400 >"$home/qt.txt" 2>/dev/null &
+pids+=($!)
+"$gtk_target" Front 1300 600 >"$home/front.txt" 2>/dev/null &
+pids+=($!)
+for f in gtk qt front; do
+  for _ in $(seq 1 200); do grep -q '^ready ' "$home/$f.txt" && break; sleep 0.1; done
+  grep -q '^ready ' "$home/$f.txt" || { echo "the $f window did not start"; exit 1; }
+done
+front=$(grep -m1 '^ready ' "$home/front.txt" | sed 's/.*window=\(0x[0-9a-f]*\).*/\1/')
+xdotool windowactivate --sync "$front" 2>/dev/null
+
+fail=0
+python3 - "$home" "$token" <<'PY' || fail=1
+import json, os, re, socket, subprocess, sys, time
+home, token = sys.argv[1], sys.argv[2]
+# 60 different syllables, each twice, among Latin letters: three times the spare keycodes.
+text = "".join(chr(0xAC00 + i * 173) + "abcdefghij"[i % 10] for i in range(60)) * 2 + " 끝."
+
+def act(body, undelivered_ok=False):
+    data = json.dumps(body).encode()
+    req = (b"POST /v1/act HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.encode() +
+           b"\r\nContent-Length: " + str(len(data)).encode() + b"\r\n\r\n" + data)
+    with socket.create_connection(("127.0.0.1", 58310), timeout=30) as s:
+        s.sendall(req)
+        reply = b""
+        while chunk := s.recv(65536):
+            reply += chunk
+    if b'"ok":true' not in reply and not (undelivered_ok and b'"why":"undelivered"' in reply):
+        raise SystemExit(f"refused: {body} -> {reply[-200:]!r}")
+
+def geometry(win):
+    out = subprocess.run(["xwininfo", "-id", win], capture_output=True, text=True).stdout
+    g = lambda name: int(re.search(name + r":\s+(-?\d+)", out).group(1))
+    return g("Absolute upper-left X"), g("Absolute upper-left Y"), g("Width"), g("Height")
+
+def holds(name):
+    with open(os.path.join(home, name + ".txt"), encoding="utf-8", errors="replace") as f:
+        lines = [l.rstrip("\n") for l in f if l.startswith("text ")]
+    last = lines[-1][len("text "):] if lines else ""
+    return last[1:-1] if name == "gtk" and last.startswith("'") else last
+
+ready = {f: open(os.path.join(home, f + ".txt")).readline() for f in ("gtk", "qt")}
+gwin = re.search(r"window=(0x[0-9a-f]+)", ready["gtk"]).group(1)
+ex, ey, ew, eh = map(int, re.search(r"entry=(\d+),(\d+),(\d+)x(\d+)", ready["gtk"]).groups())
+gx, gy, _, _ = geometry(gwin)
+points = {
+    "gtk": (gx + ex + ew // 2, gy + ey + eh // 2),
+    "qt": tuple(map(int, re.search(r"edit=(\d+),(\d+)", ready["qt"]).group(1, 2))),
+}
+ok = True
+for name, (x, y) in points.items():
+    act({"cursor": "E2E", "t": "to", "x": x, "y": y})
+    # GTK takes no posted clicks (and offers no accessibility here): the click is refused as
+    # undelivered, and the cursor's keys still go to the window it pressed.
+    act({"cursor": "E2E", "t": "click"}, undelivered_ok=name == "gtk")
+    time.sleep(0.3)
+    act({"cursor": "E2E", "t": "text", "s": text})
+    end = time.monotonic() + 30
+    got = holds(name)
+    while got != text and len(got) < len(text) and time.monotonic() < end:
+        time.sleep(0.05)
+        got = holds(name)
+    if got == text:
+        print(f"{name}: {len(text)} characters arrived exactly")
+        continue
+    ok = False
+    first = next((i for i, (a, b) in enumerate(zip(got, text)) if a != b), min(len(got), len(text)))
+    print(f"{name}: {len(got)} of {len(text)} characters; from {first} on got {got[first:first + 12]!r},"
+          f" wanted {text[first:first + 12]!r}")
+sys.exit(0 if ok else 1)
+PY
+kill -TERM "$pid"
+wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
+[ $fail -eq 0 ] || { echo "--- program output"; tail -n 30 "$home/out.txt"; }
+exit $fail
