@@ -505,6 +505,70 @@ TEST(AtspiAccessibility, AHungProgramHoldsTheCallerOnceAndBrieflyThenNotAtAll) {
     }
 }
 
+// A program whose main loop is held by its own work answers late: a moment's wait is still
+// served, while one that stays silent costs the caller once and briefly, then nothing until
+// it answers again. Neither is stopped, so only the wait for its answer tells them apart.
+TEST(AtspiAccessibility, ABusyProgramIsServedAndOneThatStaysSilentHoldsTheCallerOnceBriefly) {
+    REQUIRE_DESK();
+#ifndef LARK_GTK_TARGET
+    GTEST_SKIP() << "the GTK target was not built";
+#else
+    Desk& desk = Desk::get();
+    auto& ax = desk.ax();
+    auto target = startGtk(desk);
+    ASSERT_TRUE(target);
+    const int32_t pid = target->pid();
+    ASSERT_TRUE(onBus(ax, pid));
+    const AXElement app = ax.application(pid);
+    const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(ax.setMessagingTimeout(app, 5.0));
+
+    struct Case {
+        const char* what;
+        int signal; // the target holds its main loop for 150 ms or for 2 s
+        bool served;
+    };
+    const Case cases[] = {
+        {"busy for a moment", SIGUSR1, true},
+        {"silent for seconds", SIGUSR2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = QString::fromLatin1(c.what);
+        const int from = target->process->lines().size();
+        ::kill(pid_t(pid), c.signal);
+        ASSERT_FALSE(target->process->waitFor(QRegularExpression("^busy "), 5000, from).isEmpty());
+        QElapsedTimer t;
+        t.start();
+        const bool wrote = ax.setAttribute(*field, kValue, text);
+        const qint64 first = t.elapsed();
+        EXPECT_LT(first, 600) << "the wait was not bounded";
+        if (c.served) {
+            EXPECT_TRUE(wrote);
+            EXPECT_FALSE(
+                target->process->waitFor(QRegularExpression("^text '" + text + "'$"), 5000, from)
+                    .isEmpty());
+            EXPECT_EQ(axAs<QString>(ax.attribute(*field, kValue)), text);
+            continue;
+        }
+        EXPECT_FALSE(wrote);
+        // Left alone for a while: each of these fails at once.
+        qint64 worst = 0;
+        for (int i = 0; i < 5; ++i) {
+            t.restart();
+            EXPECT_EQ(ax.attribute(*field, kValue), std::nullopt);
+            EXPECT_EQ(ax.elementAt(app, float(target->field.x), float(target->field.y)),
+                      std::nullopt);
+            worst = std::max(worst, t.elapsed());
+        }
+        EXPECT_LT(worst, 50);
+        // Answering again, it is reachable again.
+        EXPECT_TRUE(eventually([&] { return ax.attribute(*field, kValue).has_value(); }));
+    }
+#endif
+}
+
 // The application's focused element is whichever came last: the element its focus event
 // named, one the engine focused, or a text element the engine's cursor pressed on.
 TEST(AtspiAccessibility, TheFocusedElementIsTheLastOneFocusedOrPressedOnForText) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <QFile>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/host/ProcStat.h"
@@ -58,4 +60,25 @@ TEST(HostProcesses, ReadsThisProcessAndNothingForAMissingOne) {
         EXPECT_FALSE(procs.info(pid)) << pid;
         EXPECT_FALSE(procs.startTime(pid)) << pid;
     }
+}
+
+TEST(HostProcesses, TellsAStoppedProcessFromARunningOrMissingOne) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    EXPECT_FALSE(isStopped(child));
+    ::kill(child, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(isStopped(child));
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, WCONTINUED), child);
+    EXPECT_FALSE(isStopped(child));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(isStopped(child));
+    EXPECT_FALSE(isStopped(0));
 }

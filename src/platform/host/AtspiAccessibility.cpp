@@ -5,6 +5,7 @@
 #pragma pop_macro("signals")
 
 #include "platform/host/AtspiAccessibility.h"
+#include "platform/host/ProcStat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,13 +46,15 @@ constexpr int kMaxDepth = 64;
 // The main thread waits on another program for no longer than this per call, whatever
 // time-out the engine asked for: a program that stopped answering costs this once.
 constexpr int kMaxCallMs = 250;
-// A program is pinged before each look at it, and waited for this long: one that stopped
-// would otherwise cost the time-out once for each of the calls one look makes. A ping costs
-// a live program one round trip.
-constexpr int kPingMs = 20;
-// A program that did not answer the ping, or whose call took longer than kSlowCall, is left
-// alone for this long (its calls fail at once) and pinged again after. kSlowCall is a call
-// that ran into the time-out.
+// A program is pinged before each look at it: one that hangs would otherwise cost the
+// time-out once for each of the calls one look makes. A ping costs a live program one round
+// trip. A program busy with its own work (or starved on a loaded machine) answers late, yet
+// it answers, so the ping is given as long as a call; a stopped program, which would cost
+// all of it, is known by its process state and not pinged at all.
+constexpr int kPingMs = kMaxCallMs;
+// A program that is stopped, did not answer the ping, or whose call took longer than
+// kSlowCall, is left alone for this long (its calls fail at once) and pinged again after.
+// kSlowCall is a call that ran into the time-out.
 constexpr std::chrono::milliseconds kQuietFor{3000};
 constexpr std::chrono::milliseconds kSlowCall{kMaxCallMs};
 // How long the look for open pop-up menus may take before the program counts as hung.
@@ -395,15 +398,16 @@ struct AtspiAccessibility::Impl {
     using Clock = std::chrono::steady_clock;
     std::map<std::string, Clock::time_point> quietUntil;
 
-    // Whether the program behind `bus` may be called now without holding the main thread: it
-    // answers a ping within kPingMs, and has not been left alone lately.
-    bool answers(const std::string& bus) {
+    // Whether the program `pid` behind `bus` may be called now without holding the main
+    // thread: it is not stopped, answers a ping within kPingMs, and has not been left alone
+    // lately.
+    bool answers(const std::string& bus, int32_t pid) {
         const Clock::time_point now = Clock::now();
         if (auto it = quietUntil.find(bus); it != quietUntil.end()) {
             if (now < it->second) return false;
             quietUntil.erase(it);
         }
-        if (ping(bus)) return true;
+        if (!isStopped(pid) && ping(bus)) return true;
         quietUntil[bus] = now + kQuietFor;
         return false;
     }
@@ -466,7 +470,7 @@ struct AtspiAccessibility::Impl {
             // Asked of the bus, not of the program: a hung program must not cost a time-out
             // here on top of the call that follows.
             const std::string bus = busOf(it->second.get());
-            if (onBus(bus)) return answers(bus) ? it->second : Object();
+            if (onBus(bus)) return answers(bus, pid) ? it->second : Object();
             kept.erase(bus);
             lastHit.erase(pid);
             apps.erase(it);
@@ -481,7 +485,7 @@ struct AtspiAccessibility::Impl {
             const guint childPid = atspi_accessible_get_process_id(child.get(), err.out());
             if (err.failed() || childPid != guint(pid)) continue;
             apps[pid] = child;
-            return answers(busOf(child.get())) ? child : Object();
+            return answers(busOf(child.get()), pid) ? child : Object();
         }
         return {};
     }
@@ -532,7 +536,7 @@ struct AtspiAccessibility::Impl {
         if (it == handles.end() || it->second.pid != e.pid) return {};
         it->second.lastUse = ++uses;
         applyTimeout(e.pid);
-        if (!answers(busOf(it->second.object.get()))) return {};
+        if (!answers(busOf(it->second.object.get()), e.pid)) return {};
         return it->second.object;
     }
 

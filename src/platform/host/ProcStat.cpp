@@ -80,7 +80,16 @@ std::optional<ProcStat> parseProcStat(const QByteArray& text) {
     if (!ok || ppid < 0) return std::nullopt;
     const auto start = unsignedField(fields[kStart]);
     if (!start) return std::nullopt;
-    return ProcStat{ppid, *start};
+    if (fields[0].size() != 1) return std::nullopt;
+    return ProcStat{ppid, *start, fields[0][0]};
+}
+
+bool isStopped(int32_t pid) {
+    if (pid <= 0) return false;
+    const auto stat = readProcFile(pid, "stat");
+    if (!stat) return false;
+    const auto parsed = parseProcStat(*stat);
+    return parsed && (parsed->state == 'T' || parsed->state == 't');
 }
 
 std::optional<platform::ProcessInfo> HostProcesses::info(int32_t pid) const {

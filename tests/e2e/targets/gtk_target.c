@@ -11,12 +11,15 @@
  *   text '<entry text>'
  *   clicked
  *   menu Alpha            (the item this program adds to the entry's context menu)
+ *   busy <ms>             (SIGUSR1: its main loop is held for 150 ms; SIGUSR2: for 2000 ms)
  * With LARK_TARGET_SCROLL=1 a scrolled area lies between the entry and the button: it prints
  *   scrolled vertical=<v> horizontal=<h>
  * whenever its content moves, and the ready line ends with scroll=<x>,<y>,<w>x<h>.
  * Positions are relative to the widget's own window; root positions are on the screen. */
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -126,6 +129,13 @@ static void onScrolled(GtkAdjustment* adjustment, gpointer data) {
         gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(w)));
 }
 
+/* A program busy with its own work: nothing on its main loop is served meanwhile. */
+static gboolean onBusy(gpointer ms) {
+    say("busy %d", GPOINTER_TO_INT(ms));
+    g_usleep((gulong)GPOINTER_TO_INT(ms) * 1000);
+    return G_SOURCE_CONTINUE;
+}
+
 /* Reported once the window is on the screen, so the test knows where to send. */
 static gboolean onMapped(GtkWidget* window, GdkEvent* event, gpointer data) {
     (void)event;
@@ -184,6 +194,8 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK);
     gdk_event_handler_set(onEvent, NULL, NULL);
+    g_unix_signal_add(SIGUSR1, onBusy, GINT_TO_POINTER(150));
+    g_unix_signal_add(SIGUSR2, onBusy, GINT_TO_POINTER(2000));
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(entry);
