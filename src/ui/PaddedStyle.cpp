@@ -3,11 +3,10 @@
 #include <QPainter>
 #include <QStyleOption>
 
-#include "ui/Theme.h"
-
 namespace lark::ui {
 
-PaddedStyle::PaddedStyle(QStyle* base) : QProxyStyle(base) {}
+PaddedStyle::PaddedStyle(QStyle* base, std::function<QColor()> checkBoxEdge)
+    : QProxyStyle(base), checkBoxEdge_(std::move(checkBoxEdge)) {}
 
 QSize PaddedStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                     const QSize& size, const QWidget* widget) const {
@@ -49,7 +48,7 @@ void PaddedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->translate(0.5, 0.5);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(colours().controlBorder, 1));
+    painter->setPen(QPen(checkBoxEdge_(), 1));
     painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
     painter->restore();
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+
+#include <QColor>
 #include <QProxyStyle>
 
 namespace lark::ui {
@@ -12,7 +15,8 @@ public:
     // The space added on each side of a push button's label, beyond Fusion's own margin.
     static constexpr int kExtraPadding = 8;
 
-    explicit PaddedStyle(QStyle* base);
+    // `checkBoxEdge` gives the look's border colour at the time of drawing.
+    PaddedStyle(QStyle* base, std::function<QColor()> checkBoxEdge);
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override;
     // A button's menu arrow keeps the same distance from the border as its label.
@@ -28,6 +32,9 @@ public:
 
     // The space between a text field's edge and its words.
     static constexpr int kFieldPadding = 6;
+
+private:
+    std::function<QColor()> checkBoxEdge_;
 };
 
 } // namespace lark::ui

@@ -186,7 +186,7 @@ void applyLook(std::optional<AppStore::ColorScheme> chosen) {
     // Once: replacing the style repolishes every widget, a palette change does not need it.
     if (!qobject_cast<PaddedStyle*>(QApplication::style()))
         if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(new PaddedStyle(fusion));
+            QApplication::setStyle(new PaddedStyle(fusion, [] { return colours().controlBorder; }));
     g_scheme = resolveScheme(chosen);
     QApplication::setPalette(palette(g_scheme));
     QApplication::setFont(uiFont(kBodyPx));
