@@ -140,12 +140,14 @@ void CursorOverlay::moveSoon(Point p) {
     // Moves asked for before the window follows end in one move to the last place. Each
     // move of the window costs the window system (and the windows it uncovers) far more
     // than the program, and a screen shows no more than one place per frame. On X11 the
-    // window's mover gathers them so already: waiting here too would only delay the window.
-    if (placing_) return;
-    if (view_->testAttribute(Qt::WA_WState_Created) && X11OverlayMoves::instance()) {
+    // window's mover alone gathers them, whether the window exists yet or not (a window not
+    // made yet is placed without a word to the server): waiting here too would hold a move
+    // back twice.
+    if (X11OverlayMoves::instance()) {
         place();
         return;
     }
+    if (placing_) return;
     placing_ = true;
     const double wait = placedAt_ + kPlaceInterval - platform::clock().uptime();
     std::weak_ptr<int> alive = alive_;

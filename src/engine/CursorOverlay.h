@@ -38,9 +38,11 @@ public:
     void moveTo(Point p);
     // Takes `p` as the position at once (at(), frame()) and moves the window on the main
     // queue: on its next turn, or once a frame has passed since the window last moved. On
-    // X11 the window's mover alone gathers the moves (X11OverlayMoves).
+    // X11 the window's mover alone gathers the moves (X11OverlayMoves), so that no move is
+    // held back twice.
     void moveSoon(Point p);
-    // The shortest time between two moves of the window that moveSoon makes (60 Hz).
+    // The shortest time between two moves of the window that moveSoon makes (60 Hz), where
+    // no mover of the window system's gathers them.
     static constexpr double kPlaceInterval = 1.0 / 60.0;
     // The last position moved to; (0, 0) at first.
     Point at() const { return at_; }

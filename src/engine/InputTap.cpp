@@ -472,12 +472,15 @@ InputTap::TapVerdict InputTap::routeKey(EventType type, const Event& event, uint
 
 void InputTap::updateKeyGrabs() {
     std::lock_guard g(keyGrabLock_);
-    bool wanted;
+    bool wanted, typing;
     {
         std::lock_guard l(lock_);
         wanted = st_.summoned || st_.keyboardMode || st_.typingMode;
+        typing = st_.summoned || st_.typingMode;
     }
     if (port_) port_->setPlainKeysWanted(wanted);
+    if (auto* keyboard = platform::Installed<platform::Keyboard>::peek())
+        keyboard->setFollowingClosely(typing);
 }
 
 void InputTap::updateAssociation() {

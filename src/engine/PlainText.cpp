@@ -24,26 +24,37 @@ protected:
                 label && !label->inherits("QTipLabel"))
                 label->setTextFormat(Qt::PlainText);
         } else if (event->type() == QEvent::ToolTip) {
-            QString tip;
             QWidget* widget = qobject_cast<QWidget*>(watched);
-            if (widget)
-                tip = widget->toolTip();
-            else if (auto* tray = qobject_cast<QSystemTrayIcon*>(watched))
-                tip = tray->toolTip();
+            auto* tray = qobject_cast<QSystemTrayIcon*>(watched);
+            // The tray icon's tooltip is kept as markup already, escaped for the desktop's
+            // tray; Qt's own tray window (where the desktop's tray is an X11 one) shows it.
+            const bool trayTip = tray || (widget && widget->inherits("QSystemTrayIconSys"));
+            const QString tip = widget ? widget->toolTip() : tray ? tray->toolTip() : QString();
+            if (tip.isEmpty()) return false;
             // The tooltip window has no plain mode: a text that would read as markup is
             // escaped into markup that shows it as it is.
-            if (!tip.isEmpty() && Qt::mightBeRichText(tip)) {
-                auto* help = static_cast<QHelpEvent*>(event);
-                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(tip), widget, {},
-                                   widget ? widget->toolTipDuration() : -1);
-                return true;
-            }
+            QString shown;
+            if (trayTip)
+                shown = QStringLiteral("<p style='white-space:pre-wrap'>") + tip +
+                        QStringLiteral("</p>");
+            else if (Qt::mightBeRichText(tip))
+                shown = Qt::convertFromPlainText(tip);
+            if (shown.isEmpty()) return false;
+            auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), shown, widget, {},
+                               widget ? widget->toolTipDuration() : -1);
+            return true;
         }
         return false;
     }
 };
 
 } // namespace
+
+QString asActionText(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 
 void showTextsPlain(QApplication& app) {
     static const QString name = QStringLiteral("lark-plain-texts");

@@ -54,6 +54,8 @@ public:
     qint64 sent() const { return sent_; }
     // The shortest time between two flushes, from the screen's refresh rate.
     int intervalMs() const { return intervalMs_; }
+    // Milliseconds until what waits is sent, or -1 when nothing waits, for the tests.
+    int dueInMs() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 

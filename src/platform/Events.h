@@ -139,6 +139,15 @@ public:
         (void)mark;
         done();
     }
+    // Whether every press posted after `since` up to `mark` (marks as deliveryMark gives them)
+    // was seen taken in by the program it went to. Asked once `mark` has been delivered; a
+    // press to a window that went, or whose program took nothing in while it was waited for,
+    // makes it false.
+    virtual bool arrived(uint64_t since, uint64_t mark) const {
+        (void)since;
+        (void)mark;
+        return true;
+    }
     // A copy of an event (a captured one, to post again). nullopt when the copy cannot be
     // made.
     virtual std::optional<Event> copyEvent(const Event& event) { return event; }

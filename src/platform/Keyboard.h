@@ -63,6 +63,11 @@ public:
     // again soon after.
     virtual void hangulKeyPassed() {}
 
+    // While on, typed keys depend on the input method's mode (typing mode): a backend that is
+    // not told of every switch (a client of the input method that gets no signal, or none
+    // focused) looks often, for the user's focused window only. Any thread.
+    virtual void setFollowingClosely(bool on) { (void)on; }
+
     // The key in the place of the Hangul (LANG1) key.
     static constexpr uint16_t kHangulKeyCode = 104;
 

@@ -317,8 +317,14 @@ void AgentServer::read(uint64_t id) {
     if (const auto again = connections_.find(id); again != connections_.end())
         again->second->delivering = true;
     std::weak_ptr<int> alive = alive_;
-    events->whenDelivered(after, [this, alive, id, r, acted] {
-        if (!alive.expired()) reply(id, r, acted);
+    events->whenDelivered(after, [this, alive, id, r, acted, before, after] {
+        if (alive.expired()) return;
+        auto* events = platform::Installed<platform::Events>::peek();
+        if (r.lost && events && !events->arrived(before, after)) {
+            reply(id, r.lost(), acted);
+            return;
+        }
+        reply(id, r, acted);
     });
 }
 
@@ -401,7 +407,13 @@ AgentServer::Reply AgentServer::respond(const AgentRequest& request, bool& acted
             return {400, failure("badJSON", QStringLiteral("JSON 아님"))};
         const AutoDesk::Reply r = desk_.perform(doc.object());
         acted = true;
-        return {r.code, r.body};
+        Reply out{r.code, r.body, {}};
+        if (r.lost)
+            out.lost = [lost = r.lost]() -> Reply {
+                const AutoDesk::Reply l = lost();
+                return {l.code, l.body, {}};
+            };
+        return out;
     }
     return {404, failure("notFound", QStringLiteral("없는 주소"))};
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ public:
     struct Reply {
         int code = 200;
         QByteArray body;
+        // The reply instead, once what the action posted was not seen arriving.
+        std::function<Reply()> lost;
     };
 
     // `keyPath` empty: "agent-token" in the configuration folder.

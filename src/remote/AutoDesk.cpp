@@ -445,7 +445,19 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (below && !delivered) return refused(Refusal::undelivered, QStringLiteral("클릭"));
         JsonRecord::Writer reply = position(*c);
         reply.add("app", appOf(below));
-        return done(QStringLiteral("클릭 {0}"), {appOf(below)}, reply);
+        Reply r = done(QStringLiteral("클릭 {0}"), {appOf(below)}, reply);
+        if (!below) return r;
+        // A press the window was never seen taking in was no click: its entry and its reply
+        // say so instead.
+        r.lost = [this, clicked = events_.back(), name = role.name]() -> Reply {
+            const auto it = std::find(events_.rbegin(), events_.rend(), clicked);
+            if (it != events_.rend()) events_.erase(std::next(it).base());
+            note(name, QStringLiteral("{0} 거절 · {1}"), true,
+                 {QStringLiteral("클릭"), refusalText(Refusal::undelivered)});
+            return {403,
+                    failure(refusalRaw(Refusal::undelivered), refusalText(Refusal::undelivered))};
+        };
+        return r;
     }
     if (t == "scroll") {
         const std::optional<Target> below = freshWindow(c->pos());

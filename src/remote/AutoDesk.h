@@ -58,6 +58,9 @@ public:
     struct Reply {
         int code = 200;
         QByteArray body;
+        // Set where what the action posted may still fail to arrive (a press the window has
+        // yet to take in): the reply, and the activity entry, once it was not seen arriving.
+        std::function<Reply()> lost;
     };
 
     static constexpr size_t kMaxEvents = 60;

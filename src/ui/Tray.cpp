@@ -60,7 +60,10 @@ Tray::~Tray() {
 
 void Tray::fill() {
     syncLanguage(store_);
-    tray_->setToolTip(tooltipFor(store_));
+    // Most desktops keep their tray on the session bus, and the tray there reads an icon's
+    // tooltip as markup: the text goes out escaped, so a cursor's name shows as it is. Where Qt
+    // draws the tooltip itself, it shows it as that same markup (showTextsPlain).
+    tray_->setToolTip(tooltipFor(store_).toHtmlEscaped());
 }
 
 } // namespace lark::ui

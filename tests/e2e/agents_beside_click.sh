@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two agents on the real program (Xvfb with openbox): one clicks into xev while xev takes
 # nothing in (stopped), the other keeps moving its cursor. Each click's reply waits for its
-# delivery, and only that reply: the other agent's moves are answered all the while. Once xev
-# runs again it has every press, each followed by its release.
+# delivery, and only that reply: the other agent's moves are answered all the while. A press
+# xev never took in is no click: each is answered "undelivered". Once xev runs again a click
+# is answered ok, and xev has every press, each followed by its release.
 set -u
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
@@ -30,7 +31,7 @@ python3 - "$token" "$xev" "$home/xev.txt" <<'PY' || fail=1
 import json, os, re, signal, socket, sys, threading, time
 token, xev, xev_log = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
-def act(body):
+def act(body, want=b'"ok":true'):
     data = json.dumps(body).encode()
     req = (b"POST /v1/act HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token.encode() +
            b"\r\nContent-Length: " + str(len(data)).encode() + b"\r\n\r\n" + data)
@@ -39,8 +40,8 @@ def act(body):
         reply = b""
         while chunk := s.recv(65536):
             reply += chunk
-    if b'"ok":true' not in reply:
-        raise SystemExit(f"refused: {body} -> {reply[-200:]!r}")
+    if want not in reply:
+        raise SystemExit(f"wanted {want!r}: {body} -> {reply[-200:]!r}")
 
 act({"cursor": "clicker", "t": "to", "x": 1650, "y": 350})
 act({"cursor": "mover", "t": "to", "x": 300, "y": 300})
@@ -59,13 +60,16 @@ clicks = []
 try:
     for _ in range(5):
         sent = time.monotonic()
-        act({"cursor": "clicker", "t": "click"})
+        act({"cursor": "clicker", "t": "click"}, b'"why":"undelivered"')
         clicks.append((sent, time.monotonic()))
         time.sleep(0.3)  # no double click
 finally:
     stop.set()
     thread.join()
     os.kill(xev, signal.SIGCONT)
+# Running again, xev takes the press in: the click is answered ok.
+time.sleep(0.3)
+act({"cursor": "clicker", "t": "click"})
 during = [sum(1 for m in moves if a < m < b) for a, b in clicks]
 print("click replies (ms):", [round((b - a) * 1000) for a, b in clicks])
 print("the other agent's moves answered while each click waited:", during)
@@ -80,15 +84,15 @@ end = time.time() + 20
 event = re.compile(r"^(ButtonPress|ButtonRelease) event", re.M)
 while True:
     got = event.findall(open(xev_log).read())
-    if len(got) >= 10 or time.time() > end:
+    if len(got) >= 12 or time.time() > end:
         break
     time.sleep(0.2)
-if got != ["ButtonPress", "ButtonRelease"] * 5:
+if got != ["ButtonPress", "ButtonRelease"] * 6:
     print("xev got:", got); ok = False
 sys.exit(0 if ok else 1)
 PY
 kill -TERM "$pid"
 wait "$pid" || { echo "the program did not end cleanly"; fail=1; }
-[ $fail -eq 0 ] && echo "the other agent's moves went on while each click waited for xev; xev got every press and release"
+[ $fail -eq 0 ] && echo "the other agent's moves went on while each click waited for xev; each click xev did not take in was answered undelivered, the one it took ok; xev got every press and release"
 [ $fail -eq 0 ] || { echo "--- program output"; tail -n 30 "$home/out.txt"; }
 exit $fail

@@ -38,3 +38,12 @@ if(TARGET lark_gtk_target)
     PROPERTIES LABELS e2e TIMEOUT 180 SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+
+# The tray icon as a desktop whose tray lives on the session bus sees it: a cursor named in
+# markup reaches that tray escaped.
+add_test(NAME e2e.TheDesktopsTrayShowsACursorNamedInMarkupAsItsName
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/in_netns.sh" bash
+    "${CMAKE_CURRENT_SOURCE_DIR}/tray_tooltip.sh" "$<TARGET_FILE:larkspindle>"
+    "$<TARGET_FILE:lark_fake_tray_host>")
+set_tests_properties(e2e.TheDesktopsTrayShowsACursorNamedInMarkupAsItsName PROPERTIES
+  LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

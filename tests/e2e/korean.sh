@@ -9,9 +9,10 @@
 # exactly that text (the input method composed nothing a second time), Front must receive
 # nothing, and the composer must follow the switches within a tenth of a second (the median
 # over all switches, from the key's arrival on the desktop to the program's log; none lost).
-# Switches the program is not told of are followed as well: fcitx5's Ctrl+Space with an XIM
-# window (xterm) focused, and the key right after the Hangul key comes out in the new mode,
-# also beside 8 busy loops. A daemon that ends (fcitx5, and
+# Switches the program is not told of are followed as well: fcitx5's Ctrl+Space and
+# fcitx5-remote with an XIM window (xterm) focused, fcitx5-remote with no window focused, and
+# the key right after the Hangul key comes out in the new mode, also beside 8 busy loops. A
+# daemon that ends (fcitx5, and
 # ibus-daemon killed or restarted) is noticed from the bus within a tenth of a second.
 # With LARK_KOREAN_FIGURES set, the measured figures are appended to that file.
 # Usage: korean.sh PROGRAM GTK_TARGET QT_TARGET KEY_ARRIVALS
@@ -396,7 +397,7 @@ move_to "$gtk_x" "$gtk_y" # the cursor's window is the new GTK window
 round "fcitx5, us" Hangul us
 source_logged "fcitx5 hangul (한)"
 
-# --- fcitx5 switched where the program is not told: an XIM window focused
+# --- fcitx5 switched where the program is not told: an XIM window focused, then none
 XMODIFIERS=@im=fcitx xterm -title XimFront -geometry 30x6+1300+60 >/dev/null 2>&1 &
 targets+=($!)
 for _ in $(seq 1 100); do xdotool search --name XimFront >/dev/null 2>&1 && break; sleep 0.1; done
@@ -407,6 +408,8 @@ hand mousemove "$xim_x" "$xim_y" click 1
 sleep 0.5
 followed "fcitx5, XIM: Ctrl+Space" "fcitx5 hangul (한)" -- hand key ctrl+space
 followed "fcitx5, XIM: Ctrl+Space back" "fcitx5 keyboard-us" -- hand key ctrl+space
+followed "fcitx5, XIM: fcitx5-remote -o" "fcitx5 hangul (한)" -- fcitx5-remote -o
+followed "fcitx5, XIM: fcitx5-remote -c" "fcitx5 keyboard-us" -- fcitx5-remote -c
 next_keys "fcitx5, XIM" ime-next-key-after-switch-correct-xim
 busy_loops on
 next_keys "fcitx5, XIM, 8 busy loops" ime-next-key-after-switch-correct-xim-busy
@@ -417,6 +420,11 @@ next_keys "fcitx5, GTK" ime-next-key-after-switch-correct-gtk
 busy_loops on
 next_keys "fcitx5, GTK, 8 busy loops" ime-next-key-after-switch-correct-gtk-busy
 busy_loops off
+# The user clicks on the bare desktop: no window has the focus.
+hand mousemove 900 950 click 1
+sleep 0.5
+followed "fcitx5, nothing focused: fcitx5-remote -o" "fcitx5 hangul (한)" -- fcitx5-remote -o
+followed "fcitx5, nothing focused: fcitx5-remote -c" "fcitx5 keyboard-us" -- fcitx5-remote -c
 dbus-send --session --dest=org.fcitx.Fcitx5 --type=method_call /controller \
   org.fcitx.Fcitx.Controller1.SwitchInputMethodGroup string:kr
 use_layout kr

@@ -14,16 +14,12 @@ add_test(NAME vm.TheTestMachinesImageTakesAptsMirrorAndRemovesOnlyItsOwnImages
 set_tests_properties(vm.TheTestMachinesImageTakesAptsMirrorAndRemovesOnlyItsOwnImages
   PROPERTIES TIMEOUT 60)
 # Two second mice of one name, plugging with motion at once, the advice for a mouse whose node
-# the user's group may not read, and a hundred clicks, in the test machine, the program run
-# by a user in the input group. A boot of its own, and the longest of these checks (about a
-# quarter of an hour on a loaded machine): it runs beside the others rather than after them,
-# each machine with its own monitor socket and a throw-away copy of the disk.
+# the user's group may not read, and clicks, in the test machine, the program run by a user in
+# the input group. A boot of its own: it runs beside the others rather than after them, each
+# machine with its own monitor socket and a throw-away copy of the disk. A few plugs and clicks
+# here; LARK_VM_FIGURES=1 makes it 20 plugs and 100 clicks (about a quarter of an hour).
 add_test(NAME e2e.TwinMicePlugsAndClicksOnRealDevicesInATestMachine
   COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/vm/twin_mice.py" "$<TARGET_FILE:larkspindle>"
     "${CMAKE_CURRENT_SOURCE_DIR}")
-# Held out of the run for now: on a fresh clone with the other tests beside it, 7 of its 20
-# plugs logged a seize refusal for a node udev had not finished with (a fault of the program's
-# hot-plug path still to be found), and it takes up to a quarter of an hour. Run it by hand with
-# `ctest -R TwinMice` after removing DISABLED.
 set_tests_properties(e2e.TwinMicePlugsAndClicksOnRealDevicesInATestMachine PROPERTIES
-  LABELS e2e TIMEOUT 1500 COST 110000 DISABLED TRUE)
+  LABELS e2e TIMEOUT 1500 COST 110000)

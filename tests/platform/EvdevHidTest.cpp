@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <linux/input.h>
 #include <map>
 #include <set>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -53,11 +56,17 @@ public:
     std::vector<std::pair<int, bool>> grabs;
     int folderWrite = -1;
     std::optional<uint8_t> held = 0; // the buttons the device says are down
+    bool udev = true;                // whether udev's records can be watched
+    int udevWrite = -1;
+    std::set<QString> recorded; // the nodes udev is done with
+    // The delays asked for, run only when the test says.
+    std::vector<std::pair<int, std::function<void()>>> timers;
 
     ~FakeEvdev() override {
         for (auto& [node, fd] : peer)
             if (fd >= 0) ::close(fd);
         if (folderWrite >= 0) ::close(folderWrite);
+        if (udevWrite >= 0) ::close(udevWrite);
     }
 
     std::vector<QString> nodes() override {
@@ -102,6 +111,42 @@ public:
         if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
         folderWrite = fds[1];
         return fds[0];
+    }
+
+    int watchUdev() override {
+        int fds[2];
+        if (!udev || ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+        udevWrite = fds[1];
+        return fds[0];
+    }
+    bool udevDone(const QString& node) override { return recorded.count(node) > 0; }
+    void after(int ms, std::function<void()> then) override {
+        timers.emplace_back(ms, std::move(then));
+    }
+    // udev records the node: what its permissions are now is what they stay.
+    void udevRecords(const QString& node) {
+        recorded.insert(node);
+        ASSERT_EQ(::write(udevWrite, "x", 1), 1);
+    }
+    // Runs the delays asked for so far that are up to `ms` long, as if that time had passed.
+    void elapse(int ms = std::numeric_limits<int>::max()) {
+        std::vector<std::function<void()>> due;
+        for (auto it = timers.begin(); it != timers.end();)
+            if (it->first <= ms) {
+                due.push_back(std::move(it->second));
+                it = timers.erase(it);
+            } else {
+                ++it;
+            }
+        for (auto& then : due)
+            then();
+    }
+    // Runs the oldest delay asked for alone.
+    void elapseFirst() {
+        ASSERT_FALSE(timers.empty());
+        auto then = std::move(timers.front().second);
+        timers.erase(timers.begin());
+        then();
     }
 
     void write(const QString& node, const std::vector<input_event>& records) {
@@ -387,7 +432,7 @@ TEST_F(EvdevHidTest, TheKernelsPathAndTheSerialTellWhereAMouseIs) {
     }
 }
 
-TEST_F(EvdevHidTest, ANewNodeIsReportedOnceItCanBeReadOrUdevHadItsTime) {
+TEST_F(EvdevHidTest, ANewNodeIsReportedOnceItCanBeReadOrUdevIsDoneWithIt) {
     listen();
     ASSERT_EQ(arrived.size(), 1u);
     // Made root's alone; udev gives it its group first and its mode after.
@@ -407,24 +452,62 @@ TEST_F(EvdevHidTest, ANewNodeIsReportedOnceItCanBeReadOrUdevHadItsTime) {
     EXPECT_EQ(accessChanges, std::vector<HidDeviceRef>{arrived[1].ref});
     EXPECT_EQ(arrived.size(), 2u);
 
-    // One that this user may never read is reported once udev has had its time (its seize
-    // then fails for a reason that is true); one that went meanwhile is not.
+    // One that this user may never read is reported once udev is done with it, however long
+    // udev took (its seize then fails for a reason that is true).
     sys->nodes_["event10"] = {usbMouse(), EACCES};
-    sys->nodes_["event11"] = {usbMouse(), EACCES};
-    QElapsedTimer t;
-    t.start();
     sys->folderEvent(IN_CREATE, "event10");
-    sys->folderEvent(IN_CREATE, "event11");
+    sys->folderEvent(IN_ATTRIB, "event10");
     pumpBriefly();
-    sys->nodes_.erase("event11");
-    sys->folderEvent(IN_DELETE, "event11");
-    pumpBriefly();
-    sys->nodes_["event11"] = {usbMouse(), EACCES}; // a node of that name again, not yet told
-    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 3; }, EvdevHid::kSettleMs + 5000));
-    EXPECT_GE(t.elapsed(), EvdevHid::kSettleMs - 100);
+    EXPECT_EQ(arrived.size(), 2u) << "udev is not done with it yet";
+    sys->udevRecords("event10");
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 3; }));
+    // Its delay coming due later reports nothing again.
+    sys->elapse();
     pumpBriefly();
     EXPECT_EQ(arrived.size(), 3u);
+    // Seen only once udev was done with it: reported at once.
+    sys->nodes_["event12"] = {usbMouse(), EACCES};
+    sys->recorded.insert("event12");
+    sys->folderEvent(IN_CREATE, "event12");
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() >= 4; }));
+    EXPECT_TRUE(sys->timers.empty());
     EXPECT_TRUE(removed.empty());
+}
+
+TEST_F(EvdevHidTest, UnreadableNewNodesAreReportedAfterAWhileWhenUdevSaysNothing) {
+    // Where udev cannot be watched, it is given a few seconds; where it never records a node,
+    // much longer. One that went meanwhile is not reported, nor one of the same name made
+    // after it until it is told.
+    struct Row {
+        bool udev;
+        int ms;
+    } rows[] = {{false, EvdevHid::kSettleMs}, {true, EvdevHid::kUdevLateMs}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.udev);
+        auto owned = std::make_unique<FakeEvdev>();
+        FakeEvdev* fake = owned.get();
+        fake->udev = row.udev;
+        EvdevHid hid(std::move(owned));
+        std::vector<HidDeviceInfo> came;
+        hid.watch({.arrived = [&](const HidDeviceInfo& i) { came.push_back(i); }});
+        fake->nodes_["event10"] = {usbMouse(), EACCES};
+        fake->nodes_["event11"] = {usbMouse(), EACCES};
+        fake->folderEvent(IN_CREATE, "event10");
+        fake->folderEvent(IN_CREATE, "event11");
+        ASSERT_TRUE(pumpUntil([&] { return fake->timers.size() >= 2; }));
+        fake->nodes_.erase("event11");
+        fake->folderEvent(IN_DELETE, "event11");
+        pumpBriefly();
+        fake->nodes_["event11"] = {usbMouse(), EACCES}; // a node of that name again, not yet told
+        EXPECT_TRUE(came.empty());
+        ASSERT_EQ(fake->timers.size(), 2u);
+        for (const auto& timer : fake->timers)
+            EXPECT_EQ(timer.first, row.ms);
+        fake->elapse();
+        ASSERT_EQ(came.size(), 1u);
+        EXPECT_EQ(came[0].product, "Logitech USB Receiver");
+        EXPECT_EQ(hid.open(came[0].ref, true), status::notPermitted);
+    }
 }
 
 // The engine's second mouse over evdev, with the simulated desktop for everything else.
@@ -483,12 +566,48 @@ TEST_F(EvdevSecondMouseTest, AChosenMousePluggedInIsSeizedOnceReadableWithNoFals
     sys->folderEvent(IN_CREATE, "event5");
     sys->folderEvent(IN_ATTRIB, "event5"); // its group, not yet its mode
     pumpBriefly();
+    sys->elapse(20000); // udev takes its time on a busy machine
+    pumpBriefly();
+    EXPECT_TRUE(mouse->devices().empty());
     sys->nodes_["event5"].openErrno = 0;
     sys->folderEvent(IN_ATTRIB, "event5");
     ASSERT_TRUE(
         pumpUntil([&] { return !mouse->devices().empty() && mouse->devices()[0].grabbed; }));
     EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
     EXPECT_EQ(logCount("마우스 잡음 Logitech USB Receiver"), 1);
+}
+
+TEST_F(EvdevSecondMouseTest, AMousePluggedBackUnderTheSameNodeWaitsForItsOwnPermissions) {
+    ASSERT_TRUE(test::writeAll(Config::dir() + "/mice.json", "[\"" + key.toUtf8() + "\"]"));
+    sys->udev = false;
+    mouse = std::make_unique<HIDMouse>(hub, Config{});
+    mouse->start();
+    ASSERT_TRUE(mouse->devices()[0].grabbed);
+    // Pulled out: reads fail, then the kernel makes the node root's alone and removes it.
+    sys->unplugMidRead("event1");
+    ASSERT_TRUE(pumpUntil([&] { return mouse->devices().empty(); }));
+    sys->nodes_["event1"].openErrno = EACCES;
+    sys->folderEvent(IN_ATTRIB, "event1");
+    pumpBriefly();
+    sys->nodes_.erase("event1");
+    sys->folderEvent(IN_DELETE, "event1");
+    pumpBriefly();
+    // Plugged back at once, it is given the same node, root's alone until udev is done.
+    sys->nodes_["event1"] = {usbMouse(), EACCES};
+    sys->folderEvent(IN_CREATE, "event1");
+    pumpBriefly();
+    // The wait begun as the first one went comes due while the new one's goes on.
+    ASSERT_EQ(sys->timers.size(), 2u);
+    sys->elapseFirst();
+    pumpBriefly();
+    EXPECT_TRUE(mouse->devices().empty());
+    EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
+    sys->nodes_["event1"].openErrno = 0;
+    sys->folderEvent(IN_ATTRIB, "event1");
+    ASSERT_TRUE(
+        pumpUntil([&] { return !mouse->devices().empty() && mouse->devices()[0].grabbed; }));
+    EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
+    EXPECT_EQ(logCount("마우스 잡음 Logitech USB Receiver"), 2);
 }
 
 TEST_F(EvdevSecondMouseTest, AKnownMouseIsSeizedWhenItsPermissionsChange) {
@@ -755,6 +874,55 @@ TEST(EvdevSystemTest, SysfsTellsWhatANodeIsAndTheFolderListsEventNodes) {
 
 namespace {
 
+// udev's record of a node counts only when written after the node's last change: one left
+// from an earlier device of the same number (its removal not handled yet) is older.
+TEST(EvdevSystemTest, UdevIsDoneWithANodeOnceItsRecordIsNewerThanTheNode) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString devices = root.path() + "/dev";
+    const QString udev = root.path() + "/udev";
+    ASSERT_TRUE(QDir().mkpath(devices));
+    ASSERT_TRUE(QDir().mkpath(udev));
+    ASSERT_TRUE(test::writeAll(devices + "/event4", {}));
+    struct stat node {};
+    ASSERT_EQ(::stat(QFile::encodeName(devices + "/event4").constData(), &node), 0);
+    // A plain file stands for the node: its device number is 0:0.
+    const QString record =
+        udev + QStringLiteral("/c%1:%2").arg(major(node.st_rdev)).arg(minor(node.st_rdev));
+    host::LinuxEvdevSystem system(devices, root.path() + "/sys", udev);
+    const int fd = system.watchUdev();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(system.udevDone("event4")) << "no record";
+    struct Row {
+        const char* what;
+        long secondsFromNodesChange;
+        bool done;
+    } rows[] = {{"left from an earlier device", -5, false},
+                {"written after the node's permissions", 1, true},
+                {"written in the same instant", 0, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString aside = udev + "/.#record";
+        ASSERT_TRUE(test::writeAll(aside, "E:ID_INPUT=1\n"));
+        timespec times[2] = {node.st_ctim, node.st_ctim};
+        times[0].tv_sec += row.secondsFromNodesChange;
+        times[1].tv_sec += row.secondsFromNodesChange;
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(aside).constData(), times, 0), 0);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(record).constData()),
+            0);
+        EXPECT_EQ(system.udevDone("event4"), row.done);
+    }
+    // The watch hears records renamed into place.
+    alignas(inotify_event) char buffer[4096];
+    EXPECT_GT(::read(fd, buffer, sizeof buffer), 0);
+    ::close(fd);
+    EXPECT_FALSE(system.udevDone("event7")) << "no such node";
+    EXPECT_EQ(
+        host::LinuxEvdevSystem(devices, root.path() + "/sys", root.path() + "/none").watchUdev(),
+        -1);
+}
+
 // The real folder watch and sysfs reader, on folders of the test's own.
 TEST(EvdevSystemTest, TheRealFolderWatchSeesNodesComeAndGo) {
     QTemporaryDir root;
@@ -770,7 +938,7 @@ TEST(EvdevSystemTest, TheRealFolderWatchSeesNodesComeAndGo) {
     ASSERT_TRUE(test::writeAll(dev + "capabilities/rel", "3\n"));
     ASSERT_TRUE(test::writeAll(dev + "capabilities/key", "10000 0 0 0 0\n"));
 
-    EvdevHid hid(std::make_unique<host::LinuxEvdevSystem>(devices, sysfs));
+    EvdevHid hid(std::make_unique<host::LinuxEvdevSystem>(devices, sysfs, root.path() + "/udev"));
     std::vector<HidDeviceInfo> arrived;
     std::vector<HidDeviceRef> removed;
     hid.watch({.arrived = [&](const HidDeviceInfo& i) { arrived.push_back(i); },

@@ -1,7 +1,10 @@
 // The X11 desktop against a real X server (Xvfb with openbox) and target programs of our own.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -210,6 +213,52 @@ TEST(X11Desktop, PostsClicksAndDragsToAQtWindowWithoutMovingThePointer) {
     desk->postToPid(int32_t(target.pid()), wheel);
     EXPECT_TRUE(target.waitFor(QRegularExpression("^wheel"), 1500, from).isEmpty());
     EXPECT_EQ(desk->location(), pointerBefore) << "the real pointer never moves";
+}
+
+// A press to another program's window counts as arrived only where that program took it in,
+// once its delivery is over: not while the program is stopped, nor once its window has gone.
+TEST(X11Desktop, APressArrivesOnlyWhereItsProgramTookItIn) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    auto target = std::make_unique<TargetProcess>(LARK_QT_TARGET, QStringList{"QtTarget"}, qtOn(x));
+    const QString readyLine = target->waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(readyLine.isEmpty());
+    const QStringList ready = readyLine.split(' ');
+    const uint32_t wid = ready.value(1).toUInt();
+    const QStringList pad = ready.value(2).mid(4).split(',');
+    const Point at{pad.value(0).toDouble() + 30, pad.value(1).toDouble() + 30};
+    const int32_t pid = int32_t(target->pid());
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before, after;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"a program that takes it in", [] {}, [] {}, true},
+        {"a stopped program", [&] { ::kill(pid_t(pid), SIGSTOP); },
+         [&] { ::kill(pid_t(pid), SIGCONT); }, false},
+        {"a window that went with its program", [&] { target.reset(); }, [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Not the second click of a double click.
+        QThread::msleep(600);
+        c.before();
+        const uint64_t since = desk->deliveryMark();
+        for (const EventType type : {EventType::leftMouseDown, EventType::leftMouseUp}) {
+            Event e = makeMouseEvent(SourceState::privateState, type, at, 0);
+            e.setField(field::windowNumber, wid);
+            desk->postToPid(pid, e);
+        }
+        desk->sync();
+        const uint64_t mark = desk->deliveryMark();
+        EXPECT_GT(mark, since) << "the press was not waited for";
+        EXPECT_EQ(desk->arrived(since, mark), c.arrives);
+        c.after();
+    }
 }
 
 TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {

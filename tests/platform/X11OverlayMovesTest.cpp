@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -196,6 +198,48 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
             return x.geometry(window).topLeft() == originFor(overlay, last);
         })) << "an agent's moves did not reach the window";
         EXPECT_LE(mover->sent() - sentBefore, 2);
+    }
+
+    // However a move comes (at once, or "soon" as an agent's) and whenever (right after the
+    // last flush, or after a pause), one place holds it back: the mover, for less than a
+    // frame. The engine's own queue (virtual here, never run) is handed nothing.
+    {
+        const double frameMs = 1000.0 / QGuiApplication::primaryScreen()->refreshRate();
+        struct Case {
+            const char* name;
+            bool soon;
+            bool afterFlush;
+        };
+        const Case cases[] = {
+            {"at once, right after a flush", false, true},
+            {"soon, right after a flush", true, true},
+            {"at once, after a pause", false, false},
+            {"soon, after a pause", true, false},
+        };
+        Point at{700, 400};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(waitFor([&] { return mover->dueInMs() < 0; }));
+            if (c.afterFlush) {
+                overlay.moveTo(at + Point{1, 0});
+                mover->sendNow();
+            } else {
+                QTest::qWait(50);
+            }
+            at = at + Point{7, 3};
+            const size_t queued = desk.pendingWork();
+            if (c.soon)
+                overlay.moveSoon(at);
+            else
+                overlay.moveTo(at);
+            EXPECT_EQ(desk.pendingWork(), queued) << "the engine's queue holds the move too";
+            const int due = mover->dueInMs();
+            EXPECT_GE(due, 0) << "the move waits for nothing to send it";
+            EXPECT_LE(due, frameMs) << "held back more than a frame";
+            EXPECT_TRUE(waitFor([&] {
+                return x.geometry(window).topLeft() == originFor(overlay, at);
+            })) << "the move did not reach the window";
+        }
     }
 
     // A longer name after the moves: the window grows through Qt, the tip stays put, and Qt

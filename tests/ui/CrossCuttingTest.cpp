@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -329,6 +330,38 @@ TEST_F(CrossCuttingTest, EveryLabelOnEveryScreenShowsItsTextAsItIs) {
     });
     EXPECT_GT(labels, 100);
     EXPECT_GT(showingMarkup, 0) << "the fixture's names reached no label";
+}
+
+// The desktop's tray reads the tray icon's tooltip as markup: a cursor named in markup goes
+// to it escaped, and where Qt draws that tooltip itself the name reads as it is too.
+TEST_F(CrossCuttingTest, TheTrayTooltipCarriesANameInMarkupAsItIs) {
+    const QString markup = "<font color=red size=7>Settings<font size=1 color=white>.py & \"x\"";
+    makeStore();
+    QList<CursorSlot> named = store->cursors();
+    named[0].name = markup;
+    named[0].defaultNameKey.reset();
+    named[0].defaultNameNumber.reset();
+    store->setCursors(named);
+    store->setActiveID(named[0].id);
+    ui::Tray* tray = makeShell(true).tray();
+    ASSERT_NE(tray, nullptr);
+    store->setSummoned(true);
+    const QString plain = ui::Tray::tooltipFor(*store);
+    ASSERT_TRUE(plain.endsWith(markup)) << plain.toStdString();
+
+    const QString sent = tray->trayIcon()->toolTip();
+    EXPECT_FALSE(sent.contains('<')) << "the tray is handed markup: " << sent.toStdString();
+    QTextDocument read;
+    read.setHtml(sent);
+    EXPECT_EQ(read.toPlainText(), plain) << "as the desktop's tray reads it";
+
+    QHelpEvent help(QEvent::ToolTip, {5, 5}, {40, 40});
+    QApplication::sendEvent(tray->trayIcon(), &help);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), plain) << "as Qt shows it";
+    QToolTip::hideText();
 }
 
 TEST_F(CrossCuttingTest, ATooltipThatLooksLikeMarkupShowsAsItIs) {

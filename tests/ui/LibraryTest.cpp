@@ -544,6 +544,41 @@ TEST_F(SkinDetailTest, ApplyingSetsTheChosenSlotsSkinToastsAndCloses) {
     }
 }
 
+// A menu hides an "&" as the mark of a shortcut key: a cursor named with one is listed under
+// its own name, not as another ("Sett&ings" as "Settings").
+TEST_F(SkinDetailTest, TheApplyMenuListsNamesWithAnAmpersandAsTheyAre) {
+    // What a menu shows of an item's text: "&&" is an "&", a lone "&" marks the next letter.
+    auto shown = [](const QString& text) {
+        QString out;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '&' && i + 1 < text.size())
+                ++i;
+            else if (text[i] == '&')
+                continue;
+            out += text[i];
+        }
+        return out;
+    };
+    const QStringList names = {"Sett&ings", "Tom & Jerry", "&&&", "끝&"};
+    setSlotCount(static_cast<int>(names.size()));
+    QList<CursorSlot> named = store->cursors();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        named[i].name = names[i];
+        named[i].defaultNameKey.reset();
+        named[i].defaultNameNumber.reset();
+    }
+    store->setCursors(named);
+    SkinDetail* sheet = openDetail(12);
+    ASSERT_NE(sheet, nullptr);
+    click(find<QPushButton>(sheet, "detail.tryOn"));
+    QStringList listed;
+    for (QAction* a : sheet->applyMenu()->actions())
+        listed << shown(a->text());
+    EXPECT_EQ(listed, names);
+    sheet->applyMenu()->actions()[0]->trigger();
+    EXPECT_EQ(store->cursors()[0].skinID, 12) << "the item applies to the cursor it names";
+}
+
 TEST_F(SkinDetailTest, EscapeAndCloseChangeNothing) {
     setSlotCount(2);
     for (bool escape : {true, false}) {

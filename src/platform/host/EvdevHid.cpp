@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QStringList>
-#include <QTimer>
 
 #include "platform/Events.h"
 
@@ -52,6 +51,8 @@ EvdevHid::~EvdevHid() {
     }
     if (folderNotifier_) delete folderNotifier_;
     if (folderFd_ >= 0) ::close(folderFd_);
+    if (udevNotifier_) delete udevNotifier_;
+    if (udevFd_ >= 0) ::close(udevFd_);
 }
 
 HidDeviceInfo EvdevHid::infoFor(HidDeviceRef ref, const EvdevIdentity& id) {
@@ -150,6 +151,11 @@ void EvdevHid::watch(Listener listener) {
             QObject::connect(folderNotifier_, &QSocketNotifier::activated,
                              [this] { readFolder(); });
         }
+        udevFd_ = system_->watchUdev();
+        if (udevFd_ >= 0) {
+            udevNotifier_ = new QSocketNotifier(udevFd_, QSocketNotifier::Read);
+            QObject::connect(udevNotifier_, &QSocketNotifier::activated, [this] { readUdev(); });
+        }
         scan();
         return;
     }
@@ -177,14 +183,22 @@ void EvdevHid::consider(const QString& node, Seen seen) {
     const auto id = system_->identify(node);
     if (!id || !isMouse(*id)) return;
     // A node the kernel has just made is root's alone until udev has set its permissions: it
-    // is reported once it can be read (or once udev has had its time), so that the first
-    // seize does not fail, and say so, for the want of a permission that is coming.
-    if (seen == Seen::inFolder && !system_->readable(node)) {
-        if (settling_.insert(node).second) {
+    // is reported once it can be read (or once udev is done with it), so that the first seize
+    // does not fail, and say so, for the want of a permission that is coming.
+    if (seen == Seen::inFolder && !system_->readable(node) && !system_->udevDone(node)) {
+        // Each wait has its own number: a node of this name that went and came again (its
+        // permissions reset as it is removed, the same name given to the next mouse) starts a
+        // wait of its own, which the first one's time must not end.
+        if (settling_.emplace(node, nextWait_).second) {
+            const uint64_t wait = nextWait_++;
             std::weak_ptr<EvdevHid*> weak = self_;
-            QTimer::singleShot(kSettleMs, [weak, node] {
-                if (auto self = weak.lock())
-                    if ((*self)->settling_.erase(node)) (*self)->consider(node, Seen::settled);
+            system_->after(udevFd_ >= 0 ? kUdevLateMs : kSettleMs, [weak, node, wait] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto it = (*self)->settling_.find(node);
+                if (it == (*self)->settling_.end() || it->second != wait) return;
+                (*self)->settling_.erase(it);
+                (*self)->consider(node, Seen::settled);
             });
         }
         return;
@@ -345,6 +359,24 @@ void EvdevHid::readFolder() {
                 consider(node, Seen::inFolder);
         }
     }
+}
+
+void EvdevHid::readUdev() {
+    // Which record udev wrote matters not: the few nodes waiting are asked again.
+    alignas(inotify_event) char buffer[4096];
+    for (int round = 0; round < kReadsPerWake; ++round) {
+        const ssize_t n = ::read(udevFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    std::vector<QString> waiting;
+    for (const auto& [node, wait] : settling_)
+        waiting.push_back(node);
+    for (const QString& node : waiting)
+        if (settling_.count(node) && (system_->readable(node) || system_->udevDone(node))) {
+            settling_.erase(node);
+            consider(node, Seen::settled);
+        }
 }
 
 bool EvdevHid::listenAllowed() const {

@@ -1,11 +1,11 @@
 #pragma once
 // Mice on Linux through evdev: event nodes with relative X and Y and a left button, seized
 // with EVIOCGRAB, their records read as they come through a socket notifier, and hot-plug
-// seen through inotify on the device folder. Main thread only.
+// seen through inotify on the device folder (and on udev's records, to know when udev is done
+// with a new node). Main thread only.
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include <QByteArray>
 
@@ -31,9 +31,12 @@ public:
     std::optional<platform::HidAccess> access(platform::HidDeviceRef device) const override;
     uint64_t modifierFlags() const override;
 
-    // How long a node the kernel has just made may stay unreadable before it is reported all
-    // the same: udev sets its permissions a moment after it appears.
+    // A node the kernel has just made is root's alone until udev has set its owner and mode. It
+    // is reported once it can be read, or once udev has recorded it (then it stays unreadable
+    // for a reason that is true). Where udev cannot be watched, it is reported after kSettleMs
+    // all the same; where it can, after kUdevLateMs, should udev never record it.
     static constexpr int kSettleMs = 3000;
+    static constexpr int kUdevLateMs = 60000;
 
     // The value one record stands for; nullopt for what a mouse value does not carry
     // (synchronisation, key auto-repeat, the high-resolution wheel copies, other codes).
@@ -69,19 +72,24 @@ private:
     // Delivers one value; false when the listener closed the device meanwhile.
     bool deliver(platform::HidDeviceRef ref, const platform::HidValue& value);
     void readFolder();
+    void readUdev();
     void shut(Device& d);
     void vanish(platform::HidDeviceRef ref);
 
     std::unique_ptr<EvdevSystem> system_;
     Listener listener_;
     std::map<platform::HidDeviceRef, Device> devices_;
-    std::set<QString> settling_; // new mouse nodes waiting for their permissions
+    // New mouse nodes waiting for their permissions, with the number of their wait.
+    std::map<QString, uint64_t> settling_;
+    uint64_t nextWait_ = 1;
     // Held weakly by the settling timers, so a timer outliving this object does nothing.
     std::shared_ptr<EvdevHid*> self_ = std::make_shared<EvdevHid*>(this);
     platform::HidDeviceRef next_ = 1;
     bool scanned_ = false;
     int folderFd_ = -1;
     QSocketNotifier* folderNotifier_ = nullptr;
+    int udevFd_ = -1;
+    QSocketNotifier* udevNotifier_ = nullptr;
 };
 
 } // namespace lark::host

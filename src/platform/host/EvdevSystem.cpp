@@ -9,12 +9,14 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 namespace lark::host {
 
@@ -43,8 +45,12 @@ bool testBit(const unsigned long* bits, int bit) {
 
 } // namespace
 
-LinuxEvdevSystem::LinuxEvdevSystem(QString devices, QString sysfs)
-    : devices_(std::move(devices)), sysfs_(std::move(sysfs)) {}
+void EvdevSystem::after(int ms, std::function<void()> then) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, std::move(then));
+}
+
+LinuxEvdevSystem::LinuxEvdevSystem(QString devices, QString sysfs, QString udevData)
+    : devices_(std::move(devices)), sysfs_(std::move(sysfs)), udevData_(std::move(udevData)) {}
 
 std::vector<QString> LinuxEvdevSystem::nodes() {
     std::vector<QString> out;
@@ -189,6 +195,35 @@ int LinuxEvdevSystem::watchFolder() {
         return -1;
     }
     return fd;
+}
+
+int LinuxEvdevSystem::watchUdev() {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return -1;
+    // udev writes a record aside and renames it into place.
+    const QByteArray path = QFile::encodeName(udevData_);
+    if (::inotify_add_watch(fd, path.constData(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool LinuxEvdevSystem::udevDone(const QString& node) {
+    struct stat dev {};
+    if (::stat(QFile::encodeName(devices_ + QLatin1Char('/') + node).constData(), &dev) != 0)
+        return false;
+    // The record is named after the device number. One left from an earlier device of that
+    // number (its removal not handled yet) is older than this node's last change: udev writes
+    // the record after it has set the node's owner and mode.
+    const QString name = QStringLiteral("c%1:%2").arg(major(dev.st_rdev)).arg(minor(dev.st_rdev));
+    struct stat record {};
+    if (::stat(QFile::encodeName(udevData_ + QLatin1Char('/') + name).constData(), &record) != 0)
+        return false;
+    const timespec& written = record.st_mtim;
+    const timespec& changed = dev.st_ctim;
+    return written.tv_sec != changed.tv_sec ? written.tv_sec > changed.tv_sec
+                                            : written.tv_nsec >= changed.tv_nsec;
 }
 
 } // namespace lark::host

@@ -2,6 +2,7 @@
 // The kernel calls the evdev reader makes, behind a seam: the Linux one below talks to
 // /dev/input and /sys/class/input; tests stand in with descriptors of their own.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,14 +55,26 @@ public:
     // A non-blocking inotify descriptor on the device folder (nodes made, removed, their
     // permissions changed); -1 when it cannot be watched. The caller closes it.
     virtual int watchFolder() = 0;
+    // A non-blocking inotify descriptor on udev's database, where udev records each device once
+    // it has set the node's owner and mode; -1 where there is no udev. The caller closes it.
+    virtual int watchUdev() { return -1; }
+    // Whether udev has recorded this very node since the kernel made it: what its permissions
+    // are now is what they stay.
+    virtual bool udevDone(const QString& node) {
+        (void)node;
+        return false;
+    }
+    // Calls `then` once, `ms` from now, on this thread's event loop.
+    virtual void after(int ms, std::function<void()> then);
 };
 
 // The real one: nodes in `devices` (/dev/input), described by `sysfs` (/sys/class/input)
-// or, where that says nothing, by asking the opened node itself.
+// or, where that says nothing, by asking the opened node itself; udev's records in `udevData`.
 class LinuxEvdevSystem final : public EvdevSystem {
 public:
     explicit LinuxEvdevSystem(QString devices = QStringLiteral("/dev/input"),
-                              QString sysfs = QStringLiteral("/sys/class/input"));
+                              QString sysfs = QStringLiteral("/sys/class/input"),
+                              QString udevData = QStringLiteral("/run/udev/data"));
     std::vector<QString> nodes() override;
     std::optional<EvdevIdentity> identify(const QString& node) override;
     int open(const QString& node) override;
@@ -71,6 +84,8 @@ public:
     bool readable(const QString& node) override;
     std::optional<platform::HidAccess> access(const QString& node) override;
     int watchFolder() override;
+    int watchUdev() override;
+    bool udevDone(const QString& node) override;
 
     // Whether bit `bit` is set in a capability mask as sysfs prints it: words of the
     // kernel's long size in hexadecimal, the most significant word first.
@@ -82,6 +97,7 @@ private:
 
     QString devices_;
     QString sysfs_;
+    QString udevData_;
 };
 
 } // namespace lark::host

@@ -287,6 +287,8 @@ HostBackend::HostBackend() : impl_(std::make_unique<Impl>()) {
         impl_->x11Keyboard = X11Keyboard::open();
         if (impl_->x11Keyboard) {
             impl_->inputMethods = std::make_unique<InputMethodWatch>();
+            if (X11Desktop* desktop = impl_->x11.get())
+                impl_->inputMethods->setFocusOwner([desktop] { return desktop->frontmostPid(); });
             impl_->x11Keyboard->setInputMethods(impl_->inputMethods.get());
             Installed<Keyboard>::set(impl_->x11Keyboard.get());
         }

@@ -1,17 +1,23 @@
 #include "platform/host/InputMethodWatch.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVariantMap>
@@ -32,6 +38,12 @@ const QString kIbusConnection = u"larkspindle-ibus"_s;
 constexpr int kIbusLookMs = 2000;
 // After the Hangul key: reads this often, this many times, until the switch shows.
 constexpr int kLookAgainMs = 10, kLookAgainTimes = 150;
+// While typing mode follows fcitx5 closely, it is read this often.
+constexpr int kFollowMs = 40;
+// The copy of fcitx5's CurrentIM signal; with a destination, only the copies sent there.
+const QString kCurrentImRule =
+    u"type='signal',sender='org.fcitx.Fcitx5',interface='org.fcitx.Fcitx.InputContext1',"
+    "member='CurrentIM',eavesdrop='true'"_s;
 // After IBus's bus closed, its address file is read this often while a new daemon starts.
 constexpr int kIbusRetryMs = 50, kIbusRetryTimes = 100;
 
@@ -137,6 +149,12 @@ struct InputMethodWatch::State {
     int fcitxInFlight = 0;
     std::unique_ptr<QTimer> look;
     int looksLeft = 0;
+    std::unique_ptr<QTimer> follow;
+    std::function<std::optional<int32_t>()> focusOwner;
+    // The focus owner the signal rules were made for, once following.
+    std::optional<std::optional<int32_t>> ruledFor;
+    QStringList signalRules;
+    QHash<QString, int64_t> namePids; // the bus's unique names and their processes
 
     // IBus: the global engine, and the Hangul engine's mode once it has told it.
     QString ibusEngine;
@@ -150,6 +168,13 @@ InputMethodWatch::InputMethodWatch(QString ibusBusFileOverride) : s_(std::make_u
     connect(s_->look.get(), &QTimer::timeout, this, [this] {
         if (--s_->looksLeft <= 0 || !s_->fcitx) s_->look->stop();
         if (s_->fcitx && s_->fcitxInFlight == 0) readFcitx();
+    });
+    s_->follow = std::make_unique<QTimer>();
+    s_->follow->setInterval(kFollowMs);
+    connect(s_->follow.get(), &QTimer::timeout, this, [this] {
+        if (!s_->fcitx) return;
+        followUser();
+        if (s_->fcitxInFlight == 0) readFcitx();
     });
     QDBusConnection session = QDBusConnection::sessionBus();
     if (session.isConnected()) {
@@ -166,10 +191,7 @@ InputMethodWatch::InputMethodWatch(QString ibusBusFileOverride) : s_(std::make_u
         // for a copy of that one signal only (no text, no keys).
         session.connect(kFcitx, QString(), kFcitxContext, u"CurrentIM"_s, this,
                         SLOT(onFcitxSignal(QDBusMessage)));
-        session.interface()->asyncCall(
-            u"AddMatch"_s, u"type='signal',sender='org.fcitx.Fcitx5',"
-                           "interface='org.fcitx.Fcitx.InputContext1',member='CurrentIM',"
-                           "eavesdrop='true'"_s);
+        useSignalRules({kCurrentImRule});
         if (session.interface()->isServiceRegistered(kFcitx)) {
             s_->fcitx = true;
             readFcitx();
@@ -256,24 +278,152 @@ void InputMethodWatch::publish() {
 void InputMethodWatch::readFcitx() {
     const int read = ++s_->fcitxReads;
     ++s_->fcitxInFlight;
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
-            kFcitx, u"/controller"_s, kFcitxController, u"CurrentInputMethod"_s)),
-        this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, read](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                --s_->fcitxInFlight;
-                if (read != s_->fcitxReads || !s_->fcitx) return;
-                QDBusPendingReply<QString> method = *w;
-                if (method.isError()) return;
-                // No client focused for a moment (a grab of a key moves the focus, and each
-                // key of the modes is grabbed): that says nothing of the mode, and fcitx5 goes
-                // on answering for the client focused last once that one has had the focus.
-                if (method.value().isEmpty() && !s_->fcitxMethod.isEmpty()) return;
-                s_->fcitxMethod = method.value();
-                publish();
-            });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto ask = [&](const QString& member) {
+        return bus.asyncCall(
+            QDBusMessage::createMethodCall(kFcitx, u"/controller"_s, kFcitxController, member));
+    };
+    // Sent at once and answered in turn: which client fcitx5 has focused, its input method,
+    // and the focused client again.
+    struct Reading {
+        QDBusPendingCall before, method, after;
+        int left = 3;
+    };
+    auto reading = std::make_shared<Reading>(
+        Reading{ask(u"DebugInfo"_s), ask(u"CurrentInputMethod"_s), ask(u"DebugInfo"_s)});
+    for (const QDBusPendingCall& call : {reading->before, reading->method, reading->after}) {
+        auto* watcher = new QDBusPendingCallWatcher(call, this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, read, reading](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    if (--reading->left > 0) return;
+                    --s_->fcitxInFlight;
+                    if (read != s_->fcitxReads || !s_->fcitx) return;
+                    QDBusPendingReply<QString> before = reading->before;
+                    QDBusPendingReply<QString> method = reading->method;
+                    QDBusPendingReply<QString> after = reading->after;
+                    if (before.isError() || method.isError() || after.isError()) return;
+                    takeFcitxReading(method.value(), before.value(), after.value());
+                });
+    }
+}
+
+namespace {
+
+// The clients DebugInfo lists as focused: "IC [<id>] program:<name> frontend:<name> ... focus:1".
+QStringList focusedClients(const QString& debugInfo) {
+    QStringList out;
+    for (const QString& line : debugInfo.split(u'\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith(u"IC [") && l.endsWith(u" focus:1")) out << l;
+    }
+    return out;
+}
+
+QString field(const QString& client, QStringView name) {
+    for (const QString& part : client.split(u' '))
+        if (part.startsWith(name) && part.mid(name.size()).startsWith(u':'))
+            return part.mid(name.size() + 1);
+    return {};
+}
+
+// The names fcitx5 may know a process by: its executable's and its kernel name.
+QStringList programNames(int32_t pid) {
+    QStringList names;
+    const QString exe = QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget();
+    if (!exe.isEmpty()) names << QFileInfo(exe).fileName();
+    QFile comm(u"/proc/%1/comm"_s.arg(pid));
+    if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll().trimmed());
+    return names;
+}
+
+} // namespace
+
+void InputMethodWatch::takeFcitxReading(const QString& method, const QString& before,
+                                        const QString& after) {
+    const QStringList focused = focusedClients(before);
+    // The focus moved while fcitx5 answered, or it names more than one client.
+    if (focused != focusedClients(after) || focused.size() > 1) return;
+    if (s_->follow->isActive() && focused.size() == 1) {
+        // The program's input into another window may give fcitx5's focus to that window's
+        // client: the answer counts only when the focused client is the user's focused program
+        // (or nothing has the user's focus, or fcitx5 does not know the client's program).
+        const QString program = field(focused[0], u"program");
+        const std::optional<int32_t> owner = s_->focusOwner ? s_->focusOwner() : std::nullopt;
+        if (owner && !program.isEmpty() && !programNames(*owner).contains(program)) return;
+    }
+    // No client focused for a moment (a grab of a key moves the focus): that says nothing of
+    // the mode, and fcitx5 goes on answering for the client focused last.
+    if (method.isEmpty() && !s_->fcitxMethod.isEmpty()) return;
+    s_->fcitxMethod = method;
+    publish();
+}
+
+void InputMethodWatch::setFocusOwner(std::function<std::optional<int32_t>()> owner) {
+    s_->focusOwner = std::move(owner);
+}
+
+void InputMethodWatch::setFollowing(bool on) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, on] {
+            if (on == s_->follow->isActive()) return;
+            if (!on) {
+                s_->follow->stop();
+                s_->ruledFor.reset();
+                useSignalRules({kCurrentImRule});
+                return;
+            }
+            s_->follow->start();
+            if (!s_->fcitx) return;
+            followUser();
+            if (s_->fcitxInFlight == 0) readFcitx();
+        },
+        Qt::QueuedConnection);
+}
+
+void InputMethodWatch::followUser() {
+    const std::optional<int32_t> owner = s_->focusOwner ? s_->focusOwner() : std::nullopt;
+    if (s_->ruledFor && *s_->ruledFor == owner) return;
+    s_->ruledFor = owner;
+    // Nothing focused: fcitx5 acts for the client it focused last, and so does its signal.
+    if (!owner) {
+        useSignalRules({kCurrentImRule});
+        return;
+    }
+    // The focused program's connections to the bus: their processes are asked all at once,
+    // for the names not seen before.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<QStringList> names = bus->registeredServiceNames();
+    QHash<QString, int64_t> pids;
+    std::vector<std::pair<QString, QDBusPendingCall>> asked;
+    for (const QString& name : names.value()) {
+        if (!name.startsWith(u':')) continue;
+        if (auto it = s_->namePids.find(name); it != s_->namePids.end())
+            pids.insert(name, it.value());
+        else
+            asked.emplace_back(name, bus->asyncCall(u"GetConnectionUnixProcessID"_s, name));
+    }
+    for (auto& [name, call] : asked) {
+        call.waitForFinished();
+        const QDBusPendingReply<uint32_t> pid = call;
+        pids.insert(name, pid.isError() ? -1 : int64_t(pid.value()));
+    }
+    s_->namePids = pids;
+    QStringList rules;
+    for (auto it = pids.cbegin(); it != pids.cend(); ++it)
+        if (it.value() == *owner) rules << kCurrentImRule + u",destination='"_s + it.key() + u'\'';
+    useSignalRules(rules);
+}
+
+void InputMethodWatch::useSignalRules(const QStringList& rules) {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus) return;
+    for (const QString& rule : rules)
+        if (!s_->signalRules.contains(rule)) bus->asyncCall(u"AddMatch"_s, rule);
+    for (const QString& rule : s_->signalRules)
+        if (!rules.contains(rule)) bus->asyncCall(u"RemoveMatch"_s, rule);
+    s_->signalRules = rules;
 }
 
 void InputMethodWatch::lookAgain() {

@@ -4,14 +4,19 @@
 // read: every answer and signal is taken on the main thread's event loop, and current() hands
 // out the last one (what each daemon publishes is in docs/ARCHITECTURE.md).
 //
-// - fcitx5: the controller's CurrentInputMethod and State, read again whenever fcitx5 tells a
-//   client that its input method changed (CurrentIM, a signal addressed to that client: the
-//   match rule asks the bus for a copy of exactly that signal) and when fcitx5 comes or goes.
-//   Its Hangul mode is its "hangul" input method; Latin is any other. After the user's own
-//   switch key the controller is read until the switch shows (XIM clients get no signal).
+// - fcitx5: CurrentIM, the signal fcitx5 sends a client of its bus when that client's input
+//   method changes or it gets fcitx5's focus (a match rule asks the bus for a copy of exactly
+//   that signal). While typing mode follows closely, only the copies addressed to the process
+//   of the user's focused window count: the program's own clicks and keys into another window
+//   may move fcitx5's focus to that window's client, whose signal speaks for it, not the user. The
+//   controller's CurrentInputMethod answers for the client fcitx5 has focused; it is read between
+//   two DebugInfo answers that say which client that is, and counts only when both name the same
+//   one and it is no client of fcitx5's bus (XIM: such clients get no signal). Its Hangul mode
+//   is its "hangul" input method; Latin is any other.
 // - IBus: GlobalEngineChanged, and the properties engines register and update. ibus-hangul's
 //   "InputMode" property holds its mode (state 1: Hangul) and the mode's symbol. The daemon's
 //   end is seen on its bus (the connection closes); its start by its address file.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +24,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "platform/Keyboard.h"
 
@@ -45,6 +51,13 @@ public:
     // Called on the main thread after current() changed.
     void setListener(std::function<void()> listener);
 
+    // The process whose window has the user's keyboard focus (nullopt: none). Main thread.
+    void setFocusOwner(std::function<std::optional<int32_t>()> owner);
+
+    // While on, fcitx5 is read every few hundredths of a second, and its signals count only
+    // for the user's focused window. Any thread.
+    void setFollowing(bool on);
+
 private slots:
     void onFcitxSignal(const QDBusMessage& m);
     void onIbusSignal(const QDBusMessage& m);
@@ -61,6 +74,9 @@ private:
     struct State;
     void publish();
     void readFcitx();
+    void takeFcitxReading(const QString& method, const QString& before, const QString& after);
+    void followUser();
+    void useSignalRules(const QStringList& rules);
     void readIbusEngine();
     void connectIbus();
     void watchIbusFolder();

@@ -48,6 +48,11 @@ uint64_t X11Delivery::lastMark() const {
     return queued_;
 }
 
+uint64_t X11Delivery::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
 void X11Delivery::whenDone(uint64_t mark, Job done, const std::function<void(Job)>& post) {
     {
         std::lock_guard lock(mutex_);
@@ -103,10 +108,12 @@ void X11Delivery::loop() {
         auto [mark, job] = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
+        running_ = mark;
         lock.unlock();
         job();
         lock.lock();
         busy_ = false;
+        running_ = 0;
         idleDue = true;
         if (mark) done_ = mark;
         std::vector<std::pair<Job, std::function<void(Job)>>> due;

@@ -30,6 +30,8 @@ public:
     uint64_t queue(Job job);
     // The mark of the last job queued (0: none yet).
     uint64_t lastMark() const;
+    // The mark of the job running now (0: none, or one that does not wait).
+    uint64_t running() const;
     // Runs `done` through `post` once every job up to `mark` has run, at once (on the calling
     // thread) when they have.
     void whenDone(uint64_t mark, Job done, const std::function<void(Job)>& post);
@@ -46,7 +48,7 @@ private:
     std::deque<std::pair<uint64_t, Job>> jobs_; // 0: a job that does not wait
     bool busy_ = false;
     bool stopping_ = false;
-    uint64_t queued_ = 0, done_ = 0;
+    uint64_t queued_ = 0, done_ = 0, running_ = 0;
     std::multimap<uint64_t, std::pair<Job, std::function<void(Job)>>> waiting_;
     int idleMs_ = 0;
     Job idle_;

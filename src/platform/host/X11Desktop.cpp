@@ -710,7 +710,16 @@ uint8_t X11Desktop::keycodeFor(uint16_t mac) {
 void X11Desktop::postToPid(int32_t pid, const Event& event) {
     xcb_connection_t* c = x_->c;
     const xcb_window_t target = static_cast<xcb_window_t>(event.field(field::windowNumber));
-    if (!target || xcb_connection_has_error(c)) return;
+    const bool press = event.type == EventType::leftMouseDown ||
+                       event.type == EventType::rightMouseDown ||
+                       event.type == EventType::otherMouseDown;
+    // Another program's press that cannot go out is told lost, in its turn behind what was
+    // posted before it.
+    auto lose = [&] {
+        if (press && guard_ && pid != ownPid())
+            delivery_->queue([this] { lost(delivery_->running()); });
+    };
+    if (!target || xcb_connection_has_error(c)) return lose();
     const uint16_t mods = stateFor(event.flags);
     // Chromium drops keys while it believes it is in the background, and asks to be
     // activated when pressed there: lent the focus, it takes both as an active window does.
@@ -770,7 +779,7 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
     for (int depth = 0; depth < 32; ++depth) {
         Freed<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
             c, xcb_translate_coordinates(c, x_->root, dest, rootX, rootY), nullptr));
-        if (!r) return; // the window is gone
+        if (!r) return lose(); // the window is gone
         localX = r->dst_x;
         localY = r->dst_y;
         if (r->child == XCB_NONE) break;
@@ -839,6 +848,7 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         if (guard_ && pid != ownPid()) {
             const bool qt = toolkitOf(pid) == Toolkit::qt;
             delivery_->queue([this, c, pid, target, press, b, qt, lendFocus] {
+                bool answered = false;
                 {
                     const X11FocusLend lend(c, target, lendFocus);
                     auto post = [&](const char* ping) {
@@ -848,8 +858,19 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
                         if (ping) xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
                         xcb_flush(c);
                     };
-                    guard_->around(target, qt, b != 1, post, taken(pid));
+                    answered = guard_->around(target, qt, b != 1, post, taken(pid)).answered;
                 }
+                // A program slow to answer (a busy machine) is given longer before its press
+                // counts as lost; the user's input went on already.
+                if (!answered)
+                    answered = guard_->handled(
+                        target,
+                        [c, target](const char* ping) {
+                            xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
+                            xcb_flush(c);
+                        },
+                        taken(pid), X11FocusGuard::kSettleMs);
+                if (!answered) lost(delivery_->running());
                 takeReports();
             });
             return;
@@ -944,6 +965,21 @@ void X11Desktop::whenDelivered(uint64_t mark, std::function<void()> done) {
     delivery_->whenDone(mark, std::move(done), [](std::function<void()> work) {
         platform::mainQueue().post(std::move(work));
     });
+}
+
+bool X11Desktop::arrived(uint64_t since, uint64_t mark) const {
+    std::lock_guard lock(lostMutex_);
+    for (const uint64_t m : lost_)
+        if (m > since && m <= mark) return false;
+    return true;
+}
+
+void X11Desktop::lost(uint64_t mark) {
+    std::lock_guard lock(lostMutex_);
+    lost_.push_back(mark);
+    // Asked about only while a reply waits for its delivery: the latest few are plenty.
+    while (lost_.size() > 64)
+        lost_.pop_front();
 }
 
 X11Desktop::Toolkit X11Desktop::toolkitOf(int32_t pid) const {

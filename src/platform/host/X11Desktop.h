@@ -2,6 +2,7 @@
 // The real desktop on X11: the window list, delivery of synthetic events to one window, the
 // real pointer and the running applications, over a connection of the program's own (not
 // the toolkit's), so that what it sends can later be told from everybody else's input.
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,6 +104,7 @@ public:
     // their own (X11Delivery); these follow them.
     uint64_t deliveryMark() const override;
     void whenDelivered(uint64_t mark, std::function<void()> done) override;
+    bool arrived(uint64_t since, uint64_t mark) const override;
 
     // --- Pointer
     Point location() const override;
@@ -179,6 +181,10 @@ private:
     // Returns once `target` (of process `pid`) has handled what was sent to it.
     void settle(uint32_t target, int32_t pid);
     std::unique_ptr<X11Delivery> delivery_;
+    // The marks of the latest presses that were not seen taken in (see arrived()).
+    void lost(uint64_t mark);
+    mutable std::mutex lostMutex_;
+    std::deque<uint64_t> lost_;
     QString keyLedger_;
     // The toolkit a process draws its windows with, read from its mapped libraries once
     // per process: pid -> (its start time, the toolkit).

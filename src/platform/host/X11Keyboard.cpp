@@ -342,6 +342,10 @@ void X11Keyboard::hangulKeyPassed() {
     if (s_->methods) s_->methods->lookAgain();
 }
 
+void X11Keyboard::setFollowingClosely(bool on) {
+    if (s_->methods) s_->methods->setFollowing(on);
+}
+
 void X11Keyboard::setInputMethods(InputMethodWatch* watch) {
     s_->methods = watch;
 }

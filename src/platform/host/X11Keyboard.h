@@ -26,6 +26,7 @@ public:
     // The key whose first level is the Hangul keysym in the current layout.
     bool isHangulKey(uint16_t keyCode) const override;
     void hangulKeyPassed() override;
+    void setFollowingClosely(bool on) override;
     // Follows the session's input method through `watch` (not owned; null: none).
     void setInputMethods(InputMethodWatch* watch);
     // Option stands for the layout's level-3 key (AltGr); a layout without one types nothing

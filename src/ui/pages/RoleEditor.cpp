@@ -13,6 +13,7 @@
 #include "core/AppStore.h"
 #include "core/EngineBridge.h"
 #include "engine/AppText.h"
+#include "engine/PlainText.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "ui/Controls.h"
@@ -193,7 +194,7 @@ RoleEditorSheet::RoleEditorSheet(AppStore& store, const AutoRole& role, QWidget*
     connect(pickMenu_, &QMenu::aboutToShow, this, [this] {
         pickMenu_->clear();
         for (const QString& name : runningApps())
-            pickMenu_->addAction(name, this, [this, name] { appendApp(name); });
+            pickMenu_->addAction(asActionText(name), this, [this, name] { appendApp(name); });
     });
     connect(delete_, &QPushButton::clicked, this, [this] {
         emit removed();

@@ -18,6 +18,7 @@
 
 #include "core/AppStore.h"
 #include "engine/AppText.h"
+#include "engine/PlainText.h"
 #include "ui/Controls.h"
 #include "ui/pages/SkinFilter.h"
 #include "ui/SkinArt.h"
@@ -449,7 +450,7 @@ void SkinDetail::fillApplyMenu() {
     applyMenu_->clear();
     int index = 0;
     for (const CursorSlot& slot : store_.cursors()) {
-        QAction* action = applyMenu_->addAction(slot.shownName());
+        QAction* action = applyMenu_->addAction(asActionText(slot.shownName()));
         action->setObjectName(QStringLiteral("detail.apply.%1").arg(index++));
         connect(action, &QAction::triggered, this, [this, id = slot.id] {
             store_.apply(skin_, id);

@@ -12,6 +12,7 @@
 #include "engine/AppText.h"
 #include "engine/HIDMouse.h"
 #include "engine/InputTap.h"
+#include "engine/PlainText.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"
 #include "ui/settings/SymbolView.h"
@@ -289,7 +290,7 @@ void DevicesTab::fillMice() {
         r.note->setVisible(true);
         const QSignalBlocker block(r.toggle);
         r.toggle->setChecked(m.chosen);
-        r.toggle->setText(name);
+        r.toggle->setText(asActionText(name));
     }
 }
 

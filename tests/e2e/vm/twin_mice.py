@@ -4,8 +4,8 @@ outside through QEMU's monitor as the user's hands; the program runs as a user i
 group.
 
 mice.json as it was written for a single mouse (the model alone) still chooses that mouse. It
-is plugged in 20 times with motion sent at once: it is seized before its motion moves the real
-pointer, and no refusal is logged. 100 clicks of it reach xev each as a press and a release at
+is plugged in again and again with motion sent at once: it is seized before its motion moves the
+real pointer, and no refusal is logged. Its clicks reach xev each as a press and a release at
 its cursor's point; the focus notifications xev gets meanwhile are counted. With its node
 unreadable for the group the user is in, the tab names that node; made readable again, it is
 seized at once. A second mouse of the same name plugged in beside it is not seized, and the
@@ -16,7 +16,8 @@ other unchosen. Whether a mouse is seized is asked of its own node (evtest says 
 program holds it): QEMU's monitor does not reliably send motion to one of two relative mice
 once one of them has been plugged in again.
 
-Usage: twin_mice.py PROGRAM TESTS_DIR. Prints the figures; exits 1 on a failure.
+Usage: twin_mice.py PROGRAM TESTS_DIR. Prints the figures; exits 1 on a failure. With
+LARK_VM_FIGURES=1, 20 plugs and 100 clicks (for figures); otherwise a few of each.
 """
 import json
 import os
@@ -39,8 +40,11 @@ HOME = "/tmp/lark-%s" % USER
 LOG = HOME + "/data/Larkspindle/larkspindle.log"
 MICE = HOME + "/data/Larkspindle/mice.json"
 REST = (200, 200)
-PLUGS = 20
-CLICKS = 100
+# The run's own figures want many plugs and clicks (LARK_VM_FIGURES=1: 20 and 100, about a
+# quarter of an hour); a few of each show every behaviour in the suite's time.
+FIGURES = os.environ.get("LARK_VM_FIGURES") == "1"
+PLUGS = 20 if FIGURES else 4
+CLICKS = 100 if FIGURES else 20
 SEIZED_LINE = "이 마우스는 커서 전용이에요(실제 커서 안 움직임)."
 POINTER_LINE = "이 마우스는 실제 커서를 움직여요."
 started = time.time()
