@@ -141,17 +141,40 @@ private:
 #define REQUIRE_DESK()                                                                             \
     if (!Desk::get().ready()) GTEST_SKIP() << Desk::get().error()
 
-// Where a window's top-left corner lies on the screen.
-Point rootOrigin(const QByteArray& display, uint32_t window) {
+// Where a window's top-left corner lies on the screen once the window manager has framed and
+// placed it: the window is in a frame, and in the same place for three looks 0.1 s apart (a
+// busy window manager may move it late). (-1, -1) when that does not come within 10 s.
+Point placedOrigin(const QByteArray& display, uint32_t window) {
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     Point p{-1, -1};
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return p;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto look = [&]() -> std::optional<Point> {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const bool framed = tree && tree->parent != root;
+        std::free(tree);
+        if (!framed) return std::nullopt;
         auto* r = xcb_translate_coordinates_reply(
             c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-        if (r) p = {double(r->dst_x), double(r->dst_y)};
+        std::optional<Point> at;
+        if (r) at = Point{double(r->dst_x), double(r->dst_y)};
         std::free(r);
+        return at;
+    };
+    std::optional<Point> last;
+    int same = 0;
+    QElapsedTimer t;
+    t.start();
+    while (same < 3 && t.elapsed() < 10000) {
+        QTest::qWait(100);
+        const std::optional<Point> at = look();
+        same = at && last && *at == *last ? same + 1 : 0;
+        last = at;
     }
+    if (same >= 3) p = *last;
     xcb_disconnect(c);
     return p;
 }
@@ -210,9 +233,8 @@ std::optional<Target> startGtk(Desk& desk) {
                                       "button=(\\d+),(\\d+),(\\d+)x(\\d+)")
                        .match(ready);
     if (!m.hasMatch()) return std::nullopt;
-    // Placed once the window manager has framed it.
-    QTest::qWait(300);
-    const Point o = rootOrigin(desk.server().display(), m.captured(1).toUInt(nullptr, 16));
+    const Point o = placedOrigin(desk.server().display(), m.captured(1).toUInt(nullptr, 16));
+    if (o.x < 0) return std::nullopt;
     auto centre = [&](int i) {
         return Point{o.x + m.captured(i).toDouble() + m.captured(i + 2).toDouble() / 2,
                      o.y + m.captured(i + 1).toDouble() + m.captured(i + 3).toDouble() / 2};
@@ -399,8 +421,11 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         const auto field = axAs<AXElement>(ax.attribute(ax.application(pid), kFocused));
         ASSERT_TRUE(field);
         EXPECT_EQ(axAs<QString>(ax.attribute(*field, kRole)), kTextFieldRole);
-        EXPECT_EQ(axAs<bool>(ax.attribute(*field, kHasFocus)), false)
-            << "X11 shows the focus only in the active window";
+        // X11 shows the focus only in the active window: the target hears it lost that once
+        // it has handled the change, which may be a moment after the window manager made it.
+        EXPECT_TRUE(eventually([&] {
+            return axAs<bool>(ax.attribute(*field, kHasFocus)) == std::optional(false);
+        })) << "the field still shows the focus behind another window";
         // The engine edits through accessibility only where the focus lies in the window.
         const auto window = windowOf(desk, pid);
         ASSERT_TRUE(window);

@@ -349,8 +349,12 @@ TEST(X11WindowCache, ALookAheadServesOnlyTheNextLookUpOnItsOwnThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.prepare();
-        // Behind whatever the look-ahead sent: the server has handled that before this answer.
-        other.sync();
+        // Whatever the look-ahead asked is answered before the server is held. Answers come
+        // back in the order asked on one connection, so a round trip of our own on the desk's
+        // connection waits for it; another connection's would not, as the server takes its
+        // clients in no set order.
+        xcb_connection_t* own = desk->connection();
+        std::free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
         xcb_grab_server(other.c);
         other.sync();
         std::mutex m;

@@ -407,10 +407,17 @@ struct AtspiAccessibility::Impl {
             if (now < it->second) return false;
             quietUntil.erase(it);
         }
-        if (!isStopped(pid) && ping(bus)) return true;
+        if (!isStopped(pid)) {
+            const bool answered = ping(bus);
+            pinging += Clock::now() - now;
+            if (answered) return true;
+        }
         quietUntil[bus] = now + kQuietFor;
         return false;
     }
+    // The time spent waiting for pings so far: a call's wait for the ping before it is the
+    // ping's to judge, not the call's.
+    Clock::duration pinging{};
 
     static bool ping(const std::string& bus) {
         DBusConnection* connection = atspi_get_a11y_bus();
@@ -433,9 +440,11 @@ struct AtspiAccessibility::Impl {
     // long (it answered the ping, then stopped).
     class Watch {
     public:
-        Watch(Impl& impl, int32_t pid) : impl_(impl), pid_(pid), start_(Clock::now()) {}
+        Watch(Impl& impl, int32_t pid)
+            : impl_(impl), pid_(pid), start_(Clock::now()), pinged_(impl.pinging) {}
         ~Watch() {
-            if (Clock::now() - start_ < kSlowCall) return;
+            // A program busy for a moment answers its ping late, then the call at once.
+            if (Clock::now() - start_ - (impl_.pinging - pinged_) < kSlowCall) return;
             const auto it = impl_.apps.find(pid_);
             if (it == impl_.apps.end()) return;
             const std::string bus = busOf(it->second.get());
@@ -448,6 +457,7 @@ struct AtspiAccessibility::Impl {
         Impl& impl_;
         int32_t pid_;
         Clock::time_point start_;
+        Clock::duration pinged_;
     };
 
     // Our own windows' elements would be served by the thread that is asking: a call there
