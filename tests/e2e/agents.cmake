@@ -8,9 +8,9 @@ add_test(NAME e2e.AnotherAgentsMovesGoOnWhileAClickWaitsForItsWindow
 set_tests_properties(e2e.AnotherAgentsMovesGoOnWhileAClickWaitsForItsWindow
   PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 if(TARGET lark_gtk_target)
-  add_test(NAME e2e.TypingByKeyEventsArrivesExactlyInGtkAndQt
+  add_test(NAME e2e.TypingByKeyEventsArrivesExactlyInGtkQtAndXterm
     COMMAND bash "${lark_agents_dir}/in_netns.sh" bash "${lark_agents_dir}/keytype.sh"
       "$<TARGET_FILE:larkspindle>" "$<TARGET_FILE:lark_gtk_target>" "$<TARGET_FILE:lark_qt_target>")
-  set_tests_properties(e2e.TypingByKeyEventsArrivesExactlyInGtkAndQt
+  set_tests_properties(e2e.TypingByKeyEventsArrivesExactlyInGtkQtAndXterm
     PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Typing by key events on the real program (Xvfb with openbox, no session bus, so no window
 # offers accessibility): an agent types a text with far more different Hangul syllables than
-# the keymap has keycodes to spare into a GTK entry and a Qt field, each in the background,
-# and each gets the text exactly.
+# the keymap has keycodes to spare into a GTK entry, a Qt field and xterm (which answers no
+# ping), each in the background, and each gets the text exactly.
 set -u
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
 . "$(dirname "$0")/start_program.sh"
 gtk_target="$2"
 qt_target="$3"
-for tool in Xvfb openbox xdotool xwininfo xprop python3; do
+for tool in Xvfb openbox xdotool xwininfo xprop xterm python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
 pids=()
@@ -26,21 +26,29 @@ start_program "$snapshot"
 pids+=($!)
 QT_QPA_PLATFORM=xcb "$qt_target" Qt 40 400 >"$home/qt.txt" 2>/dev/null &
 pids+=($!)
+# xterm takes sent keys only when told to; what its shell reads goes to a file unchanged.
+xterm -xrm 'XTerm*allowSendEvents: true' -u8 -geometry 80x20+1300+100 -title KeyTypeTerm \
+  -e sh -c "stty raw -echo; exec cat >'$home/xterm.bytes'" >/dev/null 2>&1 &
+pids+=($!)
 "$gtk_target" Front 1300 600 >"$home/front.txt" 2>/dev/null &
 pids+=($!)
 for f in gtk qt front; do
   for _ in $(seq 1 200); do grep -q '^ready ' "$home/$f.txt" && break; sleep 0.1; done
   grep -q '^ready ' "$home/$f.txt" || { echo "the $f window did not start"; exit 1; }
 done
+for _ in $(seq 1 100); do [ -e "$home/xterm.bytes" ] && break; sleep 0.1; done
+xwin=""
+for _ in $(seq 1 100); do xwin=$(xdotool search --name '^KeyTypeTerm$' 2>/dev/null | head -n1); [ -n "$xwin" ] && break; sleep 0.1; done
+[ -n "$xwin" ] || { echo "the xterm window did not start"; exit 1; }
 front=$(grep -m1 '^ready ' "$home/front.txt" | sed 's/.*window=\(0x[0-9a-f]*\).*/\1/')
 xdotool windowactivate --sync "$front" 2>/dev/null
 
 fail=0
-python3 - "$home" "$token" <<'PY' || fail=1
+python3 - "$home" "$token" "$xwin" <<'PY' || fail=1
 import json, os, re, socket, subprocess, sys, time
-home, token = sys.argv[1], sys.argv[2]
-# 60 different syllables, each twice, among Latin letters: three times the spare keycodes.
-text = "".join(chr(0xAC00 + i * 173) + "abcdefghij"[i % 10] for i in range(60)) * 2 + " 끝."
+home, token, xwin = sys.argv[1], sys.argv[2], sys.argv[3]
+# 200 different syllables, each twice, among Latin letters: ten times the spare keycodes.
+text = "".join(chr(0xAC00 + i * 53) + "abcdefghij"[i % 10] for i in range(200)) * 2 + " 끝."
 
 def act(body, undelivered_ok=False):
     data = json.dumps(body).encode()
@@ -60,6 +68,8 @@ def geometry(win):
     return g("Absolute upper-left X"), g("Absolute upper-left Y"), g("Width"), g("Height")
 
 def holds(name):
+    if name == "xterm":
+        return open(os.path.join(home, "xterm.bytes"), "rb").read().decode("utf-8", "replace")
     with open(os.path.join(home, name + ".txt"), encoding="utf-8", errors="replace") as f:
         lines = [l.rstrip("\n") for l in f if l.startswith("text ")]
     last = lines[-1][len("text "):] if lines else ""
@@ -73,19 +83,22 @@ points = {
     "gtk": (gx + ex + ew // 2, gy + ey + eh // 2),
     "qt": tuple(map(int, re.search(r"edit=(\d+),(\d+)", ready["qt"]).group(1, 2))),
 }
+tx, ty, tw, th = geometry(xwin)
+points["xterm"] = (tx + tw // 2, ty + th // 2)
 ok = True
 for name, (x, y) in points.items():
     act({"cursor": "E2E", "t": "to", "x": x, "y": y})
     # GTK takes no posted clicks (and offers no accessibility here): the click is refused as
     # undelivered, and the cursor's keys still go to the window it pressed.
     act({"cursor": "E2E", "t": "click"}, undelivered_ok=name == "gtk")
+    before = holds(name)
     time.sleep(0.3)
     act({"cursor": "E2E", "t": "text", "s": text})
     end = time.monotonic() + 30
-    got = holds(name)
+    got = holds(name)[len(before):]
     while got != text and len(got) < len(text) and time.monotonic() < end:
         time.sleep(0.05)
-        got = holds(name)
+        got = holds(name)[len(before):]
     if got == text:
         print(f"{name}: {len(text)} characters arrived exactly")
         continue

@@ -398,8 +398,13 @@ bool X11FocusGuard::handled(uint32_t target, const Post& send, const Taken& take
         done = x.waitHandled(target, stamp, Clock::now() + std::chrono::milliseconds(timeoutMs),
                              [](xcb_generic_event_t*) {});
     } else {
+        // Typed keys are let go of (their keycodes bound anew) only on this sign: a window that
+        // is still acting on them reads the keymap as it is then and types other characters.
+        // A program blocked on an answer the server has not written yet also shows nothing
+        // unread and sleeps, and a busy server can hold that answer a while: the sign must
+        // hold for a few milliseconds.
         done = x.waitTaken(
-            taken, [](xcb_generic_event_t*) {}, timeoutMs);
+            taken, [](xcb_generic_event_t*) {}, timeoutMs, kSettledTimes, kSettledPauseUs);
     }
     const uint32_t none = 0;
     xcb_change_window_attributes(x.c, x.root, XCB_CW_EVENT_MASK, &none);

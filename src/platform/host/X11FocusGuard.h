@@ -65,6 +65,10 @@ public:
     // How long a window typed into may take to catch up before keycodes its keys were typed
     // on are bound anew (past it, the window is taken for hung).
     static constexpr int kSettleMs = 2000;
+    // A window typed into that cannot be pinged: how many times in a row, this far apart, it
+    // must show it has taken in what was sent before it counts as caught up.
+    static constexpr int kSettledTimes = 4;
+    static constexpr long kSettledPauseUs = 1000;
     // How long the window manager may take to carry out an activation.
     static constexpr int kActivationMs = 300;
     // A window told it has the focus is not told again for this long (a double click's
