@@ -120,6 +120,9 @@ void AgentServer::start() {
         if (seen.wholeAction) lookAhead(true);
     };
     server->setListenBacklogSize(static_cast<int>(kMaxConnections));
+    // Past this turn's share, accepted connections wait here and Qt stops accepting more
+    // until they are taken.
+    server->setMaxPendingConnections(kConnectionsPerTurn);
     // Unix sockets of a Qt server reuse their local address, so a restart binds at once.
     if (!server->listen(QHostAddress::LocalHost, port_)) {
         error_ = server->errorString();
@@ -137,8 +140,27 @@ void AgentServer::start() {
     listener_ = server;
 }
 
+void AgentServer::serveNextTurn() {
+    if (nextTurnPosted_) return;
+    nextTurnPosted_ = true;
+    std::weak_ptr<int> alive = alive_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive] {
+            if (alive.expired()) return;
+            nextTurnPosted_ = false;
+            servedThisTurn_ = 0;
+            if (listener_) serve();
+        },
+        Qt::QueuedConnection);
+}
+
 void AgentServer::serve() {
     while (listener_->hasPendingConnections()) {
+        // The share of this turn is counted from its first connection on.
+        serveNextTurn();
+        if (servedThisTurn_ >= kConnectionsPerTurn) return;
+        ++servedThisTurn_;
         QTcpSocket* socket = listener_->nextPendingConnection();
         if (!socket) return;
         const qintptr descriptor = socket->socketDescriptor();

@@ -36,6 +36,12 @@ public:
     // cannot use up the process's descriptors; one whose head carried the key goes last.
     // The system queues as many waiting connections as the server holds.
     static constexpr size_t kMaxConnections = 128;
+    // New connections served in one turn of the event loop. Agents that connect again the
+    // moment they have their answer keep the system's queue of waiting connections full: taken
+    // all at once, they would hold the loop for as long as they keep coming, and a connection
+    // already open whose request came after it was accepted, like everything else the main
+    // thread does, would wait all that while.
+    static constexpr int kConnectionsPerTurn = 8;
     static const QString kKeyFileName; // "agent-token"
 
     struct Reply {
@@ -96,6 +102,8 @@ private:
     // answer() without telling the desk's watchers; `acted` says whether they are to be told.
     Reply respond(const AgentRequest& request, bool& acted);
     void serve();
+    // Serves what is left waiting once the event loop has turned.
+    void serveNextTurn();
     void read(uint64_t id);
     // Writes the reply to connection `id` (if it is still open) and tells the desk's watchers.
     void reply(uint64_t id, const Reply& r, bool acted);
@@ -127,6 +135,8 @@ private:
     std::map<uint64_t, std::unique_ptr<Connection>> connections_; // by arrival order
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     bool lookingAhead_ = false;
+    int servedThisTurn_ = 0;
+    bool nextTurnPosted_ = false;
     // The connection last accepted and what it had sent then, until it is served.
     std::optional<std::pair<qintptr, Peek>> accepted_;
 };

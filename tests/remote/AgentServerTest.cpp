@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,6 +145,12 @@ int rawConnect(quint16 port) {
         return -1;
     }
     return fd;
+}
+
+// A blocking read on `fd` fails after `seconds` rather than waiting for ever.
+void giveUpAfter(int fd, int seconds) {
+    const timeval limit{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
 bool sendAll(int fd, const QByteArray& bytes) {
@@ -517,6 +526,69 @@ TEST_F(AgentServerTest, RequestsWaitingTogetherAreAnsweredEachForItselfInTheirOr
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->pos(), (Point{200 + 10 * (kRequests - 1), 300}));
     EXPECT_EQ(server.openConnections(), 0u);
+}
+
+// Agents that connect again the moment they have their answer keep the system's queue of
+// waiting connections full. A connection accepted before its request came is still answered
+// as soon as the request is there, not once the others stop.
+TEST_F(AgentServerTest, ARequestThatCameAfterItsConnectionIsAnsweredWhileOthersKeepConnecting) {
+    const quint16 port = server.port();
+    const QByteArray move = withKey(actRequest(R"({"cursor":"AI 1","t":"to","x":300,"y":250})"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, unanswered{0}, finished{0};
+    std::vector<std::thread> others;
+    for (int i = 0; i < 16; ++i)
+        others.emplace_back([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                const int fd = rawConnect(port);
+                if (fd < 0) continue;
+                giveUpAfter(fd, 10);
+                QByteArray reply;
+                char buf[4096];
+                if (sendAll(fd, move))
+                    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                        reply.append(buf, n);
+                ::close(fd);
+                ++(reply.startsWith("HTTP/1.1 200 OK\r\n") ? answered : unanswered);
+            }
+            ++finished;
+        });
+    // Its connection is accepted amid the others, its request comes later.
+    std::atomic<double> tookMs{-1};
+    std::atomic<bool> late{false};
+    std::thread latecomer([&] {
+        while (answered < 200 && !stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int fd = rawConnect(port);
+        if (fd < 0) return;
+        giveUpAfter(fd, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        QByteArray reply;
+        char buf[4096];
+        if (sendAll(fd, move))
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                reply.append(buf, n);
+        ::close(fd);
+        tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
+        late = reply.startsWith("HTTP/1.1 200 OK\r\n");
+        stop = true;
+    });
+    pumpUntil([&] { return stop.load(); }, 12);
+    stop = true;
+    // The others' last requests are answered too before they are joined.
+    pumpUntil([&] { return finished == int(others.size()); }, 12);
+    latecomer.join();
+    for (auto& t : others)
+        t.join();
+    pumpUntil([&] { return server.openConnections() == 0; });
+    EXPECT_TRUE(late) << "the latecomer had no answer";
+    EXPECT_LT(tookMs, 1000) << "answered after " << tookMs << " ms, " << answered
+                            << " others answered in all";
+    EXPECT_GT(answered, 200);
+    EXPECT_EQ(unanswered, 0);
 }
 
 TEST_F(AgentServerTest, AnIdleOrUnreadableConnectionIsDroppedAfterTenVirtualSeconds) {
