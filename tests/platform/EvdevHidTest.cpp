@@ -577,37 +577,57 @@ TEST_F(EvdevSecondMouseTest, AChosenMousePluggedInIsSeizedOnceReadableWithNoFals
     EXPECT_EQ(logCount("마우스 잡음 Logitech USB Receiver"), 1);
 }
 
+// The kernel gives a mouse plugged back into its port the node it had. A wait begun for an
+// earlier mouse of that node, coming due while the new one waits for udev, must not report the
+// new one before it can be read: its seize would be refused, and say so, for nothing.
 TEST_F(EvdevSecondMouseTest, AMousePluggedBackUnderTheSameNodeWaitsForItsOwnPermissions) {
     ASSERT_TRUE(test::writeAll(Config::dir() + "/mice.json", "[\"" + key.toUtf8() + "\"]"));
     sys->udev = false;
     mouse = std::make_unique<HIDMouse>(hub, Config{});
     mouse->start();
     ASSERT_TRUE(mouse->devices()[0].grabbed);
-    // Pulled out: reads fail, then the kernel makes the node root's alone and removes it.
-    sys->unplugMidRead("event1");
-    ASSERT_TRUE(pumpUntil([&] { return mouse->devices().empty(); }));
-    sys->nodes_["event1"].openErrno = EACCES;
-    sys->folderEvent(IN_ATTRIB, "event1");
-    pumpBriefly();
-    sys->nodes_.erase("event1");
-    sys->folderEvent(IN_DELETE, "event1");
-    pumpBriefly();
-    // Plugged back at once, it is given the same node, root's alone until udev is done.
-    sys->nodes_["event1"] = {usbMouse(), EACCES};
-    sys->folderEvent(IN_CREATE, "event1");
-    pumpBriefly();
-    // The wait begun as the first one went comes due while the new one's goes on.
-    ASSERT_EQ(sys->timers.size(), 2u);
-    sys->elapseFirst();
-    pumpBriefly();
-    EXPECT_TRUE(mouse->devices().empty());
+    auto pullOut = [&](bool resetSeenFirst) {
+        // The kernel resets the node's permissions as it removes it: that is seen before the
+        // device's reads fail, or after, when the node is no longer known.
+        if (resetSeenFirst) {
+            sys->nodes_["event1"].openErrno = EACCES;
+            sys->folderEvent(IN_ATTRIB, "event1");
+            pumpBriefly();
+        }
+        sys->unplugMidRead("event1");
+        ASSERT_TRUE(pumpUntil([&] { return mouse->devices().empty(); }));
+        if (!resetSeenFirst) {
+            sys->nodes_["event1"].openErrno = EACCES;
+            sys->folderEvent(IN_ATTRIB, "event1");
+            pumpBriefly();
+        }
+        sys->nodes_.erase("event1");
+        sys->folderEvent(IN_DELETE, "event1");
+        pumpBriefly();
+    };
+    auto plugBack = [&](int seized) {
+        // Root's alone until udev is done; then the earliest wait still to come due does.
+        sys->nodes_["event1"] = {usbMouse(), EACCES};
+        sys->folderEvent(IN_CREATE, "event1");
+        pumpBriefly();
+        ASSERT_GE(sys->timers.size(), 2u);
+        sys->elapseFirst();
+        pumpBriefly();
+        EXPECT_TRUE(mouse->devices().empty()) << "reported before it can be read";
+        EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
+        sys->nodes_["event1"].openErrno = 0;
+        sys->folderEvent(IN_ATTRIB, "event1");
+        ASSERT_TRUE(
+            pumpUntil([&] { return !mouse->devices().empty() && mouse->devices()[0].grabbed; }));
+        EXPECT_EQ(logCount("마우스 잡음 Logitech USB Receiver"), seized);
+    };
+    // The wait begun as the node's permissions were reset at its removal.
+    pullOut(false);
+    plugBack(2);
+    // The last mouse's own wait, which ended when it could be read.
+    pullOut(true);
+    plugBack(3);
     EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
-    sys->nodes_["event1"].openErrno = 0;
-    sys->folderEvent(IN_ATTRIB, "event1");
-    ASSERT_TRUE(
-        pumpUntil([&] { return !mouse->devices().empty() && mouse->devices()[0].grabbed; }));
-    EXPECT_EQ(logCount("마우스 잡기 실패"), 0);
-    EXPECT_EQ(logCount("마우스 잡음 Logitech USB Receiver"), 2);
 }
 
 TEST_F(EvdevSecondMouseTest, AKnownMouseIsSeizedWhenItsPermissionsChange) {

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "platform/host/X11Delivery.h"
 
@@ -47,6 +50,13 @@ TEST(X11Delivery, WhatIsPostedBehindAWaitingJobGoesOutAfterItInOrderAndThePoster
 
     Gate gate;
     delivery.queue(gate.job(log, m, 1));
+    // The thread can be told apart from the program's others (a name too long is refused).
+    std::promise<std::string> name;
+    delivery.queue([&] {
+        char buf[16] = {};
+        ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
+        name.set_value(buf);
+    });
     delivery.send(record(2));
     delivery.queue(record(3));
     delivery.send(record(4));
@@ -57,6 +67,7 @@ TEST(X11Delivery, WhatIsPostedBehindAWaitingJobGoesOutAfterItInOrderAndThePoster
     gate.open.set_value();
     delivery.drain();
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(name.get_future().get(), "larkspindle.dlv");
     // Once all went out, a send is at once again.
     delivery.send(record(5));
     EXPECT_EQ(log.back(), 5);

@@ -186,9 +186,9 @@ void EvdevHid::consider(const QString& node, Seen seen) {
     // is reported once it can be read (or once udev is done with it), so that the first seize
     // does not fail, and say so, for the want of a permission that is coming.
     if (seen == Seen::inFolder && !system_->readable(node) && !system_->udevDone(node)) {
-        // Each wait has its own number: a node of this name that went and came again (its
-        // permissions reset as it is removed, the same name given to the next mouse) starts a
-        // wait of its own, which the first one's time must not end.
+        // Each wait has its own number: a mouse plugged back into its port is given the node it
+        // had, and the time of a wait begun for the one before (its own, or the one begun as its
+        // node's permissions were reset at its removal) must not end the new one's.
         if (settling_.emplace(node, nextWait_).second) {
             const uint64_t wait = nextWait_++;
             std::weak_ptr<EvdevHid*> weak = self_;

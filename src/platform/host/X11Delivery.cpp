@@ -9,7 +9,8 @@ namespace lark::host {
 
 X11Delivery::X11Delivery() {
     thread_ = std::thread([this] {
-        ::pthread_setname_np(::pthread_self(), "larkspindle.deliver");
+        // A thread's name holds at most 15 characters: a longer one is refused.
+        ::pthread_setname_np(::pthread_self(), "larkspindle.dlv");
         loop();
     });
 }

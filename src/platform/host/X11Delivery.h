@@ -1,5 +1,5 @@
 #pragma once
-// Delivers, on a thread of its own ("larkspindle.deliver"), what has to wait for another
+// Delivers, on a thread of its own ("larkspindle.dlv"), what has to wait for another
 // program: a press whose handling the focus guard waits for, text whose borrowed keycodes
 // wait for the window to take the keys typed on them before they are bound anew. The main
 // thread never waits there. Whatever is posted while something is still under way queues
