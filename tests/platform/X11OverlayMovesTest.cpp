@@ -161,7 +161,11 @@ TEST(X11OverlayMovesHelper, OnARealServer) {
         for (int i = 0; i < b.moves; ++i) {
             last = {200.0 + 3 * i, 150.0 + 2 * i};
             overlay.moveTo(last);
-            if (b.pauseMs) QTest::qWait(b.pauseMs);
+            if (!b.pauseMs) continue;
+            QTest::qWait(b.pauseMs);
+            // The wait may end without a pass of the loop after its last sleep (a busy machine
+            // keeps the test asleep past it): one more pass sends the move that is due by now.
+            QCoreApplication::processEvents();
         }
         const QPoint want = originFor(overlay, last);
         EXPECT_TRUE(waitFor([&] { return x.geometry(window).topLeft() == want; }))

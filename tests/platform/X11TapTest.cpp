@@ -595,10 +595,15 @@ TEST_F(X11TapEngine, GateHoldsBackAnXTestAgentWhileAskingAndLetsItThroughOnceAll
         << "the next event of the allowed agent lets the device go";
     EXPECT_FALSE(qt->waitFor(QRegularExpression("^mouse press button=1"), 6000).isEmpty())
         << "the allowed click reaches the window: " << qt->lines().join(" | ").toStdString();
-    bool passedClick = false;
-    for (const auto& e : tap->agentEvents())
-        passedClick |= e.pid == pid && e.kind == QStringLiteral("클릭") && !e.blocked;
-    EXPECT_TRUE(passedClick);
+    // The tap's record of it comes through the main queue, which the window does not wait for.
+    EXPECT_TRUE(until(
+        [&] {
+            for (const auto& e : tap->agentEvents())
+                if (e.pid == pid && e.kind == QStringLiteral("클릭") && !e.blocked) return true;
+            return false;
+        },
+        6000))
+        << "the allowed click is not recorded as passed";
     agent.waitForFinished(5000);
 }
 
