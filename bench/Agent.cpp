@@ -16,10 +16,10 @@
 #include <QTimer>
 
 #include "Bench.h"
-#include "engine/CursorHub.h"
-#include "engine/Injector.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/AgentServer.h"
 #include "remote/AutoDesk.h"

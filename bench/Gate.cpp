@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "Bench.h"
-#include "engine/AgentGate.h"
+#include "engine/gate/AgentGate.h"
 #include "platform/host/HostBackend.h"
 #include "platform/Processes.h"
 

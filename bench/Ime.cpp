@@ -12,10 +12,10 @@
 #include <QCoreApplication>
 
 #include "Bench.h"
-#include "engine/Composer.h"
-#include "platform/host/InputMethodWatch.h"
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11Keyboard.h"
+#include "engine/typing/Composer.h"
+#include "platform/host/session/InputMethodWatch.h"
+#include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11Keyboard.h"
 #include "platform/Installed.h"
 
 using namespace lark;

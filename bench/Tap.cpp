@@ -9,11 +9,11 @@
 
 #include "Bench.h"
 #include "engine/Config.h"
-#include "engine/CursorHub.h"
-#include "engine/Injector.h"
-#include "engine/InputTap.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/tap/InputTap.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

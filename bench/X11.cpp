@@ -7,7 +7,7 @@
 
 #include "Bench.h"
 #include "platform/Events.h"
-#include "platform/host/X11Desktop.h"
+#include "platform/host/x11/X11Desktop.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"
 

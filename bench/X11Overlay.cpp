@@ -28,10 +28,10 @@
 #include <QTimer>
 
 #include "Bench.h"
-#include "engine/CursorOverlay.h"
-#include "engine/X11OverlayMoves.h"
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11OverlayStack.h"
+#include "engine/cursors/CursorOverlay.h"
+#include "engine/cursors/X11OverlayMoves.h"
+#include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11OverlayStack.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"

@@ -8,10 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "engine/CursorHub.h"
-#include "engine/Injector.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 
 #include "remote/AgentRequest.h"

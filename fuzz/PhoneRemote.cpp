@@ -10,9 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/Remote.h"
 #include "remote/RemotePage.h"

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
 #include "platform/host/HostBackend.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "engine/AgentPrompt.h"
-#include "engine/AgentPromptPanel.h"
+#include "engine/gate/AgentPrompt.h"
+#include "engine/gate/AgentPromptPanel.h"
 #include "engine/PlainText.h"
 #include "platform/Defaults.h"
 #include "platform/host/HostBackend.h"

@@ -12,11 +12,11 @@
 #include <QString>
 
 #include "core/Updater.h"
-#include "engine/AgentGate.h"
 #include "engine/Config.h"
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/gate/AgentGate.h"
 #include "engine/Ticker.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "remote/AgentServer.h"
 #include "remote/Remote.h"
 

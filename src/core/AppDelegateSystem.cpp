@@ -15,9 +15,9 @@
 #include "core/Permissions.h"
 #include "core/SystemEvents.h"
 #include "engine/EngineSettings.h"
-#include "engine/InputTap.h"
 #include "engine/Log.h"
 #include "engine/Screens.h"
+#include "engine/tap/InputTap.h"
 #include "platform/Defaults.h"
 #include "platform/MainQueue.h"
 

@@ -5,8 +5,8 @@
 
 #include "core/AppDelegate.h"
 #include "engine/AppText.h"
-#include "engine/CursorHub.h"
-#include "engine/Injector.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "platform/Clock.h"
 #include "platform/DisplayModes.h"
 #include "platform/Pointer.h"

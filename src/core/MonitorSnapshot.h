@@ -19,10 +19,10 @@
 #include <QString>
 
 #include "core/EngineBridge.h"
-#include "engine/AgentGate.h"
-#include "engine/InputTap.h"
+#include "engine/delivery/Target.h"
+#include "engine/gate/AgentGate.h"
 #include "engine/Screens.h"
-#include "engine/Target.h"
+#include "engine/tap/InputTap.h"
 #include "platform/Geometry.h"
 #include "platform/WindowList.h"
 #include "remote/AutoRole.h"

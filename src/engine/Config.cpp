@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "engine/KeyCodes.h"
+#include "engine/typing/KeyCodes.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"

@@ -6,13 +6,13 @@
 #include <QJsonArray>
 #include <QTextBoundaryFinder>
 
-#include "engine/AgentPrompt.h"
-#include "engine/AgentPromptPanel.h"
 #include "engine/AppText.h"
-#include "engine/Injector.h"
+#include "engine/delivery/Injector.h"
+#include "engine/gate/AgentPrompt.h"
+#include "engine/gate/AgentPromptPanel.h"
 #include "engine/JsonRecord.h"
-#include "engine/KeyCodes.h"
 #include "engine/Screens.h"
+#include "engine/typing/KeyCodes.h"
 #include "platform/Clock.h"
 #include "platform/Pointer.h"
 #include "platform/Session.h"

@@ -13,9 +13,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/CursorHub.h"
-#include "engine/Target.h"
-#include "engine/TypeQueue.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Target.h"
+#include "engine/typing/TypeQueue.h"
 #include "remote/AutoRole.h"
 
 namespace lark {

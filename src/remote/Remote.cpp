@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
 #include "engine/Log.h"
 #include "engine/Token.h"
 #include "platform/Clock.h"

@@ -8,12 +8,12 @@
 #include <QTextBoundaryFinder>
 
 #include "engine/Color.h"
-#include "engine/CursorHub.h"
-#include "engine/Injector.h"
-#include "engine/KeyCodes.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/KeyCodes.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "remote/Remote.h"

@@ -10,7 +10,7 @@
 #include "core/Installation.h"
 #include "core/LoginItem.h"
 #include "core/Updater.h"
-#include "engine/InputTap.h"
+#include "engine/tap/InputTap.h"
 
 namespace lark::ui {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "core/AppDelegate.h"
 #include "core/AppStore.h"
-#include "engine/AgentPromptPanel.h"
 #include "engine/AppText.h"
+#include "engine/gate/AgentPromptPanel.h"
 #include "platform/Clock.h"
 #include "remote/AgentServer.h"
 #include "ui/Controls.h"

@@ -7,7 +7,7 @@
 
 #include "engine/AppResources.h"
 #include "engine/AppText.h"
-#include "engine/SkinImages.h"
+#include "engine/cursors/SkinImages.h"
 #include "ui/Symbols.h"
 
 namespace lark::ui {

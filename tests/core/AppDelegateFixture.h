@@ -12,10 +12,10 @@
 #include "core/AppStore.h"
 #include "core/EngineBridge.h"
 #include "engine/Config.h"
-#include "engine/HIDMouse.h"
-#include "engine/InputTap.h"
 #include "engine/Log.h"
+#include "engine/mouse/HIDMouse.h"
 #include "engine/Screens.h"
+#include "engine/tap/InputTap.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
 

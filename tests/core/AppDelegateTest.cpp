@@ -11,8 +11,8 @@
 #include "core/LoginItem.h"
 #include "core/Updater.h"
 #include "core/UrlScheme.h"
-#include "engine/AgentPrompt.h"
 #include "engine/AppResources.h"
+#include "engine/gate/AgentPrompt.h"
 #include "remote/AgentServer.h"
 #include "remote/AutoDesk.h"
 

@@ -16,8 +16,8 @@
 
 #include "core/AppDelegateFixture.h"
 #include "core/LoginItem.h"
+#include "engine/cursors/OverlayStyle.h"
 #include "engine/EngineSettings.h"
-#include "engine/OverlayStyle.h"
 #include "platform/Defaults.h"
 #include "remote/AutoDesk.h"
 #include "support/LogLines.h"

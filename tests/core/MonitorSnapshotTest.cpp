@@ -9,7 +9,7 @@
 
 #include "core/AppDelegateFixture.h"
 #include "core/MonitorSnapshot.h"
-#include "engine/Injector.h"
+#include "engine/delivery/Injector.h"
 #include "remote/AutoDesk.h"
 
 using namespace lark;

@@ -8,7 +8,7 @@
 
 #include "core/SkinCatalog.h"
 #include "engine/AppResources.h"
-#include "engine/SkinImages.h"
+#include "engine/cursors/SkinImages.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"

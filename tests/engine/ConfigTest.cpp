@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "engine/Config.h"
-#include "engine/KeyCodes.h"
+#include "engine/typing/KeyCodes.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
 

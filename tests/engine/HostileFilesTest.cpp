@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "engine/Config.h"
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
 #include "engine/Log.h"
 #include "platform/Files.h"
 #include "platform/JsonDefaults.h"

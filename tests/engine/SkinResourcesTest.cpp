@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "engine/AppResources.h"
-#include "engine/SkinImages.h"
+#include "engine/cursors/SkinImages.h"
 #include "support/TempDir.h"
 
 using namespace lark;

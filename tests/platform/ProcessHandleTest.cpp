@@ -5,7 +5,7 @@
 
 #include <QProcess>
 
-#include "platform/host/ProcStat.h"
+#include "platform/host/session/ProcStat.h"
 
 using namespace lark;
 using State = platform::ProcessHandle::State;

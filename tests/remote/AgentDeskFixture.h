@@ -6,12 +6,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "engine/AgentPrompt.h"
-#include "engine/CursorHub.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
+#include "engine/gate/AgentPrompt.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 #include "remote/AutoDesk.h"
 #include "support/QtPrinters.h"

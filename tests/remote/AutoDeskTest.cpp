@@ -1,7 +1,7 @@
 #include <QJsonArray>
 
-#include "engine/AgentPromptPanel.h"
-#include "engine/KeyCodes.h"
+#include "engine/gate/AgentPromptPanel.h"
+#include "engine/typing/KeyCodes.h"
 #include "remote/AgentDeskFixture.h"
 
 using namespace lark;

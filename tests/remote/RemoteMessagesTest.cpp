@@ -2,9 +2,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "engine/AXClick.h"
-#include "engine/Focus.h"
-#include "engine/KeyCodes.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/Focus.h"
+#include "engine/typing/KeyCodes.h"
 #include "RemoteTestSupport.h"
 
 using namespace lark;

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
-#include "engine/KeyCodes.h"
+#include "engine/typing/KeyCodes.h"
 #include "RemoteTestSupport.h"
 
 using namespace lark;

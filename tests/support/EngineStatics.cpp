@@ -1,14 +1,14 @@
 #include "support/EngineStatics.h"
 
 #include "engine/AppResources.h"
-#include "engine/AXClick.h"
-#include "engine/AXText.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
+#include "engine/cursors/SkinImages.h"
+#include "engine/cursors/VCursor.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/AXText.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Screens.h"
-#include "engine/SkinImages.h"
-#include "engine/SystemKeys.h"
-#include "engine/VCursor.h"
+#include "engine/tap/SystemKeys.h"
 
 namespace lark::test {
 

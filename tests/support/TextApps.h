@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "engine/AXClick.h"
+#include "engine/delivery/AXClick.h"
 #include "platform/sim/SimDesktop.h"
 
 namespace lark::platform {

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "core/AppDelegateFixture.h"
-#include "engine/AgentPrompt.h"
+#include "engine/gate/AgentPrompt.h"
 #include "engine/Screens.h"
 #include "remote/AgentRequest.h"
 #include "remote/AutoDesk.h"

@@ -6,8 +6,8 @@
 
 #include "core/AppDelegateFixture.h"
 #include "engine/AppResources.h"
-#include "engine/HIDMouse.h"
-#include "engine/InputTap.h"
+#include "engine/mouse/HIDMouse.h"
+#include "engine/tap/InputTap.h"
 #include "platform/Events.h"
 #include "ui/Controls.h"
 #include "ui/settings/DevicesTab.h"

@@ -9,7 +9,7 @@
 
 #include "core/AppDelegateFixture.h"
 #include "engine/AppResources.h"
-#include "engine/Injector.h"
+#include "engine/delivery/Injector.h"
 #include "ui/pages/MonitorMap.h"
 #include "ui/pages/MonitorPage.h"
 

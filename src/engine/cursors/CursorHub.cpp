@@ -1,4 +1,4 @@
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 
 #include "engine/Color.h"
 #include "engine/Config.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
 #include "engine/Screens.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "engine/VCursor.h"
+#include "engine/cursors/VCursor.h"
 
 namespace lark {
 

@@ -1,4 +1,4 @@
-#include "engine/CursorOverlay.h"
+#include "engine/cursors/CursorOverlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include <QGuiApplication>
 
+#include "engine/cursors/X11OverlayMoves.h"
 #include "engine/EngineSettings.h"
-#include "engine/X11OverlayMoves.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/Session.h"

@@ -5,7 +5,7 @@
 #include <QPoint>
 #include <QString>
 
-#include "engine/CursorView.h"
+#include "engine/cursors/CursorView.h"
 #include "platform/Geometry.h"
 
 namespace lark {

@@ -1,4 +1,4 @@
-#include "engine/CursorView.h"
+#include "engine/cursors/CursorView.h"
 
 #include <algorithm>
 
@@ -12,8 +12,8 @@
 #include <QScreen>
 #include <QTextLayout>
 
-#include "engine/OverlayStyle.h"
-#include "engine/SkinImages.h"
+#include "engine/cursors/OverlayStyle.h"
+#include "engine/cursors/SkinImages.h"
 #include "platform/MainQueue.h"
 
 namespace lark {

@@ -1,4 +1,4 @@
-#include "engine/SkinImages.h"
+#include "engine/cursors/SkinImages.h"
 
 #include <QFile>
 #include <QHash>

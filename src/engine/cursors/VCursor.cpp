@@ -1,15 +1,15 @@
-#include "engine/VCursor.h"
+#include "engine/cursors/VCursor.h"
 
 #include <cmath>
 #include <limits>
 
-#include "engine/AXClick.h"
-#include "engine/AXScroll.h"
+#include "engine/cursors/SkinImages.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/AXScroll.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/EngineSignals.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
 #include "engine/Screens.h"
-#include "engine/SkinImages.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/Pointer.h"

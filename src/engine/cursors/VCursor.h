@@ -7,9 +7,9 @@
 #include <QColor>
 #include <QString>
 
-#include "engine/CursorOverlay.h"
-#include "engine/Target.h"
-#include "engine/WindowDrag.h"
+#include "engine/cursors/CursorOverlay.h"
+#include "engine/delivery/Target.h"
+#include "engine/delivery/WindowDrag.h"
 #include "platform/Events.h"
 #include "platform/Geometry.h"
 

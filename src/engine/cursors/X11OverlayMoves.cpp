@@ -1,4 +1,4 @@
-#include "engine/X11OverlayMoves.h"
+#include "engine/cursors/X11OverlayMoves.h"
 
 #include <algorithm>
 #include <cmath>

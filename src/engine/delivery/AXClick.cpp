@@ -1,4 +1,4 @@
-#include "engine/AXClick.h"
+#include "engine/delivery/AXClick.h"
 
 #include <map>
 #include <set>

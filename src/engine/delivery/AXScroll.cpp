@@ -1,4 +1,4 @@
-#include "engine/AXScroll.h"
+#include "engine/delivery/AXScroll.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/AXText.h"
+#include "engine/delivery/AXText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <QTextBoundaryFinder>
 
-#include "engine/AXClick.h"
+#include "engine/delivery/AXClick.h"
 #include "platform/Processes.h"
 #include "platform/Sleeper.h"
 #include "platform/WindowList.h"

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "engine/Target.h"
+#include "engine/delivery/Target.h"
 #include "platform/Accessibility.h"
 
 namespace lark {

@@ -1,4 +1,4 @@
-#include "engine/Focus.h"
+#include "engine/delivery/Focus.h"
 
 #include <cmath>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "engine/Target.h"
+#include "engine/delivery/Target.h"
 #include "platform/KeyFocus.h"
 
 namespace lark {

@@ -1,4 +1,4 @@
-#include "engine/Injector.h"
+#include "engine/delivery/Injector.h"
 
 #include <limits>
 #include <vector>

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/Target.h"
+#include "engine/delivery/Target.h"
 #include "platform/Events.h"
 #include "platform/WindowList.h"
 

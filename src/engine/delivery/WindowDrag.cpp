@@ -1,6 +1,6 @@
-#include "engine/WindowDrag.h"
+#include "engine/delivery/WindowDrag.h"
 
-#include "engine/Injector.h"
+#include "engine/delivery/Injector.h"
 #include "platform/Clock.h"
 
 namespace lark {

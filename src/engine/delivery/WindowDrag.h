@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-#include "engine/Target.h"
+#include "engine/delivery/Target.h"
 #include "platform/Accessibility.h"
 #include "platform/Geometry.h"
 

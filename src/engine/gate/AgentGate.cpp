@@ -1,12 +1,12 @@
-#include "engine/AgentGate.h"
+#include "engine/gate/AgentGate.h"
 
 #include <cmath>
 #include <limits>
 
 #include <QJsonObject>
 
-#include "engine/AgentPrompt.h"
 #include "engine/AppText.h"
+#include "engine/gate/AgentPrompt.h"
 #include "engine/Log.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"

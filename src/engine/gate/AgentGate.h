@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "engine/AgentAnswer.h"
+#include "engine/gate/AgentAnswer.h"
 #include "platform/Processes.h"
 
 namespace lark {

@@ -1,8 +1,8 @@
-#include "engine/AgentPrompt.h"
+#include "engine/gate/AgentPrompt.h"
 
 #include <QApplication>
 
-#include "engine/AgentPromptPanel.h"
+#include "engine/gate/AgentPromptPanel.h"
 #include "platform/MainQueue.h"
 
 namespace lark {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "engine/AgentAnswer.h"
+#include "engine/gate/AgentAnswer.h"
 
 namespace lark {
 

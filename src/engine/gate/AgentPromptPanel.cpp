@@ -1,4 +1,4 @@
-#include "engine/AgentPromptPanel.h"
+#include "engine/gate/AgentPromptPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,8 @@
 
 #include <xcb/xcb.h>
 
-#include "engine/AgentPrompt.h"
 #include "engine/AppText.h"
+#include "engine/gate/AgentPrompt.h"
 
 namespace lark {
 

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "engine/AgentAnswer.h"
+#include "engine/gate/AgentAnswer.h"
 #include "platform/Geometry.h"
 
 class QCheckBox;

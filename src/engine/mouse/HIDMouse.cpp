@@ -1,4 +1,4 @@
-#include "engine/HIDMouse.h"
+#include "engine/mouse/HIDMouse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
 
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
 #include "engine/Log.h"
 #include "platform/Files.h"
 #include "platform/MainQueue.h"

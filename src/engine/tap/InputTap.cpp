@@ -1,4 +1,4 @@
-#include "engine/InputTap.h"
+#include "engine/tap/InputTap.h"
 
 #include <chrono>
 #include <cmath>
@@ -7,13 +7,13 @@
 
 #include <QStringList>
 
-#include "engine/CursorHub.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "engine/EngineSignals.h"
-#include "engine/Injector.h"
-#include "engine/KeyCodes.h"
 #include "engine/Log.h"
-#include "engine/SystemKeys.h"
-#include "engine/TypeQueue.h"
+#include "engine/tap/SystemKeys.h"
+#include "engine/typing/KeyCodes.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"

@@ -22,11 +22,11 @@
 #include <QObject>
 #include <QString>
 
-#include "engine/AgentGate.h"
-#include "engine/Composer.h"
 #include "engine/Config.h"
-#include "engine/Target.h"
+#include "engine/delivery/Target.h"
+#include "engine/gate/AgentGate.h"
 #include "engine/Ticker.h"
+#include "engine/typing/Composer.h"
 #include "platform/Events.h"
 #include "platform/EventTap.h"
 

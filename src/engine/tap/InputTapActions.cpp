@@ -2,15 +2,15 @@
 // thread, deciding only), and the actions they lead to (main thread).
 #include <algorithm>
 
-#include "engine/AgentPrompt.h"
 #include "engine/AppText.h"
-#include "engine/CursorHub.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
-#include "engine/InputTap.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/cursors/OverlayStyle.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
+#include "engine/gate/AgentPrompt.h"
 #include "engine/Log.h"
-#include "engine/OverlayStyle.h"
-#include "engine/TypeQueue.h"
+#include "engine/tap/InputTap.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/Clock.h"
 #include "platform/Keyboard.h"
 #include "platform/MainQueue.h"

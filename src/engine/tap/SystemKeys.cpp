@@ -1,4 +1,4 @@
-#include "engine/SystemKeys.h"
+#include "engine/tap/SystemKeys.h"
 
 #include <cmath>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/Composer.h"
+#include "engine/typing/Composer.h"
 
 #include <map>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine/KeyCodes.h"
+#include "engine/typing/KeyCodes.h"
 
 namespace lark {
 

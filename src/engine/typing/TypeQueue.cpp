@@ -1,12 +1,12 @@
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 
 #include <QHash>
 
-#include "engine/AXText.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
-#include "engine/KeyCodes.h"
+#include "engine/delivery/AXText.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
+#include "engine/typing/KeyCodes.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"

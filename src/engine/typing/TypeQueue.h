@@ -9,8 +9,8 @@
 
 #include <QString>
 
-#include "engine/Composer.h"
-#include "engine/Target.h"
+#include "engine/delivery/Target.h"
+#include "engine/typing/Composer.h"
 #include "platform/Events.h"
 
 namespace lark {

@@ -11,9 +11,9 @@
 
 #include "core/AppDelegate.h"
 #include "core/AppStore.h"
-#include "engine/AgentGate.h"
 #include "engine/AppText.h"
-#include "engine/InputTap.h"
+#include "engine/gate/AgentGate.h"
+#include "engine/tap/InputTap.h"
 #include "platform/Defaults.h"
 #include "ui/Controls.h"
 #include "ui/Kit.h"

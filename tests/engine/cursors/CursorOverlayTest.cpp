@@ -2,9 +2,9 @@
 
 #include <QFontMetricsF>
 
-#include "engine/CursorOverlay.h"
-#include "engine/OverlayStyle.h"
-#include "engine/SkinImages.h"
+#include "engine/cursors/CursorOverlay.h"
+#include "engine/cursors/OverlayStyle.h"
+#include "engine/cursors/SkinImages.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

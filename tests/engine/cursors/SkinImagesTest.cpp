@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "engine/AppResources.h"
-#include "engine/SkinImages.h"
+#include "engine/cursors/SkinImages.h"
 #include "support/TempDir.h"
 
 using namespace lark;

@@ -7,13 +7,13 @@
 #include <QTemporaryDir>
 
 #include "engine/AppResources.h"
-#include "engine/AXClick.h"
+#include "engine/cursors/SkinImages.h"
+#include "engine/cursors/VCursor.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/EngineSignals.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
 #include "engine/Screens.h"
-#include "engine/SkinImages.h"
-#include "engine/VCursor.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/Workspace.h"
 

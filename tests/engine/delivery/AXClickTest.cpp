@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "engine/AXClick.h"
 #include "engine/Config.h"
+#include "engine/delivery/AXClick.h"
 #include "engine/Log.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/AXClick.h"
-#include "engine/AXText.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/AXText.h"
 #include "support/QtPrinters.h"
 #include "support/TextApps.h"
 

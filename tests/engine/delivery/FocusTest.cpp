@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "engine/Config.h"
-#include "engine/Focus.h"
+#include "engine/delivery/Focus.h"
 #include "engine/Log.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/AXClick.h"
-#include "engine/Focus.h"
-#include "engine/WindowDrag.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/WindowDrag.h"
 #include "platform/Accessibility.h"
 #include "platform/host/HostBackend.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/Injector.h"
+#include "engine/delivery/Injector.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

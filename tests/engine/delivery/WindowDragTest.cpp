@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/Injector.h"
-#include "engine/WindowDrag.h"
+#include "engine/delivery/Injector.h"
+#include "engine/delivery/WindowDrag.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "engine/AgentGate.h"
-#include "engine/AgentPrompt.h"
+#include "engine/gate/AgentGate.h"
+#include "engine/gate/AgentPrompt.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QJsonObject>
 
-#include "engine/AgentGate.h"
-#include "platform/host/AppIdentity.h"
-#include "platform/host/LinuxWorkspace.h"
+#include "engine/gate/AgentGate.h"
+#include "platform/host/session/AppIdentity.h"
+#include "platform/host/session/LinuxWorkspace.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

@@ -6,8 +6,8 @@
 
 #include <QJsonObject>
 
-#include "engine/AgentGate.h"
-#include "engine/AgentPrompt.h"
+#include "engine/gate/AgentGate.h"
+#include "engine/gate/AgentPrompt.h"
 #include "engine/Log.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/AgentGate.h"
-#include "engine/AgentPrompt.h"
+#include "engine/gate/AgentGate.h"
+#include "engine/gate/AgentPrompt.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include "engine/AgentPrompt.h"
-#include "engine/AgentPromptPanel.h"
 #include "engine/AppResources.h"
+#include "engine/gate/AgentPrompt.h"
+#include "engine/gate/AgentPromptPanel.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/AgentPrompt.h"
+#include "engine/gate/AgentPrompt.h"
 #include "platform/sim/SimDesktop.h"
 
 using namespace lark;

@@ -8,13 +8,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "engine/AXClick.h"
 #include "engine/Config.h"
-#include "engine/CursorHub.h"
-#include "engine/Focus.h"
-#include "engine/HIDMouse.h"
-#include "engine/Injector.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
+#include "engine/mouse/HIDMouse.h"
 #include "engine/Screens.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"

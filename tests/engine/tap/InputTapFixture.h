@@ -8,14 +8,14 @@
 #include <ostream>
 
 #include "engine/Config.h"
-#include "engine/CursorHub.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
-#include "engine/InputTap.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
 #include "engine/Screens.h"
-#include "engine/SystemKeys.h"
-#include "engine/TypeQueue.h"
+#include "engine/tap/InputTap.h"
+#include "engine/tap/SystemKeys.h"
+#include "engine/typing/TypeQueue.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
 

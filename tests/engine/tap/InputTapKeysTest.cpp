@@ -1,7 +1,7 @@
 // The hot keys held with Control and Option, and keyboard mode's arrows, clicks and scrolls,
 // fed as real key presses through the tap thread.
-#include "engine/AgentPrompt.h"
-#include "engine/InputTapFixture.h"
+#include "engine/gate/AgentPrompt.h"
+#include "engine/tap/InputTapFixture.h"
 
 using namespace lark;
 using namespace lark::test;

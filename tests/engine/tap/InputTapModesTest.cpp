@@ -1,6 +1,6 @@
 // Typing mode end to end into simulated windows, the delayed release of window focus,
 // leaving every mode at once, and what the user's cursors show.
-#include "engine/InputTapFixture.h"
+#include "engine/tap/InputTapFixture.h"
 #include "support/TextApps.h"
 
 using namespace lark;

@@ -1,6 +1,6 @@
 // Routing of the user's real mouse, trackpad and keys through the tap thread: what passes,
 // what the user's cursor re-enacts, and when the real pointer is detached.
-#include "engine/InputTapFixture.h"
+#include "engine/tap/InputTapFixture.h"
 
 using namespace lark;
 using namespace lark::test;

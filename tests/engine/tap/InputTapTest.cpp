@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "engine/InputTapFixture.h"
+#include "engine/tap/InputTapFixture.h"
 #include "platform/host/HostBackend.h"
 #include "platform/SecureInput.h"
 

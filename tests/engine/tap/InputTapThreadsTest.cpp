@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/InputTapFixture.h"
+#include "engine/tap/InputTapFixture.h"
 
 using namespace lark;
 using namespace lark::test;

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "engine/SystemKeys.h"
+#include "engine/tap/SystemKeys.h"
 #include "platform/Events.h"
 #include "platform/sim/SimDesktop.h"
 

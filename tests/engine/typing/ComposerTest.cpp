@@ -3,7 +3,7 @@
 #include <map>
 #include <ostream>
 
-#include "engine/Composer.h"
+#include "engine/typing/Composer.h"
 #include "platform/Keyboard.h"
 #include "platform/sim/SimDesktop.h"
 

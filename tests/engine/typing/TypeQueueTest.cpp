@@ -2,13 +2,13 @@
 
 #include <ostream>
 
-#include "engine/AXClick.h"
-#include "engine/AXText.h"
 #include "engine/Config.h"
-#include "engine/Focus.h"
-#include "engine/Injector.h"
+#include "engine/delivery/AXClick.h"
+#include "engine/delivery/AXText.h"
+#include "engine/delivery/Focus.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
-#include "engine/TypeQueue.h"
+#include "engine/typing/TypeQueue.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/TextApps.h"

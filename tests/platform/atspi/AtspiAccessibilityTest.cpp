@@ -19,11 +19,11 @@
 #include <QScopeGuard>
 #include <QTest>
 
-#include "engine/AXText.h"
-#include "platform/host/AtspiAccessibility.h"
+#include "engine/delivery/AXText.h"
+#include "platform/host/atspi/AtspiAccessibility.h"
 #include "platform/host/HostPasteboard.h"
-#include "platform/host/ProcStat.h"
-#include "platform/host/X11Desktop.h"
+#include "platform/host/session/ProcStat.h"
+#include "platform/host/x11/X11Desktop.h"
 #include "support/QtPrinters.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"

@@ -18,13 +18,13 @@
 #include <QTemporaryDir>
 
 #include "engine/Config.h"
-#include "engine/CursorHub.h"
-#include "engine/HIDMouse.h"
-#include "engine/Injector.h"
+#include "engine/cursors/CursorHub.h"
+#include "engine/delivery/Injector.h"
 #include "engine/Log.h"
+#include "engine/mouse/HIDMouse.h"
 #include "engine/Screens.h"
-#include "platform/host/EvdevHid.h"
-#include "platform/host/EvdevSystem.h"
+#include "platform/host/evdev/EvdevHid.h"
+#include "platform/host/evdev/EvdevSystem.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TempDir.h"
 

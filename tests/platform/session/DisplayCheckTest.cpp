@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include "platform/host/DisplayCheck.h"
+#include "platform/host/session/DisplayCheck.h"
 #include "support/XServer.h"
 
 using namespace lark::host;

@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-#include "platform/host/HostDisplays.h"
+#include "platform/host/session/HostDisplays.h"
 
 using namespace lark;
 using namespace lark::host;

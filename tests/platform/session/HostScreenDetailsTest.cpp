@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/host/HostDisplays.h"
-#include "platform/host/HostScreenDetails.h"
+#include "platform/host/session/HostDisplays.h"
+#include "platform/host/session/HostScreenDetails.h"
 
 using namespace lark;
 using namespace lark::host;

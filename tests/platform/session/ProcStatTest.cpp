@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/host/ProcStat.h"
+#include "platform/host/session/ProcStat.h"
 
 using namespace lark::host;
 

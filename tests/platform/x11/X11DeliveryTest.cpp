@@ -12,7 +12,7 @@
 
 #include <pthread.h>
 
-#include "platform/host/X11Delivery.h"
+#include "platform/host/x11/X11Delivery.h"
 
 using lark::host::X11Delivery;
 

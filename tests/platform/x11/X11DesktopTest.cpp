@@ -10,7 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/Events.h"
-#include "platform/host/X11Desktop.h"
+#include "platform/host/x11/X11Desktop.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"
 

@@ -17,9 +17,9 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 
-#include "platform/host/X11ClientQueue.h"
-#include "platform/host/X11FocusGuard.h"
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/X11ClientQueue.h"
+#include "platform/host/x11/X11FocusGuard.h"
+#include "platform/host/x11/XcbReply.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"
 

@@ -5,7 +5,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/host/X11FocusLend.h"
+#include "platform/host/x11/X11FocusLend.h"
 #include "support/XServer.h"
 
 using lark::host::X11FocusLend;

@@ -7,7 +7,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include "platform/host/X11Keyboard.h"
+#include "platform/host/x11/X11Keyboard.h"
 #include "support/QtPrinters.h"
 #include "support/XServer.h"
 

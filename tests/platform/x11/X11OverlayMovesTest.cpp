@@ -20,10 +20,10 @@
 #include <QTest>
 #include <QWindow>
 
-#include "engine/CursorOverlay.h"
-#include "engine/X11OverlayMoves.h"
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11OverlayStack.h"
+#include "engine/cursors/CursorOverlay.h"
+#include "engine/cursors/X11OverlayMoves.h"
+#include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11OverlayStack.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/XServer.h"
 

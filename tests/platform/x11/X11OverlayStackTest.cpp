@@ -8,8 +8,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11OverlayStack.h"
+#include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11OverlayStack.h"
 #include "support/XServer.h"
 
 using namespace lark;

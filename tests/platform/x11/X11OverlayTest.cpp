@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/CursorOverlay.h"
-#include "platform/host/X11Desktop.h"
+#include "engine/cursors/CursorOverlay.h"
+#include "platform/host/x11/X11Desktop.h"
 #include "platform/sim/SimDesktop.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"

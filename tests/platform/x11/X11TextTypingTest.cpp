@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11TextTyper.h"
+#include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11TextTyper.h"
 #include "support/QtPrinters.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"

@@ -12,7 +12,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/host/X11Desktop.h"
+#include "platform/host/x11/X11Desktop.h"
 #include "support/XServer.h"
 
 using namespace lark;

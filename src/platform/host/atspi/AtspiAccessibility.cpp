@@ -4,8 +4,8 @@
 #include <atspi/atspi.h>
 #pragma pop_macro("signals")
 
-#include "platform/host/AtspiAccessibility.h"
-#include "platform/host/ProcStat.h"
+#include "platform/host/atspi/AtspiAccessibility.h"
+#include "platform/host/session/ProcStat.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/host/EvdevHid.h"
+#include "platform/host/evdev/EvdevHid.h"
 
 #include <cerrno>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <QByteArray>
 
 #include "platform/Hid.h"
-#include "platform/host/EvdevSystem.h"
+#include "platform/host/evdev/EvdevSystem.h"
 
 class QSocketNotifier;
 struct input_event;

@@ -1,4 +1,4 @@
-#include "platform/host/EvdevSystem.h"
+#include "platform/host/evdev/EvdevSystem.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "platform/host/AppIdentity.h"
+#include "platform/host/session/AppIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/host/DisplayCheck.h"
+#include "platform/host/session/DisplayCheck.h"
 
 #include <cstring>
 #include <QList>

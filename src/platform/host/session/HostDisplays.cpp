@@ -1,4 +1,4 @@
-#include "platform/host/HostDisplays.h"
+#include "platform/host/session/HostDisplays.h"
 
 #include <set>
 

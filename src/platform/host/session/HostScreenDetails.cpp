@@ -1,11 +1,11 @@
-#include "platform/host/HostScreenDetails.h"
+#include "platform/host/session/HostScreenDetails.h"
 
 #include <cmath>
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/host/HostDisplays.h"
+#include "platform/host/session/HostDisplays.h"
 
 namespace lark::host {
 

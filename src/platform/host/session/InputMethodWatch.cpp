@@ -1,4 +1,4 @@
-#include "platform/host/InputMethodWatch.h"
+#include "platform/host/session/InputMethodWatch.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/host/LinuxWorkspace.h"
+#include "platform/host/session/LinuxWorkspace.h"
 
 #include "platform/Processes.h"
 #include "platform/WindowList.h"

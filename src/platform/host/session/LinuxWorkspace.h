@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/host/AppIdentity.h"
+#include "platform/host/session/AppIdentity.h"
 #include "platform/Workspace.h"
 
 namespace lark::host {

@@ -1,4 +1,4 @@
-#include "platform/host/ProcStat.h"
+#include "platform/host/session/ProcStat.h"
 
 #include <cerrno>
 

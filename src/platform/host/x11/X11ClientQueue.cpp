@@ -1,4 +1,4 @@
-#include "platform/host/X11ClientQueue.h"
+#include "platform/host/x11/X11ClientQueue.h"
 
 #include <cstring>
 #include <set>

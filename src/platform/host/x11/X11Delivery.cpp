@@ -1,4 +1,4 @@
-#include "platform/host/X11Delivery.h"
+#include "platform/host/x11/X11Delivery.h"
 
 #include <chrono>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/host/X11Desktop.h"
+#include "platform/host/x11/X11Desktop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,12 +20,12 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
-#include "platform/host/X11ClientQueue.h"
-#include "platform/host/X11Delivery.h"
-#include "platform/host/X11FocusGuard.h"
-#include "platform/host/X11FocusLend.h"
-#include "platform/host/X11TextTyper.h"
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/X11ClientQueue.h"
+#include "platform/host/x11/X11Delivery.h"
+#include "platform/host/x11/X11FocusGuard.h"
+#include "platform/host/x11/X11FocusLend.h"
+#include "platform/host/x11/X11TextTyper.h"
+#include "platform/host/x11/XcbReply.h"
 #include "platform/MainQueue.h"
 
 namespace lark::host {

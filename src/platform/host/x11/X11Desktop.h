@@ -15,7 +15,7 @@
 #include <QString>
 
 #include "platform/Events.h"
-#include "platform/host/X11ClientQueue.h"
+#include "platform/host/x11/X11ClientQueue.h"
 #include "platform/Pointer.h"
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"

@@ -1,4 +1,4 @@
-#include "platform/host/X11FocusGuard.h"
+#include "platform/host/x11/X11FocusGuard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/XcbReply.h"
 
 namespace lark::host {
 

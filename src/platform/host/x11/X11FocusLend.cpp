@@ -1,4 +1,4 @@
-#include "platform/host/X11FocusLend.h"
+#include "platform/host/x11/X11FocusLend.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/host/X11Keyboard.h"
+#include "platform/host/x11/X11Keyboard.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -17,8 +17,8 @@
 #include <QByteArray>
 #include <QList>
 
-#include "platform/host/InputMethodWatch.h"
-#include "platform/host/X11Desktop.h"
+#include "platform/host/session/InputMethodWatch.h"
+#include "platform/host/x11/X11Desktop.h"
 
 using namespace Qt::StringLiterals;
 

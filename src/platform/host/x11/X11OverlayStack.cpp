@@ -1,4 +1,4 @@
-#include "platform/host/X11OverlayStack.h"
+#include "platform/host/x11/X11OverlayStack.h"
 
 #include <cstdlib>
 #include <vector>
@@ -9,7 +9,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/XcbReply.h"
 
 namespace lark::host {
 

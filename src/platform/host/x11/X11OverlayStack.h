@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "platform/host/X11Desktop.h"
+#include "platform/host/x11/X11Desktop.h"
 
 namespace lark::host {
 

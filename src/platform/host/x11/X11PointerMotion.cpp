@@ -1,4 +1,4 @@
-#include "platform/host/X11PointerMotion.h"
+#include "platform/host/x11/X11PointerMotion.h"
 
 #include <cmath>
 

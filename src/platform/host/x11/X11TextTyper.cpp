@@ -1,4 +1,4 @@
-#include "platform/host/X11TextTyper.h"
+#include "platform/host/x11/X11TextTyper.h"
 
 #include <algorithm>
 #include <cerrno>

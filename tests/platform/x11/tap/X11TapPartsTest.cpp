@@ -8,8 +8,8 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/host/X11PointerMotion.h"
-#include "platform/host/X11TapCore.h"
+#include "platform/host/x11/tap/X11TapCore.h"
+#include "platform/host/x11/X11PointerMotion.h"
 
 using namespace lark;
 using lark::host::X11PointerMotion;

@@ -14,8 +14,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11Tap.h"
+#include "platform/host/x11/tap/X11Tap.h"
+#include "platform/host/x11/X11Desktop.h"
 #include "support/XServer.h"
 
 using namespace lark;

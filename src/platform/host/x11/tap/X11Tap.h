@@ -27,7 +27,7 @@
 #include <set>
 
 #include "platform/EventTap.h"
-#include "platform/host/X11TapOptions.h"
+#include "platform/host/x11/tap/X11TapOptions.h"
 #include "platform/Pointer.h"
 #include "platform/SecureInput.h"
 

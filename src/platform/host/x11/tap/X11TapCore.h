@@ -24,7 +24,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/EventTap.h"
-#include "platform/host/X11TapOptions.h"
+#include "platform/host/x11/tap/X11TapOptions.h"
 #include "platform/Pointer.h"
 
 namespace lark::host::x11tap {

@@ -4,8 +4,8 @@
 
 #include <xcb/xinput.h>
 
-#include "platform/host/X11TapCore.h"
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/tap/X11TapCore.h"
+#include "platform/host/x11/XcbReply.h"
 
 namespace lark::host {
 

@@ -1,8 +1,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/host/X11Desktop.h"
-#include "platform/host/X11TapCore.h"
+#include "platform/host/x11/tap/X11TapCore.h"
+#include "platform/host/x11/X11Desktop.h"
 
 namespace lark::host::x11tap {
 

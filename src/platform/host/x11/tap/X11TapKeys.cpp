@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/host/X11TapCore.h"
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/tap/X11TapCore.h"
+#include "platform/host/x11/XcbReply.h"
 
 namespace lark::host {
 

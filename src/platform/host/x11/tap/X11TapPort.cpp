@@ -12,9 +12,9 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include "platform/host/X11PointerMotion.h"
-#include "platform/host/X11TapCore.h"
-#include "platform/host/XcbReply.h"
+#include "platform/host/x11/tap/X11TapCore.h"
+#include "platform/host/x11/X11PointerMotion.h"
+#include "platform/host/x11/XcbReply.h"
 
 namespace lark::host {
 

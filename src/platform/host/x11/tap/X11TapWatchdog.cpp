@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/host/X11TapCore.h"
+#include "platform/host/x11/tap/X11TapCore.h"
 
 namespace lark::host {
 
