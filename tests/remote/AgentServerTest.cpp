@@ -158,6 +158,17 @@ bool sendAll(int fd, const QByteArray& bytes) {
            bytes.size();
 }
 
+// Sends `request` on a connection of another thread (the server runs on this one) and reads
+// its reply until the server closes it; empty when it could not be sent.
+QByteArray replyTo(int fd, const QByteArray& request) {
+    QByteArray reply;
+    char buf[4096];
+    if (sendAll(fd, request))
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            reply.append(buf, n);
+    return reply;
+}
+
 // Whether bytes wait on `fd` within `ms`, without taking them.
 bool arrives(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
@@ -544,11 +555,7 @@ TEST_F(AgentServerTest, ARequestThatCameAfterItsConnectionIsAnsweredWhileOthersK
                 const int fd = rawConnect(port);
                 if (fd < 0) continue;
                 giveUpAfter(fd, 10);
-                QByteArray reply;
-                char buf[4096];
-                if (sendAll(fd, move))
-                    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-                        reply.append(buf, n);
+                const QByteArray reply = replyTo(fd, move);
                 ::close(fd);
                 ++(reply.startsWith("HTTP/1.1 200 OK\r\n") ? answered : unanswered);
             }
@@ -565,11 +572,7 @@ TEST_F(AgentServerTest, ARequestThatCameAfterItsConnectionIsAnsweredWhileOthersK
         giveUpAfter(fd, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto start = std::chrono::steady_clock::now();
-        QByteArray reply;
-        char buf[4096];
-        if (sendAll(fd, move))
-            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-                reply.append(buf, n);
+        const QByteArray reply = replyTo(fd, move);
         ::close(fd);
         tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count();
