@@ -18,6 +18,8 @@ fi
 if [ -z "${LARK_SW_SESSION:-}" ]; then
   ip link set lo up
   mount --make-rprivate / 2>/dev/null
+  # The X server's socket folder is ours too (see in_netns.sh).
+  mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 lark-x11 /tmp/.X11-unix
   command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not installed"; exit 0; }
   # The accessibility bus's socket goes to a runtime folder of ours: the shared fallback in
   # the home folder is taken over by every other such test running on the machine.
