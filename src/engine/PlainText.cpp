@@ -18,6 +18,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only widgets and the tray icon are of interest; the events of other objects (calls
+        // queued from other threads among them) are left unread.
+        if (!watched->isWidgetType() && !qobject_cast<QSystemTrayIcon*>(watched)) return false;
         if (event->type() == QEvent::Polish) {
             // Qt's own tooltip window is a label too; it is fed escaped text below.
             if (auto* label = qobject_cast<QLabel*>(watched);

@@ -64,8 +64,7 @@ void X11OverlayStack::report(const void* event) {
     changed_ |= changed;
     if (!changed_ || scheduled_) return;
     scheduled_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { settle(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "settle", Qt::QueuedConnection);
 }
 
 void X11OverlayStack::handleEvents() {

@@ -16,6 +16,8 @@
 namespace lark::host {
 
 class X11OverlayStack : public QObject, public X11RootWatcher {
+    Q_OBJECT
+
 public:
     // Watches through `desktop` (which outlives this) the screen it is on; windows whose ids
     // come from the client id range `ownBase`/`ownMask` are ours. Main thread only.
@@ -39,8 +41,11 @@ public:
 
 private:
     bool ours(uint32_t window) const { return (window & ~ownMask_) == ownBase_; }
-    // Restacks until the reports it brings in change nothing more.
-    void settle();
+    // Restacks until the reports it brings in change nothing more. Queued by name from the
+    // thread that took the report in: a queued lambda would be memory that thread wrote and
+    // this one reads with no sign of order that ThreadSanitizer can see (Qt, not built with
+    // it, hands queued calls over under locks of its own), so the threads tests saw a race.
+    Q_INVOKABLE void settle();
 
     X11Desktop& desktop_;
     uint32_t root_;
