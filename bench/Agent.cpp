@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "AgentClient.h"
 #include "Bench.h"
 #include "engine/cursors/CursorHub.h"
 #include "engine/delivery/Injector.h"
@@ -25,36 +26,7 @@
 #include "remote/AutoDesk.h"
 
 using namespace lark;
-
-namespace {
-
-// One request on a new connection; the reply read until the server closes. Nanoseconds,
-// or a negative value when the exchange failed or the reply was not "200 OK".
-double roundTrip(quint16 port, const QByteArray& request) {
-    static const QByteArray kOk = "HTTP/1.1 200 OK\r\n";
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::send(fd, request.constData(), request.size(), 0) == request.size();
-    char buf[4096];
-    QByteArray head;
-    while (ok) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        if (head.size() < kOk.size()) head.append(buf, n);
-    }
-    ::close(fd);
-    const auto end = std::chrono::steady_clock::now();
-    if (!ok || !head.startsWith(kOk)) return -1;
-    return std::chrono::duration<double, std::nano>(end - start).count();
-}
-
-} // namespace
+using bench::roundTrip;
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
