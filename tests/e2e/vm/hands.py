@@ -37,6 +37,8 @@ CURSOR_ID = "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"
 REST = (300, 300)
 # The user's hand: 4 reports of (10, 7) counts.
 REPORTS, STEP = 4, (10, 7)
+# How many times the cursor is sent back with the mouse moving right after the hot key.
+SEND_BACKS = int(os.environ.get("LARK_SEND_BACKS", "3"))
 COUNTS = (REPORTS * STEP[0], REPORTS * STEP[1])
 started = time.time()
 tally = Checks()
@@ -139,6 +141,20 @@ def click_at_cursor(what):
     return got[0][1:3] if got else None
 
 
+def releases(key):
+    """How many releases of KEY xev got so far (read without taking xev's record)."""
+    out = rig.check("grep -A2 '^KeyRelease' /root/xev.txt | grep -c '%s)' || true" % key)
+    return int(out) if out.strip().isdigit() else 0
+
+
+def wait_for(test, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        if test():
+            return True
+    return False
+
+
 def toggle_summon(text):
     """The user's Ctrl+Alt+M; waits until the program logs `text` once more."""
     before = logged(text)
@@ -233,14 +249,29 @@ try:
            "a drag presses at %s and lets go at %s: %s" % (slow, drop, dragged))
     expect(pointer() == moved, "the real pointer stays through the drag: %s" % (pointer(),))
 
-    # Sent back, the real pointer is where it was and the mouse moves it from there.
-    expect(toggle_summon("내 커서 돌려보냄"), "Ctrl+Alt+M again sends the cursor back")
-    time.sleep(0.5)
-    expect(pointer() == moved, "sent back, the real pointer is where it was, %s: %s" % (moved, pointer()))
-    hand_moves()
-    after = pointer()
-    want = (moved[0] + round(COUNTS[0] * 0.5), moved[1] + round(COUNTS[1] * 0.5))
-    expect(after == want, "and the mouse moves it from there: %s, wanted %s" % (after, want))
+    # Sent back, the real pointer is where it was and the mouse moves it from there, though
+    # the user moves it right after letting go of the keys, before the program has answered.
+    # A few times over, summoned again in between: how soon the program answers varies.
+    step = (round(COUNTS[0] * 0.5), round(COUNTS[1] * 0.5))
+    start = moved
+    for back in range(SEND_BACKS):
+        if back:
+            expect(toggle_summon("내 커서 부름"), "summoned again (%d)" % back)
+        before = logged("내 커서 돌려보냄")
+        let_go = releases("Control_L")
+        keys("ctrl", "alt", "m")
+        # The mouse moves once the X server has taken the keys' releases (the focused window
+        # got them), not sooner: a motion before them is a motion with the hold keys down.
+        expect(wait_for(lambda: releases("Control_L") > let_go),
+               "the focused window got the hot key's modifiers let go (%d)" % back)
+        hand_moves()
+        expect(wait_logged("내 커서 돌려보냄", before + 1),
+               "Ctrl+Alt+M again sends the cursor back (%d)" % back)
+        after = pointer()
+        want = (start[0] + step[0], start[1] + step[1])
+        expect(after == want, "sent back, the real pointer is where it was, %s, and the mouse moved "
+               "it from there at once: %s, wanted %s (%d)" % (start, after, want, back))
+        start = after
     take_xev()
     expect("m" not in typed, "the hot key never reached the focused window: %s" % typed)
     expect(logged("시간 초과") == 0, "the tap was never switched off for a slow answer: %s"

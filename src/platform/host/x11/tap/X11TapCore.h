@@ -80,7 +80,8 @@ struct Devices {
         double minX = 0, maxX = 0, minY = 0, maxY = 0;
     };
     std::map<uint16_t, Absolute> absolute;
-    std::set<uint16_t> pointers; // every pointer device, for the motion's kinds
+    std::set<uint16_t> pointers;          // every pointer device, for the motion's kinds
+    std::map<uint16_t, uint16_t> masters; // attached pointer slave -> its master pointer
 };
 
 // The key grabs' modifier combinations: every key is grabbed with each of them.
@@ -162,6 +163,14 @@ struct Core {
     // the first refused grab's status, 0 when every grab holds.
     int32_t applyGrabs();
     bool xtestHeld() const; // under grabMutex
+    // Moves the real pointer by `by` pixels, as the held `device` would have moved it had it
+    // been attached: the master pointer it was attached to is warped. Any thread; it waits
+    // for no reply and not for the grab lock.
+    void movePointerFor(uint16_t device, Point by);
+    // The master pointer each held device was attached to, kept after it is let go: its
+    // motion from while it was held may still be on its way to the tap.
+    std::mutex masterMutex;
+    std::map<uint16_t, uint16_t> heldMasters; // under masterMutex
 
     // --- key grabs (X11TapKeys.cpp)
     // true when the modifier keys changed.

@@ -53,10 +53,26 @@ Devices x11tap::Core::devices() const {
         }
         if (!pointer) continue;
         out.pointers.insert(d->deviceid);
+        if (!floating) out.masters[d->deviceid] = d->attachment;
         if (absolute) out.absolute[d->deviceid] = range;
         (xtest ? out.xtestPointers : out.hardwarePointers).insert(d->deviceid);
     }
     return out;
+}
+
+void x11tap::Core::movePointerFor(uint16_t device, Point by) {
+    uint16_t master;
+    {
+        std::lock_guard m(masterMutex);
+        const auto it = heldMasters.find(device);
+        if (it == heldMasters.end()) return;
+        master = it->second;
+    }
+    // Relative to where the pointer is (no source or destination window); the server then
+    // counts the device's next motion from the new place, attached or let go meanwhile.
+    xcb_input_xi_warp_pointer(gc, XCB_NONE, XCB_NONE, 0, 0, 0, 0, int32_t(by.x * 65536),
+                              int32_t(by.y * 65536), master);
+    xcb_flush(gc);
 }
 
 bool x11tap::Core::xtestHeld() const {
@@ -126,6 +142,11 @@ int32_t x11tap::Core::applyGrabs() {
             if (!status) status = r->status;
         } else {
             grabbed[id] = xtest;
+            const auto master = d.masters.find(id);
+            if (master != d.masters.end()) {
+                std::lock_guard m(masterMutex);
+                heldMasters[id] = master->second;
+            }
         }
     }
     // A device let go is attached again once this returns: whoever asked may move the real

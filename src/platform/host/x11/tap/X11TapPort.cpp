@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -477,13 +478,28 @@ private:
         }
     }
 
-    void deliverMotion(Point d) {
-        if (d.x == 0 && d.y == 0) return;
+    TapVerdict deliverMotion(Point d) {
+        if (d.x == 0 && d.y == 0) return TapVerdict::swallow;
         Event ev = makeMouseEvent(SourceState::hidSystem, motionType(k_->hardwareButtons), {}, 0);
         ev.flags = macFlags(k_->modifiersDown);
         ev.setDoubleField(field::mouseDeltaX, d.x);
         ev.setDoubleField(field::mouseDeltaY, d.y);
-        deliver(ev.type, ev);
+        return deliver(ev.type, ev);
+    }
+
+    // The motion of a device we hold. It floats, and moves no real pointer; a motion let
+    // through all the same (the pointer was wanted attached again before we let go of the
+    // device, as when the user moves right after sending the cursor back) moves the real
+    // pointer as the device would have, or it would be lost. A warp goes to whole pixels
+    // (the server drops the pointer's fraction of a pixel): the nearest, with the rest kept
+    // for the device's next motion.
+    void deliverHeldMotion(uint16_t device, Point d) {
+        if (deliverMotion(d) != TapVerdict::pass) return;
+        Point& rest = passedRest_[device];
+        const Point total = rest + d;
+        const Point whole{std::round(total.x), std::round(total.y)};
+        rest = total - whole;
+        if (whole.x != 0 || whole.y != 0) k_->movePointerFor(device, whole);
     }
 
     // A motion still waiting for its device's position goes on without it.
@@ -492,7 +508,7 @@ private:
         if (it == pendingMotion_.end()) return;
         const X11PointerMotion::Axes raw = it->second;
         pendingMotion_.erase(it);
-        deliverMotion(motion_.moved(device, raw));
+        deliverHeldMotion(device, motion_.moved(device, raw));
     }
 
     // A held device's own motion: where it moved its floating pointer, after its raw motion.
@@ -507,7 +523,7 @@ private:
         // counts from there.
         if (!motion_.placed(source)) motion_.startAt(source, pointerAt());
         const Point at{m->root_x / 65536.0, m->root_y / 65536.0};
-        deliverMotion(motion_.moved(source, raw, at, true));
+        deliverHeldMotion(source, motion_.moved(source, raw, at, true));
     }
 
     void handleRaw(const xcb_ge_generic_event_t* g) {
@@ -633,6 +649,7 @@ private:
     X11PointerMotion motion_;
     int32_t holdBegunBy_ = 0; // under grabMutex
     std::map<uint16_t, X11PointerMotion::Axes> pendingMotion_;
+    std::map<uint16_t, Point> passedRest_; // a held device's passed motion not yet moved
 };
 
 void X11Port::run() {
