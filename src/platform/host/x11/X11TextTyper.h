@@ -1,7 +1,10 @@
 #pragma once
 // Types text into one window with synthetic key events. A key event carries only a keycode
 // and a modifier state, so a character the keymap lacks (a Hangul syllable, an emoji) is
-// typed on a spare keycode bound to it for the moment and unbound again afterwards.
+// typed on a spare keycode bound to it for the moment and unbound again afterwards. A spare
+// keycode carries two such characters, the second typed with Shift, and the keycodes bound
+// for a stretch of text are bound together, so that clients reload the keymap once for all.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -49,8 +52,9 @@ public:
     // start after a crash or a kill), then removes the ledger. The number of keycodes given
     // back.
     static int clearLeftovers(xcb_connection_t* connection, const QString& ledger);
-    // Keycodes bound to characters right now.
+    // Keycodes bound to characters right now, and the characters bound on them.
     size_t borrowed() const { return borrowed_.size(); }
+    size_t boundCharacters() const;
 
     // The keysym that stands for a character: Latin-1 as it is, the rest by code point;
     // line breaks, tabs, backspace and delete as their keys. 0 when there is none.
@@ -58,6 +62,8 @@ public:
 
     // How long borrowed keycodes stay bound after the last use.
     static constexpr int kRestoreDelayMs = 500;
+    // Characters a borrowed keycode carries: its first level, and its second (with Shift).
+    static constexpr int kLevels = 2;
 
 private:
     struct Key {
@@ -65,6 +71,8 @@ private:
         uint16_t state = 0;
     };
     struct Mapping;
+    // One character's place: a keycode and its level (0 or 1).
+    using Slot = std::pair<uint8_t, int>;
     static std::unique_ptr<Mapping> readMapping(xcb_connection_t* c);
     // Writes the borrowed keycodes to the ledger (removes it when there are none). False
     // when the file cannot be written.
@@ -73,11 +81,14 @@ private:
     xcb_connection_t* c_;
     uint32_t root_;
     QString ledger_;
-    // Borrowed keycode -> the keysym bound to it, oldest use first in `order_`.
-    std::map<uint8_t, uint32_t> borrowed_;
-    std::vector<uint8_t> order_;
-    // Borrowed keycodes that carried a key since the window last caught up.
-    std::set<uint8_t> unsettled_;
+    // Whether the server's keyboard extension takes our requests (unknown until first used).
+    std::optional<bool> xkb_;
+    // Borrowed keycode -> the keysyms bound on its levels (0: none yet), oldest use first in
+    // `order_`.
+    std::map<uint8_t, std::array<uint32_t, kLevels>> borrowed_;
+    std::vector<Slot> order_;
+    // Borrowed levels that carried a key since the window last caught up.
+    std::set<Slot> unsettled_;
     std::unique_ptr<QTimer> restoreTimer_;
 };
 
