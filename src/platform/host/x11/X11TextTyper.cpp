@@ -36,10 +36,10 @@ void roundTrip(xcb_connection_t* c) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-// The ledger's lines: "<keycode> <keysym in hex>[ <keysym of the second level>]" (a ledger
-// of one keysym a line is read the same). The file is read as one in a place others might
-// reach: never through a link, never a FIFO or device, only the user's own and within a size
-// no honest ledger comes near.
+// The ledger's lines: "<keycode> <keysym in hex>..." with a keysym for each level bound, in
+// level order (a ledger of one keysym a line, as earlier versions wrote, is read the same). The
+// file is read as one in a place others might reach: never through a link, never a FIFO or device,
+// only the user's own and within a size no honest ledger comes near.
 std::map<uint8_t, std::vector<uint32_t>> readLedger(const QString& path) {
     std::map<uint8_t, std::vector<uint32_t>> out;
     const std::optional<QByteArray> bytes = platform::readOwnFile(path, kMaxLedgerBytes);
@@ -125,23 +125,31 @@ std::optional<std::vector<XkbKey>> readXkbKeys(xcb_connection_t* c, uint8_t firs
     return keys;
 }
 
-// A key that types `syms` on its levels in one group (none: a key that types nothing).
+// A key that types `syms` on its levels (none: a key that types nothing): the first two in
+// its first group, the others in its second.
 XkbKey xkbKeyOf(const std::vector<uint32_t>& syms) {
     XkbKey k;
     if (syms.empty()) return k;
-    const uint8_t type = syms.size() > 1 ? kTwoLevel : kOneLevel;
-    std::fill(std::begin(k.types), std::end(k.types), type);
-    k.groupInfo = 1;
-    k.width = uint8_t(syms.size());
+    if (syms.size() == 1) {
+        std::fill(std::begin(k.types), std::end(k.types), kOneLevel);
+        k.groupInfo = 1;
+        k.width = 1;
+        k.syms = syms;
+        return k;
+    }
+    std::fill(std::begin(k.types), std::end(k.types), kTwoLevel);
+    k.groupInfo = syms.size() > 2 ? 2 : 1;
+    k.width = 2;
     k.syms = syms;
+    k.syms.resize(size_t(k.groupInfo) * 2, kNoSymbol);
     return k;
 }
 
 // Sets each keycode of `keys` to type its keysyms on its levels (none: nothing). With the
 // keyboard extension this is one request over the range the keycodes span, the keys between
 // written back as the server has them, so every client hears of one change and reloads its
-// keymap once; otherwise one core request per keycode, the same keysym with and without
-// Shift where there is one. The keycodes the server did not take.
+// keymap once; otherwise one core request per keycode for its first two levels, the same
+// keysym with and without Shift where there is one. The keycodes the server did not take.
 std::set<uint8_t> setKeys(xcb_connection_t* c, bool xkb,
                           const std::map<uint8_t, std::vector<uint32_t>>& keys, int perKeycode) {
     std::set<uint8_t> failed;
@@ -196,6 +204,15 @@ std::set<uint8_t> setKeys(xcb_connection_t* c, bool xkb,
     return failed;
 }
 
+// The state that picks `level` of a borrowed keycode: Shift for the second level of a group,
+// the group in bits 13-14.
+uint16_t stateFor(int level) {
+    return uint16_t((level & 1 ? XCB_MOD_MASK_SHIFT : 0) | ((level >> 1) << 13));
+}
+int levelFor(uint16_t state) {
+    return (state & XCB_MOD_MASK_SHIFT ? 1 : 0) | (((state >> 13) & 3) << 1);
+}
+
 // The keysyms a borrowed keycode has bound, in level order.
 std::vector<uint32_t> levelsOf(const std::array<uint32_t, X11TextTyper::kLevels>& syms) {
     std::vector<uint32_t> out;
@@ -227,7 +244,7 @@ struct X11TextTyper::Mapping {
                     return Key{uint8_t(min + i), uint16_t(column == 1 ? XCB_MOD_MASK_SHIFT : 0)};
         return std::nullopt;
     }
-    // Takes a borrowed keycode as bound to `levels` (the first two columns; 0: none).
+    // Takes a borrowed keycode as bound to `levels` (a column a level; 0: none).
     void bind(uint8_t code, const std::array<uint32_t, kLevels>& levels) {
         uint32_t* slot = of(code);
         std::fill(slot, slot + perKeycode, kNoSymbol);
@@ -250,6 +267,8 @@ X11TextTyper::X11TextTyper(xcb_connection_t* connection, uint32_t root, QString 
 }
 
 X11TextTyper::~X11TextTyper() {
+    // What the settling would ask of may be gone by now.
+    settle_ = nullptr;
     restore();
 }
 
@@ -330,20 +349,19 @@ int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
                 if (!m->has(code)) continue;
                 // Only a key still bound the way this program binds one: characters it
                 // borrows keycodes for, those keysyms on its levels and nothing else (the
-                // server repeats them in the columns of other groups, and a key of one keysym
-                // may have it on both levels), and on no other key (the typer binds only what
-                // the keymap lacks). Anything else is someone's keymap.
+                // server repeats them in the columns of groups a key lacks, and earlier
+                // versions bound one keysym on both levels), and on no other key (the typer binds
+                // only what the keymap lacks). Anything else is someone's keymap.
                 if (!std::all_of(syms.begin(), syms.end(), borrowableKeysym)) continue;
                 auto listedSym = [&syms](uint32_t k) {
                     return std::find(syms.begin(), syms.end(), k) != syms.end();
                 };
+                // Column by column: the first group's two levels, then the second's.
                 const uint32_t* s = m->of(code);
-                bool ours = s[0] == syms[0];
-                if (ours && m->perKeycode > 1)
-                    ours =
-                        syms.size() > 1 ? s[1] == syms[1] : (s[1] == syms[0] || s[1] == kNoSymbol);
-                for (int i = 2; i < m->perKeycode && ours; ++i)
-                    ours = s[i] == kNoSymbol || listedSym(s[i]);
+                bool ours = true;
+                for (int i = 0; i < m->perKeycode && ours; ++i)
+                    ours = size_t(i) < syms.size() ? s[i] == syms[size_t(i)]
+                                                   : s[i] == kNoSymbol || listedSym(s[i]);
                 for (int i = 0; i < m->count && ours; ++i) {
                     const uint8_t other = uint8_t(m->min + i);
                     if (other == code) continue;
@@ -362,12 +380,13 @@ int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
 }
 
 bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
-                        const std::function<void()>& settle) {
+                        std::function<void()> settle) {
     if (xcb_connection_has_error(c_)) return false;
+    settle_ = settle;
     if (!xkb_) xkb_ = useXkb(c_);
     std::unique_ptr<Mapping> m = readMapping(c_);
     if (!m) return false;
-    const int levels = *xkb_ || m->perKeycode > 1 ? kLevels : 1;
+    const int levels = *xkb_ ? kLevels : std::min(m->perKeycode, 2);
     bool all = true;
     // Keys wait here until the keycodes bound for them are bound: every binding of a batch
     // goes out at once, in one request where the server allows, and the batch costs one round
@@ -376,7 +395,7 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
     // The keycodes bound anew in this batch, as they were bound before it (absent: not
     // borrowed).
     std::map<uint8_t, std::optional<std::array<uint32_t, kLevels>>> before;
-    auto levelOf = [](const Key& k) { return k.state & XCB_MOD_MASK_SHIFT ? 1 : 0; };
+    auto levelOf = [](const Key& k) { return levelFor(k.state); };
     auto flush = [&] {
         if (!before.empty()) {
             // Listed before they are bound: a kill right after the binding leaves them in the
@@ -435,14 +454,14 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
         keys.clear();
         xcb_flush(c_);
     };
-    // A place for `sym`: the free second level of a borrowed keycode, else a keycode with
+    // A place for `sym`: a free level of a borrowed keycode, else a keycode with
     // nothing on it, else the level used longest ago that no key since the window last caught
     // up was typed on (binding it anew would change what that key types, as a client reads
     // the keymap when it handles the key; the other level of its keycode stays as it is).
     auto spare = [&]() -> std::optional<Slot> {
-        if (levels > 1)
-            for (const auto& [code, bound] : borrowed_)
-                if (!bound[1]) return Slot{code, 1};
+        for (const auto& [code, bound] : borrowed_)
+            for (int level = 1; level < levels; ++level)
+                if (!bound[size_t(level)]) return Slot{code, level};
         for (int i = m->count - 1; i >= 0; --i) {
             const uint8_t k = uint8_t(m->min + i);
             if (k != 0 && m->empty(k) && !borrowed_.count(k)) return Slot{k, 0};
@@ -457,7 +476,12 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
             all = false;
             continue;
         }
-        std::optional<Key> key = m->find(sym);
+        // A character bound already (on any level), else one the keymap has.
+        std::optional<Key> key;
+        for (const auto& [code, bound] : borrowed_)
+            for (int level = 0; level < kLevels && !key; ++level)
+                if (bound[size_t(level)] == sym) key = Key{code, stateFor(level)};
+        if (!key) key = m->find(sym);
         if (!key) {
             std::optional<Slot> slot = spare();
             if (!slot && settle && !unsettled_.empty()) {
@@ -481,7 +505,7 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
             std::array<uint32_t, kLevels>& bound = borrowed_[code];
             bound[size_t(level)] = sym;
             m->bind(code, bound);
-            key = Key{code, uint16_t(level ? XCB_MOD_MASK_SHIFT : 0)};
+            key = Key{code, stateFor(level)};
         }
         if (borrowed_.count(key->code)) {
             const Slot slot{key->code, levelOf(*key)};
@@ -498,15 +522,21 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
 
 void X11TextTyper::restore() {
     if (restoreTimer_) restoreTimer_->stop();
+    std::function<void()> settle = std::move(settle_);
+    settle_ = nullptr;
     if (borrowed_.empty()) return;
+    if (!unsettled_.empty() && settle && !xcb_connection_has_error(c_)) settle();
     if (!xcb_connection_has_error(c_)) {
         if (std::unique_ptr<Mapping> m = readMapping(c_)) {
             std::map<uint8_t, std::vector<uint32_t>> unbind;
             for (const auto& [code, levels] : borrowed_) {
                 // Someone else may have loaded a keymap since: leave theirs alone.
                 const std::vector<uint32_t> syms = levelsOf(levels);
-                if (!m->has(code) || syms.empty() || m->of(code)[0] != syms[0]) continue;
-                if (syms.size() > 1 && (m->perKeycode < 2 || m->of(code)[1] != syms[1])) continue;
+                if (!m->has(code) || syms.empty()) continue;
+                bool same = true;
+                for (size_t i = 0; i < syms.size() && i < size_t(m->perKeycode); ++i)
+                    same = same && m->of(code)[i] == syms[i];
+                if (!same) continue;
                 unbind[code] = {};
             }
             setKeys(c_, xkb_.value_or(false), unbind, m->perKeycode);
