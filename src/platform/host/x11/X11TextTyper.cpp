@@ -119,7 +119,7 @@ std::optional<std::vector<XkbKey>> readXkbKeys(xcb_connection_t* c, uint8_t firs
         at += kXkbKeyHeader;
         if (at + size_t(count) * 4 > total) return std::nullopt;
         k.syms.resize(count);
-        std::memcpy(k.syms.data(), bytes + at, size_t(count) * 4);
+        if (count) std::memcpy(k.syms.data(), bytes + at, size_t(count) * 4);
         at += size_t(count) * 4;
     }
     return keys;
@@ -169,7 +169,7 @@ std::set<uint8_t> setKeys(xcb_connection_t* c, bool xkb,
                 header[5] = char(k.width);
                 std::memcpy(header + 6, &count, 2);
                 values.append(header, sizeof header);
-                values.append(reinterpret_cast<const char*>(k.syms.data()), count * 4);
+                if (count) values.append(reinterpret_cast<const char*>(k.syms.data()), count * 4);
                 totalSyms = uint16_t(totalSyms + count);
             }
             const xcb_setup_t* setup = xcb_get_setup(c);
