@@ -1006,11 +1006,20 @@ TEST(X11TapKeys, AModeHoldsTheKeyboardOnceAndNotAtEveryKey) {
         {"a key passed on", mac::b, 1, false, 2, 2, 2},
         {"kept keys again", mac::c, 10, false, 3, 2, 2},
     };
+    // The window has what it should by then (the verdicts go to the server after the tap saw
+    // the keys); a focus change at every key would have come with its key.
+    auto windowHas = [&](int focusOut, int focusIn, int keys) {
+        return waitUntil([&] {
+            window.read();
+            return window.focusOut >= focusOut && window.focusIn >= focusIn && window.keys >= keys;
+        });
+    };
     port->setPlainKeysWanted(true);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         ASSERT_TRUE(type(s.key, s.times, s.byAgent)) << "the tap saw the keys";
-        QTest::qWait(100);
+        windowHas(s.focusOut, s.focusIn, s.keys);
+        QTest::qWait(50);
         window.read();
         EXPECT_EQ(window.focusOut, s.focusOut);
         EXPECT_EQ(window.focusIn, s.focusIn);
@@ -1027,14 +1036,11 @@ TEST(X11TapKeys, AModeHoldsTheKeyboardOnceAndNotAtEveryKey) {
 
     // The mode ends: the window has the keyboard again, and plain keys reach it at once.
     port->setPlainKeysWanted(false);
-    QTest::qWait(300);
-    window.read();
-    EXPECT_EQ(window.focusIn, 3) << "the window has the keyboard again";
+    EXPECT_TRUE(windowHas(3, 3, 2)) << "the window has the keyboard again";
     hands.chord({}, mac::n);
-    QTest::qWait(300);
-    window.read();
-    EXPECT_EQ(window.keys, 3) << "out of the mode a plain key reached the window";
+    EXPECT_TRUE(windowHas(3, 3, 3)) << "out of the mode a plain key reached the window";
     EXPECT_EQ(window.focusOut, 3);
+    EXPECT_EQ(window.focusIn, 3);
 }
 
 // Whether another client finds key `code` with modifier state `state` grabbed already: it
