@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,16 @@ std::vector<uint32_t> keymapOf(const QByteArray& display) {
     }
     xcb_disconnect(c);
     return out;
+}
+
+// The server's whole keymap as xkbcomp writes it (types, actions and modifiers too, which
+// the core keymap does not show); empty when xkbcomp is missing.
+QByteArray xkbDump(const test::XServer& server) {
+    QProcess p;
+    p.setProcessEnvironment(server.environment());
+    p.start("xkbcomp", {"-xkb", QString::fromLatin1(server.display()), "-"});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return p.readAllStandardOutput();
 }
 
 // How many times the keymap changed since the last call, as `c` heard.
@@ -316,6 +327,7 @@ TEST(X11TextTyping, ManyUnboundCharactersShareKeycodesAndOneChangeOfTheKeymap) {
     for (int i = 0; i < count; ++i)
         text += QChar(0xAC00 + i * 53);
 
+    const QByteArray wholeKeymap = xkbDump(server);
     xcb_connection_t* watch = xcb_connect(server.display().constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(watch));
     keymapChanges(watch);
@@ -342,6 +354,9 @@ TEST(X11TextTyping, ManyUnboundCharactersShareKeycodesAndOneChangeOfTheKeymap) {
     xcb_disconnect(c);
     xcb_disconnect(watch);
     EXPECT_EQ(keymapOf(server.display()), keymap);
+    // The keys between the borrowed ones, written back as they were, kept their types,
+    // actions and modifiers.
+    if (!wholeKeymap.isEmpty()) EXPECT_EQ(xkbDump(server), wholeKeymap);
 }
 
 // The keycode whose first keysym is `sym`; 0 when none.
