@@ -349,7 +349,24 @@ void CursorView::setShaped(bool shaped) {
         clearMask();
 }
 
+CursorView::Drawing CursorView::drawing() const {
+    return {pressed_, ripple_, color_.rgba(), size_, QWidget::size(), label_, badge_, skin_};
+}
+
 QRegion CursorView::drawnRegion() {
+    Drawing now = drawing();
+    for (const auto& [known, region] : regions_)
+        if (known == now) return region;
+    // A pressed and a released drawing, each with every step of a ripple, and room to spare;
+    // a change of name, colour or size starts over.
+    constexpr size_t kKept = 48;
+    if (regions_.size() >= kKept) regions_.clear();
+    QRegion region = workOutRegion();
+    regions_.emplace_back(std::move(now), region);
+    return region;
+}
+
+QRegion CursorView::workOutRegion() const {
     QImage image(QWidget::size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {

@@ -2,10 +2,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QFont>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -66,7 +69,9 @@ public:
     // of the drawing, the ripple included.
     void setShaped(bool shaped);
     bool shaped() const { return shaped_; }
-    // The pixels drawn at least half opaque, in the view's coordinates.
+    // The pixels drawn at least half opaque, in the view's coordinates. Each drawing is
+    // worked out once: a click and its ripple come back to the same few drawings, and
+    // working one out takes longer than anything else the click does on this thread.
     QRegion drawnRegion();
 
     // The name tag's font: the system font at 10.5 points, semibold.
@@ -101,6 +106,21 @@ private:
     double ripple_ = -1;
     std::shared_ptr<RippleTicker> rippleTimer_;
     bool shaped_ = false;
+    // What a drawing depends on, and the regions of the drawings already worked out.
+    struct Drawing {
+        bool pressed;
+        double ripple;
+        QRgb color;
+        double size;
+        QSize box;
+        QString label;
+        std::optional<QString> badge;
+        std::shared_ptr<const SkinImages> skin;
+        bool operator==(const Drawing&) const = default;
+    };
+    Drawing drawing() const;
+    QRegion workOutRegion() const;
+    std::vector<std::pair<Drawing, QRegion>> regions_;
 };
 
 } // namespace lark

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFontMetricsF>
 
 #include "engine/cursors/CursorOverlay.h"
@@ -400,6 +402,65 @@ TEST_F(CursorOverlayTest, AShapedWindowFollowsWhatIsDrawn) {
 
     v.setShaped(false);
     EXPECT_TRUE(v.mask().isEmpty());
+}
+
+// A shape already worked out for a drawing is used again only for that very drawing: the
+// same step of a ripple, pressed or not, under another name or colour is another shape.
+TEST_F(CursorOverlayTest, AShapeSeenBeforeServesOnlyTheSameDrawing) {
+    CursorOverlay overlay(Qt::red, "AI");
+    CursorView& v = overlay.view();
+    v.setShaped(true);
+    auto in = [&v](QPoint p) { return v.mask().contains(p); };
+    auto tagEnd = [&v] {
+        const Rect tag = v.labelBox();
+        return QPoint(int(tag.x + tag.width) - 4, int(tag.y + tag.height / 2));
+    };
+    const QPoint leftOfTip = QPoint(int(v.tip().x), int(v.tip().y)) - QPoint(4, 0);
+    auto rippleOnce = [&] {
+        v.pulse();
+        const QRegion first = v.mask();
+        desk.advance(1);
+        return first;
+    };
+    const QRegion shortName = rippleOnce();
+    const QPoint shortEnd = tagEnd();
+    ASSERT_TRUE(shortName.contains(leftOfTip));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+    };
+    const Case cases[] = {
+        {"a longer name", [&] { v.setLabel("a much longer name than before"); },
+         [&] { v.setLabel("AI"); }},
+        {"a badge", [&] { v.setBadge(QString("입력 모드 · 메일로 보내는 중")); },
+         [&] { v.setBadge(std::nullopt); }},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const QPoint end = tagEnd();
+        ASSERT_GT(end.x(), shortEnd.x() + 8) << c.what;
+        EXPECT_TRUE(in(end)) << c.what;
+        const QRegion again = rippleOnce();
+        EXPECT_TRUE(again.contains(leftOfTip)) << c.what;
+        EXPECT_TRUE(again.contains(end)) << c.what << ": the ripple's first step under it";
+        c.undo();
+        EXPECT_FALSE(in(end)) << c.what << " taken back";
+        EXPECT_EQ(rippleOnce(), shortName) << c.what << " taken back: the first shape again";
+    }
+
+    // Pressed and released in turn, many times over: each comes back to its own shape.
+    v.setPressed(true);
+    const QRegion pressed = v.mask();
+    v.setPressed(false);
+    const QRegion released = v.mask();
+    ASSERT_NE(pressed, released) << "the arrow shrinks while pressed";
+    for (int i = 0; i < 60; ++i) {
+        v.setPressed(true);
+        ASSERT_EQ(v.mask(), pressed) << i;
+        v.setPressed(false);
+        ASSERT_EQ(v.mask(), released) << i;
+    }
 }
 
 TEST_F(CursorOverlayTest, CaptureSharingFollowsTheSettingAtCreation) {

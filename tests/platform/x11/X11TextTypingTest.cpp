@@ -1,5 +1,7 @@
 // Text typed into a GTK window through the X11 desktop's key posting, including characters
 // the keymap does not have.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +48,16 @@ std::vector<uint32_t> keymapOf(const QByteArray& display) {
     return out;
 }
 
+// The server's whole keymap as xkbcomp writes it (types, actions and modifiers too, which
+// the core keymap does not show); empty when xkbcomp is missing.
+QByteArray xkbDump(const test::XServer& server) {
+    QProcess p;
+    p.setProcessEnvironment(server.environment());
+    p.start("xkbcomp", {"-xkb", QString::fromLatin1(server.display()), "-"});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return p.readAllStandardOutput();
+}
+
 // How many times the keymap changed since the last call, as `c` heard.
 int keymapChanges(xcb_connection_t* c) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -56,13 +69,13 @@ int keymapChanges(xcb_connection_t* c) {
     return n;
 }
 
-// 60 different Hangul syllables, each twice, between Latin letters: three times the keycodes a
-// keymap has to spare.
+// 100 different Hangul syllables, each twice, between Latin letters: more than the keycodes a
+// keymap has to spare carry.
 QString manySyllables() {
     QString out;
     for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < 60; ++i)
-            out += QString(QChar(0xAC00 + i * 173)) + QChar(u'a' + i % 26);
+        for (int i = 0; i < 100; ++i)
+            out += QString(QChar(0xAC00 + i * 101)) + QChar(u'a' + i % 26);
     return out;
 }
 
@@ -154,12 +167,30 @@ TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtThe
     ASSERT_TRUE(QDir(dir.path()).mkdir("run"));
     const QString ledger = dir.filePath("run/borrowed-keys");
 
+    // Given back once the window has caught up with the keys typed on them: a window that
+    // lags behind reads the keymap as it is when it handles a key.
+    {
+        xcb_connection_t* c = xcb_connect(server.display().constData(), nullptr);
+        host::X11TextTyper typer(c, anyWindow(c), ledger);
+        std::vector<bool> boundWhenSettled;
+        ASSERT_TRUE(typer.type(anyWindow(c), "é😀", 0, [&] {
+            boundWhenSettled.push_back(keymapOf(server.display()) != keymap);
+        }));
+        EXPECT_TRUE(boundWhenSettled.empty()) << "two characters need no waiting";
+        typer.restore();
+        EXPECT_EQ(boundWhenSettled, std::vector<bool>{true});
+        EXPECT_EQ(keymapOf(server.display()), keymap);
+        typer.restore();
+        EXPECT_EQ(boundWhenSettled.size(), 1u) << "nothing left to wait for";
+        xcb_disconnect(c);
+    }
+
     // Ended normally: the unbinding has reached the server before the connection is gone.
     {
         xcb_connection_t* c = xcb_connect(server.display().constData(), nullptr);
         auto typer = std::make_unique<host::X11TextTyper>(c, anyWindow(c), ledger);
         ASSERT_TRUE(typer->type(anyWindow(c), "é😀", 0));
-        EXPECT_EQ(typer->borrowed(), 2u);
+        EXPECT_EQ(typer->boundCharacters(), 2u);
         EXPECT_TRUE(QFileInfo::exists(ledger)) << "listed while bound";
         typer.reset();
         xcb_disconnect(c);
@@ -168,34 +199,164 @@ TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtThe
     }
 
     // Killed: the connection dies with the keycodes bound; the ledger tells the next start.
+    // Five characters take two keycodes, one of them with a character on each level.
     xcb_connection_t* killed = xcb_connect(server.display().constData(), nullptr);
     auto typer = std::make_unique<host::X11TextTyper>(killed, anyWindow(killed), ledger);
-    ASSERT_TRUE(typer->type(anyWindow(killed), "ñ€한", 0));
+    ASSERT_TRUE(typer->type(anyWindow(killed), "ñ€한글😀", 0));
+    ASSERT_EQ(typer->borrowed(), 2u);
     ::shutdown(xcb_get_file_descriptor(killed), SHUT_RDWR);
     typer.reset();
     xcb_disconnect(killed);
     ASSERT_NE(keymapOf(server.display()), keymap) << "a kill leaves the keycodes bound";
     ASSERT_TRUE(QFileInfo::exists(ledger));
 
-    // Someone rebinds one of them meanwhile: that key is theirs now and stays.
+    // Someone rebinds the keycode of one character meanwhile: that key is theirs now and
+    // stays; the one with four characters is given back.
     const QStringList lines = [&] {
         QFile f(ledger);
         f.open(QIODevice::ReadOnly);
         return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }();
-    ASSERT_EQ(lines.size(), 3);
-    const QString theirs = lines[0].section(' ', 0, 0);
+    ASSERT_EQ(lines.size(), 2);
+    const int single = lines[0].count(' ') == 1 ? 0 : 1;
+    ASSERT_EQ(lines[single].count(' '), 1) << lines.join('|').toStdString();
+    ASSERT_EQ(lines[1 - single].count(' '), 4) << lines.join('|').toStdString();
+    const QString theirs = lines[single].section(' ', 0, 0);
     ASSERT_EQ(server.run("xmodmap", {"-e", "keycode " + theirs + " = F13"}), 0);
     const std::vector<uint32_t> withTheirs = keymapOf(server.display());
 
     xcb_connection_t* next = xcb_connect(server.display().constData(), nullptr);
-    EXPECT_EQ(host::X11TextTyper::clearLeftovers(next, ledger), 2);
+    EXPECT_EQ(host::X11TextTyper::clearLeftovers(next, ledger), 1);
     xcb_disconnect(next);
     EXPECT_FALSE(QFileInfo::exists(ledger));
     ASSERT_EQ(server.run("xmodmap", {"-e", "keycode " + theirs + " ="}), 0);
     EXPECT_EQ(keymapOf(server.display()), keymap)
         << "only the rebound key differed from the keymap before";
     EXPECT_NE(withTheirs, keymap);
+}
+
+// A spare keycode with nothing on it; 0 when none.
+int spareKeycode(const QByteArray& display) {
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    int found = 0;
+    const xcb_setup_t* s = xcb_get_setup(c);
+    auto* r = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, s->min_keycode, s->max_keycode - s->min_keycode + 1),
+        nullptr);
+    if (r) {
+        const xcb_keysym_t* k = xcb_get_keyboard_mapping_keysyms(r);
+        const int per = r->keysyms_per_keycode;
+        const int keys = per > 0 ? xcb_get_keyboard_mapping_keysyms_length(r) / per : 0;
+        for (int i = keys - 1; i >= 0 && !found; --i)
+            if (std::all_of(k + i * per, k + (i + 1) * per, [](xcb_keysym_t x) { return !x; }))
+                found = s->min_keycode + i;
+        std::free(r);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+// A ledger left by a run that was killed is read whether it lists one keysym a keycode (as
+// earlier versions bound a keycode: the same keysym with and without Shift) or one a level;
+// a key whose levels are not what the line lists is someone else's.
+TEST(X11TextTyping, LeftoversOfEitherLedgerFormAreGivenBack) {
+    test::XServer server;
+    if (!server.running()) GTEST_SKIP() << "no X server: " << server.error();
+    const std::vector<uint32_t> keymap = keymapOf(server.display());
+    ASSERT_FALSE(keymap.empty());
+    const int code = spareKeycode(server.display());
+    ASSERT_NE(code, 0);
+    QTemporaryDir dir;
+    const QString ledger = dir.filePath("borrowed-keys");
+    const QByteArray n = QByteArray::number(code);
+    struct Case {
+        const char* name;
+        QString binding; // what the key holds, as xmodmap takes it
+        QByteArray line;
+        int given;
+    };
+    const Case cases[] = {
+        {"one keysym a line, bound on both levels", "eacute eacute", n + " e9\n", 1},
+        {"one keysym a line, bound on the first level", "U20AC", n + " 10020ac\n", 1},
+        {"a keysym for each level", "eacute UD55C", n + " e9 100d55c\n", 1},
+        {"levels in two groups", "eacute UD55C U20AC", n + " e9 100d55c 10020ac\n", 1},
+        {"a second level that differs from the line", "eacute UD55C", n + " e9 10020ac\n", 0},
+        {"a line of one keysym for a key of two", "eacute UD55C", n + " e9\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(
+            server.run("xmodmap", {"-e", "keycode " + QString::number(code) + " = " + c.binding}),
+            0);
+        {
+            QFile f(ledger);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.line);
+        }
+        xcb_connection_t* next = xcb_connect(server.display().constData(), nullptr);
+        EXPECT_EQ(host::X11TextTyper::clearLeftovers(next, ledger), c.given);
+        xcb_disconnect(next);
+        EXPECT_FALSE(QFileInfo::exists(ledger));
+        EXPECT_EQ(keymapOf(server.display()) == keymap, c.given == 1);
+        ASSERT_EQ(server.run("xmodmap", {"-e", "keycode " + QString::number(code) + " ="}), 0);
+        ASSERT_EQ(keymapOf(server.display()), keymap);
+    }
+}
+
+// Text with more characters the keymap lacks than it has spare keycodes fits them four a
+// keycode, and every binding of the text reaches the clients as one change of the keymap:
+// each change makes every client reload its keymap.
+TEST(X11TextTyping, ManyUnboundCharactersShareKeycodesAndOneChangeOfTheKeymap) {
+    test::XServer server;
+    if (!server.running()) GTEST_SKIP() << "no X server: " << server.error();
+    const std::vector<uint32_t> keymap = keymapOf(server.display());
+    ASSERT_FALSE(keymap.empty());
+    xcb_connection_t* c = xcb_connect(server.display().constData(), nullptr);
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int keys = setup->max_keycode - setup->min_keycode + 1;
+    const size_t per = keymap.size() / size_t(keys);
+    int spare = 0;
+    for (int i = 0; i < keys; ++i)
+        spare +=
+            std::all_of(keymap.begin() + long(size_t(i) * per),
+                        keymap.begin() + long(size_t(i + 1) * per), [](uint32_t k) { return !k; });
+    ASSERT_GT(spare, 2);
+    // More than twice as many characters as there are spare keycodes, each once.
+    const int count = 2 * spare + 1;
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QChar(0xAC00 + i * 53);
+
+    const QByteArray wholeKeymap = xkbDump(server);
+    xcb_connection_t* watch = xcb_connect(server.display().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(watch));
+    keymapChanges(watch);
+    {
+        host::X11TextTyper typer(c, anyWindow(c));
+        EXPECT_TRUE(typer.type(anyWindow(c), text, 0)) << "some character found no keycode";
+        EXPECT_EQ(typer.boundCharacters(), size_t(count));
+        EXPECT_EQ(typer.borrowed(), size_t(count + 3) / 4);
+        EXPECT_EQ(keymapChanges(watch), 1);
+        // The keymap says what the keys type: each character once, in the columns of the
+        // first two groups' two levels (a keymap with keys of two groups may be wider).
+        const std::vector<uint32_t> bound = keymapOf(server.display());
+        const size_t per = bound.size() / size_t(keys);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t sym = host::X11TextTyper::keysymFor(char32_t(0xAC00 + i * 53));
+            int found = 0;
+            for (size_t k = 0; k + per <= bound.size(); k += per)
+                found += int(std::count(bound.begin() + long(k),
+                                        bound.begin() + long(k + std::min<size_t>(per, 4)), sym));
+            EXPECT_EQ(found, 1) << "character " << i;
+        }
+    }
+    EXPECT_EQ(keymapChanges(watch), 1) << "given back in one change";
+    xcb_disconnect(c);
+    xcb_disconnect(watch);
+    EXPECT_EQ(keymapOf(server.display()), keymap);
+    // The keys between the borrowed ones, written back as they were, kept their types,
+    // actions and modifiers.
+    if (!wholeKeymap.isEmpty()) EXPECT_EQ(xkbDump(server), wholeKeymap);
 }
 
 // The keycode whose first keysym is `sym`; 0 when none.

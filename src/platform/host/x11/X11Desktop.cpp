@@ -742,7 +742,8 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
                         const X11FocusLend lend(c, target, lendFocus);
                         if (!typer_)
                             typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
-                        typer_->type(target, text, time, [&] { settle(target, pid); });
+                        typer_->type(target, text, time,
+                                     [this, target, pid] { settle(target, pid); });
                     }
                     takeReports();
                 });

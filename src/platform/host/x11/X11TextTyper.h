@@ -1,7 +1,11 @@
 #pragma once
 // Types text into one window with synthetic key events. A key event carries only a keycode
 // and a modifier state, so a character the keymap lacks (a Hangul syllable, an emoji) is
-// typed on a spare keycode bound to it for the moment and unbound again afterwards.
+// typed on a spare keycode bound to it for the moment and unbound again afterwards. A spare
+// keycode carries four such characters (two levels in each of two groups, picked by Shift and
+// the group in the key's state), and the keycodes bound for a stretch of text are bound
+// together, so that clients reload the keymap once for all.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,21 +40,24 @@ public:
     // keycode); the others are typed all the same. Borrowed keycodes stay bound while text
     // is typed; one that carried an earlier key is bound anew only after `settle` returned
     // (it returns once the window has handled the keys sent so far); without `settle`, only
-    // keycodes no key of this text was typed on yet.
+    // keycodes no key of this text was typed on yet. `settle` is kept until restore().
     bool type(uint32_t window, const QString& text, uint32_t time,
-              const std::function<void()>& settle = {});
+              std::function<void()> settle = {});
 
     // Unbinds the borrowed keycodes and waits until the server has done it (one round trip),
     // so that closing the connection right after cannot lose the change. It also happens by
     // itself a while after the last character: a client reads the changed keymap only when
-    // it handles our key, so unbinding at once would let it read the old one.
+    // it handles our key, so unbinding before it has would let it read the keymap without
+    // them. So the last `settle` given to type() runs first when keys were typed on borrowed
+    // keycodes since (a window that lags further behind than the pause would lose them).
     void restore();
     // Unbinds what the ledger lists and the keymap still holds as this program bound it (a
     // start after a crash or a kill), then removes the ledger. The number of keycodes given
     // back.
     static int clearLeftovers(xcb_connection_t* connection, const QString& ledger);
-    // Keycodes bound to characters right now.
+    // Keycodes bound to characters right now, and the characters bound on them.
     size_t borrowed() const { return borrowed_.size(); }
+    size_t boundCharacters() const;
 
     // The keysym that stands for a character: Latin-1 as it is, the rest by code point;
     // line breaks, tabs, backspace and delete as their keys. 0 when there is none.
@@ -58,6 +65,9 @@ public:
 
     // How long borrowed keycodes stay bound after the last use.
     static constexpr int kRestoreDelayMs = 500;
+    // Characters a borrowed keycode carries: two levels (the second with Shift) in each of
+    // two groups. Where the keyboard extension is missing, the first two.
+    static constexpr int kLevels = 4;
 
 private:
     struct Key {
@@ -65,6 +75,9 @@ private:
         uint16_t state = 0;
     };
     struct Mapping;
+    // One character's place: a keycode and its level (0-3: the group times two, plus one
+    // with Shift).
+    using Slot = std::pair<uint8_t, int>;
     static std::unique_ptr<Mapping> readMapping(xcb_connection_t* c);
     // Writes the borrowed keycodes to the ledger (removes it when there are none). False
     // when the file cannot be written.
@@ -73,11 +86,16 @@ private:
     xcb_connection_t* c_;
     uint32_t root_;
     QString ledger_;
-    // Borrowed keycode -> the keysym bound to it, oldest use first in `order_`.
-    std::map<uint8_t, uint32_t> borrowed_;
-    std::vector<uint8_t> order_;
-    // Borrowed keycodes that carried a key since the window last caught up.
-    std::set<uint8_t> unsettled_;
+    // Whether the server's keyboard extension takes our requests (unknown until first used).
+    std::optional<bool> xkb_;
+    // Borrowed keycode -> the keysyms bound on its levels (0: none yet), oldest use first in
+    // `order_`.
+    std::map<uint8_t, std::array<uint32_t, kLevels>> borrowed_;
+    std::vector<Slot> order_;
+    // Borrowed levels that carried a key since the window last caught up.
+    std::set<Slot> unsettled_;
+    // Waits for the window typed into last to catch up (empty: no way to tell).
+    std::function<void()> settle_;
     std::unique_ptr<QTimer> restoreTimer_;
 };
 
