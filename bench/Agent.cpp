@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <QApplication>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -55,27 +54,10 @@ int main(int argc, char** argv) {
     }
 
     // The reference: a server on the same event loop that answers a whole head at once.
-    QTcpServer bare;
-    bare.listen(QHostAddress::LocalHost, 0);
-    const QByteArray bareReply = AgentServer::replyBytes(200, R"({"ok":true,"x":300,"y":300})");
-    QObject::connect(&bare, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = bare.nextPendingConnection()) {
-            auto* buffer = new QByteArray;
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer, &bareReply] {
-                *buffer += s->readAll();
-                if (!buffer->contains("\r\n\r\n")) return;
-                s->write(bareReply);
-                s->disconnectFromHost();
-            });
-            QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
-                delete buffer;
-                s->deleteLater();
-            });
-        }
-    });
+    bench::BareServer bare(AgentServer::replyBytes(200, R"({"ok":true,"x":300,"y":300})"));
 
     const quint16 agentPort = server.port();
-    const quint16 barePort = bare.serverPort();
+    const quint16 barePort = bare.port();
     const QByteArray key = server.token().toLatin1();
     std::vector<double> act, rtt;
     std::atomic<bool> failed{false};

@@ -1,5 +1,6 @@
-// What the agent benches share: one request over a fresh loopback connection, the program's
-// settings with its agent roles, and a running copy of the program with a home of its own.
+// What the agent benches share: one request over a fresh loopback connection, the bare server
+// their figures stand beside, the program's settings with its agent roles, and a running copy
+// of the program with a home of its own.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,15 +10,19 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace bench {
@@ -49,6 +54,35 @@ inline double roundTrip(quint16 port, const QByteArray& request) {
     if (!ok || !head.startsWith(kOk)) return -1;
     return std::chrono::duration<double, std::nano>(end - start).count();
 }
+
+// The reference: a server on the caller's event loop that answers each request as soon as its
+// whole head has come, with `reply`, and closes.
+class BareServer {
+public:
+    explicit BareServer(QByteArray reply) : reply_(std::move(reply)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                auto* buffer = new QByteArray;
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer, this] {
+                    *buffer += s->readAll();
+                    if (!buffer->contains("\r\n\r\n")) return;
+                    s->write(reply_);
+                    s->disconnectFromHost();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
+                    delete buffer;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    QByteArray reply_;
+    QTcpServer server_;
+};
 
 // POST /v1/act with `body`.
 inline QByteArray actRequest(const QByteArray& key, const QByteArray& body) {

@@ -25,7 +25,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -73,27 +72,10 @@ int main(int argc, char** argv) {
     }
 
     // The reference: a server on an event loop of its own that answers a whole head at once.
-    QTcpServer bare;
-    bare.listen(QHostAddress::LocalHost, 0);
-    const QByteArray bareReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: 27\r\nConnection: close\r\n\r\n"
-                                 R"({"ok":true,"x":300,"y":300})";
-    QObject::connect(&bare, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = bare.nextPendingConnection()) {
-            auto* buffer = new QByteArray;
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer, &bareReply] {
-                *buffer += s->readAll();
-                if (!buffer->contains("\r\n\r\n")) return;
-                s->write(bareReply);
-                s->disconnectFromHost();
-            });
-            QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
-                delete buffer;
-                s->deleteLater();
-            });
-        }
-    });
-    const quint16 barePort = bare.serverPort();
+    bench::BareServer bare("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 27\r\nConnection: close\r\n\r\n"
+                           R"({"ok":true,"x":300,"y":300})");
+    const quint16 barePort = bare.port();
 
     // One block: `rounds` actions against the running program, each beside a bare exchange.
     auto measure = [&](const QByteArray& key, int rounds, Samples& into) {

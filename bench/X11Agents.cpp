@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include "AgentClient.h"
@@ -97,27 +96,10 @@ int main(int argc, char** argv) {
     const int qtX = pad.value(0).toInt() + 40, qtY = pad.value(1).toInt() + 40;
 
     // The reference: a server on an event loop of its own that answers a whole head at once.
-    QTcpServer bare;
-    bare.listen(QHostAddress::LocalHost, 0);
-    const QByteArray bareReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: 27\r\nConnection: close\r\n\r\n"
-                                 R"({"ok":true,"x":300,"y":300})";
-    QObject::connect(&bare, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = bare.nextPendingConnection()) {
-            auto* buffer = new QByteArray;
-            QObject::connect(s, &QTcpSocket::readyRead, s, [s, buffer, &bareReply] {
-                *buffer += s->readAll();
-                if (!buffer->contains("\r\n\r\n")) return;
-                s->write(bareReply);
-                s->disconnectFromHost();
-            });
-            QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer] {
-                delete buffer;
-                s->deleteLater();
-            });
-        }
-    });
-    const quint16 barePort = bare.serverPort();
+    bench::BareServer bare("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 27\r\nConnection: close\r\n\r\n"
+                           R"({"ok":true,"x":300,"y":300})");
+    const quint16 barePort = bare.port();
 
     QStringList roles{"Mover", "Clicker"};
     for (int i = 1; i <= 8; ++i)

@@ -25,33 +25,9 @@ if [ "${LARK_BENCH_IN_NETNS:-}" != 1 ]; then
   LARK_BENCH_IN_NETNS=1 exec bash "$root/tests/e2e/in_netns.sh" bash "$0" "$build"
 fi
 
-home="$(mktemp -d)"
-pids=()
-trap 'exec 2>/dev/null; for p in "${pids[@]}"; do kill -KILL "$p"; wait "$p"; done; rm -rf "$home"' EXIT
-export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS GTK_IM_MODULE QT_IM_MODULE XMODIFIERS
+. "$root/bench/lib/typing_desk.sh"
 export NO_AT_BRIDGE=1 LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1920x1080x24 3>"$home/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$home/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$home/display")"
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-sleep 1
-
-mkdir -p "$XDG_CONFIG_HOME/Larkspindle"
-snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"Mine","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"en","autoRolesRaw":[{"id":"agent-bench","name":"Bench","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
-python3 -c 'import json,sys; print(json.dumps({"Larkspindle.frontend.v1": sys.argv[1], "Larkspindle.onboarding.seen": True}))' "$snapshot" \
-  >"$XDG_CONFIG_HOME/Larkspindle/defaults.json"
-
-QT_QPA_PLATFORM=xcb "$program" >"$home/out.txt" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 300); do [ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] && break; sleep 0.1; done
-[ -s "$XDG_DATA_HOME/Larkspindle/agent-token" ] || { echo "bench: the program did not start" >&2; exit 1; }
-sleep 1
+typing_desk
 
 "$gtk_target" Gtk 40 100 >"$home/gtk.txt" 2>/dev/null &
 pids+=($!)
