@@ -357,7 +357,9 @@ TEST(X11TextTyping, ManyUnboundCharactersShareKeycodesAndOneChangeOfTheKeymap) {
     EXPECT_EQ(keymapOf(server.display()), keymap);
     // The keys between the borrowed ones, written back as they were, kept their types,
     // actions and modifiers.
-    if (!wholeKeymap.isEmpty()) EXPECT_EQ(xkbDump(server), wholeKeymap);
+    if (!wholeKeymap.isEmpty()) {
+        EXPECT_EQ(xkbDump(server), wholeKeymap);
+    }
 }
 
 // A window that has not handled the keys typed so far (its settling says so) keeps what
