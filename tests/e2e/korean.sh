@@ -11,7 +11,8 @@
 # over all switches, from the key's arrival on the desktop to the program's log; none lost).
 # Switches the program is not told of are followed as well: fcitx5's Ctrl+Space and
 # fcitx5-remote with an XIM window (xterm) focused, fcitx5-remote with no window focused, and
-# the key right after the Hangul key comes out in the new mode, also beside 8 busy loops. A
+# the key right after the Hangul key comes out in the new mode, also beside 8 busy loops. While
+# the user types in typing mode, the focused window's input context hears of no focus change. A
 # daemon that ends (fcitx5, and
 # ibus-daemon killed or restarted) is noticed from the bus within a tenth of a second.
 # With LARK_KOREAN_FIGURES set, the measured figures are appended to that file.
@@ -318,6 +319,53 @@ round() { # WHAT SWITCH-KEY LAYOUT
   return 0
 }
 
+# The focus changes the input method hears of while the user types 20 keys in typing mode (10
+# letters into the GTK field, then 10 BackSpaces that take them out again), recorded with
+# dbus-monitor on the input method's bus at ADDRESS: the focused window, Front, keeps the
+# keyboard all along, so its input context must get no FocusOut or FocusIn. Turning typing mode
+# off afterwards gives Front the keyboard back: the FocusIn that brings names Front's input
+# context (the only window with the focus), and shows that the record sees its focus calls.
+focus_record() { # WHAT ADDRESS INTERFACE FIGURE
+  local what="$1" address="$2" iface="$3" before t0 t1 monitor front counts during others
+  before=$(last_text "$home/gtk.txt")
+  dbus-monitor --address "$address" "type='method_call',interface='$iface'" >"$home/monitor.txt" 2>&1 &
+  monitor=$!
+  sleep 0.5
+  t0=$EPOCHREALTIME
+  hand type --delay 80 abcdefghij
+  wait_text "$home/gtk.txt" "${before}abcdefghij" || { echo "$what: the letters did not reach the GTK field: '$(last_text "$home/gtk.txt")'"; fail=1; }
+  hand key --repeat 10 --delay 80 BackSpace
+  wait_text "$home/gtk.txt" "$before" || { echo "$what: BackSpace did not take them out: '$(last_text "$home/gtk.txt")'"; fail=1; }
+  sleep 0.5
+  t1=$EPOCHREALTIME
+  hot t # typing mode off: Front has the keyboard again
+  sleep 1
+  kill "$monitor"
+  wait "$monitor" 2>/dev/null
+  hot t # and on again
+  # "method call time=T sender=S -> destination=D serial=N path=P; interface=I; member=M"
+  front=$(awk -v t1="$t1" '/^method call/ && / member=FocusIn$/ {
+      split($3, t, "="); if (t[2] + 0 > t1 + 0) { split($4, s, "="); print s[2]; exit } }' "$home/monitor.txt")
+  if [ -z "$front" ]; then
+    echo "$what: the record shows no FocusIn when typing mode ended: $(grep -c '^method call' "$home/monitor.txt") calls recorded"
+    fail=1
+    return
+  fi
+  read -r during others < <(awk -v t0="$t0" -v t1="$t1" -v front="$front" '
+    /^method call/ && / member=Focus(In|Out)$/ {
+      split($3, t, "="); split($4, s, "=")
+      if (t[2] + 0 >= t0 + 0 && t[2] + 0 <= t1 + 0) { if (s[2] == front) n++; else o++ } }
+    END { print n + 0, o + 0 }' "$home/monitor.txt")
+  echo "$what: Front's input context ($front) got $during FocusOut/FocusIn calls while 20 keys were typed in typing mode (other input contexts: $others)"
+  figure "$4" "$during" calls
+  [ "$during" -eq 0 ] || { echo "$what: the focused window lost and regained the keyboard as the keys were typed"; fail=1; }
+}
+
+wait_text() { # FILE TEXT: the field's text becomes TEXT within 5 s
+  for _ in $(seq 1 50); do [ "$(last_text "$1")" = "$2" ] && return 0; sleep 0.1; done
+  return 1
+}
+
 source_logged() { # NAME: the program logged that it now uses this input source
   if ! wait_line "$log" "입력 소스 $1" 30; then
     echo "the program never logged the input source '$1':"; grep "입력 소스" "$log" | tail -n 5
@@ -396,6 +444,7 @@ start_windows fcitx
 move_to "$gtk_x" "$gtk_y" # the cursor's window is the new GTK window
 round "fcitx5, us" Hangul us
 source_logged "fcitx5 hangul (한)"
+focus_record "fcitx5" "$DBUS_SESSION_BUS_ADDRESS" org.fcitx.Fcitx.InputContext1 ime-focus-calls-while-typing-fcitx5
 
 # --- fcitx5 switched where the program is not told: an XIM window focused, then none
 XMODIFIERS=@im=fcitx xterm -title XimFront -geometry 30x6+1300+60 >/dev/null 2>&1 &
@@ -454,6 +503,7 @@ use_layout us # the user's layout again, after the one ibus loaded with its engi
 move_to "$gtk_x" "$gtk_y"
 round "ibus, us" Hangul us
 source_logged "ibus hangul (한)"
+focus_record "ibus" "$(ibus address)" org.freedesktop.IBus.InputContext ime-focus-calls-while-typing-ibus
 use_layout kr
 hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3

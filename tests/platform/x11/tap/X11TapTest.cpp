@@ -910,6 +910,139 @@ TEST(X11TapKeys, AModesPlainKeysAreAllTakenAndGivenBackWithTheHotKeysKept) {
     xcb_disconnect(desktop);
 }
 
+// A window of the test's own with the keyboard focus, counting the focus changes and the
+// keys that reach it.
+class FocusedWindow {
+public:
+    explicit FocusedWindow(const QByteArray& display)
+        : c_(xcb_connect(display.constData(), nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        w_ = xcb_generate_id(c_);
+        const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, screen->root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                          &mask);
+        xcb_map_window(c_, w_);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, w_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        read();
+        focusOut = focusIn = keys = 0;
+    }
+    ~FocusedWindow() { xcb_disconnect(c_); }
+    // Takes in what came so far.
+    void read() {
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            const uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_FOCUS_OUT) ++focusOut;
+            if (type == XCB_FOCUS_IN) ++focusIn;
+            if (type == XCB_KEY_PRESS) ++keys;
+            std::free(e);
+        }
+    }
+    int focusOut = 0, focusIn = 0, keys = 0;
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t w_ = 0;
+};
+
+// In a mode the keyboard is held once, from the first key the mode keeps until the mode ends:
+// the focused window loses the keyboard once and gets it back once, not at every key (an
+// input method told of each would work at every key), and no kept key reaches it. A key the
+// mode passes on reaches it, which gives it the keyboard back until the next kept key; an
+// agent's keys are still told from the user's while the keyboard is held.
+TEST(X11TapKeys, AModeHoldsTheKeyboardOnceAndNotAtEveryKey) {
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << x.error();
+    FocusedWindow window(x.display());
+    auto tap = X11Tap::open(x.display().constData(), {.userInputPids = {int32_t(::getpid())}});
+    ASSERT_TRUE(tap);
+    std::mutex m;
+    std::vector<std::pair<uint16_t, int64_t>> pressed; // key, sender
+    auto made = tap->create(tapMaskBit(EventType::keyDown), [&](EventType, const Event& e) {
+        std::lock_guard l(m);
+        pressed.push_back({e.keyCode(), e.field(field::sourceUnixProcessID)});
+        return e.keyCode() == mac::b ? TapVerdict::pass : TapVerdict::swallow;
+    });
+    ASSERT_TRUE(made);
+    TapPort* port = made.get();
+    Running running(std::move(made));
+    ASSERT_TRUE(waitUntil([&] { return tap->recording(); }, 10000)) << "the server records";
+    Hands hands(x.display());
+    auto count = [&] {
+        std::lock_guard l(m);
+        return pressed.size();
+    };
+    // The user's keys, or an agent's (xdotool): waits until the tap saw them.
+    QProcess agent;
+    agent.setProcessEnvironment(x.environment());
+    int64_t agentPid = -1;
+    auto type = [&](uint16_t key, int times, bool byAgent) {
+        const size_t before = count();
+        for (int i = 0; i < times; ++i) {
+            if (!byAgent) {
+                hands.chord({}, key);
+                continue;
+            }
+            agent.start("xdotool", {"key", "k"});
+            if (!agent.waitForStarted(5000)) return false;
+            agentPid = agent.processId();
+            agent.waitForFinished(5000);
+        }
+        return waitUntil([&] { return count() >= before + size_t(times); });
+    };
+    struct Step {
+        const char* what;
+        uint16_t key;
+        int times;
+        bool byAgent;
+        int focusOut, focusIn, keys; // what the window got in all, after the step
+    };
+    const Step steps[] = {
+        {"20 kept keys", mac::a, 20, false, 1, 0, 0},
+        {"an agent's key, which is passed on", mac::k, 1, true, 1, 1, 1},
+        {"a key passed on", mac::b, 1, false, 2, 2, 2},
+        {"kept keys again", mac::c, 10, false, 3, 2, 2},
+    };
+    // The window has what it should by then (the verdicts go to the server after the tap saw
+    // the keys); a focus change at every key would have come with its key.
+    auto windowHas = [&](int focusOut, int focusIn, int keys) {
+        return waitUntil([&] {
+            window.read();
+            return window.focusOut >= focusOut && window.focusIn >= focusIn && window.keys >= keys;
+        });
+    };
+    port->setPlainKeysWanted(true);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(type(s.key, s.times, s.byAgent)) << "the tap saw the keys";
+        windowHas(s.focusOut, s.focusIn, s.keys);
+        QTest::qWait(50);
+        window.read();
+        EXPECT_EQ(window.focusOut, s.focusOut);
+        EXPECT_EQ(window.focusIn, s.focusIn);
+        EXPECT_EQ(window.keys, s.keys);
+    }
+    {
+        std::lock_guard l(m);
+        for (const auto& [key, pid] : pressed)
+            EXPECT_EQ(pid, key == mac::k ? agentPid : 0)
+                << "key " << key
+                << ": the agent's key is told as its own while the keyboard "
+                   "is held, the user's as the user's";
+    }
+
+    // The mode ends: the window has the keyboard again, and plain keys reach it at once.
+    port->setPlainKeysWanted(false);
+    EXPECT_TRUE(windowHas(3, 3, 2)) << "the window has the keyboard again";
+    hands.chord({}, mac::n);
+    EXPECT_TRUE(windowHas(3, 3, 3)) << "out of the mode a plain key reached the window";
+    EXPECT_EQ(window.focusOut, 3);
+    EXPECT_EQ(window.focusIn, 3);
+}
+
 // Whether another client finds key `code` with modifier state `state` grabbed already: it
 // tries the same grab and lets go at once when it got it.
 bool grabbedElsewhere(xcb_connection_t* probe, xcb_window_t root, uint8_t code, uint16_t state) {

@@ -179,6 +179,19 @@ struct Core {
     std::set<uint16_t> takenHotKeys() const;
     std::atomic<bool> keysGrabbed{false};
     std::atomic<bool> plainWanted{false};
+    // The mode's hold: while a mode takes plain keys, the keyboard stays grabbed by us from its
+    // first kept key until the mode is over, so that the focused window loses the keyboard
+    // once for the mode and not at every key, as each key's own grab would have it. The grab
+    // is on a window of our own, not the root: the server then still sends us the keyboard's
+    // raw events, which tell the user's keys from XTest's. Taken and ended on the tap thread;
+    // `ungrabKeys` ends it from any thread.
+    xcb_window_t holdWindow = 0;
+    std::atomic<bool> modeHeld{false};
+    // Turns the key grab that holds the keyboard now (a kept key's) into the mode's hold, on
+    // the tap thread; false when the server refused it (the keys then hold the keyboard each
+    // for itself, as outside the hold, and the next kept key tries again).
+    bool takeHold();
+    void endHold();
     mutable std::mutex keyGrabMutex;
     std::vector<uint16_t> combosTaken; // under keyGrabMutex
     std::set<uint16_t> hotKeysRefused; // mac key codes, under keyGrabMutex

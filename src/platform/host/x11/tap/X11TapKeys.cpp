@@ -166,12 +166,36 @@ void x11tap::Core::grabKeys() {
 
 void x11tap::Core::ungrabKeys() {
     std::lock_guard l(keyGrabMutex);
-    if (!keysGrabbed) return;
+    if (modeHeld.exchange(false)) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    if (!keysGrabbed) {
+        xcb_flush(c);
+        return;
+    }
     keysGrabbed = false;
     combosTaken.clear();
     anyModifierKeys.clear();
     xcb_ungrab_key(c, XCB_GRAB_ANY, root, XCB_MOD_MASK_ANY);
     xcb_allow_events(c, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+// The kept key's grab is ours and the keyboard waits for us: grabbing the keyboard now takes
+// that grab over without a focus change for the focused window (the grab only moves from the
+// root to our window), and unlike a key's grab it does not end with the key's release.
+bool x11tap::Core::takeHold() {
+    if (!holdWindow) return false;
+    Freed<xcb_grab_keyboard_reply_t> r(
+        xcb_grab_keyboard_reply(c,
+                                xcb_grab_keyboard(c, 0, holdWindow, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+                                nullptr));
+    modeHeld = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    return modeHeld;
+}
+
+void x11tap::Core::endHold() {
+    if (!modeHeld.exchange(false)) return;
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
     xcb_flush(c);
 }
 

@@ -29,6 +29,8 @@ namespace {
 constexpr double kMatchWait = 0.5;
 constexpr double kRecordsKept = 1.0;
 constexpr double kMultiClickSeconds = 0.4;
+// How long the mode's hold may outlast the mode while keys are seen down.
+constexpr double kHoldOutlastsTheMode = 0.5;
 
 class X11Port final : public TapPort {
 public:
@@ -284,38 +286,70 @@ private:
         if (change) k_->applyGrabs();
     }
 
+    // Lets the key in hand go on to the focused window. That ends whatever grab of ours holds
+    // the keyboard, the mode's hold as well: the keys kept so far are released to the window.
+    // A key that came through a hold already let go is no longer ours to replay: it is sent.
+    // `seen`: the key was taken for an unheld one before, and its release is not watched.
+    void passOn(const xcb_key_press_event_t* e, bool late, bool seen = false) {
+        k_->heldKeys.clear();
+        k_->modeHeld = false;
+        if (late) {
+            sendToFocus(e->detail, e->state);
+        } else {
+            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            if (!seen) k_->replayed = {e->detail, e->state};
+        }
+        k_->passedDown.insert(e->detail);
+        xcb_flush(k_->c);
+    }
+
+    // A key that came through the mode's hold after the tap let go of it: the server had sent
+    // it before the hold ended, and it went nowhere else.
+    bool lateThroughHold(const xcb_key_press_event_t* e) const {
+        return k_->holdWindow && e->event == k_->holdWindow && !k_->modeHeld;
+    }
+
+    // The mode is over and no kept key is down: the hold ends. With a key in hand (the
+    // keyboard waits for us) nothing can come through it after this.
+    bool holdDone() const {
+        return k_->modeHeld && (!k_->plainWanted || !k_->enabled) && k_->heldKeys.empty();
+    }
+
     void handleKeyPress(const xcb_key_press_event_t* e) {
         const uint8_t code = e->detail;
+        const bool late = lateThroughHold(e);
         if (k_->modifierKeys.count(code)) {
-            // Its flags come with the raw events. It waits here while a kept key holds the
-            // keyboard, or when it became a modifier key after the grabs were taken: then it
-            // goes on at once.
-            const bool throughHold = !k_->heldKeys.empty();
-            xcb_allow_events(k_->c,
-                             throughHold ? XCB_ALLOW_SYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
-                             XCB_CURRENT_TIME);
+            // Its flags come with the raw events. It waits here while a kept key or the mode's
+            // hold holds the keyboard, or when it became a modifier key after the grabs were
+            // taken: then it goes on at once.
+            const bool throughHold = !k_->heldKeys.empty() || k_->modeHeld;
+            // A late key is no grab's any more: an answer would go to whichever grab of ours
+            // holds the keyboard now, with a key of its own we have not seen yet.
+            if (!late)
+                xcb_allow_events(k_->c,
+                                 throughHold ? XCB_ALLOW_SYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD,
+                                 XCB_CURRENT_TIME);
             xcb_flush(k_->c);
-            // No raw event comes while the kept key holds the keyboard.
-            if (throughHold) modifierThroughHold(code, true);
+            // No raw event comes while a kept key's grab holds the keyboard; through the
+            // mode's hold they do.
+            if (throughHold && !k_->modeHeld) modifierThroughHold(code, true);
             return;
         }
         if (!k_->keyCaught(e->state)) {
             // A mode takes its keys with one grab a key whatever the modifiers: pressed with
             // modifiers the modes leave alone (AltGr), it goes on as if it had not been
             // grabbed, as a passed key goes (the engine saw it as an unheld key already).
-            k_->heldKeys.clear();
-            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
-            k_->replayed = {code, e->state};
-            k_->passedDown.insert(code);
-            xcb_flush(k_->c);
+            passOn(e, late);
             return;
         }
         if (k_->seenOnly.count(code)) {
             // Taken for an unheld key, and it came to a grab after all (another program's
             // modifiers were down with the user's key): it goes on as it was seen.
-            xcb_allow_events(
-                k_->c, k_->heldKeys.empty() ? XCB_ALLOW_REPLAY_KEYBOARD : XCB_ALLOW_SYNC_KEYBOARD,
-                XCB_CURRENT_TIME);
+            if (k_->heldKeys.empty() || k_->modeHeld || late) {
+                passOn(e, late, true);
+                return;
+            }
+            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
             xcb_flush(k_->c);
             return;
         }
@@ -335,8 +369,16 @@ private:
             k_->passedDown.insert(code);
             return;
         }
+        if (v == TapVerdict::swallow && pid == 0 && late) {
+            // Kept, though no grab holds it any more: its release goes to the window.
+            xcb_flush(k_->c);
+            return;
+        }
         if (v == TapVerdict::swallow && pid == 0) {
             k_->heldKeys.insert(code);
+            // In a mode the kept key's grab becomes the mode's hold (at the mode's hot key
+            // itself, or at the first key kept after a key passed on).
+            if (k_->plainWanted && !k_->modeHeld) k_->takeHold();
             // The next key event waits for us again, so it too can still be passed on. The
             // current time, not the key's: a device grab made in the callback moves the
             // keyboard's grab time past the key's, and an older time would be ignored, leaving
@@ -345,10 +387,8 @@ private:
         } else {
             // Replaying ends our hold of the keyboard: keys kept so far are released to
             // whoever has the focus.
-            k_->heldKeys.clear();
-            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
-            k_->replayed = {code, e->state};
-            k_->passedDown.insert(code);
+            passOn(e, late);
+            return;
         }
         xcb_flush(k_->c);
     }
@@ -375,8 +415,11 @@ private:
     void handleKeyRelease(const xcb_key_release_event_t* e) {
         const uint8_t code = e->detail;
         // While a kept key's grab holds the keyboard, the keyboard's raw events do not come to
-        // us: what comes through the grab stands in for them.
-        const bool throughHold = !k_->heldKeys.empty();
+        // us: what comes through the grab stands in for them. Through the mode's hold the raw
+        // events come, but the keys' releases are taken from the hold alone.
+        const bool late = lateThroughHold(e);
+        const bool noRaw = !k_->heldKeys.empty() && !k_->modeHeld;
+        const bool throughHold = !k_->heldKeys.empty() || k_->modeHeld || late;
         const bool wasDown = k_->down.erase(code) > 0;
         k_->seenOnly.erase(code);
         const bool held = k_->heldKeys.erase(code) > 0;
@@ -391,29 +434,34 @@ private:
             // kept keys' releases go to the window as well.
             if (k_->replayed && k_->replayed->first == code) k_->replayed.reset();
             k_->heldKeys.clear();
-            xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
+            k_->modeHeld = false;
+            if (!late) xcb_allow_events(k_->c, XCB_ALLOW_REPLAY_KEYBOARD, XCB_CURRENT_TIME);
             xcb_flush(k_->c);
             if (wasDown) deliver(EventType::keyUp, ev);
             return;
         }
-        if (!held && k_->heldKeys.empty() && k_->replayed && k_->replayed->first == code) {
+        if (!held && !late && k_->heldKeys.empty() && k_->replayed && k_->replayed->first == code) {
             // The release of a key we passed came to us: the server did not replay its press
             // (the keyboard was no longer frozen for us when the replay came, and a replay then
             // does nothing). The keyboard is let go and the key sent on, so it is not lost. No
             // sign comes sooner than this release: a replay that worked says nothing either.
             const uint16_t state = k_->replayed->second;
             k_->replayed.reset();
+            k_->modeHeld = false;
             xcb_ungrab_keyboard(k_->c, XCB_CURRENT_TIME);
             sendToFocus(code, state);
             xcb_flush(k_->c);
             return;
         }
-        xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
+        if (holdDone())
+            k_->endHold(); // the key in hand was the hold's last
+        else if (!late)
+            xcb_allow_events(k_->c, XCB_ALLOW_SYNC_KEYBOARD, XCB_CURRENT_TIME);
         xcb_flush(k_->c);
         if (held || (throughHold && wasDown)) deliver(EventType::keyUp, ev);
         // A hold modifier let go before the hot key: the hold has ended (the pointer is
         // attached again), though no raw event said so.
-        if (throughHold) modifierThroughHold(code, false);
+        if (noRaw) modifierThroughHold(code, false);
     }
 
     // A modifier key that came through a kept key's grab, in place of its raw event. Caps Lock
@@ -521,11 +569,11 @@ private:
             if (mod == k_->modifierKeys.end()) {
                 // Presses arrive through the grab; releases of passed keys only here.
                 if (press) {
-                    if (k_->keyCaught(k_->allModifiersDown))
+                    if (k_->modeHeld || k_->keyCaught(k_->allModifiersDown))
                         k_->rawPressSource[code] = source;
                     else
                         seenUnheld(code, source);
-                } else if (!k_->heldKeys.count(code) && k_->down.erase(code)) {
+                } else if (!k_->modeHeld && !k_->heldKeys.count(code) && k_->down.erase(code)) {
                     k_->seenOnly.erase(code);
                     // With no kept key holding the keyboard the release goes straight to the
                     // window; with one, it comes to our grab next, and goes on from there.
@@ -534,7 +582,7 @@ private:
                     Event ev = keyEvent(code, macFlags(k_->modifiersDown), pid);
                     ev.type = EventType::keyUp;
                     deliver(EventType::keyUp, ev);
-                } else if (k_->heldKeys.count(code) && isXTest(source)) {
+                } else if ((k_->modeHeld || k_->heldKeys.count(code)) && isXTest(source)) {
                     // The kept key's release comes through the grab; its request is used up
                     // here, so that it is never taken for a later key's.
                     takeRecords(false);
@@ -633,6 +681,7 @@ private:
     X11PointerMotion motion_;
     int32_t holdBegunBy_ = 0; // under grabMutex
     std::map<uint16_t, X11PointerMotion::Axes> pendingMotion_;
+    double holdDoneSince_ = 0; // since when the hold waits for keys down to be let go
 };
 
 void X11Port::run() {
@@ -667,6 +716,23 @@ void X11Port::run() {
                     std::free(e);
                     more = true;
                 }
+        }
+        // A mode ended while no key was in hand (from the menu, the screen lock): the hold
+        // ends now. A key the server sent through it meanwhile comes late: one the mode would
+        // have passed on is sent to the focused window.
+        // Only with no key down: the user's hands are still, and no key is on its way
+        // through the hold but for one pressed at this very moment. With a key down, the hold
+        // ends at the release of the last one, which the keyboard waits on; should that
+        // release never be seen, it ends a moment later all the same (another program, the
+        // screen lock, may want the keyboard).
+        if (!holdDone()) {
+            holdDoneSince_ = 0;
+        } else if (k_->down.empty() && !(k_->allModifiersDown & ~XCB_MOD_MASK_LOCK)) {
+            k_->endHold();
+        } else if (holdDoneSince_ == 0) {
+            holdDoneSince_ = monotonic();
+        } else if (monotonic() - holdDoneSince_ > kHoldOutlastsTheMode) {
+            k_->endHold();
         }
         if (xcb_connection_has_error(k_->c) || xcb_connection_has_error(k_->gc)) break;
     }
