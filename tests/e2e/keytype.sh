@@ -2,7 +2,9 @@
 # Typing by key events on the real program (Xvfb with openbox, no session bus, so no window
 # offers accessibility): an agent types a text with far more different Hangul syllables than
 # the keymap has keycodes to spare into a GTK entry, a Qt field and xterm (which answers no
-# ping), each in the background, and each gets the text exactly.
+# ping), each in the background, and each gets the text exactly: also when the window stops
+# handling events for a while as the text comes (a busy or loaded program), longer than a
+# click waits for a window.
 set -u
 . "$(dirname "$0")/home.sh"
 . "$(dirname "$0")/x_desk.sh"
@@ -24,12 +26,15 @@ start_program "$snapshot"
 
 "$gtk_target" Gtk 40 100 >"$home/gtk.txt" 2>/dev/null &
 pids+=($!)
+gtk_pid=$!
 QT_QPA_PLATFORM=xcb "$qt_target" Qt 40 400 >"$home/qt.txt" 2>/dev/null &
 pids+=($!)
+qt_pid=$!
 # xterm takes sent keys only when told to; what its shell reads goes to a file unchanged.
 xterm -xrm 'XTerm*allowSendEvents: true' -u8 -geometry 80x20+1300+100 -title KeyTypeTerm \
   -e sh -c "stty raw -echo; exec cat >'$home/xterm.bytes'" >/dev/null 2>&1 &
 pids+=($!)
+xterm_pid=$!
 "$gtk_target" Front 1300 600 >"$home/front.txt" 2>/dev/null &
 pids+=($!)
 for f in gtk qt front; do
@@ -44,9 +49,10 @@ front=$(grep -m1 '^ready ' "$home/front.txt" | sed 's/.*window=\(0x[0-9a-f]*\).*
 xdotool windowactivate --sync "$front" 2>/dev/null
 
 fail=0
-python3 - "$home" "$token" "$xwin" <<'PY' || fail=1
-import json, os, re, socket, subprocess, sys, time
+python3 - "$home" "$token" "$xwin" "$gtk_pid" "$qt_pid" "$xterm_pid" <<'PY' || fail=1
+import json, os, re, signal, socket, subprocess, sys, threading, time
 home, token, xwin = sys.argv[1], sys.argv[2], sys.argv[3]
+process = dict(zip(("gtk", "qt", "xterm"), map(int, sys.argv[4:7])))
 # 200 different syllables, each twice, among Latin letters: ten times the spare keycodes.
 text = "".join(chr(0xAC00 + i * 53) + "abcdefghij"[i % 10] for i in range(200)) * 2 + " 끝."
 
@@ -86,25 +92,34 @@ points = {
 tx, ty, tw, th = geometry(xwin)
 points["xterm"] = (tx + tw // 2, ty + th // 2)
 ok = True
-for name, (x, y) in points.items():
-    act({"cursor": "E2E", "t": "to", "x": x, "y": y})
-    # GTK takes no posted clicks (and offers no accessibility here): the click is refused as
-    # undelivered, and the cursor's keys still go to the window it pressed.
-    act({"cursor": "E2E", "t": "click"}, undelivered_ok=name == "gtk")
+# Each window twice: handling events as they come, then stopped for 3 s from just before the
+# text is sent, so that it handles the first keys only after the typer wanted their keycodes
+# for later characters. The second text follows the first where it ended: no click between.
+for name, stall in [(n, s) for n in points for s in (False, True)]:
+    x, y = points[name]
+    if not stall:
+        act({"cursor": "E2E", "t": "to", "x": x, "y": y})
+        # GTK takes no posted clicks (and offers no accessibility here): the click is refused
+        # as undelivered, and the cursor's keys still go to the window it pressed.
+        act({"cursor": "E2E", "t": "click"}, undelivered_ok=name == "gtk")
     before = holds(name)
     time.sleep(0.3)
+    if stall:
+        os.kill(process[name], signal.SIGSTOP)
+        threading.Timer(3.0, os.kill, (process[name], signal.SIGCONT)).start()
     act({"cursor": "E2E", "t": "text", "s": text})
     end = time.monotonic() + 30
     got = holds(name)[len(before):]
     while got != text and len(got) < len(text) and time.monotonic() < end:
         time.sleep(0.05)
         got = holds(name)[len(before):]
+    how = f"{name}{' stopped for 3 s' if stall else ''}"
     if got == text:
-        print(f"{name}: {len(text)} characters arrived exactly")
+        print(f"{how}: {len(text)} characters arrived exactly")
         continue
     ok = False
     first = next((i for i, (a, b) in enumerate(zip(got, text)) if a != b), min(len(got), len(text)))
-    print(f"{name}: {len(got)} of {len(text)} characters; from {first} on got {got[first:first + 12]!r},"
+    print(f"{how}: {len(got)} of {len(text)} characters; from {first} on got {got[first:first + 12]!r},"
           f" wanted {text[first:first + 12]!r}")
 sys.exit(0 if ok else 1)
 PY

@@ -175,6 +175,7 @@ TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtThe
         std::vector<bool> boundWhenSettled;
         ASSERT_TRUE(typer.type(anyWindow(c), "é😀", 0, [&] {
             boundWhenSettled.push_back(keymapOf(server.display()) != keymap);
+            return true;
         }));
         EXPECT_TRUE(boundWhenSettled.empty()) << "two characters need no waiting";
         typer.restore();
@@ -356,7 +357,50 @@ TEST(X11TextTyping, ManyUnboundCharactersShareKeycodesAndOneChangeOfTheKeymap) {
     EXPECT_EQ(keymapOf(server.display()), keymap);
     // The keys between the borrowed ones, written back as they were, kept their types,
     // actions and modifiers.
-    if (!wholeKeymap.isEmpty()) EXPECT_EQ(xkbDump(server), wholeKeymap);
+    if (!wholeKeymap.isEmpty()) {
+        EXPECT_EQ(xkbDump(server), wholeKeymap);
+    }
+}
+
+// A window that has not handled the keys typed so far (its settling says so) keeps what
+// their keycodes type: none is bound anew, and the text stops after the characters that fit.
+TEST(X11TextTyping, KeycodesOfKeysAWindowHasNotHandledAreNotBoundAnew) {
+    test::XServer server;
+    if (!server.running()) GTEST_SKIP() << "no X server: " << server.error();
+    xcb_connection_t* c = xcb_connect(server.display().constData(), nullptr);
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int keys = setup->max_keycode - setup->min_keycode + 1;
+    // Far more different characters than the spare keycodes of any keymap carry.
+    QString text;
+    for (int i = 0; i < keys * host::X11TextTyper::kLevels; ++i)
+        text += QChar(0xAC00 + i * 7);
+    xcb_connection_t* watch = xcb_connect(server.display().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(watch));
+    keymapChanges(watch);
+    {
+        host::X11TextTyper typer(c, anyWindow(c));
+        int asked = 0;
+        EXPECT_FALSE(typer.type(anyWindow(c), text, 0, [&asked] {
+            ++asked;
+            return false;
+        }));
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(keymapChanges(watch), 1) << "bound anew while the window was behind";
+        const size_t typed = typer.boundCharacters();
+        ASSERT_GT(typed, 0u);
+        // The keymap still types the characters sent, and none after them.
+        const std::vector<uint32_t> bound = keymapOf(server.display());
+        for (int i = 0; i < text.size(); ++i) {
+            const uint32_t sym = host::X11TextTyper::keysymFor(text[i].unicode());
+            EXPECT_EQ(std::count(bound.begin(), bound.end(), sym) > 0, size_t(i) < typed)
+                << "character " << i;
+        }
+        // Once the window has caught up, the keycodes are bound anew.
+        EXPECT_TRUE(typer.type(anyWindow(c), text.mid(int(typed), 1), 0, [] { return true; }));
+        EXPECT_EQ(keymapChanges(watch), 1);
+    }
+    xcb_disconnect(c);
+    xcb_disconnect(watch);
 }
 
 // The keycode whose first keysym is `sym`; 0 when none.

@@ -743,7 +743,7 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
                         if (!typer_)
                             typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
                         typer_->type(target, text, time,
-                                     [this, target, pid] { settle(target, pid); });
+                                     [this, target, pid] { return settle(target, pid); });
                     }
                     takeReports();
                 });
@@ -943,19 +943,19 @@ X11FocusGuard::Taken X11Desktop::taken(int32_t pid) {
     };
 }
 
-void X11Desktop::settle(uint32_t target, int32_t pid) {
+bool X11Desktop::settle(uint32_t target, int32_t pid) {
     xcb_connection_t* c = x_->c;
     if (!guard_) {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        return;
+        return true;
     }
-    guard_->handled(
+    return guard_->handled(
         target,
         [c, target](const char* ping) {
             xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
             xcb_flush(c);
         },
-        taken(pid), X11FocusGuard::kSettleMs);
+        taken(pid), kTypedCatchUpMs);
 }
 
 uint64_t X11Desktop::deliveryMark() const {

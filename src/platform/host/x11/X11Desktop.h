@@ -178,8 +178,13 @@ private:
     // Whether a window that answers no ping has taken in what was sent to it (see
     // X11FocusGuard::Taken), for process `pid`.
     std::function<std::optional<bool>()> taken(int32_t pid);
-    // Returns once `target` (of process `pid`) has handled what was sent to it.
-    void settle(uint32_t target, int32_t pid);
+    // Returns once `target` (of process `pid`) has handled what was sent to it (true), or
+    // kTypedCatchUpMs have passed (false).
+    bool settle(uint32_t target, int32_t pid);
+    // How long typing waits for a window to handle the keys typed so far before their
+    // keycodes may be bound anew: a loaded machine holds a program that redraws a long text
+    // for every key well beyond the wait for a click.
+    static constexpr int kTypedCatchUpMs = 20000;
     std::unique_ptr<X11Delivery> delivery_;
     // The marks of the latest presses that were not seen taken in (see arrived()).
     void lost(uint64_t mark);

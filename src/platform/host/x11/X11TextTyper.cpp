@@ -380,7 +380,7 @@ int X11TextTyper::clearLeftovers(xcb_connection_t* c, const QString& ledger) {
 }
 
 bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
-                        std::function<void()> settle) {
+                        std::function<bool()> settle) {
     if (xcb_connection_has_error(c_)) return false;
     settle_ = settle;
     if (!xkb_) xkb_ = useXkb(c_);
@@ -487,7 +487,12 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
             if (!slot && settle && !unsettled_.empty()) {
                 // Every borrowed level carries a key the window may not have handled yet.
                 flush();
-                settle();
+                if (!settle()) {
+                    // Still not handled: what comes next would need one of their keycodes.
+                    // The text stops here rather than go on with characters missing.
+                    all = false;
+                    break;
+                }
                 unsettled_.clear();
                 slot = spare();
             }
@@ -522,9 +527,11 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
 
 void X11TextTyper::restore() {
     if (restoreTimer_) restoreTimer_->stop();
-    std::function<void()> settle = std::move(settle_);
+    std::function<bool()> settle = std::move(settle_);
     settle_ = nullptr;
     if (borrowed_.empty()) return;
+    // A window still behind after all that wait (hung, or stopped) reads the keymap without
+    // them and loses its last characters: the keycodes cannot stay borrowed for ever.
     if (!unsettled_.empty() && settle && !xcb_connection_has_error(c_)) settle();
     if (!xcb_connection_has_error(c_)) {
         if (std::unique_ptr<Mapping> m = readMapping(c_)) {

@@ -38,11 +38,14 @@ public:
     // Sends a press and a release per character to `window`, stamped `time`. False when
     // some character could not be typed (a control character without a key, or no spare
     // keycode); the others are typed all the same. Borrowed keycodes stay bound while text
-    // is typed; one that carried an earlier key is bound anew only after `settle` returned
-    // (it returns once the window has handled the keys sent so far); without `settle`, only
-    // keycodes no key of this text was typed on yet. `settle` is kept until restore().
+    // is typed; one that carried an earlier key is bound anew only after `settle` told that
+    // the window has handled the keys sent so far (true; false: it has not yet, as far as
+    // settle waits); without `settle`, only keycodes no key of this text was typed on yet.
+    // A window that has not handled them gets none of the rest of the text (false): a
+    // client reads the keymap when it handles a key, so binding their keycodes anew would
+    // change what they type. `settle` is kept until restore().
     bool type(uint32_t window, const QString& text, uint32_t time,
-              std::function<void()> settle = {});
+              std::function<bool()> settle = {});
 
     // Unbinds the borrowed keycodes and waits until the server has done it (one round trip),
     // so that closing the connection right after cannot lose the change. It also happens by
@@ -95,7 +98,7 @@ private:
     // Borrowed levels that carried a key since the window last caught up.
     std::set<Slot> unsettled_;
     // Waits for the window typed into last to catch up (empty: no way to tell).
-    std::function<void()> settle_;
+    std::function<bool()> settle_;
     std::unique_ptr<QTimer> restoreTimer_;
 };
 
