@@ -37,8 +37,12 @@ CURSOR_ID = "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"
 REST = (300, 300)
 # The user's hand: 4 reports of (10, 7) counts.
 REPORTS, STEP = 4, (10, 7)
-# How many times the cursor is sent back with the mouse moving right after the hot key.
+# How many times the cursor is sent back with the mouse moving right after the hot key, and
+# whether the mouse moves at once, not waiting for the X server to have the keys' releases
+# (more often before the program has answered; on a busy machine the releases may then come
+# after the motion, which the program rightly takes for a motion with the hold keys down).
 SEND_BACKS = int(os.environ.get("LARK_SEND_BACKS", "3"))
+MOVE_AT_ONCE = os.environ.get("LARK_MOVE_AT_ONCE") == "1"
 COUNTS = (REPORTS * STEP[0], REPORTS * STEP[1])
 started = time.time()
 tally = Checks()
@@ -262,8 +266,9 @@ try:
         keys("ctrl", "alt", "m")
         # The mouse moves once the X server has taken the keys' releases (the focused window
         # got them), not sooner: a motion before them is a motion with the hold keys down.
-        expect(wait_for(lambda: releases("Control_L") > let_go),
-               "the focused window got the hot key's modifiers let go (%d)" % back)
+        if not MOVE_AT_ONCE:
+            expect(wait_for(lambda: releases("Control_L") > let_go),
+                   "the focused window got the hot key's modifiers let go (%d)" % back)
         hand_moves()
         expect(wait_logged("내 커서 돌려보냄", before + 1),
                "Ctrl+Alt+M again sends the cursor back (%d)" % back)
