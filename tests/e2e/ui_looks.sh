@@ -37,7 +37,11 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$program" >>"$home/out.t
 pid=$!
 step "the main window opens" ui wait "내 커서" "list item"
 step "the main window is on screen" until_shown "라크스핀들"
+# A press through the accessibility tree is the toolkit's animated click: the button goes down
+# and clicks a tenth of a second later, and a second press in that time joins the first, one
+# click for both. The user sees the new row before pressing again; so does this test.
 step "a second cursor" ui press "커서 추가"
+step "two cursors" ui wait "2/9개"
 step "a third cursor" ui press "커서 추가"
 step "three cursors" ui wait "3/9개"
 sleep 1
