@@ -398,16 +398,21 @@ TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
         ASSERT_TRUE(onBus(ax, pid));
         // The field took the focus while its window was active; the focus event says so. A
         // window that became active before it joined the bus sent its event to nobody:
-        // activated again, it sends another. One still active is not activated again, so it
-        // is minimized first; on a busy machine the bus may take a few rounds.
+        // activated again, GTK sends another. One still active is not activated again, so it
+        // is minimized first. Qt tells nothing when its window comes back with the focus on
+        // the same field: there the focus goes round to the button and back to the field (Tab
+        // twice: Tab goes to no key handler, so the target prints no key). On a busy machine
+        // the bus may take a few rounds.
         const auto focused = [&] {
-            return ax.attribute(ax.application(pid), kFocused).has_value();
+            const auto f = axAs<AXElement>(ax.attribute(ax.application(pid), kFocused));
+            return f && axAs<QString>(ax.attribute(*f, kRole)) == kTextFieldRole;
         };
         for (int round = 0; round < 4 && !eventually(focused, 3000); ++round) {
             if (const auto listed = windowOf(desk, pid)) {
                 const QString wid = QString::number(listed->wid);
                 desk.server().run("xdotool", {"windowminimize", "--sync", wid});
                 desk.server().run("xdotool", {"windowactivate", "--sync", wid});
+                if (target->name == "Qt") desk.server().run("xdotool", {"key", "Tab", "Tab"});
             }
         }
         ASSERT_TRUE(eventually(focused, 10000)) << "no focus event came from the target";
