@@ -69,9 +69,12 @@ start_program() {
   sleep 1 # the tap's recording begins a moment after the tap
 }
 # Where the program is while it keeps the user waiting: whether the desktop's X server answers
-# at all, each of the program's threads with its state and, where gdb is at hand, its stack.
+# at all, the state of another process the test started (its first argument, if any), each of
+# the program's threads with its state and, where gdb is at hand, its stack.
 stuck_report() {
   echo "--- the desktop's X server answers: $(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && echo yes || echo no)"
+  [ -n "${1:-}" ] && echo "--- $(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null || echo "process $1 (ended)"):" \
+    "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) $(cat "/proc/$1/wchan" 2>/dev/null)"
   echo "--- the program's threads (name, state, wait):"
   local t
   for t in /proc/"$pid"/task/*; do
@@ -132,7 +135,7 @@ summon)
   xdotool mousemove 100 1000 sleep 30 &
   asker=$!
   pids+=($asker)
-  wait_log "AI 커서 점유 요청 pid=$asker" 15 || { problem "the program was never asked about"; stuck_report; }
+  wait_log "AI 커서 점유 요청 pid=$asker" 15 || { problem "the program was never asked about"; stuck_report "$asker"; }
   chord Return
   wait_log "AI 커서 점유 허용 pid=$asker" || problem "Ctrl+Alt+Return did not allow it"
   for _ in $(seq 1 50); do [ "$(logged "내 커서 부름")" -ge 2 ] && break; sleep 0.1; done
