@@ -68,6 +68,22 @@ start_program() {
   wait_log "이벤트 탭 시작" 20 || { echo "the program did not start its tap"; tail -n 20 "$home/out.txt"; exit 1; }
   sleep 1 # the tap's recording begins a moment after the tap
 }
+# Where the program is while it keeps the user waiting: whether the desktop's X server answers
+# at all, the state of another process the test started (its first argument, if any), each of
+# the program's threads with its state and, where gdb is at hand, its stack.
+stuck_report() {
+  echo "--- the desktop's X server answers: $(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && echo yes || echo no)"
+  [ -n "${1:-}" ] && echo "--- $(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null || echo "process $1 (ended)"):" \
+    "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) $(cat "/proc/$1/wchan" 2>/dev/null)"
+  echo "--- the program's threads (name, state, wait):"
+  local t
+  for t in /proc/"$pid"/task/*; do
+    echo "$(cat "$t/comm") $(sed 's/.*) //' "$t/stat" | cut -d' ' -f1) $(cat "$t/wchan" 2>/dev/null)"
+  done
+  command -v gdb >/dev/null &&
+    timeout 60 gdb -batch -nx -p "$pid" -ex "set print frame-arguments none" -ex "thread apply all bt 12" 2>/dev/null |
+    awk '/^Thread /{ pooled = /pooled/ } !pooled && /^(Thread |#)/' | cut -c1-200
+}
 # The user's hot keys: Ctrl+Alt and one key, pressed and let go by the user's hands.
 chord() { hand keydown ctrl keydown alt key "$1" keyup alt keyup ctrl; }
 start_qt() { # x y
@@ -119,7 +135,7 @@ summon)
   xdotool mousemove 100 1000 sleep 30 &
   asker=$!
   pids+=($asker)
-  wait_log "AI 커서 점유 요청 pid=$asker" 15 || problem "the program was never asked about"
+  wait_log "AI 커서 점유 요청 pid=$asker" 15 || { problem "the program was never asked about"; stuck_report "$asker"; }
   chord Return
   wait_log "AI 커서 점유 허용 pid=$asker" || problem "Ctrl+Alt+Return did not allow it"
   for _ in $(seq 1 50); do [ "$(logged "내 커서 부름")" -ge 2 ] && break; sleep 0.1; done
@@ -229,6 +245,7 @@ lock)
   eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
     { read -r a; read -r p; echo "export DBUS_SYSTEM_BUS_ADDRESS='$a'; system_bus=$p"; })"
   pids+=("$system_bus")
+  : >"$home/logind.txt" # there before the stand-in's own redirection opens it
   "$(dirname "$qt_target")/lark_fake_logind" >"$home/logind.txt" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do grep -q '^ready' "$home/logind.txt" && break; sleep 0.1; done
@@ -244,7 +261,11 @@ lock)
   rounds=30
   for round in $(seq 1 "$rounds"); do
     chord t # typing mode on
-    sleep 0.2
+    # The lock comes once the program has the mode on: on a busy machine the hot key can
+    # reach it later than a signal sent on the bus a moment after it.
+    for _ in $(seq 1 100); do [ "$(logged "타이핑 모드 켬")" -ge "$round" ] && break; sleep 0.1; done
+    [ "$(logged "타이핑 모드 켬")" -ge "$round" ] ||
+      { problem "round $round: the hot key T did not turn typing mode on"; break; }
     session Lock &
     # Ctrl+Alt+9 chooses a ninth cursor, which the user does not have: a hot key that does
     # nothing else.
@@ -252,7 +273,7 @@ lock)
     wait $!
     for _ in $(seq 1 50); do [ "$(logged "모두 끔: 화면 잠금")" -ge "$round" ] && break; sleep 0.1; done
     [ "$(logged "모두 끔: 화면 잠금")" -ge "$round" ] ||
-      { problem "round $round: typing mode was not on when the screen locked (the hot key T did not work)"; break; }
+      { problem "round $round: the screen lock did not end typing mode"; break; }
     session Unlock
   done
   sleep 0.5

@@ -40,6 +40,13 @@ constexpr uint16_t up = 126;
 
 namespace {
 
+// Told in the log each time a mode goes on or off, so that one can see in which order the
+// user's keys and the system's notices (a screen lock) came.
+void logMode(bool keyboard, bool on) {
+    log((keyboard ? QStringLiteral("키보드 모드 ") : QStringLiteral("타이핑 모드 ")) +
+        (on ? QStringLiteral("켬") : QStringLiteral("끔")));
+}
+
 // The digit keys 1 to 9 and the own cursor each selects; -1 for another key.
 int digitIndex(uint16_t code) {
     static constexpr uint16_t digits[] = {18, 19, 20, 21, 23, 22, 26, 28, 25};
@@ -139,9 +146,10 @@ std::optional<InputTap::Action> InputTap::hotkey(uint16_t code, const State& st,
             on = mode;
         }
         updateKeyGrabs();
-        return [this, on] {
+        return [this, on, keyboard] {
             arrowRepeat_ = 0;
             if (!on) releaseFocusLater();
+            logMode(keyboard, on);
             changed();
         };
     }
@@ -469,20 +477,26 @@ void InputTap::nextDisplay() {
 }
 
 void InputTap::setKeyboardMode(bool on) {
+    bool change;
     {
         std::lock_guard l(lock_);
+        change = st_.keyboardMode != on;
         st_.keyboardMode = on;
     }
+    if (change) logMode(true, on);
     arrowRepeat_ = 0;
     if (!on) releaseFocusLater();
     changed();
 }
 
 void InputTap::setTypingMode(bool on) {
+    bool change;
     {
         std::lock_guard l(lock_);
+        change = st_.typingMode != on;
         st_.typingMode = on;
     }
+    if (change) logMode(false, on);
     arrowRepeat_ = 0;
     if (!on) releaseFocusLater();
     changed();

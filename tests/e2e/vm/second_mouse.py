@@ -287,7 +287,18 @@ try:
     rig.unplug_mouse()
     # Generous: the guest's USB stack and udev are slow to tell of a removal under load.
     gone = rig.wait_for("grep -F '마우스 빠짐 %s' %s" % (MOUSE, log_of("root")), 120)
-    expect(gone is not None, "unplugging it is noticed")
+    if not expect(gone is not None, "unplugging it is noticed"):
+        # Which side missed it: the guest's kernel (the mouse still listed, no disconnect in
+        # its log) or the program (the kernel let the mouse go while the program holds on).
+        print(rig.sh("; ".join([
+            "echo '--- the guest kernel log of USB and input:'",
+            "dmesg | grep -iE 'usb|input' | tail -n 12",
+            "echo '--- input devices the kernel lists:'", "grep '^N: ' /proc/bus/input/devices",
+            "echo '--- /dev/input:'", "ls -l /dev/input",
+            "echo '--- USB power states:'",
+            "grep -H . /sys/bus/usb/devices/*/power/runtime_status",
+            "echo '--- input nodes the program holds open:'",
+            "ls -l /proc/$(cat /tmp/lark-root/pid)/fd | grep /dev/input"]))[1], flush=True)
     rig.plug_mouse()
     again = rig.wait_for("[ $(grep -cF '마우스 잡음 %s' %s) -ge 2 ]" % (MOUSE, log_of("root")), 120)
     expect(again is not None, "plugged back, it is seized again")

@@ -11,6 +11,8 @@
 
 #include "platform/Events.h"
 #include "platform/host/x11/X11Desktop.h"
+#include "platform/Installed.h"
+#include "platform/MainQueue.h"
 #include "support/TargetProcess.h"
 #include "support/XServer.h"
 
@@ -259,6 +261,38 @@ TEST(X11Desktop, APressArrivesOnlyWhereItsProgramTookItIn) {
         EXPECT_EQ(desk->arrived(since, mark), c.arrives);
         c.after();
     }
+}
+
+// The program may end while a press still waits for its window; by then the main queue is
+// gone, and whoever waited for the press is gone with it.
+TEST(X11Desktop, EndingWhileAPressWaitsForItsWindowTellsNobody) {
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
+    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(readyLine.isEmpty());
+    const QStringList ready = readyLine.split(' ');
+    const uint32_t wid = ready.value(1).toUInt();
+    const QStringList pad = ready.value(2).mid(4).split(',');
+    const Point at{pad.value(0).toDouble() + 30, pad.value(1).toDouble() + 30};
+    const pid_t pid = pid_t(target.pid());
+    auto desk = X11Desktop::open(x.display().constData());
+    ASSERT_TRUE(desk);
+    MainQueue* const installed = Installed<MainQueue>::set(nullptr);
+
+    // A stopped program: the press is waited for until the guard gives up on it.
+    ::kill(pid, SIGSTOP);
+    for (const EventType type : {EventType::leftMouseDown, EventType::leftMouseUp}) {
+        Event e = makeMouseEvent(SourceState::privateState, type, at, 0);
+        e.setField(field::windowNumber, wid);
+        desk->postToPid(int32_t(pid), e);
+    }
+    bool told = false;
+    desk->whenDelivered(desk->deliveryMark(), [&] { told = true; });
+    desk.reset();
+    ::kill(pid, SIGCONT);
+    Installed<MainQueue>::set(installed);
+    EXPECT_FALSE(told);
 }
 
 TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {

@@ -16,12 +16,16 @@ X11Delivery::X11Delivery() {
 }
 
 X11Delivery::~X11Delivery() {
+    finish();
+}
+
+void X11Delivery::finish() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void X11Delivery::send(Job job) {

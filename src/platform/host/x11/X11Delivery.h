@@ -19,7 +19,7 @@ class X11Delivery {
 public:
     using Job = std::function<void()>;
     X11Delivery();
-    // Runs what is queued, then stops the thread.
+    // Runs what is queued, then stops the thread (finish()).
     ~X11Delivery();
     X11Delivery(const X11Delivery&) = delete;
     X11Delivery& operator=(const X11Delivery&) = delete;
@@ -40,6 +40,9 @@ public:
     void setIdle(int ms, Job idle);
     // Waits until every job queued so far has run.
     void drain();
+    // Runs what is queued, then stops the thread; the jobs may still use this object
+    // meanwhile. Once is enough: later calls do nothing.
+    void finish();
 
 private:
     void loop();

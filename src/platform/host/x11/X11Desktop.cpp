@@ -213,7 +213,8 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection)
 }
 X11Desktop::~X11Desktop() {
     // What is still on its way goes out, and borrowed keycodes go back, before the connection
-    // closes.
+    // closes; its jobs use the delivery until the last of them has run.
+    delivery_->finish();
     delivery_.reset();
 }
 
@@ -964,7 +965,10 @@ uint64_t X11Desktop::deliveryMark() const {
 
 void X11Desktop::whenDelivered(uint64_t mark, std::function<void()> done) {
     delivery_->whenDone(mark, std::move(done), [](std::function<void()> work) {
-        platform::mainQueue().post(std::move(work));
+        // As the program ends, the main queue is taken away before delivery has finished
+        // what it had (a text waiting for a slow window): nobody is left to tell.
+        if (auto* queue = platform::Installed<platform::MainQueue>::peek())
+            queue->post(std::move(work));
     });
 }
 
