@@ -43,6 +43,19 @@ int indexOf(const std::vector<WindowInfo>& list, const QString& title) {
     return -1;
 }
 
+// The Qt target's window and the top left of its pad, from its line
+// "ready WID pad=X,Y edit=X,Y button=X,Y"; a window of 0 when it did not come up.
+struct QtReady {
+    uint32_t wid = 0;
+    Point pad;
+};
+
+QtReady qtReady(TargetProcess& target) {
+    const QStringList ready = target.waitFor(QRegularExpression("^ready "), 15000).split(' ');
+    const QStringList pad = ready.value(2).mid(4).split(',');
+    return {ready.value(1).toUInt(), Point{pad.value(0).toDouble(), pad.value(1).toDouble()}};
+}
+
 } // namespace
 
 TEST(X11Desktop, ListsWindowsFrontToBackWithOwnersAndLayers) {
@@ -130,13 +143,7 @@ TEST(X11Desktop, PostsClicksAndDragsToAQtWindowWithoutMovingThePointer) {
     XServer x(true);
     if (!x.running()) GTEST_SKIP() << x.error();
     TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
-    // "ready WID pad=X,Y edit=X,Y button=X,Y"
-    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
-    ASSERT_FALSE(readyLine.isEmpty());
-    const QStringList ready = readyLine.split(' ');
-    const uint32_t wid = ready.value(1).toUInt();
-    const QStringList pad = ready.value(2).mid(4).split(',');
-    const Point padOrigin{pad.value(0).toDouble(), pad.value(1).toDouble()};
+    const auto [wid, padOrigin] = qtReady(target);
     ASSERT_NE(wid, 0u);
 
     auto desk = X11Desktop::open(x.display().constData());
@@ -223,12 +230,9 @@ TEST(X11Desktop, APressArrivesOnlyWhereItsProgramTookItIn) {
     XServer x(true);
     if (!x.running()) GTEST_SKIP() << x.error();
     auto target = std::make_unique<TargetProcess>(LARK_QT_TARGET, QStringList{"QtTarget"}, qtOn(x));
-    const QString readyLine = target->waitFor(QRegularExpression("^ready "), 15000);
-    ASSERT_FALSE(readyLine.isEmpty());
-    const QStringList ready = readyLine.split(' ');
-    const uint32_t wid = ready.value(1).toUInt();
-    const QStringList pad = ready.value(2).mid(4).split(',');
-    const Point at{pad.value(0).toDouble() + 30, pad.value(1).toDouble() + 30};
+    const auto [wid, pad] = qtReady(*target);
+    ASSERT_NE(wid, 0u);
+    const Point at{pad.x + 30, pad.y + 30};
     const int32_t pid = int32_t(target->pid());
     auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);
@@ -269,12 +273,9 @@ TEST(X11Desktop, EndingWhileAPressWaitsForItsWindowTellsNobody) {
     XServer x(true);
     if (!x.running()) GTEST_SKIP() << x.error();
     TargetProcess target(LARK_QT_TARGET, {"QtTarget"}, qtOn(x));
-    const QString readyLine = target.waitFor(QRegularExpression("^ready "), 15000);
-    ASSERT_FALSE(readyLine.isEmpty());
-    const QStringList ready = readyLine.split(' ');
-    const uint32_t wid = ready.value(1).toUInt();
-    const QStringList pad = ready.value(2).mid(4).split(',');
-    const Point at{pad.value(0).toDouble() + 30, pad.value(1).toDouble() + 30};
+    const auto [wid, pad] = qtReady(target);
+    ASSERT_NE(wid, 0u);
+    const Point at{pad.x + 30, pad.y + 30};
     const pid_t pid = pid_t(target.pid());
     auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);

@@ -29,10 +29,16 @@ using platform::EventType;
 
 namespace {
 
-// The whole core keymap, to tell whether anything was bound or left bound.
-std::vector<uint32_t> keymapOf(const QByteArray& display) {
+// The core keymap: the first keycode, keysyms a keycode and every keycode's keysyms in turn.
+struct Keymap {
+    int firstKeycode = 0;
+    int perKeycode = 0;
+    std::vector<uint32_t> keysyms;
+};
+
+Keymap coreKeymap(const QByteArray& display) {
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    std::vector<uint32_t> out;
+    Keymap out;
     if (!xcb_connection_has_error(c)) {
         const xcb_setup_t* s = xcb_get_setup(c);
         auto* r = xcb_get_keyboard_mapping_reply(
@@ -40,12 +46,19 @@ std::vector<uint32_t> keymapOf(const QByteArray& display) {
             nullptr);
         if (r) {
             const xcb_keysym_t* k = xcb_get_keyboard_mapping_keysyms(r);
-            out.assign(k, k + xcb_get_keyboard_mapping_keysyms_length(r));
+            out.firstKeycode = s->min_keycode;
+            out.perKeycode = r->keysyms_per_keycode;
+            out.keysyms.assign(k, k + xcb_get_keyboard_mapping_keysyms_length(r));
             std::free(r);
         }
     }
     xcb_disconnect(c);
     return out;
+}
+
+// The whole core keymap, to tell whether anything was bound or left bound.
+std::vector<uint32_t> keymapOf(const QByteArray& display) {
+    return coreKeymap(display).keysyms;
 }
 
 // The server's whole keymap as xkbcomp writes it (types, actions and modifiers too, which
@@ -238,23 +251,14 @@ TEST(X11TextTyping, BorrowedKeycodesAreGivenBackBeforeTheConnectionClosesOrAtThe
 
 // A spare keycode with nothing on it; 0 when none.
 int spareKeycode(const QByteArray& display) {
-    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    int found = 0;
-    const xcb_setup_t* s = xcb_get_setup(c);
-    auto* r = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, s->min_keycode, s->max_keycode - s->min_keycode + 1),
-        nullptr);
-    if (r) {
-        const xcb_keysym_t* k = xcb_get_keyboard_mapping_keysyms(r);
-        const int per = r->keysyms_per_keycode;
-        const int keys = per > 0 ? xcb_get_keyboard_mapping_keysyms_length(r) / per : 0;
-        for (int i = keys - 1; i >= 0 && !found; --i)
-            if (std::all_of(k + i * per, k + (i + 1) * per, [](xcb_keysym_t x) { return !x; }))
-                found = s->min_keycode + i;
-        std::free(r);
+    const Keymap map = coreKeymap(display);
+    const int per = map.perKeycode;
+    const int keys = per > 0 ? int(map.keysyms.size()) / per : 0;
+    for (int i = keys - 1; i >= 0; --i) {
+        const auto key = map.keysyms.begin() + i * per;
+        if (std::all_of(key, key + per, [](uint32_t x) { return !x; })) return map.firstKeycode + i;
     }
-    xcb_disconnect(c);
-    return found;
+    return 0;
 }
 
 // A ledger left by a run that was killed is read whether it lists one keysym a keycode (as
@@ -405,22 +409,11 @@ TEST(X11TextTyping, KeycodesOfKeysAWindowHasNotHandledAreNotBoundAnew) {
 
 // The keycode whose first keysym is `sym`; 0 when none.
 int keycodeOf(const QByteArray& display, uint32_t sym) {
-    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
-    int found = 0;
-    const xcb_setup_t* s = xcb_get_setup(c);
-    auto* r = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, s->min_keycode, s->max_keycode - s->min_keycode + 1),
-        nullptr);
-    if (r) {
-        const xcb_keysym_t* k = xcb_get_keyboard_mapping_keysyms(r);
-        const int per = r->keysyms_per_keycode;
-        for (int i = 0; per > 0 && i < xcb_get_keyboard_mapping_keysyms_length(r) / per && !found;
-             ++i)
-            if (k[i * per] == sym) found = s->min_keycode + i;
-        std::free(r);
-    }
-    xcb_disconnect(c);
-    return found;
+    const Keymap map = coreKeymap(display);
+    const int per = map.perKeycode;
+    for (int i = 0; per > 0 && i < int(map.keysyms.size()) / per; ++i)
+        if (map.keysyms[size_t(i * per)] == sym) return map.firstKeycode + i;
+    return 0;
 }
 
 // The ledger's folder may have been reached by others before it was checked, and a ledger
