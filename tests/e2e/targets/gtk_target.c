@@ -12,6 +12,8 @@
  *   clicked
  *   menu Alpha            (the item this program adds to the entry's context menu)
  *   busy <ms>             (SIGUSR1: its main loop is held for 150 ms; SIGUSR2: for 2000 ms)
+ *   slow                  (SIGWINCH: for 2 s every turn of its main loop takes 60 ms more, as
+ *                          on a loaded machine: each call is answered late, yet in time)
  * With LARK_TARGET_SCROLL=1 a scrolled area lies between the entry and the button: it prints
  *   scrolled vertical=<v> horizontal=<h>
  * whenever its content moves, and the ready line ends with scroll=<x>,<y>,<w>x<h>.
@@ -136,6 +138,21 @@ static gboolean onBusy(gpointer ms) {
     return G_SOURCE_CONTINUE;
 }
 
+/* One turn of the main loop made 60 ms longer, until the time is up. At the priority of the
+ * accessibility bus's messages, so that each turn serves them too. */
+static gboolean onSlowTurn(gpointer until) {
+    g_usleep(60 * 1000);
+    return g_get_monotonic_time() < *(gint64*)until ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+static gboolean onSlow(gpointer data) {
+    static gint64 until;
+    (void)data;
+    say("slow");
+    until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    g_idle_add_full(G_PRIORITY_DEFAULT, onSlowTurn, &until, NULL);
+    return G_SOURCE_CONTINUE;
+}
+
 /* Reported once the window is on the screen, so the test knows where to send. */
 static gboolean onMapped(GtkWidget* window, GdkEvent* event, gpointer data) {
     (void)event;
@@ -196,6 +213,7 @@ int main(int argc, char** argv) {
     gdk_event_handler_set(onEvent, NULL, NULL);
     g_unix_signal_add(SIGUSR1, onBusy, GINT_TO_POINTER(150));
     g_unix_signal_add(SIGUSR2, onBusy, GINT_TO_POINTER(2000));
+    g_unix_signal_add(SIGWINCH, onSlow, NULL);
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(entry);

@@ -560,6 +560,41 @@ TEST(AtspiAccessibility, AHungProgramHoldsTheCallerOnceAndBrieflyThenNotAtAll) {
     }
 }
 
+// A loaded machine answers every call late, yet in time: an operation of many calls takes
+// longer than one time-out in all, and the program must still be served, not left alone.
+TEST(AtspiAccessibility, AProgramThatAnswersEachCallLateIsServedThroughALongOperation) {
+    REQUIRE_DESK();
+#ifndef LARK_GTK_TARGET
+    GTEST_SKIP() << "the GTK target was not built";
+#else
+    Desk& desk = Desk::get();
+    auto& ax = desk.ax();
+    auto target = startGtk(desk);
+    ASSERT_TRUE(target);
+    const int32_t pid = target->pid();
+    ASSERT_TRUE(onBus(ax, pid));
+    const AXElement app = ax.application(pid);
+    const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(ax.setMessagingTimeout(app, AXText::kTimeout));
+
+    const int from = target->process->lines().size();
+    ::kill(pid_t(pid), SIGWINCH);
+    ASSERT_FALSE(target->process->waitFor(QRegularExpression("^slow$"), 5000, from).isEmpty());
+    QElapsedTimer t;
+    t.start();
+    // Reads the text and the caret, inserts, and puts the caret back: several calls.
+    const bool wrote = ax.setAttribute(*field, kSelectedText, QStringLiteral("slow"));
+    const qint64 took = t.elapsed();
+    const auto value = axAs<QString>(ax.attribute(*field, kValue));
+
+    EXPECT_TRUE(wrote);
+    EXPECT_GT(took, 250) << "the calls were not held up";
+    ASSERT_TRUE(value) << "the program was left alone after the operation";
+    EXPECT_TRUE(value->contains(QStringLiteral("slow"))) << value->toStdString();
+#endif
+}
+
 // A program whose main loop is held by its own work answers late: a moment's wait is still
 // served, while one that stays silent costs the caller once and briefly, then nothing until
 // it answers again. Neither is stopped, so only the wait for its answer tells them apart.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,11 +53,9 @@ constexpr int kMaxCallMs = 250;
 // it answers, so the ping is given as long as a call; a stopped program, which would cost
 // all of it, is known by its process state and not pinged at all.
 constexpr int kPingMs = kMaxCallMs;
-// A program that is stopped, did not answer the ping, or whose call took longer than
-// kSlowCall, is left alone for this long (its calls fail at once) and pinged again after.
-// kSlowCall is a call that ran into the time-out.
+// A program that is stopped, did not answer the ping, or let a call run into the time-out,
+// is left alone for this long (its calls fail at once) and pinged again after.
 constexpr std::chrono::milliseconds kQuietFor{3000};
-constexpr std::chrono::milliseconds kSlowCall{kMaxCallMs};
 // How long the look for open pop-up menus may take before the program counts as hung.
 constexpr std::chrono::milliseconds kPopupLookLimit{250};
 // How far above the hit element the editable under a point is looked for.
@@ -68,22 +67,34 @@ constexpr std::chrono::milliseconds kAbsentFor{1000};
 const QString kTitle = QStringLiteral("AXTitle");
 const QString kDescription = QStringLiteral("AXDescription");
 
-// A GError the calls below fill in; true when the call went through.
+// The time-out in force for calls (one for all of them), and how many calls of this thread
+// have run into it.
+std::atomic<int> callTimeoutMs{std::numeric_limits<int>::max()};
+thread_local uint64_t timedOutCalls = 0;
+
+// A GError the calls below fill in; true when the call went through. A call that failed only
+// once its whole time-out had passed got no answer, and is counted.
 class Error {
 public:
     ~Error() { clear(); }
     GError** out() {
         clear();
+        start_ = std::chrono::steady_clock::now();
         return &e_;
     }
     bool failed() const { return e_ != nullptr; }
     void clear() {
-        if (e_) g_error_free(e_);
+        if (!e_) return;
+        if (std::chrono::steady_clock::now() - start_ >=
+            std::chrono::milliseconds(callTimeoutMs.load()))
+            ++timedOutCalls;
+        g_error_free(e_);
         e_ = nullptr;
     }
 
 private:
     GError* e_ = nullptr;
+    std::chrono::steady_clock::time_point start_;
 };
 
 // A strong reference to a GObject.
@@ -415,17 +426,10 @@ struct AtspiAccessibility::Impl {
             if (now < it->second) return false;
             quietUntil.erase(it);
         }
-        if (!isStopped(pid)) {
-            const bool answered = ping(bus);
-            pinging += Clock::now() - now;
-            if (answered) return true;
-        }
+        if (!isStopped(pid) && ping(bus)) return true;
         quietUntil[bus] = now + kQuietFor;
         return false;
     }
-    // The time spent waiting for pings so far: a call's wait for the ping before it is the
-    // ping's to judge, not the call's.
-    Clock::duration pinging{};
 
     static bool ping(const std::string& bus) {
         DBusConnection* connection = atspi_get_a11y_bus();
@@ -444,15 +448,15 @@ struct AtspiAccessibility::Impl {
         return answered;
     }
 
-    // Leaves a program alone for a while when one operation on it held the main thread too
-    // long (it answered the ping, then stopped).
+    // Leaves a program alone for a while when a call of one operation on it ran into the
+    // time-out (it answered the ping, then stopped). An operation of many calls that each
+    // came back in time may take longer than one time-out in all, on a loaded machine above
+    // all: the program answers, and is served.
     class Watch {
     public:
-        Watch(Impl& impl, int32_t pid)
-            : impl_(impl), pid_(pid), start_(Clock::now()), pinged_(impl.pinging) {}
+        Watch(Impl& impl, int32_t pid) : impl_(impl), pid_(pid), timedOut_(timedOutCalls) {}
         ~Watch() {
-            // A program busy for a moment answers its ping late, then the call at once.
-            if (Clock::now() - start_ - (impl_.pinging - pinged_) < kSlowCall) return;
+            if (timedOutCalls == timedOut_) return;
             const auto it = impl_.apps.find(pid_);
             if (it == impl_.apps.end()) return;
             const std::string bus = busOf(it->second.get());
@@ -464,8 +468,7 @@ struct AtspiAccessibility::Impl {
     private:
         Impl& impl_;
         int32_t pid_;
-        Clock::time_point start_;
-        Clock::duration pinged_;
+        uint64_t timedOut_;
     };
 
     // Our own windows' elements would be served by the thread that is asking: a call there
@@ -478,6 +481,7 @@ struct AtspiAccessibility::Impl {
         // time-out must hold for each.
         atspi_set_timeout(ms, ms);
         appliedTimeoutMs = ms;
+        callTimeoutMs = ms;
     }
 
     // The application's root element, found among the desktop's children by pid.
