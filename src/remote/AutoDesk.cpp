@@ -230,10 +230,15 @@ CursorHub::Cursor AutoDesk::cursor(const AutoRole& role) {
 bool AutoDesk::humanUses(const Target& target) const {
     const double t = uptime();
     const HumanInput human = humanInput_ ? humanInput_() : HumanInput{};
-    const auto front = platform::workspace().frontmostPid();
-    const Point pointer = platform::pointer().location();
-    if (front && *front == target.pid && t - human.keyAt < kHumanWindow) return true;
-    if (target.bounds.contains(pointer) && t - human.pointerAt < kHumanWindow) return true;
+    // The frontmost window and the pointer are asked of the window server (a round trip each
+    // on X11) only when the person's input is recent enough to matter.
+    if (t - human.keyAt < kHumanWindow) {
+        const auto front = platform::workspace().frontmostPid();
+        if (front && *front == target.pid) return true;
+    }
+    if (t - human.pointerAt < kHumanWindow &&
+        target.bounds.contains(platform::pointer().location()))
+        return true;
     for (const auto& local : hub_.locals()) {
         const auto& w = local->target();
         if (w && w->wid == target.wid && t - local->lastUsed < kHumanWindow) return true;
