@@ -108,16 +108,34 @@ targets = {
     "xterm": ((tx + tw // 2, ty + th // 2), xwin),
 }
 
+# What was read of each window's file so far: the offset read up to, the bytes of a line not
+# yet ended, and what the window held at its last whole "text" line (xterm: every byte).
+# Only what was written since is read: the GTK and Qt windows print their whole text on every
+# change, and reading the whole file every few milliseconds would take a core for itself by
+# the end of the text, beside the windows it measures.
+seen = {}
+
 def holds(name):
     """What the window holds now."""
+    offset, partial, last = seen.get(name, (0, b"", b""))
+    with open(os.path.join(home, "xterm.bytes" if name == "xterm" else name + ".txt"), "rb") as f:
+        f.seek(offset)
+        new = f.read()
+    offset += len(new)
     if name == "xterm":
-        return open(os.path.join(home, "xterm.bytes"), "rb").read().decode("utf-8", "replace")
-    with open(os.path.join(home, name + ".txt"), encoding="utf-8", errors="replace") as f:
-        lines = [l.rstrip("\n") for l in f if l.startswith("text ")]
-    last = lines[-1][len("text "):] if lines else ""
-    if name == "gtk" and last.startswith("'"):
-        last = last[1:-1]
-    return last
+        last += new
+    else:
+        lines = (partial + new).split(b"\n")
+        partial = lines.pop()
+        for line in reversed(lines):
+            if line.startswith(b"text "):
+                last = line[len(b"text "):]
+                break
+    seen[name] = (offset, partial, last)
+    now = last.decode("utf-8", "replace")
+    if name == "gtk" and now.startswith("'"):
+        now = now[1:-1]
+    return now
 
 def arrived(name, want, deadline):
     """Whether the window came to hold `want`; stops once it holds as much, or nothing came

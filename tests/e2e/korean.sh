@@ -373,6 +373,94 @@ source_logged() { # NAME: the program logged that it now uses this input source
   fi
 }
 
+# IBus's address file for this display, as IBus names it:
+# $XDG_CONFIG_HOME/ibus/bus/<machine id>-<host or "unix">-<display number>.
+ibus_address_file() {
+  local machine display=${DISPLAY%.*} host
+  machine=$(cat /var/lib/dbus/machine-id 2>/dev/null || cat /etc/machine-id)
+  host=${display%%:*}
+  echo "$XDG_CONFIG_HOME/ibus/bus/$machine-${host:-unix}-${display##*:}"
+}
+
+# What keeps a new ibus-daemon from starting, as it decides it itself: the name
+# org.freedesktop.IBus owned on the session bus, or an address file that names an address and a
+# process that runs (a pid of 0, or an empty one, reads as this process group: always running).
+# Prints nothing when nothing does.
+ibus_claim() {
+  local file address pid
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.IBus 2>/dev/null |
+    grep -q 'boolean true' && echo "org.freedesktop.IBus is still owned on the session bus"
+  file=$(ibus_address_file)
+  [ -f "$file" ] || return 0
+  address=$(sed -n 's/^IBUS_ADDRESS=//p' "$file" | tail -n1)
+  grep -q '^IBUS_DAEMON_PID=' "$file" || return 0
+  pid=$(sed -n 's/^IBUS_DAEMON_PID=//p' "$file" | tail -n1)
+  [ -n "$address" ] || return 0
+  if [ "${pid:-0}" -eq 0 ] 2>/dev/null || kill -0 "$pid" 2>/dev/null; then
+    echo "$file names the address $address and pid ${pid:-(none)} ($(ps -o comm= -p "${pid:-0}" 2>/dev/null || echo '?'))"
+  fi
+}
+
+# A daemon (fcitx5 or ibus-daemon, process PID, its output in LOG) was ended: waits for its
+# end, then for its claims as IBus to go, at most 10 s. An address file it left behind (a
+# killed daemon does) names its own pid, which IBus reads as ended; should that pid be taken by
+# another process meanwhile (a busy machine goes round the pids quickly), the file would keep
+# ibus-daemon from starting: it goes, and the test says so. false, with what is left, when
+# something else still claims IBus.
+ime_ended() { # WHAT PID LOG
+  local what="$1" pid="$2" status file claim="" _
+  { wait "$pid"; } 2>/dev/null # no "Killed" from the shell
+  status=$?
+  # 143: ended by SIGTERM as asked; 137: by SIGKILL.
+  case $status in
+    0 | 137 | 143) ;;
+    *) echo "$what ended with status $status:"; tail -n 5 "$3" ;;
+  esac
+  file=$(ibus_address_file)
+  if [ -f "$file" ] && grep -qx "IBUS_DAEMON_PID=$pid" "$file" && kill -0 "$pid" 2>/dev/null; then
+    echo "$what left its IBus address behind in $file, and its pid $pid now runs $(ps -o comm= -p "$pid"): the file is taken away"
+    rm -f "$file"
+  fi
+  for _ in $(seq 1 100); do
+    claim=$(ibus_claim)
+    [ -z "$claim" ] && return 0
+    sleep 0.1
+  done
+  echo "$what has ended, but 10 s later IBus is still claimed, so ibus-daemon cannot start:"
+  echo "$claim"
+  fail=1
+  return 1
+}
+
+# Starts ibus-daemon and gives it ibus-hangul as its engine; false, saying why, when the daemon
+# ends on its own (it refused to start) or takes no Hangul engine within 10 s.
+start_ibus() {
+  local _
+  ibus-daemon --panel=disable >"$home/ibus.txt" 2>&1 &
+  im_pids=($!)
+  ibus_engine
+  if ! kill -0 "${im_pids[0]}" 2>/dev/null; then
+    echo "ibus-daemon ended as it started:"; tail -n 5 "$home/ibus.txt"
+    fail=1
+    return 1
+  fi
+  if [ "$(ibus engine 2>/dev/null)" != hangul ]; then
+    echo "ibus did not take its Hangul engine"; tail -n 5 "$home/ibus.txt"
+    fail=1
+    return 1
+  fi
+}
+ibus_engine() {
+  local _
+  for _ in $(seq 1 100); do
+    ibus engine hangul 2>/dev/null && return 0
+    kill -0 "${im_pids[0]}" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # --- no input method: the Hangul key switches the program's own state
 use_layout us
 start_windows ""
@@ -480,24 +568,19 @@ use_layout kr
 hand mousemove "$front_x" "$front_y" click 1
 sleep 0.3
 round "fcitx5, kr" Hangul "kr(kr104)"
-# fcitx5 also answers as IBus on the session bus: ibus-daemon starts only once it is gone.
+# fcitx5 also answers as IBus: it owns IBus's name on the session bus and writes the session
+# bus's address, with its own pid, into IBus's address file. ibus-daemon refuses to start
+# ("current session already has an ibus-daemon") while that file names a live process and its
+# address answers: it starts only once fcitx5 has ended, its name has left the bus and the file
+# names no live process.
 followed "fcitx5 ended" "xkb" "$home/gone-ms" -- kill "${im_pids[@]}"
 figure ime-restart-noticed-ms-fcitx5 "$(tail -n1 "$home/gone-ms")" ms
-wait "${im_pids[@]}" 2>/dev/null
+ime_ended fcitx5 "${im_pids[0]}" "$home/fcitx5.txt" || exit 1
 im_pids=()
-# Its IBus name leaves the bus once the bus has taken in its end.
-for _ in $(seq 1 50); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.IBus 2>/dev/null | grep -q 'boolean false' && break
-  sleep 0.1
-done
 
 # --- ibus-daemon with ibus-hangul as its engine
 use_layout us
-ibus-daemon --panel=disable >"$home/ibus.txt" 2>&1 &
-im_pids+=($!)
-for _ in $(seq 1 100); do ibus engine hangul 2>/dev/null && break; sleep 0.1; done
-[ "$(ibus engine 2>/dev/null)" = hangul ] || { echo "ibus did not take its Hangul engine"; tail -n 5 "$home/ibus.txt"; exit 1; }
+start_ibus || exit 1
 start_windows ibus
 use_layout us # the user's layout again, after the one ibus loaded with its engine
 move_to "$gtk_x" "$gtk_y"
@@ -511,19 +594,10 @@ round "ibus, kr" Hangul "kr(kr104)"
 
 # --- ibus-daemon killed, started again, and restarted by its own command: each end is seen on
 # its bus (a killed daemon leaves its old address in its file), each start by its address.
-ibus_engine() {
-  local _
-  for _ in $(seq 1 100); do ibus engine hangul 2>/dev/null && break; sleep 0.1; done
-}
-start_ibus() {
-  ibus-daemon --panel=disable >"$home/ibus.txt" 2>&1 &
-  im_pids=($!)
-  ibus_engine
-}
 for signal in KILL TERM; do
   followed "ibus-daemon ended by SIG$signal" "xkb" "$home/gone-ms" -- kill "-$signal" "${im_pids[@]}"
   figure "ime-restart-noticed-ms-ibus-$(echo "$signal" | tr A-Z a-z)" "$(tail -n1 "$home/gone-ms")" ms
-  wait "${im_pids[@]}" 2>/dev/null
+  ime_ended ibus-daemon "${im_pids[0]}" "$home/ibus.txt" || exit 1
   follow_limit=10000 followed "ibus-daemon started again" "ibus hangul" "$home/back-ms" -- start_ibus
 done
 # Its own restart command: the time counts the command's start as well.
