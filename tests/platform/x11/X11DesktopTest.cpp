@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "platform/Events.h"
 #include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11TextTyper.h"
 #include "platform/Installed.h"
 #include "platform/MainQueue.h"
 #include "support/TargetProcess.h"
@@ -24,6 +26,7 @@
 using namespace lark;
 using namespace lark::platform;
 using lark::host::X11Desktop;
+using lark::host::X11TextTyper;
 using lark::test::TargetProcess;
 using lark::test::XServer;
 
@@ -397,27 +400,39 @@ TEST(X11Desktop, ATextArrivesOnlyWhenItsWindowTookItAllIn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString before = gtkText(target);
+        // The keycodes an earlier text borrowed go back once typing has paused, after their
+        // window has caught up: not to be waited for here.
+        target.waitFor(QRegularExpression("(?!)"), X11TextTyper::kRestoreDelayMs + 500);
+        desk->sync();
         if (c.stopped) ::kill(pid, SIGSTOP);
         const uint64_t since = desk->deliveryMark();
         QElapsedTimer delivery;
         delivery.start();
         postText(*desk, int32_t(pid), wid, text);
+        const uint64_t mark = desk->deliveryMark();
+        EXPECT_GT(mark, since) << "the text was not waited for";
         // The window's lines are read meanwhile: a window whose output nobody reads stops
-        // once the pipe is full, and takes in no more keys.
+        // once the pipe is full, and takes in no more keys. A stopped window goes on the
+        // moment the text counts as lost.
         std::atomic<bool> delivered = false;
         std::thread waiter([&] {
             desk->sync();
             delivered = true;
         });
-        while (!delivered)
+        std::optional<int64_t> lostAfter;
+        while (!delivered) {
             target.waitFor(QRegularExpression("(?!)"), 20);
+            if (c.stopped && !lostAfter && !desk->arrived(since, mark)) {
+                lostAfter = delivery.elapsed();
+                ::kill(pid, SIGCONT);
+            }
+        }
         waiter.join();
         const int64_t took = delivery.elapsed();
-        const uint64_t mark = desk->deliveryMark();
-        if (c.stopped) ::kill(pid, SIGCONT);
-        EXPECT_GT(mark, since) << "the text was not waited for";
+        if (c.stopped && !lostAfter) ::kill(pid, SIGCONT);
         EXPECT_EQ(desk->arrived(since, mark), c.arrives);
-        EXPECT_GE(took, c.atLeastMs);
+        EXPECT_EQ(lostAfter.has_value(), !c.arrives);
+        EXPECT_GE(lostAfter.value_or(took), c.atLeastMs);
         EXPECT_LE(took, c.atMostMs);
         // What the window shows once it has caught up: all of the text, or its beginning only.
         const QString want = before + text;

@@ -190,7 +190,9 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection)
     // Borrowed keycodes go back once typing pauses.
     delivery_->setIdle(X11TextTyper::kRestoreDelayMs, [this] {
         if (!typer_) return;
+        restoring_ = true;
         typer_->restore();
+        restoring_ = false;
         takeReports();
     });
     // The root's children come, go, move and change stacking; the root names the managed
@@ -966,8 +968,13 @@ bool X11Desktop::settle(uint32_t target, int32_t pid) {
     // What was queued before the wait (the rest of this text) is given up with it; what
     // comes meanwhile is a text of its own.
     const uint64_t queued = delivery_->lastMark();
+    // A window already given up on that is waited for only so that the keycodes can go back:
+    // one spell, so that a window back by then still reads its last keys right, and nothing
+    // else waits behind it for long.
+    const bool givenUp = restoring_ && cut_ && cut_->window == target;
     using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(kTypedCatchUpMs);
+    const auto until =
+        Clock::now() + std::chrono::milliseconds(givenUp ? kCatchUpSpellMs : kTypedCatchUpMs);
     while (!ending_) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();

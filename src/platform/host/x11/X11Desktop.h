@@ -199,6 +199,8 @@ private:
         uint64_t through = 0;
     };
     std::optional<Cut> cut_;
+    // Borrowed keycodes are being given back (typing paused). Delivery thread only.
+    bool restoring_ = false;
     std::unique_ptr<X11Delivery> delivery_;
     // The marks of the latest presses that were not seen taken in (see arrived()).
     void lost(uint64_t mark);
