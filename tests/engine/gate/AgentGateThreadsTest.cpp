@@ -119,21 +119,34 @@ TEST(AgentGateThreads, UserAnswerRacingTheExpiryOnTheTapThreadIsReportedOnceAndH
         gate.onDecided = [&](int32_t pid, bool allowed) { decided.emplace_back(pid, allowed); };
 
         std::atomic<bool> stop{false};
+        std::atomic<long> calls{0};
         std::thread tap([&] {
-            for (long i = 0; i < kPatience && !stop.load(); ++i)
+            for (long i = 0; i < kPatience && !stop.load(); ++i) {
                 gate.shouldBlock(kAgent);
+                ++calls;
+            }
         });
+        // The tap's own progress paces the race, not a count of yields: on a loaded machine
+        // every yield can give away a whole time slice.
+        const auto tapCalls = [&](long more) {
+            const long from = calls.load();
+            for (long i = 0; i < kPatience; ++i) {
+                if (calls.load() >= from + more) return true;
+                std::this_thread::yield();
+            }
+            return false;
+        };
         bool ok = spinUntil([&] { return AgentPrompt::shared().isOpen(); }, desk);
         if (ok) {
             desk.advance(18.5);
-            for (int i = 0; i < round * 50; ++i)
-                std::this_thread::yield();
+            // Nothing runs on the main queue meanwhile: whatever the tap found about the
+            // expiry is still on its way when the user answers.
+            ok = tapCalls(round * 5);
             AgentPrompt::shared().finish(Answer::blockAlways());
         }
-        for (int i = 0; i < 1000; ++i) {
-            desk.drain();
-            std::this_thread::yield();
-        }
+        // The tap goes on past the answer, and whatever it found goes through the main queue.
+        ok = ok && tapCalls(200);
+        desk.drain();
         stop = true;
         tap.join();
         desk.drain();

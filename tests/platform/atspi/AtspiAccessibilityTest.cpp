@@ -360,6 +360,31 @@ TEST(AtspiAccessibility, ReadsTheElementAtAPointWithItsRoleTextAndWindow) {
     }
 }
 
+TEST(AtspiAccessibility, AProgramFoundOffTheBusIsFoundOnceItJoins) {
+    REQUIRE_DESK();
+    Desk& desk = Desk::get();
+    auto& ax = desk.ax();
+    // A shell, off the bus, that becomes the Qt target under the same pid once told to: what
+    // was found of the pid before must not keep the program out of reach once it joins.
+    test::TargetProcess late("/bin/sh",
+                             {"-c", "read go && exec \"$0\" \"$@\"", LARK_QT_TARGET, "LateTarget"},
+                             desk.environment());
+    const int32_t pid = int32_t(late.pid());
+    ASSERT_GT(pid, 0);
+    const AXElement app = ax.application(pid);
+    EXPECT_EQ(ax.attribute(app, kRole), std::nullopt);
+    EXPECT_EQ(ax.elementAt(app, 10, 10), std::nullopt);
+
+    late.write("go\n");
+    const QString ready = late.waitFor(QRegularExpression("^ready "), 15000);
+    ASSERT_FALSE(ready.isEmpty()) << "the target did not start";
+    const QStringList edit = ready.split(' ').value(3).mid(5).split(',');
+    ASSERT_TRUE(onBus(ax, pid)) << "a program that joined the bus stayed out of reach";
+    const auto field = ax.elementAt(app, edit.value(0).toFloat(), edit.value(1).toFloat());
+    ASSERT_TRUE(field);
+    EXPECT_EQ(axAs<QString>(ax.attribute(*field, kRole)), kTextFieldRole);
+}
+
 TEST(AtspiAccessibility, TypesIntoABackgroundFieldWithoutFocusingOrRaisingIt) {
     REQUIRE_DESK();
     Desk& desk = Desk::get();

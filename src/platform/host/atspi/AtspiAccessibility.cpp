@@ -61,6 +61,9 @@ constexpr std::chrono::milliseconds kSlowCall{kMaxCallMs};
 constexpr std::chrono::milliseconds kPopupLookLimit{250};
 // How far above the hit element the editable under a point is looked for.
 constexpr int kEditableSearchUp = 3;
+// How long a program found off the bus is taken to stay off it: one that joins later (its
+// toolkit's bridge starts late) is found at most this long after it joined.
+constexpr std::chrono::milliseconds kAbsentFor{1000};
 
 const QString kTitle = QStringLiteral("AXTitle");
 const QString kDescription = QStringLiteral("AXDescription");
@@ -398,6 +401,11 @@ struct AtspiAccessibility::Impl {
     using Clock = std::chrono::steady_clock;
     std::map<std::string, Clock::time_point> quietUntil;
 
+    // Programs found off the bus, by pid, and until when that is taken as known. Many never
+    // join (xev, programs of no toolkit), and finding that out lists the bus's programs, a
+    // round trip to the registry or the bus for each, at every press into their windows.
+    std::map<int32_t, Clock::time_point> absentUntil;
+
     // Whether the program `pid` behind `bus` may be called now without holding the main
     // thread: it is not stopped, answers a ping within kPingMs, and has not been left alone
     // lately.
@@ -485,17 +493,32 @@ struct AtspiAccessibility::Impl {
             lastHit.erase(pid);
             apps.erase(it);
         }
+        if (auto it = absentUntil.find(pid); it != absentUntil.end()) {
+            if (Clock::now() < it->second) return {};
+            absentUntil.erase(it);
+        }
         Object desktop(atspi_get_desktop(0));
         if (!desktop) return {};
         Error err;
         const int n = atspi_accessible_get_child_count(desktop.get(), err.out());
+        // Only a whole list read without an error tells that the program is not in it.
+        bool whole = !err.failed();
         for (int i = 0; i < n; ++i) {
             Object child(atspi_accessible_get_child_at_index(desktop.get(), i, err.out()));
-            if (!child) continue;
+            if (!child) {
+                whole = false;
+                continue;
+            }
             const guint childPid = atspi_accessible_get_process_id(child.get(), err.out());
+            if (err.failed()) whole = false;
             if (err.failed() || childPid != guint(pid)) continue;
             apps[pid] = child;
             return answers(busOf(child.get()), pid) ? child : Object();
+        }
+        if (whole) {
+            const Clock::time_point now = Clock::now();
+            std::erase_if(absentUntil, [&](const auto& entry) { return entry.second <= now; });
+            absentUntil[pid] = now + kAbsentFor;
         }
         return {};
     }

@@ -712,6 +712,45 @@ uint8_t X11Desktop::keycodeFor(uint16_t mac) {
     return it == evdev.end() ? 0 : static_cast<uint8_t>(it->second + 8);
 }
 
+namespace {
+
+// A pointer event made at posting, with root coordinates, whose window is found when it goes
+// out.
+struct PointerOut {
+    xcb_button_press_event_t e; // the same layout serves motion and release
+    uint32_t mask;
+};
+
+// Aims pointer events at the deepest window under their point inside `target`, with
+// coordinates relative to it. A round trip for each level: made where the events go out (on
+// the delivery thread behind a press that waits for its handling), not on the main thread.
+// False when the window is gone.
+bool aim(xcb_connection_t* c, xcb_window_t root, xcb_window_t target,
+         std::vector<PointerOut>& out) {
+    if (out.empty()) return true;
+    const int16_t rootX = out.front().e.root_x;
+    const int16_t rootY = out.front().e.root_y;
+    xcb_window_t dest = target;
+    int16_t localX = 0, localY = 0;
+    for (int depth = 0; depth < 32; ++depth) {
+        Freed<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, root, dest, rootX, rootY), nullptr));
+        if (!r) return false;
+        localX = r->dst_x;
+        localY = r->dst_y;
+        if (r->child == XCB_NONE) break;
+        dest = r->child;
+    }
+    for (PointerOut& o : out) {
+        o.e.event = dest;
+        o.e.event_x = localX;
+        o.e.event_y = localY;
+    }
+    return true;
+}
+
+} // namespace
+
 void X11Desktop::postToPid(int32_t pid, const Event& event) {
     xcb_connection_t* c = x_->c;
     const xcb_window_t target = static_cast<xcb_window_t>(event.field(field::windowNumber));
@@ -788,39 +827,23 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
         return;
     }
 
-    // Pointer events go to the deepest window under the point inside the target.
+    // Pointer events go to the deepest window under the point inside the target (see aim).
     const int16_t rootX = static_cast<int16_t>(std::clamp(event.location.x, -32768.0, 32767.0));
     const int16_t rootY = static_cast<int16_t>(std::clamp(event.location.y, -32768.0, 32767.0));
-    xcb_window_t dest = target;
-    int16_t localX = 0, localY = 0;
-    for (int depth = 0; depth < 32; ++depth) {
-        Freed<xcb_translate_coordinates_reply_t> r(xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, x_->root, dest, rootX, rootY), nullptr));
-        if (!r) return lose(); // the window is gone
-        localX = r->dst_x;
-        localY = r->dst_y;
-        if (r->child == XCB_NONE) break;
-        dest = r->child;
-    }
+    const xcb_window_t root = x_->root;
 
     // What goes out, made now and sent when the events before it have gone.
-    struct Out {
-        xcb_button_press_event_t e; // the same layout serves motion and release
-        uint32_t mask;
-    };
-    std::vector<Out> out;
+    std::vector<PointerOut> out;
     auto send = [&](uint8_t type, uint8_t detail, uint16_t state, uint32_t mask) {
         xcb_button_press_event_t e{};
         e.response_type = type;
         e.detail = detail;
         e.time = serverTime();
-        e.root = x_->root;
-        e.event = dest;
+        e.root = root;
+        e.event = target;
         e.child = XCB_NONE;
         e.root_x = rootX;
         e.root_y = rootY;
-        e.event_x = localX;
-        e.event_y = localY;
         e.state = state;
         e.same_screen = 1;
         out.push_back({e, mask});
@@ -859,12 +882,17 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
     case EventType::otherMouseDown: {
         const uint8_t b = buttonOf(event.type);
         send(XCB_BUTTON_PRESS, b, mods, XCB_EVENT_MASK_BUTTON_PRESS);
-        const Out press = out.back();
         // Our own windows answer from this very thread: nothing to wait for there. Another
         // program's press waits for its handling on the delivery thread.
         if (guard_ && pid != ownPid()) {
             const bool qt = toolkitOf(pid) == Toolkit::qt;
-            delivery_->queue([this, c, pid, target, press, b, qt, lendFocus] {
+            delivery_->queue([this, c, pid, root, target, out, b, qt, lendFocus]() mutable {
+                // A press that cannot go out (the window is gone) is told lost.
+                if (!aim(c, root, target, out)) {
+                    lost(delivery_->running());
+                    return;
+                }
+                const PointerOut& press = out.front();
                 bool answered = false;
                 {
                     const X11FocusLend lend(c, target, lendFocus);
@@ -939,9 +967,10 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
     default:
         return;
     }
-    delivery_->send([c, target, out = std::move(out), lendFocus] {
+    delivery_->send([c, root, target, out = std::move(out), lendFocus]() mutable {
+        if (!aim(c, root, target, out)) return; // the window is gone
         const X11FocusLend lend(c, target, lendFocus);
-        for (const Out& o : out)
+        for (const PointerOut& o : out)
             xcb_send_event(c, 1, o.e.event, o.mask, reinterpret_cast<const char*>(&o.e));
         xcb_flush(c);
     });
