@@ -18,11 +18,11 @@ trap cleanup EXIT
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE DBUS_SESSION_BUS_ADDRESS GTK_IM_MODULE QT_IM_MODULE XMODIFIERS
 export NO_AT_BRIDGE=1 LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-x_desk 1280x800
+x_desk 1920x1080
 snapshot='{"cursors":[{"id":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","name":"내 커서","skinID":1,"colorIndex":0,"display":"고정 안 함","target":"대기 중"}],"preferences":{"launchAtLogin":false,"cursorSize":48,"inactiveOpacity":0.45,"hideAfter":2,"clickRipple":true,"hideFromCapture":true,"autoSummon":false,"observeAI":true,"requireConfirmation":false,"bubbleSeconds":4,"chatSound":true,"keepDays":30,"trackpadSpeed":1,"mouseSpeed":1,"keyboardStep":8,"theme":"시스템","aiPolicy":"금지 앱만 막기","humanWindow":"그냥 하기","language":"ko","autoRolesRaw":[{"id":"agent-e2e","name":"E2E","rank":"lead","canClick":true,"canType":true,"canScroll":true,"apps":[],"skinID":1,"colorIndex":0}]},"messages":[]}'
 start_program "$snapshot"
 
-QT_QPA_PLATFORM=xcb "$qt_target" Qt 40 100 >"$home/qt.txt" 2>/dev/null &
+QT_QPA_PLATFORM=xcb "$qt_target" Qt 40 400 >"$home/qt.txt" 2>/dev/null &
 pids+=($!)
 qt_pid=$!
 for _ in $(seq 1 200); do grep -q '^ready ' "$home/qt.txt" && break; sleep 0.1; done
@@ -128,6 +128,8 @@ if took > 8:
     ok = False
 sys.exit(0 if ok else 1)
 PY
+# Ended already, unless the script stopped short of that.
+kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 [ $status -eq 0 ] || { echo "the program did not end cleanly ($status)"; fail=1; }
