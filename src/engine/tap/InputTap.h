@@ -210,6 +210,7 @@ private:
     // is seen, so the key after the Hangul key comes out in the new mode. false: not waiting.
     bool keepForSwitch(Action work);
     void switchSettled();
+    void switchWaitRanOut();
     void keyUp(uint16_t code, const std::optional<Event>& up);
 
     CursorHub& hub_;
@@ -249,6 +250,10 @@ private:
     bool awaitingSwitch_ = false;
     bool koreanBeforeSwitch_ = false;
     std::vector<Action> afterSwitch_;
+    int hangulKeysKept_ = 0; // Hangul keys among afterSwitch_
+    // The mode the keys after the Hangul key go in where the input method took further Hangul
+    // keys before it reported this one's switch; until the next Hangul key or report.
+    std::optional<bool> keptMode_;
     Ticker switchWait_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

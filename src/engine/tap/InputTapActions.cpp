@@ -1,6 +1,7 @@
 // The user-facing half of the tap: the hot-key table and the keyboard-mode decision (tap
 // thread, deciding only), and the actions they lead to (main thread).
 #include <algorithm>
+#include <utility>
 
 #include "engine/AppText.h"
 #include "engine/cursors/CursorHub.h"
@@ -287,8 +288,37 @@ void InputTap::switchSettled() {
     switchWait_.stop();
     auto kept = std::move(afterSwitch_);
     afterSwitch_.clear();
+    hangulKeysKept_ = 0;
     for (auto& work : kept)
         work();
+}
+
+void InputTap::switchWaitRanOut() {
+    if (!awaitingSwitch_) return;
+    // Each Hangul key switches the input method when it takes it, whether its report comes or
+    // not: after this key and the ones kept since, all of them gone to the input method, it
+    // shows this key's new mode for an even number kept, and the mode before it for an odd
+    // one. A busy input method takes them in a row and reports the last mode only (a mode
+    // read from time to time misses the ones in between): that is no missing switch, and the
+    // keys after this one go in its new mode. Otherwise the input method did not switch (or
+    // has not yet), and the keys go on in the mode there is.
+    const bool now = composer_.koreanActive();
+    const bool switched = !koreanBeforeSwitch_;
+    const bool tookAll = now == (hangulKeysKept_ % 2 == 0 ? switched : koreanBeforeSwitch_);
+    if (tookAll && now != switched) {
+        keptMode_ = switched;
+        log(QStringLiteral("입력기 전환 알림 없이 %1초 지남 · 그 뒤 한/영 키 %2번도 입력기가 "
+                           "받아 지금 모드가 그 끝과 맞음 · 키는 전환된 모드로")
+                .arg(kSwitchWaitSeconds)
+                .arg(hangulKeysKept_));
+    } else {
+        log(QStringLiteral(
+                "입력기 전환을 %1초 기다렸으나 알림 없음 · 키 입력 %2개를 %3 모드로 보냄")
+                .arg(kSwitchWaitSeconds)
+                .arg(afterSwitch_.size())
+                .arg(composer_.inputSourceName()));
+    }
+    switchSettled();
 }
 
 void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool caps) {
@@ -337,7 +367,7 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
         sendRaw();
         return;
     }
-    if (composer_.koreanActive() && !option) {
+    if (keptMode_.value_or(composer_.koreanActive()) && !option) {
         if (auto jamo = Composer::jamoKeys(code, shift)) {
             typing_.push(composer_.feed(*jamo), *target, owner);
             return;
@@ -355,16 +385,24 @@ void InputTap::typeKey(const Event& event, uint16_t code, uint64_t mods, bool ca
 void InputTap::languageKey(uint16_t code) {
     if (!platform::keyboard().isHangulKey(code)) return;
     // A second switch waits for the first: the keys between them belong to the first.
-    if (keepForSwitch([this, code] { languageKey(code); })) return;
+    if (keepForSwitch([this, code] { languageKey(code); })) {
+        ++hangulKeysKept_;
+        return;
+    }
     platform::keyboard().hangulKeyPassed();
+    // The mode the keys since the last Hangul key went in, where the input method's report had
+    // gone past it.
+    const std::optional<bool> typedIn = std::exchange(keptMode_, std::nullopt);
     if (composer_.inputMethodDecides()) {
         // The input method switches when it takes the key, and says so a moment later; typed
         // straight into a window, the next key would meet the new mode. A switch that is not
-        // seen in time lets the keys go on in the mode there is.
+        // seen in time lets the keys go on in the mode there is (see switchWaitRanOut).
         composer_.reset();
         awaitingSwitch_ = true;
-        koreanBeforeSwitch_ = composer_.koreanActive();
-        switchWait_.once(kSwitchWaitSeconds, [this] { switchSettled(); });
+        koreanBeforeSwitch_ = typedIn.value_or(composer_.koreanActive());
+        switchWait_.once(kSwitchWaitSeconds, [this] { switchWaitRanOut(); });
+        // The input method has taken this key already and shows its new mode.
+        if (composer_.koreanActive() != koreanBeforeSwitch_) switchSettled();
         return;
     }
     const QString before = composer_.inputSourceName();
@@ -375,6 +413,7 @@ void InputTap::languageKey(uint16_t code) {
 
 void InputTap::inputSourceChanged() {
     composer_.inputSourceChanged();
+    keptMode_.reset();
     log(QStringLiteral("입력 소스 ") + composer_.inputSourceName());
     // Another change (the input method's client losing the focus) is not the switch.
     if (awaitingSwitch_ && composer_.koreanActive() != koreanBeforeSwitch_) switchSettled();

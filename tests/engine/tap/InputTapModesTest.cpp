@@ -171,13 +171,70 @@ TEST_F(InputTapTyping, KeysAfterTheHangulKeyWaitForTheInputMethodsSwitch) {
     EXPECT_EQ(keys[0].type, ET::keyDown);
     EXPECT_EQ(keys[1].type, ET::keyUp);
 
-    // The input method never reports a switch: the keys go on as Latin after the wait.
+    // The input method never reports a switch: the keys go on as Latin after the wait, and
+    // the log says so, once.
+    const QString ranOut = QStringLiteral("입력기 전환을 1.5초 기다렸으나 알림 없음");
+    EXPECT_EQ(logged(ranOut), 0);
     EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass);
     press(code::s);
     desk.advance(InputTap::kSwitchWaitSeconds / 2);
     EXPECT_EQ(notes.text(), "한a");
     desk.advance(InputTap::kSwitchWaitSeconds);
     EXPECT_EQ(notes.text(), "한as");
+    EXPECT_EQ(logged(ranOut + QStringLiteral(" · 키 입력 2개를 fcitx5 keyboard-us 모드로 보냄")),
+              1);
+    desk.advance(InputTap::kSwitchWaitSeconds * 2);
+    EXPECT_EQ(logged(ranOut), 1);
+}
+
+// A busy input method may take several Hangul keys in a row before the program reads its mode:
+// its report then shows the mode after the last of them, and the modes in between are never
+// seen. Each key after a Hangul key still goes in the mode that Hangul key gave. The user types
+// "Hangul, g" a number of times starting in Latin; the input method reports (or not) only the
+// mode it ends in, after all of them.
+TEST_F(InputTapTyping, HangulKeysTheInputMethodTookInARowEachGiveTheirMode) {
+    using platform::InputSource;
+    const InputSource hangul{QStringLiteral("fcitx5 hangul (한)"), InputSource::Hangul::on, true};
+    const InputSource latin{QStringLiteral("fcitx5 keyboard-us"), InputSource::Hangul::none, true};
+    struct Case {
+        const char* name;
+        int pairs;
+        // What the input method reports once it has taken every key: nothing (it ends in the
+        // mode it started in, so there is no change to report), or its last mode.
+        std::optional<InputSource> reported;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"two keys, back in Latin", 2, std::nullopt, "ㅎg"},
+        {"three keys, ends in Hangul", 3, hangul, "ㅎgㅎ"},
+        {"four keys, back in Latin", 4, std::nullopt, "ㅎgㅎg"},
+        {"five keys, ends in Hangul", 5, hangul, "ㅎgㅎgㅎ"},
+    };
+    start();
+    desk.keyFocus().setAvailable(false);
+    tap->setTypingMode(true);
+    cursor->setTarget(kToNotes);
+    for (const Case& tc : cases) {
+        desk.setInputMethod(latin);
+        notes.showCaret("", 0);
+        for (int i = 0; i < tc.pairs; ++i) {
+            EXPECT_EQ(press(platform::Keyboard::kHangulKeyCode), kPass) << tc.name;
+            press(code::g);
+        }
+        desk.advance(0.05);
+        if (tc.reported) desk.setInputMethod(*tc.reported);
+        // Bounded: each wait ends within its time even though no report comes for it.
+        desk.advance(InputTap::kSwitchWaitSeconds * tc.pairs + 1);
+        EXPECT_EQ(notes.text(), QString::fromUtf8(tc.text)) << tc.name;
+    }
+    // An input method that takes one Hangul key and never reports it did not switch: the key
+    // after it goes in the mode there is.
+    desk.setInputMethod(latin);
+    notes.showCaret("", 0);
+    press(platform::Keyboard::kHangulKeyCode);
+    press(code::g);
+    desk.advance(InputTap::kSwitchWaitSeconds + 1);
+    EXPECT_EQ(notes.text(), "g");
 }
 
 // The Hangul key's own switch decides only while no input method does: pressed while one
