@@ -194,7 +194,9 @@ type_text() {
 
 # How soon the program logs the input source NAME after the command ran, in ms, appended to
 # the file FIGURE (switch-ms unless given); "never" after 3 s (follow_limit ms if set). As switch_mode, from the shell's
-# own clock and reads: the command's own start counts against the program.
+# own clock and reads: the command's own start counts against the program. With
+# follow_from_return=1 the clock starts once the command has returned instead (for a command
+# that returns when what the program should notice has happened).
 followed() { # WHAT NAME [FIGURE] -- COMMAND...
   local what="$1" name="$2" figure="$home/switch-ms" fd line part="" t0 ms
   shift 2
@@ -204,6 +206,7 @@ followed() { # WHAT NAME [FIGURE] -- COMMAND...
   while read -r -u "$fd" line; do :; done
   t0=${EPOCHREALTIME/./}
   "$@"
+  [ "${follow_from_return:-}" = 1 ] && t0=${EPOCHREALTIME/./}
   while :; do
     if read -r -u "$fd" line; then
       [[ $part$line == *"입력 소스 $name"* ]] && break
@@ -573,7 +576,24 @@ round "fcitx5, kr" Hangul "kr(kr104)"
 # ("current session already has an ibus-daemon") while that file names a live process and its
 # address answers: it starts only once fcitx5 has ended, its name has left the bus and the file
 # names no live process.
-followed "fcitx5 ended" "xkb" "$home/gone-ms" -- kill "${im_pids[@]}"
+# fcitx5 takes its time to end when asked to (it saves and closes its frontends first; 261 ms
+# once on a loaded machine): the program's notice is timed from its end, not from the ask.
+ended_after_term() { # PID...
+  local t0=${EPOCHREALTIME/./} p state left
+  kill "$@"
+  for _ in $(seq 1 5000); do
+    left=0
+    for p in "$@"; do
+      # A child that ended stays a zombie (Z) until it is waited for.
+      state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)
+      [ -n "$state" ] && [ "$state" != Z ] && left=1
+    done
+    [ $left -eq 0 ] && break
+    sleep 0.001
+  done
+  echo "fcitx5 ended $(((${EPOCHREALTIME/./} - t0) / 1000)) ms after it was asked to"
+}
+follow_from_return=1 followed "fcitx5 ended" "xkb" "$home/gone-ms" -- ended_after_term "${im_pids[@]}"
 figure ime-restart-noticed-ms-fcitx5 "$(tail -n1 "$home/gone-ms")" ms
 ime_ended fcitx5 "${im_pids[0]}" "$home/fcitx5.txt" || exit 1
 im_pids=()
