@@ -73,7 +73,8 @@ std::atomic<int> callTimeoutMs{std::numeric_limits<int>::max()};
 thread_local uint64_t timedOutCalls = 0;
 
 // A GError the calls below fill in; true when the call went through. A call that failed only
-// once its whole time-out had passed got no answer, and is counted.
+// after half its time-out or more is counted as one that got no answer: an error the program
+// sends comes back at once, and the bus's clock may end the wait a little early.
 class Error {
 public:
     ~Error() { clear(); }
@@ -85,7 +86,7 @@ public:
     bool failed() const { return e_ != nullptr; }
     void clear() {
         if (!e_) return;
-        if (std::chrono::steady_clock::now() - start_ >=
+        if (2 * (std::chrono::steady_clock::now() - start_) >=
             std::chrono::milliseconds(callTimeoutMs.load()))
             ++timedOutCalls;
         g_error_free(e_);
