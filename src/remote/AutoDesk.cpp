@@ -230,10 +230,15 @@ CursorHub::Cursor AutoDesk::cursor(const AutoRole& role) {
 bool AutoDesk::humanUses(const Target& target) const {
     const double t = uptime();
     const HumanInput human = humanInput_ ? humanInput_() : HumanInput{};
-    const auto front = platform::workspace().frontmostPid();
-    const Point pointer = platform::pointer().location();
-    if (front && *front == target.pid && t - human.keyAt < kHumanWindow) return true;
-    if (target.bounds.contains(pointer) && t - human.pointerAt < kHumanWindow) return true;
+    // The frontmost window and the pointer are asked of the window server (a round trip each
+    // on X11) only when the person's input is recent enough to matter.
+    if (t - human.keyAt < kHumanWindow) {
+        const auto front = platform::workspace().frontmostPid();
+        if (front && *front == target.pid) return true;
+    }
+    if (t - human.pointerAt < kHumanWindow &&
+        target.bounds.contains(platform::pointer().location()))
+        return true;
     for (const auto& local : hub_.locals()) {
         const auto& w = local->target();
         if (w && w->wid == target.wid && t - local->lastUsed < kHumanWindow) return true;
@@ -480,8 +485,23 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
             return refused(*r, QStringLiteral("입력"));
         typing_.push(TypeQueue::Text{s.toString()}, *target, c->id());
         c->lastUsed = uptime();
-        return done(QStringLiteral("입력 {0}자 {1}"), {QString::number(n), target->app},
-                    position(*c));
+        Reply r =
+            done(QStringLiteral("입력 {0}자 {1}"), {QString::number(n), target->app}, position(*c));
+        // A text cut short on its way (its window fell behind and stayed there) did not
+        // arrive: as with a click, its entry and its reply say so, and name the window.
+        r.lost = [this, typed = events_.back(), name = role.name, app = target->app]() -> Reply {
+            const auto it = std::find(events_.rbegin(), events_.rend(), typed);
+            if (it != events_.rend()) events_.erase(std::next(it).base());
+            note(name, QStringLiteral("{0} 거절 · {1}"), true,
+                 {QStringLiteral("입력"), refusalText(Refusal::undelivered)});
+            JsonRecord::Writer out;
+            out.add("ok", false)
+                .add("why", refusalRaw(Refusal::undelivered))
+                .add("message", refusalText(Refusal::undelivered))
+                .add("app", app);
+            return {403, out.toJson()};
+        };
+        return r;
     }
     if (t == "key") {
         const QJsonValue k = body.value("k");

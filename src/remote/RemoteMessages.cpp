@@ -252,7 +252,11 @@ void Remote::handle(const QJsonObject& message, Client& client) {
         where();
     } else if (t == QLatin1String("down")) {
         if (unreachable()) return;
-        c->press(button(value("b")), std::nullopt, flags(value("mods")));
+        // The page counts the press by its fingers' times, however late it arrives; a page
+        // that sends no count leaves it to the cursor.
+        std::optional<int64_t> n;
+        if (const auto given = integer(value("n"))) n = std::clamp(*given, 1, 3);
+        c->press(button(value("b")), n, flags(value("mods")));
         where();
     } else if (t == QLatin1String("up")) {
         c->release(button(value("b")));

@@ -14,3 +14,12 @@ if(TARGET lark_gtk_target)
   set_tests_properties(e2e.TypingByKeyEventsArrivesExactlyInGtkQtAndXterm
     PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()
+# A text into a window that stays stopped is answered undelivered once the typing gave up on
+# it (the catch-up wait, 20 s), and the program still ends promptly.
+if(TARGET lark_qt_target)
+  add_test(NAME e2e.ATextIntoAStoppedWindowIsAnsweredUndelivered
+    COMMAND bash "${lark_agents_dir}/in_netns.sh" bash "${lark_agents_dir}/keytype_stopped.sh"
+      "$<TARGET_FILE:larkspindle>" "$<TARGET_FILE:lark_qt_target>")
+  set_tests_properties(e2e.ATextIntoAStoppedWindowIsAnsweredUndelivered
+    PROPERTIES LABELS e2e TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+endif()

@@ -742,6 +742,68 @@ TEST_F(AgentDeskTest, AClickThatReachesNothingIsRefusedAsUndelivered) {
     sim.keyFocus().setAvailable(true);
 }
 
+// A click or a text that went out but was not seen arriving (the window never took the press
+// in, the typing gave up on a window that fell behind) answers "undelivered" in its place, and
+// its activity entry turns into a refusal. Until then the reply is the usual one.
+TEST_F(AgentDeskTest, WhatWentOutButDidNotArriveAnswersUndelivered) {
+    AutoRole role = makeRole("auto-a", "AI 1", Rank::lead);
+    desk.configure({role});
+    sim.setFrontmost(kMailPid);
+    actJson({{"cursor", "AI 1"}, {"t", "to"}, {"x", 300}, {"y", 300}});
+    desk.cursor(role)->setTarget(mail());
+    struct Case {
+        const char* name;
+        QJsonObject body;
+        QStringList okKeys; // the reply as it is when what went out arrives
+        QString entry;      // its activity entry until then
+        QString refused;    // the entry once it did not arrive
+        QJsonValue lostApp; // the window the refusal names (undefined: none)
+    };
+    const Case cases[] = {
+        {"click",
+         {{"cursor", "AI 1"}, {"t", "click"}},
+         {"ok", "x", "y", "app"},
+         QStringLiteral("클릭 Mail"),
+         QStringLiteral("클릭 거절 · 이 창에 전달할 수 없음"),
+         QJsonValue::Undefined},
+        {"text",
+         {{"cursor", "AI 1"}, {"t", "text"}, {"s", QStringLiteral("안녕 hello")}},
+         {"ok", "x", "y"},
+         QStringLiteral("입력 8자 Mail"),
+         QStringLiteral("입력 거절 · 이 창에 전달할 수 없음"),
+         "Mail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.advance(1);
+        const AutoDesk::Reply r = act(c.body);
+        EXPECT_EQ(r.code, 200);
+        const QJsonObject done = json(r.body);
+        EXPECT_EQ(done.keys().size(), c.okKeys.size()) << r.body.constData();
+        for (const QString& key : c.okKeys)
+            EXPECT_TRUE(done.contains(key)) << key.toStdString();
+        EXPECT_EQ(done["ok"], true);
+        ASSERT_FALSE(desk.events().empty());
+        EXPECT_EQ(desk.events().back().text, c.entry);
+        EXPECT_FALSE(desk.events().back().refused);
+        const size_t entries = desk.events().size();
+
+        ASSERT_TRUE(r.lost) << "nothing to answer with when it does not arrive";
+        const AutoDesk::Reply lost = r.lost();
+        EXPECT_EQ(lost.code, 403);
+        const QJsonObject o = json(lost.body);
+        EXPECT_EQ(o["ok"], false);
+        EXPECT_EQ(o["why"], "undelivered");
+        EXPECT_EQ(o["message"], QStringLiteral("이 창에 전달할 수 없음"));
+        EXPECT_EQ(o["app"], c.lostApp);
+        EXPECT_EQ(desk.events().size(), entries) << "the entry is replaced, not added to";
+        EXPECT_EQ(desk.events().back().text, c.refused);
+        EXPECT_TRUE(desk.events().back().refused);
+        for (const AutoEvent& e : desk.events())
+            EXPECT_NE(e.text, c.entry) << "the done entry stays behind";
+    }
+}
+
 // A scroll answers as a click does: the window it went to, or "undelivered" where the window
 // drops posted wheels and offers no scroll bar there.
 TEST_F(AgentDeskTest, AScrollNamesItsWindowOrIsRefusedAsUndelivered) {

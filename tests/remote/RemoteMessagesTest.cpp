@@ -284,6 +284,40 @@ TEST_F(RemoteMessages, DownDragsUntilUp) {
                                              EventType::leftMouseUp}));
 }
 
+TEST_F(RemoteMessages, APressAfterAClickCountsAsThePageSaysHoweverLateItArrives) {
+    auto c = pair();
+    c->place({400, 300});
+    struct Case {
+        const char* label;
+        double arrivesAfter; // seconds after the click before it
+        QJsonObject message;
+        int64_t clickState;
+    };
+    const Case cases[] = {
+        {"the page's second press, late", 2, {{"t", "down"}, {"n", 2}}, 2},
+        {"the page's first press, soon", 0.1, {{"t", "down"}, {"n", 1}}, 1},
+        {"count clamped to 3", 2, {{"t", "down"}, {"n", 9}}, 3},
+        {"no count, soon: the cursor counts", 0.1, {{"t", "down"}}, 2},
+        {"no count, late: the cursor counts", 2, {{"t", "down"}}, 1},
+        {"a fraction is no count", 2, {{"t", "down"}, {"n", 1.5}}, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        // Handled without the second that handle() lets pass after each message.
+        desk.advance(2);
+        remote->handle({{"t", "click"}}, *phone);
+        desk.clearInboxes();
+        desk.advance(k.arrivesAfter);
+        remote->handle(k.message, *phone);
+        remote->handle({{"t", "up"}}, *phone);
+        std::vector<int64_t> states;
+        for (const auto& e : notes())
+            if (e.type == EventType::leftMouseDown)
+                states.push_back(e.field(platform::field::mouseClickState));
+        EXPECT_EQ(states, std::vector<int64_t>{k.clickState});
+    }
+}
+
 TEST_F(RemoteMessages, TypingGoesToTheWindowTheCursorClickedInto) {
     const uint16_t left = KeyCodes::named().value("left");
     const uint16_t backspace = KeyCodes::named().value("backspace");

@@ -125,9 +125,10 @@ protected:
         touch("touchStart", {{x, y}});
         touch("touchEnd", {});
     }
-    // A tap of 50 ms at the time `at`.
-    void tapAt(double at) {
+    // A tap of 50 ms at the time `at`; with `lateLift` the browser gets the lift 700 ms late.
+    void tapAt(double at, bool lateLift = false) {
         touch("touchStart", {{150, 300}}, at);
+        if (lateLift) wait(700);
         touch("touchEnd", {}, at + 0.05);
     }
     static double epochSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
@@ -257,13 +258,25 @@ TEST_F(RemotePageBrowser, GesturesOfThePad) {
     };
 
     // Two taps 200 ms apart: a single click, then a double click. Their times go with them, so
-    // however late the busy browser handles them the page times what the fingers did.
-    const double first = epochSeconds();
-    tapAt(first);
-    tapAt(first + 0.2);
-    ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseUp).size() == 2; }));
-    EXPECT_EQ(clickStates(), (std::vector<int64_t>{1, 2}));
-    wait(500);
+    // however late the busy browser handles them the page times what the fingers did. That
+    // holds too when it gets to a lift only after the hold's time (450 ms) has run out and the
+    // page has pressed for a drag already.
+    struct Taps {
+        const char* label;
+        bool lateLift[2];
+    };
+    for (const Taps& k :
+         {Taps{"lifts on time", {false, false}}, Taps{"first lift late", {true, false}},
+          Taps{"second lift late", {false, true}}}) {
+        SCOPED_TRACE(k.label);
+        desk.clearInboxes();
+        const double first = epochSeconds();
+        for (int i = 0; i < 2; ++i)
+            tapAt(first + 0.2 * i, k.lateLift[i]);
+        ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseUp).size() == 2; }));
+        EXPECT_EQ(clickStates(), (std::vector<int64_t>{1, 2}));
+        wait(500);
+    }
 
     // The page takes touches spread over more than its tap time (260 ms) for something else,
     // as it should: a gesture the busy browser was too slow to make is made again. One made

@@ -1,16 +1,23 @@
 // The X11 desktop against a real X server (Xvfb with openbox) and target programs of our own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "platform/Events.h"
 #include "platform/host/x11/X11Desktop.h"
+#include "platform/host/x11/X11TextTyper.h"
 #include "platform/Installed.h"
 #include "platform/MainQueue.h"
 #include "support/TargetProcess.h"
@@ -19,6 +26,7 @@
 using namespace lark;
 using namespace lark::platform;
 using lark::host::X11Desktop;
+using lark::host::X11TextTyper;
 using lark::test::TargetProcess;
 using lark::test::XServer;
 
@@ -267,8 +275,43 @@ TEST(X11Desktop, APressArrivesOnlyWhereItsProgramTookItIn) {
     }
 }
 
-// The program may end while a press still waits for its window; by then the main queue is
-// gone, and whoever waited for the press is gone with it.
+namespace {
+
+// Typed text as the engine posts it: one key-down (and key-up) per stretch of 16 UTF-16 code
+// units, each carrying its stretch.
+void postText(X11Desktop& desk, int32_t pid, uint32_t wid, const QString& text) {
+    for (qsizetype at = 0; at < text.size(); at += 16)
+        for (const bool down : {true, false}) {
+            Event e = makeKeyEvent(SourceState::privateState, 0, down);
+            e.unicode = text.mid(at, 16);
+            e.setField(field::windowNumber, wid);
+            desk.postToPid(pid, e);
+        }
+}
+
+// 200 different Hangul syllables between Latin letters: far more than the keycodes the keymap
+// has to spare carry, so the typing waits for the window to take in the keys typed on them.
+QString manySyllables() {
+    QString out;
+    for (int i = 0; i < 200; ++i)
+        out += QString(QChar(0xAC00 + i * 53)) + QChar(u'a' + i % 10);
+    return out;
+}
+
+// The last text the GTK target's entry showed (its lines read "text '...'").
+QString gtkText(const TargetProcess& target) {
+    for (qsizetype i = target.lines().size() - 1; i >= 0; --i) {
+        const QString& line = target.lines()[i];
+        if (line.startsWith("text '") && line.endsWith('\'')) return line.mid(6, line.size() - 7);
+    }
+    return {};
+}
+
+} // namespace
+
+// The program may end while a press or a text still waits for its window; by then the main
+// queue is gone, and whoever waited for it is gone with it. A text is waited for no more: the
+// end does not wait out the wait for a window to catch up.
 TEST(X11Desktop, EndingWhileAPressWaitsForItsWindowTellsNobody) {
     XServer x(true);
     if (!x.running()) GTEST_SKIP() << x.error();
@@ -277,23 +320,139 @@ TEST(X11Desktop, EndingWhileAPressWaitsForItsWindowTellsNobody) {
     ASSERT_NE(wid, 0u);
     const Point at{pad.x + 30, pad.y + 30};
     const pid_t pid = pid_t(target.pid());
+
+    struct Case {
+        const char* what;
+        std::function<void(X11Desktop&)> post;
+        int64_t endsWithinMs;
+    };
+    const Case cases[] = {
+        // The press is waited for until the guard gives up on it (2 s).
+        {"a press",
+         [&](X11Desktop& desk) {
+             for (const EventType type : {EventType::leftMouseDown, EventType::leftMouseUp}) {
+                 Event e = makeMouseEvent(SourceState::privateState, type, at, 0);
+                 e.setField(field::windowNumber, wid);
+                 desk.postToPid(int32_t(pid), e);
+             }
+         },
+         10000},
+        // Without the end, the window would be waited for 20 s.
+        {"a text", [&](X11Desktop& desk) { postText(desk, int32_t(pid), wid, manySyllables()); },
+         5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto desk = X11Desktop::open(x.display().constData());
+        ASSERT_TRUE(desk);
+        MainQueue* const installed = Installed<MainQueue>::set(nullptr);
+        // A stopped program.
+        ::kill(pid, SIGSTOP);
+        c.post(*desk);
+        bool told = false;
+        desk->whenDelivered(desk->deliveryMark(), [&] { told = true; });
+        // Under way by now.
+        QThread::msleep(500);
+        QElapsedTimer ending;
+        ending.start();
+        desk.reset();
+        const int64_t took = ending.elapsed();
+        ::kill(pid, SIGCONT);
+        Installed<MainQueue>::set(installed);
+        EXPECT_FALSE(told);
+        EXPECT_LT(took, c.endsWithinMs);
+    }
+}
+
+// A text counts as arrived only when all of it was typed: not when the window fell behind and
+// stayed behind past the wait for it to catch up. Then none of the rest of that text is typed
+// after the gap, and the rest is not waited for again.
+TEST(X11Desktop, ATextArrivesOnlyWhenItsWindowTookItAllIn) {
+#ifndef LARK_GTK_TARGET
+    GTEST_SKIP() << "the GTK target was not built (GTK 3 development files missing)";
+#else
+    XServer x(true);
+    if (!x.running()) GTEST_SKIP() << x.error();
+    TargetProcess target(LARK_GTK_TARGET, {}, x.environment());
+    const QString ready = target.waitFor(QRegularExpression("^ready window=0x"), 15000);
+    ASSERT_FALSE(ready.isEmpty());
+    const uint32_t wid =
+        QRegularExpression("window=0x([0-9a-f]+)").match(ready).captured(1).toUInt(nullptr, 16);
+    ASSERT_NE(wid, 0u);
+    const pid_t pid = pid_t(target.pid());
     auto desk = X11Desktop::open(x.display().constData());
     ASSERT_TRUE(desk);
-    MainQueue* const installed = Installed<MainQueue>::set(nullptr);
+    const QString text = manySyllables();
+    // X11Desktop's wait for a window to catch up with the keys typed on borrowed keycodes.
+    constexpr int64_t kCatchUpMs = 20000;
 
-    // A stopped program: the press is waited for until the guard gives up on it.
-    ::kill(pid, SIGSTOP);
-    for (const EventType type : {EventType::leftMouseDown, EventType::leftMouseUp}) {
-        Event e = makeMouseEvent(SourceState::privateState, type, at, 0);
-        e.setField(field::windowNumber, wid);
-        desk->postToPid(int32_t(pid), e);
+    struct Case {
+        const char* what;
+        bool stopped;
+        bool arrives;
+        int64_t atLeastMs, atMostMs; // how long its delivery takes
+    };
+    const Case cases[] = {
+        {"a window that handles the keys as they come", false, true, 0, 15000},
+        // Once given up on, the rest of the text goes at once.
+        {"a window stopped for good", true, false, kCatchUpMs - 500, kCatchUpMs + 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = gtkText(target);
+        // The keycodes an earlier text borrowed go back once typing has paused, after their
+        // window has caught up: not to be waited for here.
+        target.waitFor(QRegularExpression("(?!)"), X11TextTyper::kRestoreDelayMs + 500);
+        desk->sync();
+        if (c.stopped) ::kill(pid, SIGSTOP);
+        const uint64_t since = desk->deliveryMark();
+        QElapsedTimer delivery;
+        delivery.start();
+        postText(*desk, int32_t(pid), wid, text);
+        const uint64_t mark = desk->deliveryMark();
+        EXPECT_GT(mark, since) << "the text was not waited for";
+        // The window's lines are read meanwhile: a window whose output nobody reads stops
+        // once the pipe is full, and takes in no more keys. A stopped window goes on the
+        // moment the text counts as lost.
+        std::atomic<bool> delivered = false;
+        std::thread waiter([&] {
+            desk->sync();
+            delivered = true;
+        });
+        std::optional<int64_t> lostAfter;
+        while (!delivered) {
+            target.waitFor(QRegularExpression("(?!)"), 20);
+            if (c.stopped && !lostAfter && !desk->arrived(since, mark)) {
+                lostAfter = delivery.elapsed();
+                ::kill(pid, SIGCONT);
+            }
+        }
+        waiter.join();
+        const int64_t took = delivery.elapsed();
+        if (c.stopped && !lostAfter) ::kill(pid, SIGCONT);
+        EXPECT_EQ(desk->arrived(since, mark), c.arrives);
+        EXPECT_EQ(lostAfter.has_value(), !c.arrives);
+        EXPECT_GE(lostAfter.value_or(took), c.atLeastMs);
+        EXPECT_LE(took, c.atMostMs);
+        // What the window shows once it has caught up: all of the text, or its beginning only.
+        const QString want = before + text;
+        QElapsedTimer settling;
+        settling.start();
+        QString shown = gtkText(target);
+        while (settling.elapsed() < 3000 && shown != want) {
+            target.waitFor(QRegularExpression("^text "), 200, int(target.lines().size()));
+            shown = gtkText(target);
+        }
+        ASSERT_TRUE(shown.startsWith(before)) << shown.toStdString();
+        const QString typed = shown.mid(before.size());
+        if (c.arrives) {
+            EXPECT_EQ(typed, text);
+        } else {
+            EXPECT_LT(typed.size(), text.size());
+            EXPECT_TRUE(text.startsWith(typed)) << "typed after the gap: " << typed.toStdString();
+        }
     }
-    bool told = false;
-    desk->whenDelivered(desk->deliveryMark(), [&] { told = true; });
-    desk.reset();
-    ::kill(pid, SIGCONT);
-    Installed<MainQueue>::set(installed);
-    EXPECT_FALSE(told);
+#endif
 }
 
 TEST(X11Desktop, PostsKeysToABackgroundQtWindowWithoutTakingFocus) {

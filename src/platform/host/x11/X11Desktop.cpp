@@ -190,7 +190,9 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection)
     // Borrowed keycodes go back once typing pauses.
     delivery_->setIdle(X11TextTyper::kRestoreDelayMs, [this] {
         if (!typer_) return;
+        restoring_ = true;
         typer_->restore();
+        restoring_ = false;
         takeReports();
     });
     // The root's children come, go, move and change stacking; the root names the managed
@@ -213,7 +215,9 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection)
 }
 X11Desktop::~X11Desktop() {
     // What is still on its way goes out, and borrowed keycodes go back, before the connection
-    // closes; its jobs use the delivery until the last of them has run.
+    // closes; its jobs use the delivery until the last of them has run. A window that is
+    // behind (a stopped program) is waited for no more: the rest of its text is lost.
+    ending_ = true;
     delivery_->finish();
     delivery_.reset();
 }
@@ -778,13 +782,24 @@ void X11Desktop::postToPid(int32_t pid, const Event& event) {
                 const QString text = event.unicode;
                 const uint32_t time = serverTime();
                 delivery_->queue([this, c, pid, target, text, time, lendFocus] {
+                    const uint64_t mark = delivery_->running();
+                    // The rest of a text that stopped where its window fell behind: typed
+                    // after the gap, it would arrive with characters missing in between.
+                    if (cut_ && cut_->window == target && mark <= cut_->through) {
+                        lost(mark);
+                        return;
+                    }
+                    bool whole = false;
                     {
                         const X11FocusLend lend(c, target, lendFocus);
                         if (!typer_)
                             typer_ = std::make_unique<X11TextTyper>(c, x_->root, keyLedger_);
-                        typer_->type(target, text, time,
-                                     [this, target, pid] { return settle(target, pid); });
+                        whole = typer_->type(target, text, time,
+                                             [this, target, pid] { return settle(target, pid); });
                     }
+                    // Characters that were not typed (the window fell behind, or a character
+                    // has no key): the text did not arrive.
+                    if (!whole) lost(mark);
                     takeReports();
                 });
             }
@@ -979,13 +994,37 @@ bool X11Desktop::settle(uint32_t target, int32_t pid) {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return true;
     }
-    return guard_->handled(
-        target,
-        [c, target](const char* ping) {
-            xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
-            xcb_flush(c);
-        },
-        taken(pid), kTypedCatchUpMs);
+    // What was queued before the wait (the rest of this text) is given up with it; what
+    // comes meanwhile is a text of its own.
+    const uint64_t queued = delivery_->lastMark();
+    // A window already given up on that is waited for only so that the keycodes can go back:
+    // one spell, so that a window back by then still reads its last keys right, and nothing
+    // else waits behind it for long.
+    const bool givenUp = restoring_ && cut_ && cut_->window == target;
+    using Clock = std::chrono::steady_clock;
+    const auto until =
+        Clock::now() + std::chrono::milliseconds(givenUp ? kCatchUpSpellMs : kTypedCatchUpMs);
+    while (!ending_) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        // Each spell pings afresh: a window that comes back answers the pings in turn.
+        const int spell = int(std::min<int64_t>(left, kCatchUpSpellMs));
+        const auto spellStart = Clock::now();
+        if (guard_->handled(
+                target,
+                [c, target](const char* ping) {
+                    xcb_send_event(c, 0, target, XCB_EVENT_MASK_NO_EVENT, ping);
+                    xcb_flush(c);
+                },
+                taken(pid), spell))
+            return true;
+        // Told before the spell was out (no way to tell, a broken connection): asking again
+        // would tell the same.
+        if (Clock::now() - spellStart < std::chrono::milliseconds(spell / 2)) break;
+    }
+    cut_ = Cut{target, queued};
+    return false;
 }
 
 uint64_t X11Desktop::deliveryMark() const {

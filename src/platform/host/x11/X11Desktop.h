@@ -2,6 +2,7 @@
 // The real desktop on X11: the window list, delivery of synthetic events to one window, the
 // real pointer and the running applications, over a connection of the program's own (not
 // the toolkit's), so that what it sends can later be told from everybody else's input.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -179,12 +180,27 @@ private:
     // X11FocusGuard::Taken), for process `pid`.
     std::function<std::optional<bool>()> taken(int32_t pid);
     // Returns once `target` (of process `pid`) has handled what was sent to it (true), or
-    // kTypedCatchUpMs have passed (false).
+    // kTypedCatchUpMs have passed or the desktop is ending (false).
     bool settle(uint32_t target, int32_t pid);
     // How long typing waits for a window to handle the keys typed so far before their
     // keycodes may be bound anew: a loaded machine holds a program that redraws a long text
     // for every key well beyond the wait for a click.
     static constexpr int kTypedCatchUpMs = 20000;
+    // That wait is asked in spells this long, so that the end of the program never waits
+    // out the whole of it for a stopped window.
+    static constexpr int kCatchUpSpellMs = 1000;
+    // Set as the desktop ends: a window still behind is waited for no more.
+    std::atomic<bool> ending_{false};
+    // The window whose typing stopped because it fell behind, and the mark of the last job
+    // queued by then: the rest of that text (queued with it) is dropped rather than typed
+    // after the gap. Used on the delivery thread only.
+    struct Cut {
+        uint32_t window = 0;
+        uint64_t through = 0;
+    };
+    std::optional<Cut> cut_;
+    // Borrowed keycodes are being given back (typing paused). Delivery thread only.
+    bool restoring_ = false;
     std::unique_ptr<X11Delivery> delivery_;
     // The marks of the latest presses that were not seen taken in (see arrived()).
     void lost(uint64_t mark);
