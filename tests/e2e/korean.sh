@@ -147,6 +147,7 @@ switch_mode() { # KEY
   while read -r -u "$keys" line; do :; done  # and the keys that came before
   t0=${EPOCHREALTIME/./}
   hand key "$1"
+  [ "$1" = Hangul ] && hangul_sent=$((hangul_sent + 1))
   while :; do
     if read -r -u "$fd" line; then
       [[ $part$line == *"입력 소스"* ]] && break
@@ -298,8 +299,15 @@ expect_text() { # FILE NAME WHAT
   fi
 }
 
+# The presses of the Hangul key that reached the desktop so far, repeats included.
+hangul_presses() {
+  awk -v code="$hangul_code" '$1 == "press" && $2 == code { n++ } END { print n + 0 }' "$home/keys.txt"
+}
+hangul_sent=0
+
 round() { # WHAT SWITCH-KEY LAYOUT
   round_failed=0
+  local presses_before=$(hangul_presses) sent_before=$hangul_sent
   # An input method may load a layout of its own (IBus loads its engine's "kr"): the round
   # runs over the layout it names.
   local layout
@@ -317,6 +325,13 @@ round() { # WHAT SWITCH-KEY LAYOUT
   if grep -q '^text ' "$home/front.txt"; then
     echo "$1: the focused window received text: $(last_text "$home/front.txt")"
     fail=1 round_failed=1
+  fi
+  # A hand's press that the busy desktop stretched past its repeat delay (660 ms) comes back as
+  # repeated presses, and ibus-hangul switches at each of them: say so, next to what the fields
+  # show.
+  local presses=$(($(hangul_presses) - presses_before)) sent=$((hangul_sent - sent_before))
+  if [ "$presses" -gt "$sent" ]; then
+    echo "$1: the Hangul key was pressed $sent times but came $presses times (repeats of a key held past the repeat delay)"
   fi
   [ $round_failed -eq 0 ] && echo "$1: typed once into the GTK and the Qt field"
   return 0
