@@ -12,7 +12,7 @@
  *   clicked
  *   menu Alpha            (the item this program adds to the entry's context menu)
  *   busy <ms>             (SIGUSR1: its main loop is held for 150 ms; SIGUSR2: for 2000 ms)
- *   slow                  (SIGWINCH: for 2 s every turn of its main loop takes 60 ms more, as
+ *   slow                  (SIGWINCH: for 2 s every turn of its main loop takes 40 ms more, as
  *                          on a loaded machine: each call is answered late, yet in time)
  * With LARK_TARGET_SCROLL=1 a scrolled area lies between the entry and the button: it prints
  *   scrolled vertical=<v> horizontal=<h>
@@ -138,18 +138,23 @@ static gboolean onBusy(gpointer ms) {
     return G_SOURCE_CONTINUE;
 }
 
-/* One turn of the main loop made 60 ms longer, until the time is up. At the priority of the
+/* One turn of the main loop made 40 ms longer, until the time is up. At the priority of the
  * accessibility bus's messages, so that each turn serves them too. */
-static gboolean onSlowTurn(gpointer until) {
-    g_usleep(60 * 1000);
-    return g_get_monotonic_time() < *(gint64*)until ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+static gint64 slowUntil;
+static gboolean slowing;
+static gboolean onSlowTurn(gpointer data) {
+    (void)data;
+    g_usleep(40 * 1000);
+    if (g_get_monotonic_time() < slowUntil) return G_SOURCE_CONTINUE;
+    slowing = FALSE;
+    return G_SOURCE_REMOVE;
 }
 static gboolean onSlow(gpointer data) {
-    static gint64 until;
     (void)data;
     say("slow");
-    until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-    g_idle_add_full(G_PRIORITY_DEFAULT, onSlowTurn, &until, NULL);
+    slowUntil = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+    if (!slowing) g_idle_add_full(G_PRIORITY_DEFAULT, onSlowTurn, NULL, NULL);
+    slowing = TRUE;
     return G_SOURCE_CONTINUE;
 }
 

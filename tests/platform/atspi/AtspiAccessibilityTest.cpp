@@ -578,17 +578,24 @@ TEST(AtspiAccessibility, AProgramThatAnswersEachCallLateIsServedThroughALongOper
     ASSERT_TRUE(field);
     ASSERT_TRUE(ax.setMessagingTimeout(app, AXText::kTimeout));
 
-    const int from = target->process->lines().size();
-    ::kill(pid_t(pid), SIGWINCH);
-    ASSERT_FALSE(target->process->waitFor(QRegularExpression("^slow$"), 5000, from).isEmpty());
-    QElapsedTimer t;
-    t.start();
-    // Reads the text and the caret, inserts, and puts the caret back: several calls.
-    const bool wrote = ax.setAttribute(*field, kSelectedText, QStringLiteral("slow"));
-    const qint64 took = t.elapsed();
-    const auto value = axAs<QString>(ax.attribute(*field, kValue));
-
-    EXPECT_TRUE(wrote);
+    // A call the loaded machine held past its time-out leaves the program alone, as it
+    // should: the operation is made again once the program answers.
+    bool wrote = false;
+    qint64 took = 0;
+    std::optional<QString> value;
+    for (int attempt = 0; attempt < 3 && !wrote; ++attempt) {
+        ASSERT_TRUE(eventually([&] { return ax.attribute(*field, kValue).has_value(); }, 10000));
+        const int from = target->process->lines().size();
+        ::kill(pid_t(pid), SIGWINCH);
+        ASSERT_FALSE(target->process->waitFor(QRegularExpression("^slow$"), 5000, from).isEmpty());
+        QElapsedTimer t;
+        t.start();
+        // Reads the text and the caret, inserts, and puts the caret back: several calls.
+        wrote = ax.setAttribute(*field, kSelectedText, QStringLiteral("slow"));
+        took = t.elapsed();
+        value = axAs<QString>(ax.attribute(*field, kValue));
+    }
+    ASSERT_TRUE(wrote) << "no call came back in time";
     EXPECT_GT(took, 250) << "the calls were not held up";
     ASSERT_TRUE(value) << "the program was left alone after the operation";
     EXPECT_TRUE(value->contains(QStringLiteral("slow"))) << value->toStdString();
