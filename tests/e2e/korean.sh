@@ -40,6 +40,11 @@ cleanup() {
 trap cleanup EXIT
 export HOME="$home"
 nested_start 1800 1000 || exit 0
+# The hand presses and lets go at once. A release the busy machine held up past the repeat delay
+# must not come back as repeated presses: the input methods switch at every repeat of the Hangul
+# key, and a repeated letter is a letter typed twice.
+DISPLAY="$OUTER" xset r off
+xset r off
 unset GTK_IM_MODULE QT_IM_MODULE XMODIFIERS IBUS_ADDRESS
 fail=0
 log="$XDG_DATA_HOME/Larkspindle/larkspindle.log"
@@ -254,9 +259,6 @@ figure() { # NAME VALUE UNIT
 # switch in its new mode.
 next_keys() { # WHAT FIGURE
   local expect="" got correct
-  # A release held up by the busy machine must not turn into a repeated key.
-  DISPLAY="$OUTER" xset r off
-  xset r off
   hand key --repeat 24 --delay 30 BackSpace
   sleep 0.5
   for i in $(seq 1 20); do
@@ -278,8 +280,6 @@ next_keys() { # WHAT FIGURE
   figure "$2" "$correct" of-20
   hand key --repeat 24 --delay 30 BackSpace
   sleep 0.3
-  DISPLAY="$OUTER" xset r on
-  xset r on
 }
 
 last_text() { # FILE: the field's text as its last line shows it
@@ -326,9 +326,8 @@ round() { # WHAT SWITCH-KEY LAYOUT
     echo "$1: the focused window received text: $(last_text "$home/front.txt")"
     fail=1 round_failed=1
   fi
-  # A hand's press that the busy desktop stretched past its repeat delay (660 ms) comes back as
-  # repeated presses, and ibus-hangul switches at each of them: say so, next to what the fields
-  # show.
+  # Repeats are off, so every press that came is one the hand made: say so if not, next to
+  # what the fields show (ibus-hangul switches at each repeated Hangul key).
   local presses=$(($(hangul_presses) - presses_before)) sent=$((hangul_sent - sent_before))
   if [ "$presses" -gt "$sent" ]; then
     echo "$1: the Hangul key was pressed $sent times but came $presses times (repeats of a key held past the repeat delay)"
