@@ -124,3 +124,27 @@ TEST(X11Delivery, WhatWasBorrowedIsGivenBackOnceJobsPauseAndBeforeTheThreadEnds)
     }
     EXPECT_EQ(idles, 2);
 }
+
+TEST(X11Delivery, AnIdleJobThatCouldNotGiveBackYetRunsAgainAfterAnotherPause) {
+    std::atomic<int> idles{0};
+    X11Delivery* running = nullptr;
+    {
+        X11Delivery delivery;
+        running = &delivery;
+        // Not yet twice (a window still behind), then given back.
+        delivery.setIdle(30, [&] {
+            if (++idles < 3) running->idleAgain();
+        });
+        delivery.queue([] {});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (idles < 3 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(idles, 3);
+        // Given back: no more runs without another job.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(idles, 3);
+        // Another job pauses: it runs once more; at the end it does not run again.
+        delivery.queue([] {});
+    }
+    EXPECT_EQ(idles, 4);
+}

@@ -412,8 +412,7 @@ TEST(X11Desktop, ATextArrivesOnlyWhenItsWindowTookItAllIn) {
         const uint64_t mark = desk->deliveryMark();
         EXPECT_GT(mark, since) << "the text was not waited for";
         // The window's lines are read meanwhile: a window whose output nobody reads stops
-        // once the pipe is full, and takes in no more keys. A stopped window goes on the
-        // moment the text counts as lost.
+        // once the pipe is full, and takes in no more keys.
         std::atomic<bool> delivered = false;
         std::thread waiter([&] {
             desk->sync();
@@ -422,14 +421,19 @@ TEST(X11Desktop, ATextArrivesOnlyWhenItsWindowTookItAllIn) {
         std::optional<int64_t> lostAfter;
         while (!delivered) {
             target.waitFor(QRegularExpression("(?!)"), 20);
-            if (c.stopped && !lostAfter && !desk->arrived(since, mark)) {
+            if (c.stopped && !lostAfter && !desk->arrived(since, mark))
                 lostAfter = delivery.elapsed();
-                ::kill(pid, SIGCONT);
-            }
         }
         waiter.join();
         const int64_t took = delivery.elapsed();
-        if (c.stopped && !lostAfter) ::kill(pid, SIGCONT);
+        // A stopped window comes back a while after its text counted as lost: longer than the
+        // pause after which borrowed keycodes go back, and than one wait for its window. It
+        // still reads the keys it was sent as they were typed.
+        if (c.stopped) {
+            while (lostAfter && delivery.elapsed() < *lostAfter + 2500)
+                target.waitFor(QRegularExpression("(?!)"), 50);
+            ::kill(pid, SIGCONT);
+        }
         EXPECT_EQ(desk->arrived(since, mark), c.arrives);
         EXPECT_EQ(lostAfter.has_value(), !c.arrives);
         EXPECT_GE(lostAfter.value_or(took), c.atLeastMs);

@@ -1,6 +1,7 @@
 #include "platform/host/x11/X11Delivery.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -75,6 +76,11 @@ void X11Delivery::setIdle(int ms, Job idle) {
     idle_ = std::move(idle);
 }
 
+void X11Delivery::idleAgain() {
+    std::lock_guard lock(mutex_);
+    idleAgain_ = true;
+}
+
 void X11Delivery::drain() {
     std::unique_lock lock(mutex_);
     drained_.wait(lock, [this] { return jobs_.empty() && !busy_; });
@@ -95,6 +101,7 @@ void X11Delivery::loop() {
                     idle_();
                     lock.lock();
                     busy_ = false;
+                    idleDue = std::exchange(idleAgain_, false);
                     drained_.notify_all();
                 }
                 continue;

@@ -38,6 +38,9 @@ public:
     // `idle` runs on the delivery thread once it has had nothing to do for `ms` after a job
     // (giving back what a job borrowed); set before the first job.
     void setIdle(int ms, Job idle);
+    // Called from the idle job: it runs again after another `ms` with nothing to do (what it
+    // would give back is still in use).
+    void idleAgain();
     // Waits until every job queued so far has run.
     void drain();
     // Runs what is queued, then stops the thread; the jobs may still use this object
@@ -55,6 +58,7 @@ private:
     std::multimap<uint64_t, std::pair<Job, std::function<void(Job)>>> waiting_;
     int idleMs_ = 0;
     Job idle_;
+    bool idleAgain_ = false;
     std::thread thread_;
 };
 

@@ -190,9 +190,25 @@ X11Desktop::X11Desktop(std::unique_ptr<X11Connection> connection)
     // Borrowed keycodes go back once typing pauses.
     delivery_->setIdle(X11TextTyper::kRestoreDelayMs, [this] {
         if (!typer_) return;
+        using Clock = std::chrono::steady_clock;
+        const bool giveUp =
+            ending_ || (behindSince_ &&
+                        Clock::now() - *behindSince_ >= std::chrono::milliseconds(kTypedCatchUpMs));
         restoring_ = true;
-        typer_->restore();
+        bool given = true;
+        if (giveUp)
+            typer_->restore();
+        else
+            given = typer_->restoreOnceSettled();
         restoring_ = false;
+        if (given) {
+            behindSince_.reset();
+        } else {
+            // Asked again once the delivery has been idle a while more: each ask waits one
+            // spell, so other deliveries are not held up behind a stopped window.
+            if (!behindSince_) behindSince_ = Clock::now();
+            delivery_->idleAgain();
+        }
         takeReports();
     });
     // The root's children come, go, move and change stacking; the root names the managed

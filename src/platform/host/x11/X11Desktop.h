@@ -3,6 +3,7 @@
 // real pointer and the running applications, over a connection of the program's own (not
 // the toolkit's), so that what it sends can later be told from everybody else's input.
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -201,6 +202,11 @@ private:
     std::optional<Cut> cut_;
     // Borrowed keycodes are being given back (typing paused). Delivery thread only.
     bool restoring_ = false;
+    // Since when the keycodes wait to go back for a window still behind (a stopped program):
+    // they stay bound while it may yet come back, up to kTypedCatchUpMs, or it would read
+    // the keymap without them and lose characters in the middle of what it shows. Delivery
+    // thread only.
+    std::optional<std::chrono::steady_clock::time_point> behindSince_;
     std::unique_ptr<X11Delivery> delivery_;
     // The marks of the latest presses that were not seen taken in (see arrived()).
     void lost(uint64_t mark);

@@ -525,6 +525,15 @@ bool X11TextTyper::type(uint32_t window, const QString& text, uint32_t time,
     return all;
 }
 
+bool X11TextTyper::restoreOnceSettled() {
+    if (!borrowed_.empty() && !unsettled_.empty() && settle_ && !xcb_connection_has_error(c_)) {
+        if (!settle_()) return false;
+        unsettled_.clear();
+    }
+    restore();
+    return true;
+}
+
 void X11TextTyper::restore() {
     if (restoreTimer_) restoreTimer_->stop();
     std::function<bool()> settle = std::move(settle_);

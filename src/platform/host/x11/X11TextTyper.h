@@ -54,6 +54,9 @@ public:
     // them. So the last `settle` given to type() runs first when keys were typed on borrowed
     // keycodes since (a window that lags further behind than the pause would lose them).
     void restore();
+    // restore(), but only once the window typed into last has handled its keys: false, with
+    // every keycode still bound, when it has not yet (as far as settle waits).
+    bool restoreOnceSettled();
     // Unbinds what the ledger lists and the keymap still holds as this program bound it (a
     // start after a crash or a kill), then removes the ledger. The number of keycodes given
     // back.
