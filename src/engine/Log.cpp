@@ -148,7 +148,12 @@ public:
             }
             if (isLine) {
                 ++lines_;
-                lastPath_ = item.path;
+                // Swapped in rather than assigned: the path is shared with the caller's copy on
+                // another thread, and Qt's assignment lets go of the old one inside the library,
+                // where the thread sanitizer cannot see the reference count's ordering and
+                // reports the release as a race. Let go of here, inline, it is seen.
+                QString path = item.path;
+                lastPath_.swap(path);
             }
             items_.push_back(std::move(item));
         }
