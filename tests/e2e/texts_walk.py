@@ -91,6 +91,15 @@ class Walk:
     def gone(self, name):
         self.until(lambda: find(self.pid, name) is None, f"'{name}' to go")
 
+    def active(self, title):
+        """The window titled `title` is the active one."""
+        app = application(self.pid)
+        for i in range(app.childCount if app else 0):
+            window = app.getChildAtIndex(i)
+            if window.name == title and window.getState().contains(pyatspi.STATE_ACTIVE):
+                return True
+        return False
+
     def act(self, node, name, index=0):
         """Does the action `index` of the element named `name`. The accessibility library
         stops waiting for the answer after 0.8 s, yet the program carries the action out once
@@ -262,6 +271,14 @@ class Walk:
                             "sudo usermod -aG input $USER"):
                         self.checked("the input-devices sheet")
                     step("closing the sheet", self.press, t("닫기", "Close"), "push button")
+                    # The next tab is chosen with keys, which go to the window that has the
+                    # focus: the main window takes it back from the window manager once the
+                    # sheet has gone, and a pop-up opened before that closes again as the
+                    # focus arrives (on a loaded machine the keys then fell on the sidebar).
+                    step("the main window active again", self.until,
+                         lambda: find(self.pid, "sudo usermod -aG input $USER") is None
+                         and self.active(t("라크스핀들", "Larkspindle")),
+                         "the sheet to go and the main window to be active")
         return now
 
     def phone(self, now):
