@@ -10,6 +10,11 @@ std::optional<RunningApp> Workspace::application(int32_t pid) const {
     return std::nullopt;
 }
 
+ProcessOwner Workspace::owner(int32_t pid, const QString& language,
+                              const std::vector<WindowInfo>&) const {
+    return owner(pid, language);
+}
+
 ProcessOwner Workspace::owner(int32_t pid, const QString&) const {
     // The process itself and at most nine ancestors.
     constexpr int kWalkLimit = 10;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "platform/Installed.h"
+#include "platform/WindowList.h"
 
 namespace lark::platform {
 
@@ -44,6 +45,10 @@ public:
     // ancestors) to the nearest running application with a bundle identifier; the process
     // part is the kernel's name of the process.
     virtual ProcessOwner owner(int32_t pid, const QString& language) const;
+    // The same, told from `windows` (the on-screen list as the caller just read it) where the
+    // answer depends on which processes have windows, so the list is not read once more.
+    virtual ProcessOwner owner(int32_t pid, const QString& language,
+                               const std::vector<WindowInfo>& windows) const;
     // Whether the process runs a Chromium-family application (whose accessibility tree is
     // built only on request); nullopt when this backend cannot tell from the process, so the
     // caller looks into the application's bundle.

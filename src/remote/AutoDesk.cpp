@@ -163,9 +163,12 @@ const QStringList& AutoDesk::protectedApps() {
     return names;
 }
 
-bool AutoDesk::isProtected(const Target& target) {
+bool AutoDesk::isProtected(const Target& target, const std::vector<platform::WindowInfo>* windows) {
     QStringList names = {target.app};
-    names += platform::workspace().owner(target.pid, AppText::languageCode()).aliases;
+    const platform::Workspace& workspace = platform::workspace();
+    names += (windows ? workspace.owner(target.pid, AppText::languageCode(), *windows)
+                      : workspace.owner(target.pid, AppText::languageCode()))
+                 .aliases;
     for (QString n : names) {
         n = n.toLower();
         if (n.endsWith(QLatin1String(".desktop"))) n.chop(8);
@@ -247,8 +250,8 @@ bool AutoDesk::humanUses(const Target& target) const {
 }
 
 std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCursor& cursor,
-                                                 const std::optional<Target>& target,
-                                                 Refusal need) {
+                                                 const std::optional<Target>& target, Refusal need,
+                                                 const std::vector<platform::WindowInfo>* windows) {
     if (paused) return Refusal::paused;
     if (role.rank == AutoRole::Rank::watch) return Refusal::watchOnly;
     if ((need == Refusal::noClick && !role.canClick) ||
@@ -281,7 +284,8 @@ std::optional<AutoDesk::Refusal> AutoDesk::check(const AutoRole& role, const VCu
         const auto d = Screens::display(cursor.pos());
         if (!d || d->uuid != *role.display) return Refusal::display;
     }
-    if (isProtected(*target) && !role.apps.contains(target->app)) return Refusal::protectedApp;
+    if (isProtected(*target, windows) && !role.apps.contains(target->app))
+        return Refusal::protectedApp;
     // Our own windows (the prompt that approves agents, the roles and settings) are never
     // an agent's to press, whatever the role lists.
     if (target->pid == platform::workspace().ownPid()) return Refusal::protectedApp;
@@ -398,6 +402,24 @@ int AutoDesk::characters(const QString& text, int limit) {
     return n;
 }
 
+std::function<AutoDesk::Reply()> AutoDesk::lostReply(const QString& name, const QString& what,
+                                                     const std::optional<QString>& app) {
+    // The entry noted last is the action's own success: it is taken out (wherever newer
+    // entries have pushed it) and a refusal takes its place.
+    return [this, entry = events_.back(), name, what, app]() -> Reply {
+        const auto it = std::find(events_.rbegin(), events_.rend(), entry);
+        if (it != events_.rend()) events_.erase(std::next(it).base());
+        note(name, QStringLiteral("{0} 거절 · {1}"), true,
+             {what, refusalText(Refusal::undelivered)});
+        JsonRecord::Writer out;
+        out.add("ok", false)
+            .add("why", refusalRaw(Refusal::undelivered))
+            .add("message", refusalText(Refusal::undelivered));
+        if (app) out.add("app", *app);
+        return {403, out.toJson()};
+    };
+}
+
 AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
     const QJsonValue who = body.value("cursor");
     const auto found = who.isString() ? role(who.toString()) : std::nullopt;
@@ -438,13 +460,14 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
     }
     if (t == "click") {
         const std::optional<Target> below = freshWindow(c->pos());
-        if (const auto r = check(role, *c, below, Refusal::noClick))
+        if (const auto r = check(role, *c, below, Refusal::noClick, &Injector::lastWindowList()))
             return refused(*r, QStringLiteral("클릭"));
         const int n = count(body.value("n"), 3);
         const QJsonValue b = body.value("b");
         const MouseButton button =
             b.isDouble() && b.toDouble() == 1 ? MouseButton::right : MouseButton::left;
-        const bool delivered = c->press(button, n, 0);
+        // The press goes to the window that was just checked, found in the same look.
+        const bool delivered = c->press(button, n, 0, below ? &*below : nullptr);
         c->release(button);
         // Only a click that reached something answers success.
         if (below && !delivered) return refused(Refusal::undelivered, QStringLiteral("클릭"));
@@ -454,19 +477,12 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
         if (!below) return r;
         // A press the window was never seen taking in was no click: its entry and its reply
         // say so instead.
-        r.lost = [this, clicked = events_.back(), name = role.name]() -> Reply {
-            const auto it = std::find(events_.rbegin(), events_.rend(), clicked);
-            if (it != events_.rend()) events_.erase(std::next(it).base());
-            note(name, QStringLiteral("{0} 거절 · {1}"), true,
-                 {QStringLiteral("클릭"), refusalText(Refusal::undelivered)});
-            return {403,
-                    failure(refusalRaw(Refusal::undelivered), refusalText(Refusal::undelivered))};
-        };
+        r.lost = lostReply(role.name, QStringLiteral("클릭"));
         return r;
     }
     if (t == "scroll") {
         const std::optional<Target> below = freshWindow(c->pos());
-        if (const auto r = check(role, *c, below, Refusal::noScroll))
+        if (const auto r = check(role, *c, below, Refusal::noScroll, &Injector::lastWindowList()))
             return refused(*r, QStringLiteral("스크롤"));
         const bool delivered = c->scroll(small(body.value("dx")), small(body.value("dy")));
         // As with a click: only a scroll that reached something answers success.
@@ -489,18 +505,7 @@ AutoDesk::Reply AutoDesk::perform(const QJsonObject& body) {
             done(QStringLiteral("입력 {0}자 {1}"), {QString::number(n), target->app}, position(*c));
         // A text cut short on its way (its window fell behind and stayed there) did not
         // arrive: as with a click, its entry and its reply say so, and name the window.
-        r.lost = [this, typed = events_.back(), name = role.name, app = target->app]() -> Reply {
-            const auto it = std::find(events_.rbegin(), events_.rend(), typed);
-            if (it != events_.rend()) events_.erase(std::next(it).base());
-            note(name, QStringLiteral("{0} 거절 · {1}"), true,
-                 {QStringLiteral("입력"), refusalText(Refusal::undelivered)});
-            JsonRecord::Writer out;
-            out.add("ok", false)
-                .add("why", refusalRaw(Refusal::undelivered))
-                .add("message", refusalText(Refusal::undelivered))
-                .add("app", app);
-            return {403, out.toJson()};
-        };
+        r.lost = lostReply(role.name, QStringLiteral("입력"), target->app);
         return r;
     }
     if (t == "key") {

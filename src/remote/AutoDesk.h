@@ -16,6 +16,7 @@
 #include "engine/cursors/CursorHub.h"
 #include "engine/delivery/Target.h"
 #include "engine/typing/TypeQueue.h"
+#include "platform/WindowList.h"
 #include "remote/AutoRole.h"
 
 namespace lark {
@@ -76,7 +77,9 @@ public:
     static const QStringList& protectedApps();
     // Whether the target's window class, or any name its application goes by (desktop-file
     // id, executable), is one of protectedApps().
-    static bool isProtected(const Target& target);
+    // `windows`, where given, is the list the target was found in (otherwise it is read).
+    static bool isProtected(const Target& target,
+                            const std::vector<platform::WindowInfo>* windows = nullptr);
     // Ids of the registry's own cursors (the user's, a second mouse's, a phone's): a stored
     // role that claims one is never used, or an agent could drive or remove that cursor.
     static bool reservedId(const QString& id);
@@ -95,8 +98,10 @@ public:
     // The role's cursor, made on first use and dressed every time.
     CursorHub::Cursor cursor(const AutoRole& role);
     // The ordered check; nullopt means allowed. `need` is noClick, noType or noScroll.
+    // `windows`: the window list the target was just found in, where the caller has it.
     std::optional<Refusal> check(const AutoRole& role, const VCursor& cursor,
-                                 const std::optional<Target>& target, Refusal need);
+                                 const std::optional<Target>& target, Refusal need,
+                                 const std::vector<platform::WindowInfo>* windows = nullptr);
     // Carries out one action request.
     Reply perform(const QJsonObject& body);
     // One entry per role for the cursor listing, as a JSON array. Never makes a cursor.
@@ -136,6 +141,11 @@ private:
     void ask(const AutoRole& role, const Target& target);
     bool humanUses(const Target& target) const;
     static QString approvalKey(const AutoRole& role, const Target& target);
+    // The answer for an action that went out but was not seen arriving: the action's entry
+    // (the newest now) gives way to a refusal, and the reply says undelivered, naming the
+    // window's program where `app` is given.
+    std::function<Reply()> lostReply(const QString& name, const QString& what,
+                                     const std::optional<QString>& app = std::nullopt);
 
     CursorHub& hub_;
     TypeQueue& typing_;

@@ -244,6 +244,45 @@ TEST_F(AgentDeskTest, OwnWindowsAndTheStatusItemAreNeverAnAgentsToPress) {
     EXPECT_EQ(typing.waiting(), 0u);
 }
 
+// A click looks at the windows once, and the window it is checked against is the one it
+// presses; the next click looks again, so a window that came up or went away is seen.
+TEST_F(AgentDeskTest, AClickLooksAtTheWindowsOnceAndPressesTheWindowItChecked) {
+    const int32_t vault = 500;
+    sim.addProcess(vault, "KeePassXC");
+    AutoRole role = makeRole("auto-a", "A", Rank::lead);
+    desk.configure({role});
+    ASSERT_EQ(actJson({{"cursor", "A"}, {"t", "to"}, {"x", 300}, {"y", 300}})["code"], 200);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int code;
+        QString why;
+        size_t mailEvents; // the press and the release, or nothing
+    };
+    const Step steps[] = {
+        {"Mail under the cursor", [] {}, 200, {}, 2},
+        {"a protected window comes up over it",
+         [&] {
+             sim.addWindowInFront(vault, {90, 0, {200, 200, 400, 300}, "Vault"});
+         },
+         403, "protectedApp", 0},
+        {"it goes away again", [&] { sim.removeWindow(90); }, 200, {}, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        sim.advance(1); // apart in time, so no press counts as a repeat of the last
+        sim.clearInboxes();
+        const int before = sim.windowListFetches();
+        const QJsonObject r = actJson({{"cursor", "A"}, {"t", "click"}});
+        EXPECT_EQ(r["code"], s.code);
+        EXPECT_EQ(r["why"].toString(), s.why);
+        EXPECT_EQ(sim.windowListFetches() - before, 1);
+        EXPECT_EQ(sim.inbox(kMailPid).size(), s.mailEvents);
+        EXPECT_TRUE(sim.inbox(vault).empty());
+    }
+}
+
 TEST_F(AgentDeskTest, ApprovalFromThePromptLastsFiveMinutesForThatRoleAndWindow) {
     desk.waitForHuman = false;
     desk.promptSeconds = 12;

@@ -177,7 +177,8 @@ void VCursor::hover() {
     post(EventType::mouseMoved, MouseButton::left, 0, 0, *w);
 }
 
-bool VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags) {
+bool VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t flags,
+                    const Target* under) {
     if (pressedButton_) return false;
     // A hover still due goes first, as the pointer's motion comes before its press.
     settle();
@@ -190,8 +191,13 @@ bool VCursor::press(MouseButton button, std::optional<int64_t> clicks, uint64_t 
         }
     }
 
-    Injector::invalidateWindowList();
-    const auto found = Injector::window(pos_);
+    std::optional<Target> found;
+    if (under) {
+        found = *under;
+    } else {
+        Injector::invalidateWindowList();
+        found = Injector::window(pos_);
+    }
     if (!found) return false;
     const Target w = *found;
 

@@ -61,8 +61,10 @@ public:
     // that acts on it: no window under the tip, a menu without an item there, or a window
     // whose toolkit ignores posted clicks where accessibility could not press either (a
     // second press while a button is held is ignored and also answers false).
-    bool press(MouseButton button, std::optional<int64_t> clicks = std::nullopt,
-               uint64_t flags = 0);
+    // `under`: the window under the tip as the caller found it in a list fetched afresh just
+    // before (and checked the press against); without it the list is fetched again here.
+    bool press(MouseButton button, std::optional<int64_t> clicks = std::nullopt, uint64_t flags = 0,
+               const Target* under = nullptr);
     // Releases the held button; another button is ignored.
     void release(MouseButton button);
     // Scrolls the window under the tip by whole points. False when it reached nothing: no

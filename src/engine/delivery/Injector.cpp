@@ -68,6 +68,10 @@ void Injector::invalidateWindowList() {
     g_cache.at = 0;
 }
 
+const std::vector<platform::WindowInfo>& Injector::lastWindowList() {
+    return g_cache.list;
+}
+
 void Injector::resetForTesting() {
     g_cache = {};
 }

@@ -29,6 +29,8 @@ public:
     static platform::Reach reach(Point p);
     // Makes the next window() fetch a fresh list.
     static void invalidateWindowList();
+    // The list window() last fetched, for a caller that wants more of the same look.
+    static const std::vector<platform::WindowInfo>& lastWindowList();
     // Whether the window server still knows the window (never served from the cache).
     static bool exists(uint32_t wid);
     // One key press, down then up, to the target's process.

@@ -286,6 +286,61 @@ TEST(AgentGateIdentityTest, OldRulesByProcessNameNoLongerMatchAndAreKept) {
     platform::Installed<platform::Workspace>::set(before);
 }
 
+// Asked with the window list its caller just read, the owner goes by that list; asked
+// without one, it reads the installed list at every call, so a window that came or went
+// since the last answer is seen.
+TEST(AgentGateIdentityTest, TheOwnerGoesByTheWindowListItIsGiven) {
+    sim::SimDesktop desk;
+    FixtureProcesses procs;
+    FixtureDesktopFiles files;
+    ProcessFacts parent;
+    parent.parentPid = 1;
+    parent.executable = "/usr/bin/keepassxc";
+    parent.arguments = {"keepassxc"};
+    procs.table[30] = parent;
+    ProcessFacts helper;
+    helper.parentPid = 30;
+    helper.executable = "/usr/lib/vault-helper";
+    helper.arguments = {"vault-helper"};
+    procs.table[40] = helper;
+    host::LinuxWorkspace identities(platform::workspace(), procs, files);
+    auto window = [](int64_t pid, const QString& windowClass, int64_t layer) {
+        platform::WindowInfo w;
+        w.ownerPid = pid;
+        w.number = 900 + pid;
+        w.layer = layer;
+        w.bounds = Rect{0, 0, 100, 100};
+        w.ownerName = windowClass;
+        return w;
+    };
+    // The installed list says otherwise in every case: the helper has a window of its own.
+    desk.addProcess(40, "Helper");
+    desk.addWindow(40, {.wid = 940, .layer = 0, .bounds = {0, 0, 100, 100}});
+    struct Case {
+        const char* what;
+        std::vector<platform::WindowInfo> windows;
+        std::optional<QString> app;
+    };
+    const Case cases[] = {
+        {"the helper's own window", {window(40, "Vault helper", 0)}, "Vault helper"},
+        {"only its parent's window: the parent owns it", {window(30, "KeePassXC", 0)}, "KeePassXC"},
+        {"a notification of its own names nothing: the parent owns it",
+         {window(40, "Toast", 1000), window(30, "KeePassXC", 0)},
+         "KeePassXC"},
+        {"no window at all: no application", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(identities.owner(40, "en", c.windows).appName, c.app);
+    }
+    EXPECT_EQ(identities.owner(40, "en").appName, "Helper");
+    desk.removeWindow(940);
+    desk.addProcess(30, "KeePassXC");
+    desk.addWindow(30, {.wid = 930, .layer = 0, .bounds = {0, 0, 100, 100}});
+    EXPECT_EQ(identities.owner(40, "en").appName, "KeePassXC");
+    EXPECT_TRUE(identities.owner(40, "en").aliases.contains("keepassxc"));
+}
+
 TEST(AgentGateIdentityTest, OnlyUnitsThatNameAnApplicationGiveADesktopId) {
     const std::vector<std::pair<QByteArray, std::optional<QString>>> cases = {
         {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/"

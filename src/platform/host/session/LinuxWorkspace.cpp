@@ -11,13 +11,9 @@ namespace {
 // is named after them.
 constexpr int64_t kOverlayLayer = 1000;
 
-std::map<int32_t, QString> windowClasses() {
+std::map<int32_t, QString> windowClasses(const std::vector<platform::WindowInfo>& windows) {
     std::map<int32_t, QString> out;
-    auto* list = platform::Installed<platform::WindowList>::peek();
-    if (!list) return out;
-    const auto windows = list->onScreenWindows();
-    if (!windows) return out;
-    for (const platform::WindowInfo& w : *windows) {
+    for (const platform::WindowInfo& w : windows) {
         if (!w.ownerPid || *w.ownerPid <= 0 || *w.ownerPid > INT32_MAX) continue;
         if (w.layer.value_or(0) >= kOverlayLayer || !w.ownerName) continue;
         // Front to back: the frontmost window of a process names it.
@@ -29,7 +25,15 @@ std::map<int32_t, QString> windowClasses() {
 } // namespace
 
 platform::ProcessOwner LinuxWorkspace::owner(int32_t pid, const QString& language) const {
-    return resolver_.owner(pid, windowClasses(), language);
+    auto* list = platform::Installed<platform::WindowList>::peek();
+    const auto windows = list ? list->onScreenWindows() : std::nullopt;
+    return owner(pid, language, windows.value_or(std::vector<platform::WindowInfo>{}));
+}
+
+platform::ProcessOwner
+LinuxWorkspace::owner(int32_t pid, const QString& language,
+                      const std::vector<platform::WindowInfo>& windows) const {
+    return resolver_.owner(pid, windowClasses(windows), language);
 }
 
 std::optional<bool> LinuxWorkspace::chromiumFamily(int32_t pid) const {

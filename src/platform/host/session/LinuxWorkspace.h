@@ -21,6 +21,8 @@ public:
     }
     // The windows of the installed window list tell which processes have one.
     platform::ProcessOwner owner(int32_t pid, const QString& language) const override;
+    platform::ProcessOwner owner(int32_t pid, const QString& language,
+                                 const std::vector<platform::WindowInfo>& windows) const override;
     std::optional<bool> chromiumFamily(int32_t pid) const override;
 
 private:
