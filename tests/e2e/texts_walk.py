@@ -167,11 +167,13 @@ class Walk:
         """Opens the pop-up list showing `now` and steps to `item` with the arrow keys: no
         pointer moves (the program asks before another program drives the real pointer)."""
         combo = self.wait(now, "combo box")
-        items = self.offers(combo)
+        # Reading changes nothing, so a read the program answered too late is read again.
+        items = self.until(lambda: self.offers(combo), f"the items of '{now}'")
         if item not in items or now not in items:
             raise Failed(f"the pop-up offers {items}")
         action = combo.queryAction()
-        offered = [action.getName(i) for i in range(action.nActions)]
+        offered = self.until(lambda: [action.getName(i) for i in range(action.nActions)],
+                             f"the actions of '{now}'")
         self.act(combo, now, offered.index("ShowMenu") if "ShowMenu" in offered else 0)
         # The arrow keys go to the list once it shows: waiting for it rather than for a fixed
         # half second saves that half second at every choice on a quiet machine and still
