@@ -8,7 +8,8 @@ another program drives the pointer.
 texts_walk.py PID NETNS    NETNS is "own" when the program has an address to offer a phone.
 One client for the whole walk: a client per step spent most of the time starting up and
 reading the same menus again. With LARK_E2E_SHOTS set to a folder, screenshots are left there.
-Exits 1 listing every step that failed and every fault read.
+Each step that fails is printed as it fails, with what it looked for and what showed then (a
+walk cut off by a time-out still shows why); at the end the walk exits 1 listing them again.
 """
 import os
 import subprocess
@@ -19,9 +20,11 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(__file__))
 import texts_check  # noqa: E402
-from ui import application, find, names, showing  # noqa: E402
+from ui import application, find, names, showing, walk  # noqa: E402
 
 TIMEOUT = float(os.environ.get("UI_TIMEOUT", "30"))
+# An action answered later than this is said in the output.
+LATE = 0.8
 
 
 class Failed(Exception):
@@ -40,14 +43,18 @@ class Walk:
         return english if self.lang == "en" else korean
 
     def step(self, what, action, *args):
-        """Runs one step; true (or what it found) when it did, else the failure is kept."""
+        """Runs one step; true (or what it found) when it did, else the failure is printed at
+        once and kept."""
+        began = time.monotonic()
         try:
             result = action(*args)
             return True if result is None else result
         except Failed as e:
-            self.failures.append(f"FAILED ({self.lang}): {what}: {e}")
+            failure = f"FAILED ({self.lang}): {what}: {e}"
         except Exception as e:  # the bus answered with an error: the step failed, go on
-            self.failures.append(f"FAILED ({self.lang}): {what}: {type(e).__name__}: {e}")
+            failure = f"FAILED ({self.lang}): {what}: {type(e).__name__}: {e}"
+        self.failures.append(failure)
+        print(f"{failure}\n  (after {time.monotonic() - began:.1f} s)", flush=True)
         return None
 
     def until(self, test, what, timeout=TIMEOUT):
@@ -60,8 +67,23 @@ class Walk:
             if found:
                 return found
             time.sleep(0.2)
+        raise Failed(f"gave up waiting for {what}; {self.seen()}")
+
+    def seen(self):
+        """What shows now: the window X gives the keys to, the focused element, and every
+        showing element."""
+        x = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], capture_output=True,
+                           text=True).stdout.strip()
+        focused = []
+        app = application(self.pid)
+        for node, role in walk(app) if app else []:
+            try:
+                if node.getState().contains(pyatspi.STATE_FOCUSED):
+                    focused.append(f"{role}|{node.name or ''}")
+            except Exception:
+                pass
         shown = "\n".join("    " + n for n in names(self.pid))
-        raise Failed(f"gave up waiting for {what}; showing:\n{shown}")
+        return f"X's focus: '{x}'; focused: {focused}; showing:\n{shown}"
 
     def wait(self, name, role=None, timeout=TIMEOUT):
         return self.until(lambda: find(self.pid, name, role), f"'{name}'", timeout)
@@ -69,29 +91,88 @@ class Walk:
     def gone(self, name):
         self.until(lambda: find(self.pid, name) is None, f"'{name}' to go")
 
+    def active(self, title):
+        """The window titled `title` is the active one."""
+        app = application(self.pid)
+        for i in range(app.childCount if app else 0):
+            window = app.getChildAtIndex(i)
+            if window.name == title and window.getState().contains(pyatspi.STATE_ACTIVE):
+                return True
+        return False
+
+    def act(self, node, name, index=0):
+        """Does the action `index` of the element named `name`. The accessibility library
+        stops waiting for the answer after 0.8 s, yet the program carries the action out once
+        it gets to it: on a loaded machine an action answered a second late was taken for one
+        that failed, and the walk went on from a page the program had not left. An action
+        with no answer in time is said, and the step after it sees what it did."""
+        action = node.queryAction()
+        began = time.monotonic()
+        try:
+            action.doAction(index)
+        except Exception as e:
+            if "Did not receive a reply" not in str(e):
+                raise
+            print(f"late ({self.lang}): '{name}' gave no answer to its action in "
+                  f"{time.monotonic() - began:.1f} s", flush=True)
+            return
+        took = time.monotonic() - began
+        if took > LATE:
+            print(f"late ({self.lang}): '{name}' answered its action after {took:.1f} s",
+                  flush=True)
+
     def press(self, name, role=None):
-        action = self.wait(name, role).queryAction()
-        if action.nActions < 1:
+        node = self.wait(name, role)
+        if node.queryAction().nActions < 1:
             raise Failed(f"'{name}' has no action")
-        action.doAction(0)
+        self.act(node, name)
 
     def select(self, name):
         # Qt offers a list item's selection as its one action ("Toggle").
-        self.wait(name, "list item").queryAction().doAction(0)
+        self.act(self.wait(name, "list item"), name)
+
+    @staticmethod
+    def offers(combo):
+        items = []
+        for i in range(combo.childCount):
+            child = combo.getChildAtIndex(i)
+            items += [child.getChildAtIndex(j).name for j in range(child.childCount)]
+        return items
+
+    def showing_in(self, item):
+        """What the showing pop-up that offers `item` reads now."""
+        app = application(self.pid)
+        for node, role in walk(app) if app else []:
+            try:
+                if role == "combo box" and item in self.offers(node):
+                    return node.name
+            except Exception:
+                pass
+        return None
+
+    def pick(self, what, now, item):
+        """choose() as a step: what the pop-up reads after it. A choice that failed leaves the
+        walk where the program is, not where it meant to go, so that each later choice does
+        not wait in vain for a pop-up reading `item`."""
+        if self.step(what, self.choose, now, item):
+            return item
+        try:
+            shown = self.showing_in(item)
+        except Exception:  # the bus answered with an error
+            shown = None
+        print(f"  (the pop-up reads '{shown}')", flush=True)
+        return shown or now
 
     def choose(self, now, item):
         """Opens the pop-up list showing `now` and steps to `item` with the arrow keys: no
         pointer moves (the program asks before another program drives the real pointer)."""
         combo = self.wait(now, "combo box")
-        items = []
-        for i in range(combo.childCount):
-            child = combo.getChildAtIndex(i)
-            items += [child.getChildAtIndex(j).name for j in range(child.childCount)]
+        items = self.offers(combo)
         if item not in items or now not in items:
             raise Failed(f"the pop-up offers {items}")
         action = combo.queryAction()
         offered = [action.getName(i) for i in range(action.nActions)]
-        action.doAction(offered.index("ShowMenu") if "ShowMenu" in offered else 0)
+        self.act(combo, now, offered.index("ShowMenu") if "ShowMenu" in offered else 0)
         # The arrow keys go to the list once it shows: waiting for it rather than for a fixed
         # half second saves that half second at every choice on a quiet machine and still
         # waits as long as a loaded one needs.
@@ -169,9 +250,10 @@ class Walk:
                        ("채팅", "Chat"), ("개인정보", "Privacy"), ("권한·진단", "Permissions"),
                        ("정보", "About")]:
             if t(ko, en) != now:
-                step(f"the tab {ko}", self.choose, now, t(ko, en))
-                now = t(ko, en)
+                now = self.pick(f"the tab {ko}", now, t(ko, en))
             self.checked(f"the settings tab {now}")
+            if now != t(ko, en):
+                continue
             if ko == "개인정보":
                 # The capture switch says what it does on Linux: nothing.
                 step("the capture switch's note", self.wait, t(
@@ -189,12 +271,22 @@ class Walk:
                             "sudo usermod -aG input $USER"):
                         self.checked("the input-devices sheet")
                     step("closing the sheet", self.press, t("닫기", "Close"), "push button")
+                    # The next tab is chosen with keys, which go to the window that has the
+                    # focus: the main window takes it back from the window manager once the
+                    # sheet has gone, and a pop-up opened before that closes again as the
+                    # focus arrives (on a loaded machine the keys then fell on the sidebar).
+                    step("the main window active again", self.until,
+                         lambda: find(self.pid, "sudo usermod -aG input $USER") is None
+                         and self.active(t("라크스핀들", "Larkspindle")),
+                         "the sheet to go and the main window to be active")
         return now
 
     def phone(self, now):
         t, step = self.t, self.step
         devices = t("입력 기기", "Input Devices")
-        step("back to the input-devices tab", self.choose, now, devices)
+        now = self.pick("back to the input-devices tab", now, devices)
+        if now != devices:
+            return now
         step("the phone connection button", self.press,
              t("휴대폰 연결하기(QR)…", "Connect a Phone (QR)…"))
         if self.netns == "own":
@@ -212,11 +304,13 @@ class Walk:
 
     def guide(self, now):
         t, step = self.t, self.step
-        step("back to the general tab", self.choose, now, t("일반", "General"))
+        if self.pick("back to the general tab", now, t("일반", "General")) != t("일반", "General"):
+            return
         step("the setup guide", self.press, t("설정 도우미…", "Setup Assistant…"), "push button")
         for s in range(1, 6):
-            if step(f"step {s}/5", self.wait, t(f"{s}/5단계", f"Step {s} of 5")):
-                self.checked(f"the setup guide's step {s}")
+            if not step(f"step {s}/5", self.wait, t(f"{s}/5단계", f"Step {s} of 5")):
+                break  # the guide is not where the walk is: each later step would wait in vain
+            self.checked(f"the setup guide's step {s}")
             if s == 2:
                 self.shot(f"onboarding-permissions-{self.lang}")
             if s < 5:
@@ -288,7 +382,7 @@ class Walk:
                 self.shot(f"prompt-{self.lang}")
                 node = find(self.pid, block, "push button")
                 if node:
-                    step("blocking", node.queryAction().doAction, 0)
+                    step("blocking", self.act, node, block)
         finally:
             asker.kill()
             asker.wait()
@@ -304,7 +398,7 @@ class Walk:
 
     def switch_to_english(self):
         self.step("the settings page", self.select, "설정")
-        self.step("the language picker", self.choose, "한국어", "English")
+        self.pick("the language picker", "한국어", "English")
         self.lang = "en"
 
 

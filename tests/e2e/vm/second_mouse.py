@@ -111,6 +111,20 @@ def mouse_cursor_window():
     return None
 
 
+def kernel_side():
+    """The mouse's reports the guest's kernel got, the USB power states and the program's
+    threads, for a failure of the mouse's input to tell where it was lost."""
+    return rig.sh("; ".join([
+        "echo \"--- the mouse's last reports in the guest's kernel (uptime now $(cut -d' ' -f1 /proc/uptime)):\"",
+        "tail -n 24 /root/raw.txt",
+        "echo '--- USB power states:'", "grep -H . /sys/bus/usb/devices/*/power/runtime_status",
+        "echo '--- the threads of the program (state, kernel wait):'",
+        "for t in /proc/$(cat /tmp/lark-root/pid)/task/*; do "
+        "echo $(cat $t/comm) $(cut -d' ' -f3 $t/stat) $(cat $t/wchan); done",
+        "echo '--- input nodes the program holds open:'",
+        "ls -l /proc/$(cat /tmp/lark-root/pid)/fd | grep /dev/input"]))[1]
+
+
 def end_program(user):
     """Ends the user's program and waits until it is gone: a second start while it still runs
     would only hand over to it."""
@@ -213,6 +227,11 @@ try:
         put_away = not main_windows()
     expect(put_away, "the program's main window is put away: %s" % main_windows())
     take_presses()
+    # What the guest's kernel gets from the mouse, whoever holds its input node: when a click
+    # does not reach xev, this tells whether the guest never had it or the program lost it.
+    rig.check("(setsid python3 /tests/vm/guest/raw_reports.py '%s' /root/raw.txt "
+              "</dev/null >/dev/null 2>&1 &)" % MOUSE)
+    rig.wait_for("grep -q reading /root/raw.txt", timeout=20)
 
     # Its click lands at its own cursor's point, in the window there; the real pointer stays.
     rig.mouse_click("left")
@@ -240,6 +259,7 @@ try:
                "the cursor moved by the counts times the speed %.1f: %s, wanted %s" % (SPEED, step, want))
     else:
         expect(False, "the second click reached xev: %s" % second)
+        print(kernel_side(), flush=True)
     if at and moved:
         shift = (moved[1] - at[1], moved[2] - at[2])
         expect(abs(shift[0] - want[0]) <= 1 and abs(shift[1] - want[1]) <= 1,
@@ -263,7 +283,7 @@ try:
     expect([(p[0], p[1:3], p[3]) for p in rest] ==
            [(True, point, 3), (True, point, 2), (True, point, 4), (True, point, 5)],
            "its right and middle buttons, one notch up and one down reach xev at the cursor "
-           "as 3, 2, 4, 5: %s" % rest)
+           "as 3, 2, 4, 5: %s" % rest) or print(kernel_side(), flush=True)
     expect(pointer() == (200, 200), "the real pointer still stays after its buttons and wheel")
 
     # Meanwhile the user's own tablet still clicks where the real pointer is.
