@@ -274,8 +274,22 @@ try:
                "Ctrl+Alt+M again sends the cursor back (%d)" % back)
         after = pointer()
         want = (start[0] + step[0], start[1] + step[1])
-        expect(after == want, "sent back, the real pointer is where it was, %s, and the mouse moved "
-               "it from there at once: %s, wanted %s (%d)" % (start, after, want, back))
+        if not expect(after == want, "sent back, the real pointer is where it was, %s, and the "
+                      "mouse moved it from there at once: %s, wanted %s (%d)"
+                      % (start, after, want, back)):
+            # Which way the motion went: late (it still comes), taken for the cursor's or lost
+            # (it never comes), or the mouse still held by the program (floating).
+            time.sleep(3)
+            later = pointer()
+            devices = rig.check("DISPLAY=:0 xinput list --short")
+            floating = re.search(r"%s\s+id=\d+\s+\[floating" % re.escape(MOUSE), devices)
+            down = rig.sh("for id in $(DISPLAY=:0 xinput list --short | "
+                          "sed -n 's/.*id=\\([0-9]*\\).*slave  keyboard.*/\\1/p'); do "
+                          "DISPLAY=:0 xinput query-state $id | grep -F '=down'; done")[1]
+            print("     3 s later the real pointer is at %s; the USB mouse is %s; keys down: %s"
+                  % (later, "floating (held by the program)" if floating else "attached",
+                     " ".join(down.split()) or "none"))
+            after = later
         start = after
     take_xev()
     expect("m" not in typed, "the hot key never reached the focused window: %s" % typed)
