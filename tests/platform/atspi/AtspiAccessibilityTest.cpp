@@ -266,9 +266,11 @@ bool eventually(const std::function<bool()>& done, int timeoutMs = 10000) {
     return true;
 }
 
-// The application element of a freshly started program, once it is on the bus.
+// The application element of a freshly started program, once it is on the bus. A toolkit
+// joins the bus well into its start, which on a machine loaded several times over its cores
+// has taken longer than 10 s; the wait ends as soon as the program is there.
 bool onBus(AtspiAccessibility& ax, int32_t pid) {
-    return eventually([&] { return ax.attribute(ax.application(pid), kRole).has_value(); }, 10000);
+    return eventually([&] { return ax.attribute(ax.application(pid), kRole).has_value(); }, 60000);
 }
 
 TEST(AtspiAccessibility, OpensOnlyWhereASessionBusAnswers) {
