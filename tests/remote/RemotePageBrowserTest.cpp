@@ -121,16 +121,14 @@ protected:
         if (at) params.insert("timestamp", *at);
         call("Input.dispatchTouchEvent", params);
     }
-    void tap(double x = 150, double y = 300) {
-        touch("touchStart", {{x, y}});
-        touch("touchEnd", {});
-    }
-    // A tap of 50 ms at the time `at`; with `lateLift` the browser gets the lift 700 ms late.
-    void tapAt(double at, bool lateLift = false) {
+    // A tap of 50 ms at the time `at`, as a phone's finger makes it; the browser gets the lift
+    // `liftLate` ms after the touch (and however long the busy machine adds to that).
+    void tapAt(double at, int liftLate = 0) {
         touch("touchStart", {{150, 300}}, at);
-        if (lateLift) wait(700);
+        if (liftLate > 0) wait(liftLate);
         touch("touchEnd", {}, at + 0.05);
     }
+    void tap(int liftLate = 0) { tapAt(epochSeconds(), liftLate); }
     static double epochSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
     void wait(int ms) {
         pump([] { return false; }, ms);
@@ -272,7 +270,7 @@ TEST_F(RemotePageBrowser, GesturesOfThePad) {
         desk.clearInboxes();
         const double first = epochSeconds();
         for (int i = 0; i < 2; ++i)
-            tapAt(first + 0.2 * i, k.lateLift[i]);
+            tapAt(first + 0.2 * i, k.lateLift[i] ? 700 : 0);
         ASSERT_TRUE(pump([&] { return notesEventsOf(EventType::leftMouseUp).size() == 2; }));
         EXPECT_EQ(clickStates(), (std::vector<int64_t>{1, 2}));
         wait(500);
@@ -424,15 +422,28 @@ TEST_F(RemotePageBrowser, ATapWhereNoWindowCanBeReachedIsNotMadeAndThePhoneSaysW
     QString why;
     if (!launch(why)) GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(openPage());
-    // Through XWayland, on the second display where the list shows no window.
+    // Through XWayland, on the second display where the list shows no window. The tap is told
+    // apart by the finger's times, whenever the busy browser gets to the lift: before the tap
+    // time has run out on its clock, after it, or after the hold's time, when the page has
+    // pressed for a drag already.
     desk.setSession(platform::SessionKind::xwayland);
     cursor()->place({2000, 500});
-    tap();
     const QString notice = "document.getElementById('notice')";
-    EXPECT_TRUE(waitFor(notice + ".textContent", Remote::unreachableText(platform::Reach::unseen)))
-        << eval(notice + ".textContent").toString().toStdString();
-    EXPECT_EQ(eval("getComputedStyle(" + notice + ").display"), "block");
-    EXPECT_EQ(notesEvents(EventType::leftMouseDown), 0);
+    // The text and whether it shows, read at once: the page hides the notice after a while.
+    const QString shown = notice + ".textContent + '|' + getComputedStyle(" + notice + ").display";
+    struct Lift {
+        const char* label;
+        int late;
+    };
+    for (const Lift& k : {Lift{"lift on time", 0}, Lift{"lift after the tap time", 350},
+                          Lift{"lift after the hold time", 700}}) {
+        SCOPED_TRACE(k.label);
+        eval(notice + ".textContent = ''; " + notice + ".style.display = 'none'");
+        tap(k.late);
+        EXPECT_TRUE(waitFor(shown, Remote::unreachableText(platform::Reach::unseen) + "|block"))
+            << eval(shown).toString().toStdString();
+        EXPECT_EQ(notesEvents(EventType::leftMouseDown), 0);
+    }
 
     // Over the X11 window the tap is made, and the page shows where it went.
     cursor()->place({400, 300});
