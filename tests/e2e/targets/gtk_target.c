@@ -11,7 +11,8 @@
  *   text '<entry text>'
  *   clicked
  *   menu Alpha            (the item this program adds to the entry's context menu)
- *   busy <ms>             (SIGUSR1: its main loop is held for 150 ms; SIGUSR2: for 2000 ms)
+ *   busy <ms>             (SIGUSR1: its main loop is held for 150 ms; SIGHUP: for 1000 ms;
+ *                          SIGUSR2: for 2000 ms)
  *   slow                  (SIGWINCH: for 2 s every turn of its main loop takes 40 ms more, as
  *                          on a loaded machine: each call is answered late, yet in time)
  * With LARK_TARGET_SCROLL=1 a scrolled area lies between the entry and the button: it prints
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
     gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK);
     gdk_event_handler_set(onEvent, NULL, NULL);
     g_unix_signal_add(SIGUSR1, onBusy, GINT_TO_POINTER(150));
+    g_unix_signal_add(SIGHUP, onBusy, GINT_TO_POINTER(1000));
     g_unix_signal_add(SIGUSR2, onBusy, GINT_TO_POINTER(2000));
     g_unix_signal_add(SIGWINCH, onSlow, NULL);
 

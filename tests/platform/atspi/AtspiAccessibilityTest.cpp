@@ -668,6 +668,49 @@ TEST(AtspiAccessibility, ABusyProgramIsServedAndOneThatStaysSilentHoldsTheCaller
 #endif
 }
 
+// A program held up a little longer than a ping may take is left alone, yet its late answer
+// ends that at once: it is served again as soon as it answers, not only once the time a
+// silent program is left alone for (3 s) has run out.
+TEST(AtspiAccessibility, AProgramThatAnswersLateIsServedAgainAsSoonAsItAnswers) {
+    REQUIRE_DESK();
+#ifndef LARK_GTK_TARGET
+    GTEST_SKIP() << "the GTK target was not built";
+#else
+    Desk& desk = Desk::get();
+    auto& ax = desk.ax();
+    auto target = startGtk(desk);
+    ASSERT_TRUE(target);
+    const int32_t pid = target->pid();
+    ASSERT_TRUE(onBus(ax, pid));
+    const AXElement app = ax.application(pid);
+    const auto field = ax.elementAt(app, float(target->field.x), float(target->field.y));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(ax.setMessagingTimeout(app, 5.0));
+    const auto read = [&] { return ax.attribute(*field, kValue).has_value(); };
+
+    // The target holds its main loop for 1 s. A loaded machine may let the test read the
+    // target's line only after most of that: then the program was served in time, and the
+    // hold is made again.
+    bool missed = false;
+    qint64 servedAfter = -1;
+    for (int attempt = 0; attempt < 3 && !missed; ++attempt) {
+        ASSERT_TRUE(eventually(read));
+        const int from = target->process->lines().size();
+        ::kill(pid_t(pid), SIGHUP);
+        ASSERT_FALSE(
+            target->process->waitFor(QRegularExpression("^busy 1000$"), 5000, from).isEmpty());
+        missed = !read();
+        if (!missed) continue;
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(eventually(read)) << "the program stayed out of reach";
+        servedAfter = t.elapsed();
+    }
+    ASSERT_TRUE(missed) << "the ping was always answered in time";
+    EXPECT_LT(servedAfter, 2500) << "the program was left alone after it answered";
+#endif
+}
+
 // The application's focused element is whichever came last: the element its focus event
 // named, one the engine focused, or a text element the engine's cursor pressed on.
 TEST(AtspiAccessibility, TheFocusedElementIsTheLastOneFocusedOrPressedOnForText) {

@@ -54,7 +54,9 @@ constexpr int kMaxCallMs = 250;
 // all of it, is known by its process state and not pinged at all.
 constexpr int kPingMs = kMaxCallMs;
 // A program that is stopped, did not answer the ping, or let a call run into the time-out,
-// is left alone for this long (its calls fail at once) and pinged again after.
+// is left alone for this long (its calls fail at once) and pinged again after. One that was
+// only starved of the processor for a moment answers late: a ping sent as it is left alone
+// is awaited meanwhile, and its answer ends the wait at once.
 constexpr std::chrono::milliseconds kQuietFor{3000};
 // How long the look for open pop-up menus may take before the program counts as hung.
 constexpr std::chrono::milliseconds kPopupLookLimit{250};
@@ -315,6 +317,10 @@ struct AtspiAccessibility::Impl {
             atspi_event_listener_deregister(popupListener, "object:state-changed:showing", nullptr);
             g_object_unref(popupListener);
         }
+        for (auto& [bus, pending] : awaited) {
+            dbus_pending_call_cancel(pending);
+            dbus_pending_call_unref(pending);
+        }
     }
 
     AtspiEventListener* popupListener = nullptr;
@@ -427,9 +433,70 @@ struct AtspiAccessibility::Impl {
             if (now < it->second) return false;
             quietUntil.erase(it);
         }
-        if (!isStopped(pid) && ping(bus)) return true;
-        quietUntil[bus] = now + kQuietFor;
+        if (isStopped(pid)) {
+            quietUntil[bus] = now + kQuietFor;
+            return false;
+        }
+        if (ping(bus)) return true;
+        leaveAlone(bus);
         return false;
+    }
+
+    // Pings still awaited, by bus name, of programs left alone: at most one for each.
+    std::map<std::string, DBusPendingCall*> awaited;
+
+    struct Awaited {
+        Impl* impl;
+        std::string bus;
+    };
+
+    // Leaves the program behind `bus` alone for kQuietFor, and pings it without waiting for
+    // the answer: whenever that comes (the event loop hands it over), the program answers
+    // again and is served from then on. The ping goes behind whatever the program has not
+    // answered yet, so by its answer a call that ran out of time has been handled.
+    void leaveAlone(const std::string& bus) {
+        quietUntil[bus] = Clock::now() + kQuietFor;
+        if (auto it = awaited.find(bus); it != awaited.end()) {
+            dbus_pending_call_cancel(it->second);
+            dbus_pending_call_unref(it->second);
+            awaited.erase(it);
+        }
+        DBusConnection* connection = atspi_get_a11y_bus();
+        if (!connection || bus.empty()) return;
+        DBusMessage* m =
+            dbus_message_new_method_call(bus.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping");
+        if (!m) return;
+        DBusPendingCall* pending = nullptr;
+        const bool sent =
+            dbus_connection_send_with_reply(connection, m, &pending, int(kQuietFor.count()));
+        dbus_message_unref(m);
+        if (!sent || !pending) return;
+        auto* data = new Awaited{this, bus};
+        if (!dbus_pending_call_set_notify(pending, onLateAnswer, data,
+                                          [](void* d) { delete static_cast<Awaited*>(d); })) {
+            delete data;
+            dbus_pending_call_cancel(pending);
+            dbus_pending_call_unref(pending);
+            return;
+        }
+        awaited[bus] = pending;
+    }
+
+    static void onLateAnswer(DBusPendingCall* pending, void* d) {
+        auto* data = static_cast<Awaited*>(d);
+        Impl* self = data->impl;
+        const std::string bus = data->bus;
+        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+        const bool answered =
+            reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+        if (reply) dbus_message_unref(reply);
+        const auto it = self->awaited.find(bus);
+        if (it == self->awaited.end() || it->second != pending) return;
+        self->awaited.erase(it);
+        if (answered) self->quietUntil.erase(bus);
+        // The reference taken when it was sent; the connection holds its own until this
+        // returns, and `data` goes with the last one.
+        dbus_pending_call_unref(pending);
     }
 
     static bool ping(const std::string& bus) {
@@ -460,8 +527,7 @@ struct AtspiAccessibility::Impl {
             if (timedOutCalls == timedOut_) return;
             const auto it = impl_.apps.find(pid_);
             if (it == impl_.apps.end()) return;
-            const std::string bus = busOf(it->second.get());
-            impl_.quietUntil[bus] = Clock::now() + kQuietFor;
+            impl_.leaveAlone(busOf(it->second.get()));
         }
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
