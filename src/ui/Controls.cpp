@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QButtonGroup>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -51,24 +53,71 @@ public:
     }
 };
 
-QAccessibleInterface* switchAccessible(const QString&, QObject* object) {
+// Qt's own interface for a scroll area lists the viewport, the shown scroll bars and the
+// corner widget, yet reads the index it is asked for without checking it against them. A
+// screen reader reads the count first and asks for each child by index later, one call at a
+// time; a scroll bar that hides in between (its page gives way to another, or is laid out anew
+// in the other language) had it read past the end of the list and follow a pointer that was
+// never there. This one lists the same children and answers an index past them with none.
+class ScrollAreaAccessible : public QAccessibleWidget {
+public:
+    explicit ScrollAreaAccessible(QAbstractScrollArea* area)
+        : QAccessibleWidget(area, QAccessible::Client) {}
+    QAbstractScrollArea* area() const { return static_cast<QAbstractScrollArea*>(widget()); }
+    bool isValid() const override { return QAccessibleWidget::isValid() && area()->viewport(); }
+    int childCount() const override { return int(children().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList kids = children();
+        if (index < 0 || index >= kids.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(kids.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        return int(children().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QWidgetList children() const {
+        QWidgetList kids;
+        const QAbstractScrollArea* a = area();
+        if (QWidget* viewport = a->viewport()) kids << viewport;
+        // A bar sits in a container of its own, which is what shows and hides.
+        for (const QScrollBar* bar : {a->horizontalScrollBar(), a->verticalScrollBar()})
+            if (bar && bar->isVisible()) kids << bar->parentWidget();
+        QWidget* corner = a->cornerWidget();
+        if (corner && corner->isVisible()) kids << corner;
+        return kids;
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (auto* s = qobject_cast<Switch*>(object)) return new SwitchAccessible(s);
     // A segment is a checkable tool button of a segmented control.
     auto* segment = qobject_cast<QToolButton*>(object);
     if (segment && qobject_cast<SegmentedControl*>(segment->parent()))
         return new SwitchAccessible(segment);
+    // Asked by class name from the object's own class up, so item views and text fields have
+    // been answered by Qt (with their items and lines) before these names come.
+    if (className == QLatin1String("QScrollArea") ||
+        className == QLatin1String("QAbstractScrollArea")) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(object))
+            return new ScrollAreaAccessible(area);
+    }
     return nullptr;
 }
 
-// Installed by the first switch or segmented control, once the application (and with it Qt's
-// own factory) exists, so ours is asked first.
-void installToggleAccessible() {
+} // namespace
+
+// Once the application (and with it Qt's own factory) exists, so ours is asked first.
+void installAccessibleInterfaces() {
     static const bool installed = [] {
-        QAccessible::installFactory(&switchAccessible);
+        QAccessible::installFactory(&accessibleFor);
         return true;
     }();
     Q_UNUSED(installed);
 }
+
+namespace {
 
 // A segment of a segmented control. The chosen one is filled with the tint and written in
 // white, so it stands out from its neighbours in both themes (the style's pressed look barely
@@ -108,7 +157,7 @@ protected:
 } // namespace
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
-    installToggleAccessible();
+    installAccessibleInterfaces();
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -147,7 +196,7 @@ void Switch::paintEvent(QPaintEvent*) {
 
 SegmentedControl::SegmentedControl(QWidget* parent)
     : QWidget(parent), group_(new QButtonGroup(this)), layout_(new QHBoxLayout(this)) {
-    installToggleAccessible();
+    installAccessibleInterfaces();
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     group_->setExclusive(true);

@@ -18,6 +18,11 @@ namespace lark::ui {
 // fill step's) and tells of the user's own changes through one signal, so views write to the
 // store only for what the user did.
 
+// Installs the program's own accessible interfaces (its switches and segments, and scroll areas
+// that answer an out-of-date index safely). Called by the shell and by the controls that need
+// them, before their widgets are first asked for; installing again does nothing.
+void installAccessibleInterfaces();
+
 // An on/off switch. `text` is its name for tests and assistive tools; the row beside it
 // shows the visible label. The user's change comes through clicked(bool).
 class Switch : public QAbstractButton {

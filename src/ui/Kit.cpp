@@ -13,6 +13,7 @@
 
 #include "core/AppStore.h"
 #include "engine/AppText.h"
+#include "ui/Controls.h"
 #include "ui/SkinArt.h"
 #include "ui/Symbols.h"
 #include "ui/TabOrder.h"
@@ -21,6 +22,7 @@
 namespace lark::ui {
 
 FormPage::FormPage(QWidget* parent) : QScrollArea(parent) {
+    installAccessibleInterfaces();
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

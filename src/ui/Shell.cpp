@@ -13,6 +13,7 @@
 #include "core/AppStore.h"
 #include "platform/Defaults.h"
 #include "ui/Commands.h"
+#include "ui/Controls.h"
 #include "ui/EngineAccess.h"
 #include "ui/MainWindow.h"
 #include "ui/Popover.h"
@@ -25,6 +26,8 @@ namespace lark::ui {
 
 Shell::Shell(AppStore& store, EngineAccess& engine, bool trayAvailable, QObject* parent)
     : QObject(parent), store_(store), engine_(engine), trayAvailable_(trayAvailable) {
+    // Before any of the windows is made, so each widget is answered for by ours.
+    installAccessibleInterfaces();
     commands_ = std::make_unique<Commands>(store_, *this);
     connect(&store_, &AppStore::preferencesChanged, this, &Shell::followPreferences);
 }

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QToolTip>
 
 #include "core/StoreSnapshot.h"
@@ -254,6 +255,81 @@ TEST_F(CrossCuttingTest, EveryControlIsNamedForAssistiveTechnology) {
         shell.reset();
         store.reset();
     }
+}
+
+// A screen reader reads how many children an element has, then asks for each by its index, one
+// call at a time while the program goes on. A scroll bar that hides in between (its page gives
+// way to another, or is laid out anew in the other language) leaves it asking for an index past
+// the scroll area's children: the answer is none, and the children it still has keep theirs.
+TEST_F(CrossCuttingTest, EveryScrollAreaAnswersAnIndexPastItsChildrenWithNone) {
+    struct Bars {
+        Qt::ScrollBarPolicy horizontal, vertical;
+    };
+    struct Change {
+        const char* name;
+        Bars before, after;
+    };
+    const Qt::ScrollBarPolicy on = Qt::ScrollBarAlwaysOn, off = Qt::ScrollBarAlwaysOff;
+    const Change changes[] = {
+        {"the vertical bar hides", {off, on}, {off, off}},
+        {"the horizontal bar hides", {on, off}, {off, off}},
+        {"one of two bars hides", {on, on}, {on, off}},
+        {"both bars hide", {on, on}, {off, off}},
+    };
+    makeStore();
+    store->addCursor();
+    int areas = 0;
+    visitEverything([&](const QString& where) {
+        for (QWidget* w : QApplication::allWidgets()) {
+            auto* area = qobject_cast<QAbstractScrollArea*>(w);
+            // Item views and text fields list their items and lines, not their scroll bars.
+            if (!area || !area->isVisible() || qobject_cast<QAbstractItemView*>(area) ||
+                qobject_cast<QPlainTextEdit*>(area) || qobject_cast<QTextEdit*>(area))
+                continue;
+            ++areas;
+            const std::string at = where.toStdString() + ": a " + area->metaObject()->className() +
+                                   " " + area->objectName().toStdString();
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(area);
+            ASSERT_NE(a, nullptr) << at;
+            const Bars kept = {area->horizontalScrollBarPolicy(), area->verticalScrollBarPolicy()};
+            auto set = [area](Bars bars) {
+                area->setHorizontalScrollBarPolicy(bars.horizontal);
+                area->setVerticalScrollBarPolicy(bars.vertical);
+            };
+            for (const Change& change : changes) {
+                set(change.before);
+                const int before = a->childCount();
+                QList<QObject*> children;
+                for (int i = 0; i < before; ++i) {
+                    QAccessibleInterface* child = a->child(i);
+                    ASSERT_NE(child, nullptr) << at << ", " << change.name << ", child " << i;
+                    EXPECT_EQ(a->indexOfChild(child), i) << at << ", " << change.name;
+                    children << child->object();
+                }
+                // The viewport and each shown bar are the scroll area's children.
+                EXPECT_TRUE(children.contains(area->viewport())) << at << ", " << change.name;
+                for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+                    EXPECT_EQ(children.contains(bar->parentWidget()), bar->isVisible())
+                        << at << ", " << change.name;
+                }
+
+                set(change.after);
+                const int after = a->childCount();
+                EXPECT_LT(after, before) << at << ", " << change.name;
+                for (int i = after; i < before; ++i)
+                    EXPECT_EQ(a->child(i), nullptr) << at << ", " << change.name << ", child " << i;
+                EXPECT_EQ(a->child(-1), nullptr) << at << ", " << change.name;
+                for (int i = 0; i < after; ++i) {
+                    QAccessibleInterface* child = a->child(i);
+                    ASSERT_NE(child, nullptr) << at << ", " << change.name << ", child " << i;
+                    EXPECT_EQ(child->object(), children[i]) << at << ", " << change.name;
+                }
+            }
+            set(kept);
+        }
+    });
+    // The form pages, the skin's detail and the popover's list were among them.
+    EXPECT_GT(areas, 10);
 }
 
 TEST_F(CrossCuttingTest, InEitherLanguageNoTextNamesTheOtherDesktopOrItsKeys) {
